@@ -1,0 +1,93 @@
+#include "res/MessageService.h"
+
+#include <QRegularExpression>
+#include <QtDebug>
+
+namespace lumavo::ui {
+
+MessageService::~MessageService() = default;
+
+void MessageService::inform(QWidget* parent, const QString& text, MessageIcon icon, const QString& caption) {
+    showMessage(parent, text, caption, icon, MessageButtons::Ok);
+}
+
+namespace {
+
+std::vector<MessageResult> buttonsOf(MessageButtons buttons) {
+    switch (buttons) {
+        case MessageButtons::Ok: return {MessageResult::Ok};
+        case MessageButtons::OkCancel: return {MessageResult::Ok, MessageResult::Cancel};
+        case MessageButtons::YesNo: return {MessageResult::Yes, MessageResult::No};
+        case MessageButtons::YesNoCancel: return {MessageResult::Yes, MessageResult::No, MessageResult::Cancel};
+        case MessageButtons::RetryCancel: return {MessageResult::Retry, MessageResult::Cancel};
+        case MessageButtons::AbortRetryIgnore: return {MessageResult::Abort, MessageResult::Retry, MessageResult::Ignore};
+    }
+    return {MessageResult::Ok};
+}
+
+// Answers every question without a window; used until the application or a
+// test installs a service of its own.
+class WindowlessService final : public MessageService {
+public:
+    MessageResult showMessage(QWidget*, const QString& text, const QString& caption, MessageIcon,
+                              MessageButtons buttons) override {
+        qWarning().noquote() << "message without a window:" << (caption.isEmpty() ? QString() : caption + ":") << text;
+        return cautiousAnswer(buttons);
+    }
+    FileDialogResult getOpenFile(QWidget*, const FileDialogOptions&) override { return {}; }
+    FileDialogResult getSaveFile(QWidget*, const FileDialogOptions&) override { return {}; }
+    std::optional<QColor> getColor(QWidget*, const QColor&, const QString&) override { return std::nullopt; }
+    std::optional<QFont> getFont(QWidget*, const QFont&, const QString&) override { return std::nullopt; }
+    std::optional<QString> getFolder(QWidget*, const QString&, const QString&) override { return std::nullopt; }
+};
+
+WindowlessService& windowless() {
+    static WindowlessService service;
+    return service;
+}
+
+MessageService* g_service = nullptr;
+
+}  // namespace
+
+bool offers(MessageButtons buttons, MessageResult result) {
+    for (MessageResult r : buttonsOf(buttons))
+        if (r == result) return true;
+    return false;
+}
+
+MessageResult cautiousAnswer(MessageButtons buttons) {
+    if (buttons == MessageButtons::Ok) return MessageResult::Ok;
+    if (offers(buttons, MessageResult::Cancel)) return MessageResult::Cancel;
+    if (offers(buttons, MessageResult::No)) return MessageResult::No;
+    return buttonsOf(buttons).back();
+}
+
+MessageService& messageService() { return g_service ? *g_service : windowless(); }
+
+MessageService* setMessageService(MessageService* service) {
+    MessageService* previous = g_service;
+    g_service = service;
+    return previous;
+}
+
+QStringList filterPatterns(const FileFilter& filter) {
+    QStringList out;
+    for (const QString& p : filter.patterns.split(QRegularExpression("[;\\s]+"), Qt::SkipEmptyParts)) {
+        for (const QString& variant : {p, p.toUpper(), p.toLower()})
+            if (!out.contains(variant)) out << variant;
+    }
+    return out;
+}
+
+QStringList qtFilterList(const std::vector<FileFilter>& filters) {
+    QStringList out;
+    for (const FileFilter& f : filters) {
+        const QString name = f.name.trimmed();
+        const QStringList patterns = filterPatterns(f);
+        out << QStringLiteral("%1 (%2)").arg(name, patterns.join(u' '));
+    }
+    return out;
+}
+
+}  // namespace lumavo::ui

@@ -1,0 +1,103 @@
+#pragma once
+// The message and dialog service: every message box, file dialog, colour,
+// font and folder choice of the program goes through one replaceable
+// object. The application installs the Qt implementation (QtMessageService,
+// in lumavo_ui); tests install a ScriptedMessageService, which records each
+// call and answers from a script, so no test ever waits on a modal window.
+//
+// Until something is installed, messageService() answers without a window:
+// it writes the text to the log and takes the cautious answer (OK where that
+// is the only button, else Cancel or No; every dialog cancelled).
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace lumavo::ui {
+
+enum class MessageIcon { None, Stop, Exclamation, Information, Question };
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
+enum class MessageResult { Ok, Cancel, Yes, No, Retry, Abort, Ignore };
+
+// One entry of a file dialog's type list: "TMAP Files (*.TMAP)" with the
+// patterns "*.TMAP" (several patterns separated by ';' or blanks).
+// Extensions are matched without regard to case.
+struct FileFilter {
+    QString name;
+    QString patterns;
+};
+
+struct FileDialogOptions {
+    QString title;
+    QString directory;  // starting folder; empty = the dialog's own choice
+    QString fileName;   // proposed name
+    std::vector<FileFilter> filters;
+    int filterIndex = 1;  // 1-based, as the program remembers it
+    bool multiple = false;  // open: several files may be chosen
+    QString defaultSuffix;  // save: appended when the name has none
+    bool confirmOverwrite = true;  // save: ask before replacing a file
+};
+
+struct FileDialogResult {
+    bool accepted = false;
+    QStringList files;    // absolute paths, in the order chosen
+    int filterIndex = 0;  // 1-based index of the chosen type
+};
+
+class MessageService {
+public:
+    virtual ~MessageService();
+
+    // A message box. An empty caption means the application's title.
+    virtual MessageResult showMessage(QWidget* parent, const QString& text, const QString& caption, MessageIcon icon,
+                                      MessageButtons buttons) = 0;
+    virtual FileDialogResult getOpenFile(QWidget* parent, const FileDialogOptions& options) = 0;
+    virtual FileDialogResult getSaveFile(QWidget* parent, const FileDialogOptions& options) = 0;
+    virtual std::optional<QColor> getColor(QWidget* parent, const QColor& initial, const QString& title) = 0;
+    virtual std::optional<QFont> getFont(QWidget* parent, const QFont& initial, const QString& title) = 0;
+    virtual std::optional<QString> getFolder(QWidget* parent, const QString& title, const QString& start) = 0;
+
+    // Shorthand for a message with only an OK button.
+    void inform(QWidget* parent, const QString& text, MessageIcon icon = MessageIcon::None,
+                const QString& caption = QString());
+};
+
+// The answer a window-less service gives: OK for OK alone, else Cancel when
+// offered, else No, else the last button.
+MessageResult cautiousAnswer(MessageButtons buttons);
+// Whether `result` is one of the buttons of `buttons`.
+bool offers(MessageButtons buttons, MessageResult result);
+
+// The service in use; never null.
+MessageService& messageService();
+// Installs `service` (not owned; null restores the window-less default) and
+// returns the one it replaces.
+MessageService* setMessageService(MessageService* service);
+
+// Installs a service for the life of a scope and restores the previous one.
+class ScopedMessageService {
+public:
+    explicit ScopedMessageService(MessageService& service) : m_previous(setMessageService(&service)) {}
+    ~ScopedMessageService() { setMessageService(m_previous); }
+    ScopedMessageService(const ScopedMessageService&) = delete;
+    ScopedMessageService& operator=(const ScopedMessageService&) = delete;
+
+private:
+    MessageService* m_previous;
+};
+
+// The type list in Qt's form: one "Name (patterns)" entry per filter with
+// the patterns given in both upper and lower case, so that "*.TMAP" also
+// offers "slide.tmap". A name that already ends in its patterns in
+// parentheses keeps its text and gets the extra spellings appended.
+QStringList qtFilterList(const std::vector<FileFilter>& filters);
+// The pattern list of one filter, split and given in both cases.
+QStringList filterPatterns(const FileFilter& filter);
+
+}  // namespace lumavo::ui

@@ -1,0 +1,137 @@
+#include "res/ScriptedMessageService.h"
+
+namespace lumavo::ui {
+
+void ScriptedMessageService::answerMessage(MessageResult result) { m_script.emplace_back(std::in_place_type<MessageResult>, result); }
+
+void ScriptedMessageService::answerOpenFile(const QStringList& files, int filterIndex) {
+    m_script.emplace_back(std::in_place_type<Files>, Files{Kind::OpenFile, files, filterIndex});
+}
+
+void ScriptedMessageService::answerSaveFile(const QString& file, int filterIndex) {
+    m_script.emplace_back(std::in_place_type<Files>, Files{Kind::SaveFile, {file}, filterIndex});
+}
+
+void ScriptedMessageService::answerColor(const QColor& color) { m_script.emplace_back(std::in_place_type<QColor>, color); }
+void ScriptedMessageService::answerFont(const QFont& font) { m_script.emplace_back(std::in_place_type<QFont>, font); }
+void ScriptedMessageService::answerFolder(const QString& folder) { m_script.emplace_back(std::in_place_type<QString>, folder); }
+void ScriptedMessageService::answerCancel() { m_script.emplace_back(std::in_place_type<Cancel>); }
+
+void ScriptedMessageService::reset() {
+    m_script.clear();
+    m_calls.clear();
+    m_errors.clear();
+}
+
+std::vector<ScriptedMessageService::Call> ScriptedMessageService::calls(Kind kind) const {
+    std::vector<Call> out;
+    for (const Call& c : m_calls)
+        if (c.kind == kind) out.push_back(c);
+    return out;
+}
+
+std::optional<ScriptedMessageService::Answer> ScriptedMessageService::take(Kind kind, const QString& what) {
+    if (m_script.empty()) {
+        m_errors << "no scripted answer for " + what;
+        return std::nullopt;
+    }
+    const Answer& next = m_script.front();
+    bool suits = std::holds_alternative<Cancel>(next);
+    switch (kind) {
+        case Kind::Message: suits = suits || std::holds_alternative<MessageResult>(next); break;
+        case Kind::OpenFile:
+        case Kind::SaveFile:
+            suits = suits || (std::holds_alternative<Files>(next) && std::get<Files>(next).kind == kind);
+            break;
+        case Kind::Color: suits = suits || std::holds_alternative<QColor>(next); break;
+        case Kind::Font: suits = suits || std::holds_alternative<QFont>(next); break;
+        case Kind::Folder: suits = suits || std::holds_alternative<QString>(next); break;
+    }
+    if (!suits) {
+        m_errors << "the next scripted answer does not suit " + what;
+        return std::nullopt;
+    }
+    Answer a = next;
+    m_script.pop_front();
+    return a;
+}
+
+MessageResult ScriptedMessageService::showMessage(QWidget* parent, const QString& text, const QString& caption,
+                                                  MessageIcon icon, MessageButtons buttons) {
+    Call call;
+    call.kind = Kind::Message;
+    call.parent = parent;
+    call.text = text;
+    call.caption = caption;
+    call.icon = icon;
+    call.buttons = buttons;
+    call.result = cautiousAnswer(buttons);
+    if (const auto a = take(Kind::Message, "the message \"" + text + "\"")) {
+        if (const auto* r = std::get_if<MessageResult>(&*a)) {
+            if (offers(buttons, *r))
+                call.result = *r;
+            else
+                m_errors << "the scripted answer is not a button of the message \"" + text + "\"";
+        }
+    }
+    call.accepted = true;
+    m_calls.push_back(call);
+    return call.result;
+}
+
+FileDialogResult ScriptedMessageService::fileDialog(Kind kind, QWidget* parent, const FileDialogOptions& options) {
+    Call call;
+    call.kind = kind;
+    call.parent = parent;
+    call.file = options;
+    call.title = options.title;
+    FileDialogResult result;
+    const QString what = QString(kind == Kind::OpenFile ? "the open dialog \"%1\"" : "the save dialog \"%1\"")
+                             .arg(options.title);
+    if (const auto a = take(kind, what)) {
+        if (const auto* f = std::get_if<Files>(&*a)) {
+            result.accepted = true;
+            result.files = f->files;
+            result.filterIndex = f->filterIndex;
+            if (!options.multiple && f->files.size() > 1) m_errors << what + " takes one file, the script gave more";
+        }
+    }
+    call.accepted = result.accepted;
+    m_calls.push_back(call);
+    return result;
+}
+
+FileDialogResult ScriptedMessageService::getOpenFile(QWidget* parent, const FileDialogOptions& options) {
+    return fileDialog(Kind::OpenFile, parent, options);
+}
+
+FileDialogResult ScriptedMessageService::getSaveFile(QWidget* parent, const FileDialogOptions& options) {
+    return fileDialog(Kind::SaveFile, parent, options);
+}
+
+template <class T>
+std::optional<T> ScriptedMessageService::choose(Call call, const QString& what) {
+    std::optional<T> result;
+    if (const auto a = take(call.kind, what))
+        if (const auto* v = std::get_if<T>(&*a)) result = *v;
+    call.accepted = result.has_value();
+    m_calls.push_back(std::move(call));
+    return result;
+}
+
+std::optional<QColor> ScriptedMessageService::getColor(QWidget* parent, const QColor& initial, const QString& title) {
+    return choose<QColor>({.kind = Kind::Color, .parent = parent, .title = title, .initialColor = initial},
+                          "the colour dialog");
+}
+
+std::optional<QFont> ScriptedMessageService::getFont(QWidget* parent, const QFont& initial, const QString& title) {
+    return choose<QFont>({.kind = Kind::Font, .parent = parent, .title = title, .initialFont = initial},
+                         "the font dialog");
+}
+
+std::optional<QString> ScriptedMessageService::getFolder(QWidget* parent, const QString& title, const QString& start) {
+    return choose<QString>({.kind = Kind::Folder, .parent = parent, .title = title, .start = start},
+                           "the folder dialog \"" + title + "\"");
+}
+
+}  // namespace lumavo::ui

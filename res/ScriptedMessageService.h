@@ -1,0 +1,97 @@
+#pragma once
+// A message service for tests: it records every call and answers from a
+// script of answers given in advance, in order. A call that finds no answer
+// of its kind takes the cautious answer (see cautiousAnswer()) and is noted
+// in errors(), so a test can check that its script matched what the code
+// asked. Nothing ever opens a window or waits.
+//
+//   ScriptedMessageService script;
+//   ScopedMessageService use(script);
+//   script.answerMessage(MessageResult::Yes);
+//   script.answerOpenFile({"/tmp/A.TMAP"});
+//   ... run the code ...
+//   EXPECT_TRUE(script.errors().isEmpty());
+//   EXPECT_EQ(script.calls()[0].text, "Do you want to ...");
+
+#include "res/MessageService.h"
+
+#include <deque>
+#include <variant>
+
+namespace lumavo::ui {
+
+class ScriptedMessageService final : public MessageService {
+public:
+    enum class Kind { Message, OpenFile, SaveFile, Color, Font, Folder };
+
+    struct Call {
+        Kind kind = Kind::Message;
+        QWidget* parent = nullptr;
+        // Message
+        QString text{};
+        QString caption{};
+        MessageIcon icon = MessageIcon::None;
+        MessageButtons buttons = MessageButtons::Ok;
+        // File dialogs
+        FileDialogOptions file{};
+        // Colour, font and folder
+        QString title{};
+        QColor initialColor{};
+        QFont initialFont{};
+        QString start{};
+        // What was answered
+        MessageResult result = MessageResult::Ok;
+        bool accepted = false;
+    };
+
+    // Scripted answers, used in the order given.
+    void answerMessage(MessageResult result);
+    void answerOpenFile(const QStringList& files, int filterIndex = 1);
+    void answerSaveFile(const QString& file, int filterIndex = 1);
+    void answerColor(const QColor& color);
+    void answerFont(const QFont& font);
+    void answerFolder(const QString& folder);
+    // The next dialog of any kind is cancelled (a message box takes its
+    // cautious answer).
+    void answerCancel();
+
+    MessageResult showMessage(QWidget* parent, const QString& text, const QString& caption, MessageIcon icon,
+                              MessageButtons buttons) override;
+    FileDialogResult getOpenFile(QWidget* parent, const FileDialogOptions& options) override;
+    FileDialogResult getSaveFile(QWidget* parent, const FileDialogOptions& options) override;
+    std::optional<QColor> getColor(QWidget* parent, const QColor& initial, const QString& title) override;
+    std::optional<QFont> getFont(QWidget* parent, const QFont& initial, const QString& title) override;
+    std::optional<QString> getFolder(QWidget* parent, const QString& title, const QString& start) override;
+
+    const std::vector<Call>& calls() const { return m_calls; }
+    // Calls of one kind, in order.
+    std::vector<Call> calls(Kind kind) const;
+    // Mismatches between the script and the calls; empty when they agree.
+    QStringList errors() const { return m_errors; }
+    // Answers still waiting in the script.
+    int pendingAnswers() const { return static_cast<int>(m_script.size()); }
+    void reset();
+
+private:
+    struct Cancel {};
+    struct Files {
+        Kind kind;
+        QStringList files;
+        int filterIndex;
+    };
+    using Answer = std::variant<MessageResult, Files, QColor, QFont, QString, Cancel>;
+
+    // Takes the next answer when it suits `kind`; otherwise leaves the
+    // script alone, notes the mismatch and returns nothing.
+    std::optional<Answer> take(Kind kind, const QString& what);
+    FileDialogResult fileDialog(Kind kind, QWidget* parent, const FileDialogOptions& options);
+    // Records `call` and answers it with the next scripted value of type T.
+    template <class T>
+    std::optional<T> choose(Call call, const QString& what);
+
+    std::deque<Answer> m_script;
+    std::vector<Call> m_calls;
+    QStringList m_errors;
+};
+
+}  // namespace lumavo::ui

@@ -1,0 +1,30 @@
+#pragma once
+// The message and dialog service with real windows: QMessageBox,
+// QFileDialog, QColorDialog and QFontDialog, each run modally. The
+// application installs one at start-up (setMessageService).
+
+#include "res/MessageService.h"
+
+namespace lumavo::ui {
+
+class QtMessageService final : public MessageService {
+public:
+    // Native dialogs are the platform's; without them Qt's own widgets are
+    // used, which tests can reach and answer.
+    void setUseNativeDialogs(bool on) { m_native = on; }
+    bool useNativeDialogs() const { return m_native; }
+
+    MessageResult showMessage(QWidget* parent, const QString& text, const QString& caption, MessageIcon icon,
+                              MessageButtons buttons) override;
+    FileDialogResult getOpenFile(QWidget* parent, const FileDialogOptions& options) override;
+    FileDialogResult getSaveFile(QWidget* parent, const FileDialogOptions& options) override;
+    std::optional<QColor> getColor(QWidget* parent, const QColor& initial, const QString& title) override;
+    std::optional<QFont> getFont(QWidget* parent, const QFont& initial, const QString& title) override;
+    std::optional<QString> getFolder(QWidget* parent, const QString& title, const QString& start) override;
+
+private:
+    FileDialogResult runFileDialog(QWidget* parent, const FileDialogOptions& options, bool save);
+    bool m_native = true;
+};
+
+}  // namespace lumavo::ui
