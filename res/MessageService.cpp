@@ -81,11 +81,12 @@ QStringList filterPatterns(const FileFilter& filter) {
 }
 
 QStringList qtFilterList(const std::vector<FileFilter>& filters) {
+    static const QRegularExpression trailingPatterns(QStringLiteral("\\s*\\([^()]*\\)\\s*$"));
     QStringList out;
     for (const FileFilter& f : filters) {
-        const QString name = f.name.trimmed();
-        const QStringList patterns = filterPatterns(f);
-        out << QStringLiteral("%1 (%2)").arg(name, patterns.join(u' '));
+        QString name = f.name.trimmed();
+        name.remove(trailingPatterns);
+        out << QStringLiteral("%1 (%2)").arg(name, filterPatterns(f).join(u' '));
     }
     return out;
 }

@@ -92,10 +92,11 @@ private:
     MessageService* m_previous;
 };
 
-// The type list in Qt's form: one "Name (patterns)" entry per filter with
-// the patterns given in both upper and lower case, so that "*.TMAP" also
-// offers "slide.tmap". A name that already ends in its patterns in
-// parentheses keeps its text and gets the extra spellings appended.
+// The type list in Qt's form, one "Name (patterns)" entry per filter, with
+// every pattern given as written and in upper and lower case: "TMAP Files
+// (*.TMAP)" with "*.TMAP" becomes "TMAP Files (*.TMAP *.tmap)", so that
+// native file choosers, which match case-sensitively, also offer
+// "slide.tmap". A pattern list already in the name is replaced.
 QStringList qtFilterList(const std::vector<FileFilter>& filters);
 // The pattern list of one filter, split and given in both cases.
 QStringList filterPatterns(const FileFilter& filter);

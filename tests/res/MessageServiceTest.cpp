@@ -1,0 +1,147 @@
+// The message and dialog service without windows: the scripted service that
+// tests use, the window-less default, and the file-type list.
+
+#include "res/MessageService.h"
+#include "res/ScriptedMessageService.h"
+
+#include <gtest/gtest.h>
+
+using namespace lumavo::ui;
+
+TEST(ScriptedMessageService, AnswersInOrderAndRecordsEveryCall) {
+    ScriptedMessageService script;
+    script.answerMessage(MessageResult::Yes);
+    script.answerOpenFile({"/slides/A.TMAP"}, 2);
+    script.answerSaveFile("/out/b.png", 4);
+    script.answerColor(QColor(1, 2, 3));
+    script.answerFolder("/export");
+    script.answerFont(QFont("Serif", 14));
+    EXPECT_EQ(script.pendingAnswers(), 6);
+
+    ScopedMessageService use(script);
+    MessageService& s = messageService();
+    EXPECT_EQ(s.showMessage(nullptr, "Delete?", "Information", MessageIcon::Exclamation, MessageButtons::YesNo),
+              MessageResult::Yes);
+    FileDialogOptions open;
+    open.title = "Open File Dialog";
+    open.filters = {{"TMAP Files (*.TMAP)", "*.TMAP"}, {"All Files (*.*)", "*.*"}};
+    const FileDialogResult opened = s.getOpenFile(nullptr, open);
+    EXPECT_TRUE(opened.accepted);
+    EXPECT_EQ(opened.files, QStringList{"/slides/A.TMAP"});
+    EXPECT_EQ(opened.filterIndex, 2);
+    const FileDialogResult saved = s.getSaveFile(nullptr, FileDialogOptions{});
+    EXPECT_EQ(saved.files, QStringList{"/out/b.png"});
+    EXPECT_EQ(saved.filterIndex, 4);
+    EXPECT_EQ(s.getColor(nullptr, Qt::red, "Colour"), QColor(1, 2, 3));
+    EXPECT_EQ(s.getFolder(nullptr, "Please Select", "/home"), QString("/export"));
+    EXPECT_EQ(s.getFont(nullptr, QFont(), "Font")->pointSize(), 14);
+
+    EXPECT_TRUE(script.errors().isEmpty()) << script.errors().join('\n').toStdString();
+    EXPECT_EQ(script.pendingAnswers(), 0);
+    ASSERT_EQ(script.calls().size(), 6u);
+    const auto& msg = script.calls()[0];
+    EXPECT_EQ(msg.kind, ScriptedMessageService::Kind::Message);
+    EXPECT_EQ(msg.text, "Delete?");
+    EXPECT_EQ(msg.caption, "Information");
+    EXPECT_EQ(msg.icon, MessageIcon::Exclamation);
+    EXPECT_EQ(msg.buttons, MessageButtons::YesNo);
+    EXPECT_EQ(script.calls()[1].file.title, "Open File Dialog");
+    EXPECT_EQ(script.calls()[1].file.filters.size(), 2u);
+    EXPECT_EQ(script.calls()[3].initialColor, QColor(Qt::red));
+    EXPECT_EQ(script.calls()[4].start, "/home");
+    EXPECT_EQ(script.calls(ScriptedMessageService::Kind::Folder).size(), 1u);
+}
+
+TEST(ScriptedMessageService, MismatchesTakeTheCautiousAnswerAndAreReported) {
+    ScriptedMessageService script;
+    // Nothing scripted.
+    EXPECT_EQ(script.showMessage(nullptr, "Q", "", MessageIcon::Question, MessageButtons::YesNoCancel),
+              MessageResult::Cancel);
+    EXPECT_FALSE(script.getOpenFile(nullptr, {}).accepted);
+    EXPECT_EQ(script.errors().size(), 2);
+
+    // An answer of another kind stays in the script for the right call.
+    script.reset();
+    script.answerFolder("/x");
+    EXPECT_EQ(script.showMessage(nullptr, "Q", "", MessageIcon::None, MessageButtons::YesNo), MessageResult::No);
+    EXPECT_EQ(script.pendingAnswers(), 1);
+    EXPECT_EQ(script.getFolder(nullptr, "t", ""), QString("/x"));
+    EXPECT_EQ(script.errors().size(), 1);
+
+    // A button the box does not have.
+    script.reset();
+    script.answerMessage(MessageResult::Yes);
+    EXPECT_EQ(script.showMessage(nullptr, "Saved", "", MessageIcon::None, MessageButtons::Ok), MessageResult::Ok);
+    EXPECT_EQ(script.errors().size(), 1);
+
+    // Several files for a single-file dialog.
+    script.reset();
+    script.answerOpenFile({"/a", "/b"});
+    EXPECT_TRUE(script.getOpenFile(nullptr, {}).accepted);
+    EXPECT_EQ(script.errors().size(), 1);
+
+    // Cancel suits every kind.
+    script.reset();
+    script.answerCancel();
+    script.answerCancel();
+    EXPECT_FALSE(script.getColor(nullptr, Qt::black, "").has_value());
+    EXPECT_EQ(script.showMessage(nullptr, "?", "", MessageIcon::None, MessageButtons::OkCancel), MessageResult::Cancel);
+    EXPECT_TRUE(script.errors().isEmpty());
+    EXPECT_FALSE(script.calls()[0].accepted);
+}
+
+TEST(MessageService, WindowlessDefaultTakesTheCautiousAnswer) {
+    MessageService* previous = setMessageService(nullptr);
+    MessageService& s = messageService();
+    const std::pair<MessageButtons, MessageResult> cases[] = {
+        {MessageButtons::Ok, MessageResult::Ok},
+        {MessageButtons::OkCancel, MessageResult::Cancel},
+        {MessageButtons::YesNo, MessageResult::No},
+        {MessageButtons::YesNoCancel, MessageResult::Cancel},
+        {MessageButtons::RetryCancel, MessageResult::Cancel},
+        {MessageButtons::AbortRetryIgnore, MessageResult::Ignore},
+    };
+    for (const auto& [buttons, answer] : cases) {
+        EXPECT_EQ(s.showMessage(nullptr, "text", "", MessageIcon::Stop, buttons), answer);
+        EXPECT_TRUE(offers(buttons, answer));
+    }
+    EXPECT_FALSE(s.getOpenFile(nullptr, {}).accepted);
+    EXPECT_FALSE(s.getSaveFile(nullptr, {}).accepted);
+    EXPECT_FALSE(s.getColor(nullptr, Qt::red, "").has_value());
+    EXPECT_FALSE(s.getFont(nullptr, QFont(), "").has_value());
+    EXPECT_FALSE(s.getFolder(nullptr, "", "").has_value());
+    setMessageService(previous);
+}
+
+TEST(MessageService, ScopedServiceRestoresThePreviousOne) {
+    ScriptedMessageService outer, inner;
+    {
+        ScopedMessageService a(outer);
+        EXPECT_EQ(&messageService(), &outer);
+        {
+            ScopedMessageService b(inner);
+            EXPECT_EQ(&messageService(), &inner);
+            messageService().inform(nullptr, "hello");
+        }
+        EXPECT_EQ(&messageService(), &outer);
+    }
+    EXPECT_NE(&messageService(), &outer);
+    ASSERT_EQ(inner.calls().size(), 1u);
+    EXPECT_EQ(inner.calls()[0].buttons, MessageButtons::Ok);
+    EXPECT_TRUE(outer.calls().empty());
+}
+
+TEST(MessageService, FileTypesMatchExtensionsInEitherCase) {
+    const std::vector<FileFilter> filters = {
+        {"TMAP Files (*.TMAP)", "*.TMAP"},
+        {"\t\t\t\t\t\tJPEG Files (*.JPG; *.JPEG)", "*.JPG; *.JPEG"},
+        {"All Files (*.*)", "*.*"},
+        {"Pictures", "*.png *.Bmp"},
+    };
+    EXPECT_EQ(qtFilterList(filters), (QStringList{
+                                         "TMAP Files (*.TMAP *.tmap)",
+                                         "JPEG Files (*.JPG *.jpg *.JPEG *.jpeg)",
+                                         "All Files (*.*)",
+                                         "Pictures (*.png *.PNG *.Bmp *.BMP *.bmp)",
+                                     }));
+}

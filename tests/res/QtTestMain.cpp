@@ -1,0 +1,19 @@
+// Test main for the resource and user-interface tests: a Qt application on
+// the offscreen platform (unless the caller chose another), then GoogleTest.
+
+#include <gtest/gtest.h>
+
+#ifdef LUMAVO_TEST_WIDGETS
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#endif
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    TestApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
