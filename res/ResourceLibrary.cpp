@@ -90,10 +90,22 @@ QString tooltipPart(const QString& commandString) { return commandString.section
 
 void ResourceLibrary::clear() { *this = ResourceLibrary(); }
 
-bool ResourceLibrary::load() { return load(QCoreApplication::applicationDirPath()); }
+bool ResourceLibrary::load() {
+    if (!QCoreApplication::instance()) {
+        clear();
+        m_error = QStringLiteral("the program's folder is not known before the application object exists");
+        return false;
+    }
+    return load(QCoreApplication::applicationDirPath());
+}
 
 bool ResourceLibrary::load(const QString& directory) {
     clear();
+    // An empty folder would mean the current directory: never load from there.
+    if (directory.isEmpty()) {
+        m_error = QStringLiteral("no folder given for %1").arg(QString::fromLatin1(kFileName));
+        return false;
+    }
     // Only the program's own folder is searched: a library of that name
     // elsewhere on the search path is never picked up.
     m_libraryPath = QDir(directory).absoluteFilePath(QString::fromLatin1(kFileName));

@@ -33,7 +33,9 @@ public:
     bool load();
     // Loads kFileName from `directory`; a failed attempt is tried once more.
     // False when the file cannot be loaded, is not the resource library or
-    // carries no readable resource tree; errorString() says why.
+    // carries no readable resource tree; errorString() says why. An empty
+    // `directory` is refused without an attempt (it is never taken as the
+    // current folder).
     bool load(const QString& directory);
     // Reads a resource tree without any library: a folder laid out like the
     // library's tree, or a Qt resource path. Used by tests.

@@ -57,6 +57,8 @@ TEST(ResourceLoader, RefusesMissingAndWrongLibrariesAfterTwoAttempts) {
     expectRefused(lib, textFile.path(), "OmbrixEnglishDll.so");
     expectRefused(lib, WRONG_LIBRARY_DIR_1, "not the user-interface resource library");
     expectRefused(lib, WRONG_LIBRARY_DIR_2, "resource format 99");
+    EXPECT_FALSE(lib.load(QString()));
+    EXPECT_EQ(lib.attemptsMade(), 0) << "no folder, no attempt in the current one";
     // The same object loads the right library afterwards.
     EXPECT_TRUE(lib.load());
     EXPECT_EQ(lib.attemptsMade(), 1);
