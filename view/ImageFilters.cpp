@@ -15,12 +15,13 @@
 //
 // The loops that read or write the three channels of a pixel together only
 // vectorise well with byte shuffles, which the x86-64 baseline lacks. Those
-// loops are kernels (always inlined) that are compiled twice: once for the
-// baseline and once for AVX2, chosen at run time. All arithmetic in them is
-// integer, so both give the same bytes.
+// loops are kernels (always inlined) that are compiled once for the
+// baseline and, on x86, once each for SSE4.1 and AVX2; the best the
+// processor has is chosen at run time. All arithmetic in them is integer,
+// so every path gives the same bytes.
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define LUMAVO_FILTERS_AVX2 1
+#define LUMAVO_FILTERS_X86 1
 #endif
 
 #define KERNEL [[gnu::always_inline]] inline
@@ -220,22 +221,25 @@ KERNEL void BlurDifference(SharpenRows& rows, int y, int width, int height) {
     }
 }
 
-// Adds each channel's share of difference x scale to one row. Int is wide
-// enough for |scale| <= 437 x 32; wider scales use 64-bit arithmetic.
+// Adds each channel's share of difference x scale to one row. The products
+// are exact, so (difference x scale) x weight is taken as difference x
+// (scale x weight), one multiplication less. Int is wide enough for
+// |scale| <= 437 x 32 (255 x 437 x 32 x 601 < 2^31); wider scales use
+// 64-bit arithmetic.
 template <typename Wide>
 KERNEL void SharpenRow(u8* __restrict p, const int* __restrict difference, int width, Wide scale) {
     auto clamp = [](Wide v) { return static_cast<u8>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
+    const Wide blue = scale * kWeightBlue, green = scale * kWeightGreen, red = scale * kWeightRed;
     for (int x = 0; x < width; ++x, p += 3) {
-        const Wide d = difference[x] * scale;
-        const Wide b = p[0] + ((d * kWeightBlue) >> kShareShift);
-        const Wide g = p[1] + ((d * kWeightGreen) >> kShareShift);
-        const Wide r = p[2] + ((d * kWeightRed) >> kShareShift);
+        const Wide d = difference[x];
+        const Wide b = p[0] + ((d * blue) >> kShareShift);
+        const Wide g = p[1] + ((d * green) >> kShareShift);
+        const Wide r = p[2] + ((d * red) >> kShareShift);
         p[0] = clamp(b);
         p[1] = clamp(g);
         p[2] = clamp(r);
     }
 }
-
 
 KERNEL void SharpenKernel(u8* pixels, int width, int height, int stride, int strength, SharpenRows& rows) {
     // The luminance of row y+2 is taken before row y is changed, so every
@@ -266,30 +270,39 @@ struct Kernels {
     SharpenFn sharpen;
 };
 
-void SumChannelsPortable(u8* p, int w, int h, int s, std::uint64_t* sums) { SumChannelsKernel(p, w, h, s, sums); }
-void AddPatternPortable(u8* p, int w, int h, int s, const std::int16_t* pat) { AddPatternKernel(p, w, h, s, pat); }
-void SharpenPortable(u8* p, int w, int h, int s, int k, SharpenRows& rows) { SharpenKernel(p, w, h, s, k, rows); }
-constexpr Kernels kPortable{FilterCodePath::Portable, SumChannelsPortable, AddPatternPortable, SharpenPortable};
+// One set of kernels per code path; the attribute compiles the inlined
+// kernel bodies for that instruction set.
+#define LUMAVO_KERNEL_SET(NAME, PATH, TARGET)                                                          \
+    TARGET void SumChannels##NAME(u8* p, int w, int h, int s, std::uint64_t* sums) {                   \
+        SumChannelsKernel(p, w, h, s, sums);                                                           \
+    }                                                                                                  \
+    TARGET void AddPattern##NAME(u8* p, int w, int h, int s, const std::int16_t* pat) {                \
+        AddPatternKernel(p, w, h, s, pat);                                                             \
+    }                                                                                                  \
+    TARGET void Sharpen##NAME(u8* p, int w, int h, int s, int k, SharpenRows& rows) {                  \
+        SharpenKernel(p, w, h, s, k, rows);                                                            \
+    }                                                                                                  \
+    constexpr Kernels k##NAME{PATH, SumChannels##NAME, AddPattern##NAME, Sharpen##NAME};
 
-#ifdef LUMAVO_FILTERS_AVX2
-[[gnu::target("avx2")]] void SumChannelsAvx2(u8* p, int w, int h, int s, std::uint64_t* sums) {
-    SumChannelsKernel(p, w, h, s, sums);
-}
-[[gnu::target("avx2")]] void AddPatternAvx2(u8* p, int w, int h, int s, const std::int16_t* pat) {
-    AddPatternKernel(p, w, h, s, pat);
-}
-[[gnu::target("avx2")]] void SharpenAvx2(u8* p, int w, int h, int s, int k, SharpenRows& rows) {
-    SharpenKernel(p, w, h, s, k, rows);
-}
-constexpr Kernels kAvx2{FilterCodePath::Avx2, SumChannelsAvx2, AddPatternAvx2, SharpenAvx2};
+LUMAVO_KERNEL_SET(Portable, FilterCodePath::Portable, )
+#ifdef LUMAVO_FILTERS_X86
+LUMAVO_KERNEL_SET(Sse41, FilterCodePath::Sse41, [[gnu::target("sse4.1")]])
+LUMAVO_KERNEL_SET(Avx2, FilterCodePath::Avx2, [[gnu::target("avx2")]])
 #endif
 
 const Kernels* KernelsFor(FilterCodePath path) {
+#ifdef LUMAVO_FILTERS_X86
+    __builtin_cpu_init();
+#endif
     switch (path) {
     case FilterCodePath::Portable: return &kPortable;
+    case FilterCodePath::Sse41:
+#ifdef LUMAVO_FILTERS_X86
+        if (__builtin_cpu_supports("sse4.1")) return &kSse41;
+#endif
+        return nullptr;
     case FilterCodePath::Avx2:
-#ifdef LUMAVO_FILTERS_AVX2
-        __builtin_cpu_init();
+#ifdef LUMAVO_FILTERS_X86
         if (__builtin_cpu_supports("avx2")) return &kAvx2;
 #endif
         return nullptr;
@@ -302,8 +315,8 @@ std::atomic<const Kernels*> g_kernels{nullptr};
 const Kernels& ActiveKernels() {
     const Kernels* k = g_kernels.load(std::memory_order_acquire);
     if (!k) {
-        k = KernelsFor(FilterCodePath::Avx2);
-        if (!k) k = &kPortable;
+        for (FilterCodePath path : {FilterCodePath::Avx2, FilterCodePath::Sse41, FilterCodePath::Portable})
+            if ((k = KernelsFor(path))) break;
         g_kernels.store(k, std::memory_order_release);
     }
     return *k;
@@ -349,6 +362,15 @@ void RebuildContrastTables(u8* pixels, int width, int height, int stride, int va
 }
 
 }  // namespace
+
+const char* FilterCodePathName(FilterCodePath path) {
+    switch (path) {
+    case FilterCodePath::Portable: return "portable";
+    case FilterCodePath::Sse41: return "SSE4.1";
+    case FilterCodePath::Avx2: return "AVX2";
+    }
+    return "unknown";
+}
 
 bool FilterCodePathSupported(FilterCodePath path) { return KernelsFor(path) != nullptr; }
 

@@ -85,7 +85,8 @@ struct FilterSettings {
 // Code paths of the filters' inner loops. The fastest one the processor
 // supports is chosen on first use; both give the same bytes. Tests and
 // benchmarks may pin one.
-enum class FilterCodePath { Portable, Avx2 };
+enum class FilterCodePath { Portable, Sse41, Avx2 };
+const char* FilterCodePathName(FilterCodePath path);
 bool FilterCodePathSupported(FilterCodePath path);
 // Returns false (and changes nothing) when the processor lacks the path.
 bool SetFilterCodePath(FilterCodePath path);

@@ -35,9 +35,10 @@ const std::vector<std::uint8_t>& Frame() {
 }
 
 // The second argument of every benchmark picks the code path of the inner
-// loops: 0 portable, 1 AVX2.
+// loops: 0 portable, 1 SSE4.1, 2 AVX2.
 bool PickPath(benchmark::State& state) {
-    const auto path = state.range(1) ? FilterCodePath::Avx2 : FilterCodePath::Portable;
+    const auto path = static_cast<FilterCodePath>(state.range(1));
+    state.SetLabel(FilterCodePathName(path));
     if (SetFilterCodePath(path)) return true;
     state.SkipWithError("the processor lacks this code path");
     return false;
@@ -89,8 +90,8 @@ void BM_AllThree(benchmark::State& state) {
 }
 
 void Register(benchmark::internal::Benchmark* b, const char* name, std::initializer_list<int> values) {
-    b->ArgNames({name, "avx2"})->Unit(benchmark::kMillisecond);
-    for (int path : {0, 1})
+    b->ArgNames({name, "path"})->Unit(benchmark::kMillisecond);
+    for (int path : {0, 1, 2})
         for (int v : values) b->Args({v, path});
 }
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 // Names the code path in test output.
-void PrintTo(FilterCodePath path, std::ostream* os) { *os << (path == FilterCodePath::Avx2 ? "AVX2" : "portable"); }
+void PrintTo(FilterCodePath path, std::ostream* os) { *os << FilterCodePathName(path); }
 
 namespace {
 
@@ -180,9 +180,14 @@ class Sharpen : public PathTest {};
 class Filters : public PathTest {};
 
 std::string PathName(const ::testing::TestParamInfo<FilterCodePath>& info) {
-    return info.param == FilterCodePath::Avx2 ? "Avx2" : "Portable";
+    switch (info.param) {
+    case FilterCodePath::Portable: return "Portable";
+    case FilterCodePath::Sse41: return "Sse41";
+    case FilterCodePath::Avx2: return "Avx2";
+    }
+    return "Unknown";
 }
-const auto kPaths = ::testing::Values(FilterCodePath::Portable, FilterCodePath::Avx2);
+const auto kPaths = ::testing::Values(FilterCodePath::Portable, FilterCodePath::Sse41, FilterCodePath::Avx2);
 INSTANTIATE_TEST_SUITE_P(Paths, Contrast, kPaths, PathName);
 INSTANTIATE_TEST_SUITE_P(Paths, Brightness, kPaths, PathName);
 INSTANTIATE_TEST_SUITE_P(Paths, Sharpen, kPaths, PathName);
