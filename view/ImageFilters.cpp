@@ -70,12 +70,17 @@ KERNEL void SumChannelsKernel(u8* pixels, int width, int height, int stride, std
     for (int y = 0; y < height; ++y) {
         const u8* __restrict p = RowAt(pixels, stride, y);
         // Lane j collects byte j of each 16-pixel group, i.e. channel j % 3.
-        // A lane gains at most 255 per group, so 32 bits hold any row.
-        std::uint32_t lanes[kLane] = {};
+        // A lane gains at most 255 per group; it is emptied into the sums
+        // before 2^24 groups could carry it past 32 bits.
+        constexpr std::size_t kGroupsPerFlush = std::size_t{1} << 24;
         std::size_t i = 0;
-        for (; i + kLane <= rowBytes; i += kLane)
-            for (int j = 0; j < kLane; ++j) lanes[j] += p[i + j];
-        for (int j = 0; j < kLane; ++j) sums[j % 3] += lanes[j];
+        while (i + kLane <= rowBytes) {
+            std::uint32_t lanes[kLane] = {};
+            const std::size_t end = i + std::min((rowBytes - i) / kLane, kGroupsPerFlush) * kLane;
+            for (; i < end; i += kLane)
+                for (int j = 0; j < kLane; ++j) lanes[j] += p[i + j];
+            for (int j = 0; j < kLane; ++j) sums[j % 3] += lanes[j];
+        }
         for (; i < rowBytes; i += 3) {
             sums[0] += p[i];
             sums[1] += p[i + 1];
