@@ -274,12 +274,13 @@ KV_RV CQL_Interface::FindRowAndCol(para_info_tag& para, const std::string& folde
     int magnification = -1;
     int largestRow = 0, largestColumn = 0;
     for (const std::string& full : paths) {
-        const size_t slash = full.find_last_of('/');
-        const size_t dot = full.find_last_of('.');
-        const std::string stem =
-            (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? full.substr(0, dot) : full;
+        // The four groups are the last 12 characters before the extension;
+        // a file name with fewer than that carries no grid position.
+        const std::string name = full.substr(full.find_last_of('/') + 1);
+        const size_t dot = name.find_last_of('.');
+        const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
         if (stem.size() < 12)
-            continue;  // too short to carry the four number groups
+            continue;
         const std::string code = stem.substr(stem.size() - 12);
         if (magnification < 0 && AllDigits(code, 0))
             magnification = GroupValue(code, 0);

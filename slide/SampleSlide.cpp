@@ -19,20 +19,22 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kSlow = kTwoPi / 20480.0;        // slow waves, along x
 constexpr double kSlowY = 0.7 * kTwoPi / 20480.0;  // and along y
-constexpr double kFastX = kTwoPi / 1536.0;
-constexpr double kFastY = kTwoPi / 1152.0;
+constexpr double kFastX = kTwoPi / 512.0;
+constexpr double kFastY = kTwoPi / 384.0;
 
 // The per-axis factors of the pattern; the pattern is a sum of products
 // of these, so a block needs them once per column and once per row.
 struct AxisX {
-    double slowSin, slowCos, fast;
+    double slowSin, slowCos, fastSin, fastCos;
     explicit AxisX(int x)
-        : slowSin(std::sin(kSlow * x)), slowCos(std::cos(kSlow * x)), fast(std::sin(kFastX * x)) {}
+        : slowSin(std::sin(kSlow * x)), slowCos(std::cos(kSlow * x)), fastSin(std::sin(kFastX * x)),
+          fastCos(std::cos(kFastX * x)) {}
 };
 struct AxisY {
-    double slowSin, slowCos, fast;
+    double slowSin, slowCos, fastSin, fastCos;
     explicit AxisY(int y)
-        : slowSin(std::sin(kSlowY * y)), slowCos(std::cos(kSlowY * y)), fast(std::cos(kFastY * y)) {}
+        : slowSin(std::sin(kSlowY * y)), slowCos(std::cos(kSlowY * y)), fastSin(std::sin(kFastY * y)),
+          fastCos(std::cos(kFastY * y)) {}
 };
 
 struct Tint {
@@ -41,7 +43,7 @@ struct Tint {
         : r(16.0 * ((level * 5) % 7) - 48.0),
           g(12.0 * ((level * 3) % 5) - 24.0),
           b(25.0 * layer),
-          fastAmplitude(60.0 / static_cast<double>(1 << std::clamp(level, 0, 15))) {}
+          fastAmplitude(50.0 / static_cast<double>(1 << std::clamp(level, 0, 15))) {}
 };
 
 inline uint8_t Channel(double v)
@@ -55,11 +57,14 @@ inline uint8_t Channel(double v)
 {
     const double wave1 = ax.slowSin * ay.slowCos + ax.slowCos * ay.slowSin;  // sin(x + y)
     const double wave2 = ax.slowCos * ay.slowCos - ax.slowSin * ay.slowSin;  // cos(x + y)
-    const double fast = t.fastAmplitude * (ax.fast * ay.fast);
+    // Two fast waves a quarter period apart, so that every channel does not
+    // stand still where one of them does.
+    const double fast1 = t.fastAmplitude * (ax.fastSin * ay.fastCos);
+    const double fast2 = t.fastAmplitude * (ax.fastCos * ay.fastSin);
     Bgr c;
-    c.r = Channel(150.0 + 60.0 * wave1 + fast + t.r);
-    c.g = Channel(135.0 + 50.0 * wave2 + 0.7 * fast + t.g);
-    c.b = Channel(165.0 - 45.0 * wave1 + 30.0 * wave2 - fast + t.b);
+    c.r = Channel(150.0 + 60.0 * wave1 + fast1 + t.r);
+    c.g = Channel(135.0 + 50.0 * wave2 + fast2 + t.g);
+    c.b = Channel(165.0 - 45.0 * wave1 + 30.0 * wave2 - 0.5 * (fast1 + fast2) + t.b);
     return c;
 }
 

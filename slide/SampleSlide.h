@@ -3,8 +3,8 @@
 //
 // The picture is a smooth pattern of level-0 coordinates: two slow waves
 // (period 20480 level-0 pixels) carry the colour across the whole slide and
-// a faster one (1536 by 1152 pixels) makes neighbouring blocks differ; the
-// faster wave fades with the level so coarse blocks stay smooth enough for
+// two faster ones (512 by 384 pixels) make neighbouring blocks differ; the
+// faster waves fade with the level so coarse blocks stay smooth enough for
 // JPEG. Each level and each focal layer adds a tint of its own, so a block
 // of the wrong place, level or layer shows at once, while JPEG coding stays
 // within a few grey levels of the pattern.

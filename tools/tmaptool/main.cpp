@@ -4,11 +4,15 @@
 //       Prints one JSON object describing the slide. A slide the engine
 //       refuses prints one error line naming the result code on stderr and
 //       exits with 2.
+//   tmaptool overview SLIDE OUT.png
+//       Saves the slide's overview picture (BMP, JPEG, PNG or TIFF by the
+//       extension).
 //   tmaptool make-sample OUT.TMAP [--width W] [--height H] [--levels L]
 //       [--layers N] [--zoomstep S] [--frame FWxFH] [--quality Q]
 //       [--datafiles-max-bytes B] [--threads T] [--index-only]
 //       Writes a synthetic slide (see slide/SampleSlide.h).
 
+#include "platform/ImageLoader.h"
 #include "slide/QL_Interface.h"
 #include "slide/SampleSlide.h"
 #include "slide/TmapFormat.h"
@@ -16,6 +20,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -30,6 +35,7 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: tmaptool info SLIDE\n"
+                 "       tmaptool overview SLIDE OUT.png\n"
                  "       tmaptool make-sample OUT.TMAP [--width W] [--height H] [--levels L] [--layers N]\n"
                  "                [--zoomstep S] [--frame FWxFH] [--quality Q] [--datafiles-max-bytes B]\n"
                  "                [--threads T] [--index-only]\n");
@@ -51,15 +57,24 @@ std::string FloatText(float v)
     return std::string(buf, res.ptr);
 }
 
-int Info(const std::string& slide)
-{
-    CQL_Interface ql;
+// A slide read and checked as a document would open it.
+struct OpenedSlide {
     TMAPInfo info;
-    TMAPInfoGuard guard(info);
+    int fileVersion = 0;  // the version digit as stored
+    std::unique_ptr<CDib> overview;
+    ~OpenedSlide() { FreeTMAPInfo(info); }
+};
+
+// Returns 0, or the exit code after printing why the slide was refused.
+int OpenSlide(const std::string& slide, OpenedSlide& opened)
+{
+    TMAPInfo& info = opened.info;
+    std::unique_ptr<CDib>& overview = opened.overview;
+    CQL_Interface ql;
     KV_RV rv = ql.ReadTMAPInfo(slide, &info, 1);
     if (rv != KV_OK)
         return Refuse(slide, rv, "unreadable header");
-    const int fileVersion = info.header.Version();
+    opened.fileVersion = info.header.Version();
     rv = ql.ReadTMAPInfo(slide, &info, 0);
     if (rv != KV_OK)
         return Refuse(slide, rv, "unreadable index");
@@ -70,9 +85,9 @@ int Info(const std::string& slide)
 
     const TMAPHeader& h = info.header;
     TmapDataFiles files;
-    auto overview = ql.InitializeDib(0, nullptr, nullptr, 0, h.DataFileCount(), slide, files, h.OverviewOffset(),
-                                     h.OverviewWidth(), h.OverviewHeight(), h.BitsPerPixel(), h.CodingOption(),
-                                     h.RedBlueFlag() & 1);
+    overview = ql.InitializeDib(0, nullptr, nullptr, 0, h.DataFileCount(), slide, files, h.OverviewOffset(),
+                                h.OverviewWidth(), h.OverviewHeight(), h.BitsPerPixel(), h.CodingOption(),
+                                h.RedBlueFlag() & 1);
     if (!overview)
         return Refuse(slide, KV_FILE_ERROR, "a data file is missing or the overview block cannot be decoded");
     std::vector<uint64_t> sizes;
@@ -81,17 +96,38 @@ int Info(const std::string& slide)
     rv = tmap::CheckTmapBlocks(info, sizes, &why);
     if (rv != KV_OK)
         return Refuse(slide, rv, why);
+    return 0;
+}
 
+int Info(const std::string& slide)
+{
+    OpenedSlide opened;
+    if (int refused = OpenSlide(slide, opened))
+        return refused;
+    const TMAPHeader& h = opened.info.header;
     std::printf("{\"version\":%d,\"width\":%d,\"height\":%d,\"levels\":%d,\"zoomstep\":%d,\"datafiles\":%d,"
                 "\"layers\":%d,\"bpp\":%d,\"magnification\":%d,\"pixelsize\":%s,"
                 "\"frame\":{\"width\":%d,\"height\":%d},\"block\":{\"width\":%d,\"height\":%d},"
                 "\"tilerecords\":%d,\"levelrecords\":%d,\"overview\":{\"width\":%d,\"height\":%d,\"offset\":%d},"
                 "\"codingoption\":%d,\"redblue\":%d}\n",
-                fileVersion, h.ImageWidth(), h.ImageHeight(), h.LevelCount(), h.ZoomStep(), h.DataFileCount(),
+                opened.fileVersion, h.ImageWidth(), h.ImageHeight(), h.LevelCount(), h.ZoomStep(), h.DataFileCount(),
                 h.FocalLayers(), h.BitsPerPixel(), h.Magnification(), FloatText(h.PixelSize()).c_str(),
                 h.FrameWidth(), h.FrameHeight(), h.BlockWidth(), h.BlockHeight(), h.TileRecordCount(),
                 h.LevelRecordCount(), h.OverviewWidth(), h.OverviewHeight(), h.OverviewOffset(), h.CodingOption(),
                 h.RedBlueFlag());
+    return 0;
+}
+
+int SaveOverview(const std::string& slide, const std::string& out)
+{
+    OpenedSlide opened;
+    if (int refused = OpenSlide(slide, opened))
+        return refused;
+    CImageLoader saver;
+    if (!saver.SaveImg(out, *opened.overview)) {
+        std::fprintf(stderr, "tmaptool: cannot write %s\n", out.c_str());
+        return kExitRefused;
+    }
     return 0;
 }
 
@@ -162,6 +198,8 @@ int main(int argc, char** argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "info") == 0 && argc == 3)
         return Info(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "overview") == 0)
+        return SaveOverview(argv[2], argv[3]);
     if (argc >= 3 && std::strcmp(argv[1], "make-sample") == 0)
         return MakeSample(argc - 2, argv + 2);
     return Usage();
