@@ -75,7 +75,8 @@ TEST(QlInterface, CopiesNeverShareAnEngine)
 
     CQL_Interface c(a);
     EXPECT_EQ(c.GetEngine(), nullptr);
-    b = b;
+    CQL_Interface& same = b;
+    b = same;
     EXPECT_EQ(b.GetEngine(), own);
 }
 
