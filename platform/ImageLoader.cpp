@@ -129,23 +129,37 @@ size_t CImageLoader::MaxBlockBytes(int width, int height)
     return static_cast<size_t>(worst) + (size_t{1} << 20);
 }
 
-bool CImageLoader::ReadJpgBlockInfo(const uint8_t* source, size_t size, int* width, int* height, int* bits)
+namespace {
+
+// Dimensions and depth from the header of a stream whose end is known.
+bool StreamInfo(const uint8_t* source, size_t end, int* width, int* height, int* bits)
 {
-    const size_t end = FindJpgBlockEnd(source, size);
-    if (end == 0 || end > static_cast<size_t>(INT32_MAX))
-        return false;
     int w = 0, h = 0, subsamp = 0, colorspace = 0;
     if (tjDecompressHeader3(Codec().Decoder(), source, static_cast<unsigned long>(end), &w, &h, &subsamp,
                             &colorspace) != 0)
         return false;
     if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK)
         return false;
+    *width = w;
+    *height = h;
+    *bits = colorspace == TJCS_GRAY ? 8 : 24;
+    return true;
+}
+
+}  // namespace
+
+bool CImageLoader::ReadJpgBlockInfo(const uint8_t* source, size_t size, int* width, int* height, int* bits)
+{
+    const size_t end = FindJpgBlockEnd(source, size);
+    int w = 0, h = 0, b = 0;
+    if (end == 0 || end > static_cast<size_t>(INT32_MAX) || !StreamInfo(source, end, &w, &h, &b))
+        return false;
     if (width)
         *width = w;
     if (height)
         *height = h;
     if (bits)
-        *bits = colorspace == TJCS_GRAY ? 8 : 24;
+        *bits = b;
     return true;
 }
 
@@ -158,9 +172,7 @@ bool CImageLoader::LoadJpgBlock(const uint8_t* source, uint8_t* pixels, size_t s
     if (end == 0 || end > static_cast<size_t>(INT32_MAX))
         return false;
     int w = 0, h = 0, blockBits = 0;
-    if (!ReadJpgBlockInfo(source, end, &w, &h, &blockBits))
-        return false;
-    if (w != width || h != height || blockBits != bits)
+    if (!StreamInfo(source, end, &w, &h, &blockBits) || w != width || h != height || blockBits != bits)
         return false;
     const int format = bits == 8 ? TJPF_GRAY : ((swap & 1) ? TJPF_RGB : TJPF_BGR);
     return tjDecompress2(Codec().Decoder(), source, static_cast<unsigned long>(end), pixels, width, 0, height,

@@ -253,12 +253,13 @@ KV_RV CQL_Interface::FindRowAndCol(para_info_tag& para, const std::string& folde
         return KV_INVALID;
     const std::string type = kTypes[para.frameFileType];
 
+    const std::string dir = (!folder.empty() && folder.back() == '/') ? folder : folder + "/";
     std::vector<std::string> paths;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         if (it->is_directory(ec))
             continue;
-        std::string full = folder + it->path().filename().string();
+        std::string full = dir + it->path().filename().string();
         if (full.size() < 3)
             continue;
         std::string tail = full.substr(full.size() - 3);

@@ -88,7 +88,11 @@ public:
     // Reads an index file into info (any version 2 to 5, converted to the
     // version-5 layout). With headerOnly set only header bytes 0 to 59 are
     // filled and checked. KV_OK, KV_NO_MEMORY or KV_FILE_ERROR (KV_INVALID
-    // for a null info). The caller frees info's arrays whatever the result.
+    // for a null info). info is cleared first (free any arrays it held
+    // before the call); the caller frees its arrays whatever the result.
+    // Record counts are believed only when the file is large enough to
+    // hold that many records, so a damaged header never makes the reader
+    // allocate more than the file justifies.
     KV_RV ReadTMAPInfo(const std::string& path, TMAPInfo* info, int headerOnly);
     // Writes info as a version-5 index file (through a temporary file that
     // replaces path only when everything was written), storing the record
@@ -116,7 +120,8 @@ public:
                                         int64_t overviewOffset, int overviewWidth, int overviewHeight,
                                         int bitsPerPixel, int codingOption, int redBlueSwap);
 
-    // Reads the grid of a folder of camera frames (folder ends in '/').
+    // Reads the grid of a folder of camera frames (a '/' is added to folder
+    // when it does not end in one).
     // Names end in "MMMRRRCCCSSS.ext": magnification, row, column, suffix.
     // KV_OK, KV_INVALID (unknown frame file type, no matching file) or
     // KV_NO_MEMORY.

@@ -95,6 +95,10 @@ TEST(FindRowAndCol, FileTypesFoldersAndShortNames)
     EXPECT_EQ(Find(dir, para), KV_INVALID);
 
     CQL_Interface ql;
+    para.frameFileType = 3;
+    para.rows = 0;
+    EXPECT_EQ(ql.FindRowAndCol(para, dir.Root()), KV_OK);  // without the closing '/'
+    EXPECT_EQ(para.rows, 2);
     para.frameFileType = 0;
     EXPECT_EQ(ql.FindRowAndCol(para, dir.Path("missing/")), KV_INVALID);
 }
