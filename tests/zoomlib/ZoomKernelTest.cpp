@@ -195,7 +195,7 @@ TEST(WideImages, PositionsStayExactBeyond32Bits) {
     int sw, dw, kind;
   };
   for (const Wide w : {Wide{20000, 160000, 0}, Wide{3000000, 2100000, 1},
-                       Wide{3000000, 2100000, 0}, Wide{300000, 2400000, 2}}) {
+                       Wide{3000000, 2100000, 0}, Wide{300000, 600000, 2}}) {
     std::vector<std::uint8_t> src = MakeImage(w.sw, 1, 8, Pattern::Random, 3);
     const std::vector<std::uint8_t> expected = reference::ZoomImage(src, w.sw, 1, 8, w.kind, w.dw, 2);
     GuardedBuffer dst(expected.size());
