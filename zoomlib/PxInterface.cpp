@@ -4,14 +4,14 @@
 #include "PxEngine.h"
 
 const char* const chAlgoState[3] = {
-    "Nearest neighbor interpolation, where the fractional part of the pixel address "
-    "\tis discarded, and the pixel brightness value at the resulting integral address "
-    "\tin the source image is copied to the zoomed image",
-    "Bilinear interpolation algorithm, where the fractional part of the pixel address "
-    "\tis used to compute a weighted average of pixel brightness values over a small "
-    "\tneighborhood of pixels in the source image",
-    "Bicubic interpolation produces less blurring of edges and other distortion "
-    "\tartifacts than bilinear interpolation, but is more computationally demanding",
+    ("Nearest neighbor interpolation, where the fractional part of the pixel address "
+     "\tis discarded, and the pixel brightness value at the resulting integral address "
+     "\tin the source image is copied to the zoomed image"),
+    ("Bilinear interpolation algorithm, where the fractional part of the pixel address "
+     "\tis used to compute a weighted average of pixel brightness values over a small "
+     "\tneighborhood of pixels in the source image"),
+    ("Bicubic interpolation produces less blurring of edges and other distortion "
+     "\tartifacts than bilinear interpolation, but is more computationally demanding"),
 };
 
 CPX_Interface::CPX_Interface() : m_pEngine(nullptr), m_dVersionNumber(1.0) {}

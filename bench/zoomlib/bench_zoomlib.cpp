@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
       for (auto& b : src) b = std::uint8_t(rng());
       std::vector<std::uint8_t> dst(std::size_t(job.dw) * job.dh * (bits / 8));
       for (int kind = 0; kind < 3; ++kind) {
-        const int runs = kind == 2 ? 3 : 7;
+        const int runs = kind == 2 ? 5 : 9;
         const double ours = OursMps(job, bits, kind, src, dst, runs);
         if (haveVips) {
 #ifdef LUMAVO_HAVE_VIPS

@@ -243,7 +243,8 @@ TEST(InterfaceObject, CopiesAndAssignmentsNeverShareAnEngine) {
     zoomWith(b);
     a = b;
     b = a;
-    a = a;
+    CPX_Interface& same = a;
+    a = same;
     zoomWith(a);
     zoomWith(b);
     CPX_Interface c(a);
