@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -16,10 +17,15 @@ namespace {
 using zoomtest::GuardedBuffer;
 using zoomtest::MakeImage;
 using zoomtest::Pattern;
+using zoomtest::PatternName;
 
 struct Sizes {
   int sw, sh, dw, dh;
 };
+
+void PrintTo(const Sizes& s, std::ostream* os) {
+  *os << s.sw << "x" << s.sh << " to " << s.dw << "x" << s.dh;
+}
 
 // Upscale, downscale, both at once, single pixels and single rows or
 // columns, sources at and around the size where the bicubic interior
@@ -39,14 +45,6 @@ const char* KindName(int kind) {
     case 0: return "Nearest";
     case 1: return "Bilinear";
     default: return "Bicubic";
-  }
-}
-
-const char* PatternName(Pattern p) {
-  switch (p) {
-    case Pattern::Random: return "Random";
-    case Pattern::Checker: return "Checker";
-    default: return "Gradient";
   }
 }
 

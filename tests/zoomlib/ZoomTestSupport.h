@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -12,6 +13,16 @@
 namespace zoomtest {
 
 enum class Pattern { Random, Checker, Gradient };
+
+inline const char* PatternName(Pattern p) {
+  switch (p) {
+    case Pattern::Random: return "Random";
+    case Pattern::Checker: return "Checker";
+    default: return "Gradient";
+  }
+}
+
+inline void PrintTo(Pattern p, std::ostream* os) { *os << PatternName(p); }
 
 inline std::vector<std::uint8_t> MakeImage(int width, int height, int bitsPerPixel,
                                            Pattern pattern, unsigned seed = 1) {
