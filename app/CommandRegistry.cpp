@@ -43,6 +43,7 @@ void CommandRegistry::addMenuItems(QMenu* menu, const std::vector<res::MenuItem>
         } else if (item.id == kFirstRecentFileCommand) {
             for (int i = 0; i < kRecentFileCommands; ++i) menu->addAction(action(kFirstRecentFileCommand + i));
             action(kFirstRecentFileCommand)->setText(item.text);
+            if (item.grayed) action(kFirstRecentFileCommand)->setEnabled(false);
         } else {
             QAction* act = action(item.id);
             // A menu item's text: the caption, and after a TAB the key shown.

@@ -166,6 +166,13 @@ CMainFrame::CMainFrame(CommandRegistry& commands, const res::ResourceLibrary& li
 
 CMainFrame::~CMainFrame() {
     m_idleTimer.stop();
+    // The widgets below go after this body, when the frame's own members are
+    // gone: nothing they signal may reach the frame any more.
+    disconnect(&m_commands, nullptr, this, nullptr);
+    if (m_wndMdiClient) disconnect(m_wndMdiClient, nullptr, this, nullptr);
+    for (CChildFrame* child : m_children) disconnect(child, nullptr, this, nullptr);
+    m_children.clear();
+    m_pCurrentDoc = nullptr;
     m_arrFileList.clear();
 }
 

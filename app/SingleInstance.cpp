@@ -39,9 +39,9 @@ bool SingleInstance::Listen() {
         m_server->setMaxPendingConnections(4);
         connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
     }
-    if (m_server->listen(m_name)) return true;
-    if (m_server->serverError() != QAbstractSocket::AddressInUseError) return false;
-    // In use: by a live instance, or a socket file left behind.
+    // A live instance keeps the name. (Listening alone would not tell: the
+    // server is set up beside the name and renamed over it.) A socket file
+    // left by an instance that ended is replaced.
     QLocalSocket probe;
     probe.connectToServer(m_name);
     if (probe.waitForConnected(kConnectTimeoutMs)) {

@@ -40,18 +40,26 @@ void CColorEdit::applyColours() {
 
 CCreditsStatic::CCreditsStatic(QWidget* parent) : QWidget(parent) {}
 
+namespace {
+QFont arial(int pixels, bool bold) {
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+}  // namespace
+
+QFont CCreditsStatic::TitleFont() { return arial(40, true); }
+QFont CCreditsStatic::HeadingFont() { return arial(24, true); }
+QFont CCreditsStatic::BodyFont() { return arial(16, false); }
+
 QImage CCreditsStatic::RenderCredits(const QString& credits) {
     QImage picture(kTextWidth, kTextHeight, QImage::Format_RGB32);
     picture.fill(Qt::white);
     QPainter p(&picture);
-    QFont title(QStringLiteral("Arial"));
-    title.setPixelSize(40);
-    title.setBold(true);
-    QFont heading(QStringLiteral("Arial"));
-    heading.setPixelSize(24);
-    heading.setBold(true);
-    QFont body(QStringLiteral("Arial"));
-    body.setPixelSize(16);
+    const QFont title = TitleFont();
+    const QFont heading = HeadingFont();
+    const QFont body = BodyFont();
 
     int y = 0;
     for (QString line : credits.split(u'\n')) {

@@ -70,6 +70,10 @@ public:
 
     // The credits text drawn on a white 600 x 400 picture.
     static QImage RenderCredits(const QString& credits);
+    // The fonts of titles, headings and body lines.
+    static QFont TitleFont();
+    static QFont HeadingFont();
+    static QFont BodyFont();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
