@@ -10,7 +10,6 @@ CChildFrame::CChildFrame(IShellDocument* document, QWidget* view, QWidget* paren
     : QMdiSubWindow(parent), m_pDocument(document) {
     setAttribute(Qt::WA_DeleteOnClose);
     if (view) setWidget(view);
-    setWindowState(windowState() | Qt::WindowMaximized);
     UpdateTitle();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The child window of one slide: it holds the document's view and always
-// opens maximised. Its own link of the command chain handles nothing yet.
+// opens maximised (CMainFrame::AddChildFrame shows it so). Its own link of the command chain handles nothing yet.
 
 #include "app/CommandRouting.h"
 

@@ -310,10 +310,12 @@ void CMainFrame::AddChildFrame(CChildFrame* child) {
     IShellDocument* document = child->GetDocument();
     connect(child, &CChildFrame::frameClosing, this, [this, child, document] { childGone(child, document); });
     connect(child, &QObject::destroyed, this, [this, child, document] { childGone(child, document); });
+    // The document menu comes first: a maximised child puts its window
+    // buttons into the menu bar, which must be the one that stays.
+    updateFrameMenu();
     m_wndMdiClient->addSubWindow(child);
     child->showMaximized();
     m_wndMdiClient->setActiveSubWindow(child);
-    updateFrameMenu();
     updateFrameTitle();
     emit childFramesChanged();
 }
