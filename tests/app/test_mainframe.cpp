@@ -175,8 +175,8 @@ TEST_F(MainFrameTest, ToolbarButtonsFollowTheUpdateHandlers) {
         document.handles(ids::cmd::SaveMarkInfo);
     };
     ASSERT_TRUE(opener.OpenDocumentFile(QStringLiteral("/slides/A.TMAP")));
-    frame->UpdateToolBars();
-    EXPECT_TRUE(buttonEnabled(bar, ids::cmd::ExtractRegion));
+    // The idle timer brings the buttons up to date.
+    ASSERT_TRUE(waitFor([&] { return buttonEnabled(bar, ids::cmd::ExtractRegion); }));
     EXPECT_TRUE(buttonEnabled(bar, ids::cmd::ViewFullScreen));
     // The magnification toolbar is enabled by the document's open.
     EXPECT_TRUE(frame->m_wndMagBar->isEnabled());
