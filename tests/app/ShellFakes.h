@@ -133,6 +133,7 @@ public:
     QStringList remote;
     QSet<QString> failing;
     bool frameVisibleAtRemoteOpen = false;
+    bool frameVisibleAtLastOpen = false;
     std::vector<std::unique_ptr<FakeDocument>> documents;
     std::function<void(FakeDocument&, FakeView&)> prepare;
 
@@ -146,6 +147,7 @@ public:
         if (failing.contains(path)) return false;
         CMainFrame* main = mainFrame();
         if (!main) return false;
+        frameVisibleAtLastOpen = main->isVisible();
         for (CChildFrame* child : main->ChildFrames()) {
             if (child->GetDocument() && child->GetDocument()->GetPathName() == path) {
                 main->m_wndMdiClient->setActiveSubWindow(child);

@@ -92,6 +92,7 @@ TEST_F(AppTest, ReadsConfigAndReopensTheLastListedTmap) {
     EXPECT_EQ(app.m_szAuthor, QStringLiteral("Ann"));
     EXPECT_EQ(app.MainFrame()->m_arrFileList, (QStringList{env.path("slides/a.TMAP"), b}));
     EXPECT_EQ(opener.opened, QStringList{b});
+    EXPECT_TRUE(opener.frameVisibleAtLastOpen);  // after the main window shows
     EXPECT_EQ(app.MainFrame()->CurrentMenuId(), ids::menu::Document);
     // The reopened slide joins the recent files.
     EXPECT_EQ(app.RecentFiles().entries(), QStringList{b});
@@ -120,6 +121,7 @@ TEST_F(AppTest, CommandLinePathOpensInsteadOfTheLastListed) {
     CFarrowApp app(options(&opener));
     ASSERT_TRUE(app.InitInstance({QStringLiteral("/cases/C.TMAP")}));
     EXPECT_EQ(opener.opened, QStringList{QStringLiteral("/cases/C.TMAP")});
+    EXPECT_FALSE(opener.frameVisibleAtLastOpen);  // before the main window shows
     // Not upper-cased and not listed.
     EXPECT_EQ(app.MainFrame()->m_arrFileList, QStringList{listed});
 }

@@ -8,6 +8,7 @@
 #include "res/ResourceIds.h"
 
 #include <QAction>
+#include <QDirIterator>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QMenu>
@@ -333,6 +334,44 @@ TEST_F(MainFrameTest, DroppedFilesAreHandedOnAsLocalPaths) {
     dropUrls(frame.get(), {QUrl::fromLocalFile(QStringLiteral("/slides/A b.TMAP")), QUrl(QStringLiteral("http://h/x.TMAP")),
                            QUrl::fromLocalFile(QStringLiteral("/slides/c.jpg"))});
     EXPECT_EQ(dropped, (QStringList{"/slides/A b.TMAP", "/slides/c.jpg"}));
+}
+
+// A copy of the library's resource tree without one toolbar.
+lumavo::res::ResourceLibrary treeWithout(const TempEnvironment& env, int toolbarId) {
+    const QString root = library().root();
+    const QString copy = env.path(QStringLiteral("tree"));
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString relative = file.mid(root.size());
+        if (relative.startsWith(QStringLiteral("/toolbars/%1").arg(toolbarId))) continue;
+        QDir().mkpath(QFileInfo(copy + relative).absolutePath());
+        QFile::copy(file, copy + relative);
+    }
+    lumavo::res::ResourceLibrary tree;
+    EXPECT_TRUE(tree.loadTree(copy));
+    return tree;
+}
+
+TEST(MainFrameCreation, MissingMagnificationToolbarFailsTheFrame) {
+    TempEnvironment env;
+    const lumavo::res::ResourceLibrary tree = treeWithout(env, ids::tb::Magnification);
+    ASSERT_NE(tree.toolbar(ids::tb::Main), nullptr);
+    ASSERT_EQ(tree.toolbar(ids::tb::Magnification), nullptr);
+    CommandRegistry registry(tree);
+    CMainFrame frame(registry, tree);
+    EXPECT_FALSE(frame.LoadFrame());
+}
+
+TEST(MainFrameCreation, MissingZoomSliderBarOnlyLeavesItOut) {
+    TempEnvironment env;
+    const lumavo::res::ResourceLibrary tree = treeWithout(env, ids::tb::ZoomSlider);
+    CommandRegistry registry(tree);
+    CMainFrame frame(registry, tree);
+    ASSERT_TRUE(frame.LoadFrame());
+    EXPECT_EQ(frame.m_wndZoomBar, nullptr);
+    EXPECT_FALSE(frame.IsCommandEnabled(ids::cmd::ViewSlideBar));
+    frame.OnViewSlideBar();  // nothing to show or hide
 }
 
 TEST_F(MainFrameTest, FileListHelpers) {
