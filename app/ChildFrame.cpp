@@ -1,0 +1,27 @@
+#include "app/ChildFrame.h"
+
+#include "app/DocumentSeams.h"
+
+#include <QCloseEvent>
+
+namespace lumavo::app {
+
+CChildFrame::CChildFrame(IShellDocument* document, QWidget* view, QWidget* parent)
+    : QMdiSubWindow(parent), m_pDocument(document) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    if (view) setWidget(view);
+    UpdateTitle();
+}
+
+ICommandTarget* CChildFrame::ViewTarget() const { return dynamic_cast<ICommandTarget*>(widget()); }
+
+void CChildFrame::UpdateTitle() {
+    if (m_pDocument) setWindowTitle(m_pDocument->GetTitle());
+}
+
+void CChildFrame::closeEvent(QCloseEvent* event) {
+    QMdiSubWindow::closeEvent(event);
+    if (event->isAccepted()) emit frameClosing(this);
+}
+
+}  // namespace lumavo::app

@@ -1,0 +1,38 @@
+#pragma once
+// The child window of one slide: it holds the document's view and always
+// opens maximised (CMainFrame::AddChildFrame shows it so). Its own link of the command chain handles nothing yet.
+
+#include "app/CommandRouting.h"
+
+#include <QMdiSubWindow>
+
+namespace lumavo::app {
+
+class IShellDocument;
+
+class CChildFrame : public QMdiSubWindow, public CCommandTarget {
+    Q_OBJECT
+public:
+    // `view` becomes the frame's widget (and is destroyed with it); the
+    // document is not owned.
+    CChildFrame(IShellDocument* document, QWidget* view, QWidget* parent = nullptr);
+
+    IShellDocument* GetDocument() const { return m_pDocument; }
+    QWidget* GetView() const { return widget(); }
+    // The view's link of the command chain, when it has one.
+    ICommandTarget* ViewTarget() const;
+    // Takes the document's title again.
+    void UpdateTitle();
+
+signals:
+    // The frame is closing (its close was accepted); it is destroyed next.
+    void frameClosing(lumavo::app::CChildFrame* frame);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    IShellDocument* m_pDocument;
+};
+
+}  // namespace lumavo::app

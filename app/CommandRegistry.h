@@ -1,0 +1,75 @@
+#pragma once
+// One QAction per command id, built from the resource library's menus,
+// toolbars and accelerator table. Menus and toolbars share the actions, so
+// enabling, checking or renaming a command shows everywhere at once.
+//
+// Triggering an action emits commandTriggered(id); the main frame routes it
+// (CommandRouting.h). Update handlers are applied through Apply(): before a
+// menu opens (aboutToShowMenu) and on the frame's idle timer for toolbars.
+
+#include "app/CommandRouting.h"
+#include "res/ResourceTypes.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QToolBar;
+class QWidget;
+
+namespace lumavo::res {
+class ResourceLibrary;
+}
+
+namespace lumavo::app {
+
+// The recent-file entries of the File menu take the placeholder's id and
+// the three after it.
+inline constexpr int kFirstRecentFileCommand = 57616;
+inline constexpr int kRecentFileCommands = 4;
+
+class CommandRegistry : public QObject {
+    Q_OBJECT
+public:
+    explicit CommandRegistry(const res::ResourceLibrary& library, QObject* parent = nullptr);
+
+    // The action of command `id`, made on first use. Its status tip is the
+    // prompt part of the command's string, its tooltip the tooltip part.
+    QAction* action(int id);
+    QAction* find(int id) const { return m_actions.value(id); }
+    int commandOf(const QAction* action) const;
+    QList<int> ids() const { return m_actions.keys(); }
+
+    // Builds the menu bar of menu resource `menuId` on `parent` (null when
+    // the library has no such menu). The actions take the texts of this
+    // menu; the "Recent File" placeholder brings the recent-file entries.
+    QMenuBar* BuildMenuBar(int menuId, QWidget* parent);
+    // Adds the buttons of toolbar resource `toolbarId` to `bar`; false when
+    // the library has no such toolbar. Button images come from the resource.
+    bool BuildToolBar(int toolbarId, QToolBar* bar);
+    // Gives the actions of accelerator table `tableId` their keys and adds
+    // them to `window`, so the keys work while menus and bars are hidden.
+    bool InstallAccelerators(int tableId, QWidget* window);
+
+    // Applies `route` to each of `actions` that carries a command: enable,
+    // check and text as the update handlers set them.
+    void Apply(const QList<QAction*>& actions, const std::function<void(CCmdUI&)>& route);
+    // Every action of the menu and of its sub-menus.
+    static QList<QAction*> MenuActions(const QMenu* menu);
+
+signals:
+    void commandTriggered(int id);
+    // A menu of a built menu bar is about to open.
+    void aboutToShowMenu(QMenu* menu);
+
+private:
+    void addMenuItems(QMenu* menu, const std::vector<res::MenuItem>& items);
+
+    const res::ResourceLibrary& m_library;
+    QHash<int, QAction*> m_actions;
+};
+
+}  // namespace lumavo::app

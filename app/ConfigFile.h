@@ -1,0 +1,66 @@
+#pragma once
+// "config.txt": the slides the user has worked with and the author name
+// stamped on new marks. It lives in the per-user configuration folder
+// (QStandardPaths::AppConfigLocation).
+//
+// A program-written file holds one line per recorded entry,
+//     "path=" + entry + "; " CR LF
+// followed by a closing line of one blank (" " CR LF). An author line
+// "user=" + name + ";" may stand anywhere in a file written by hand; it is
+// read, and kept when the program rewrites the file. Entries are local
+// paths or file patterns with wildcards, "http://" URLs optionally followed
+// by ";tempdir=" and the path of the local copy of the slide's index file,
+// and "ftp://" host ":" port "/" path URLs (never with a user name or
+// password; one that carries them is still read).
+//
+// The file is written in UTF-8; a file that is not valid UTF-8 (written by
+// an older program) is read in the legacy code page (LegacyText.h).
+
+#include <QString>
+#include <QStringList>
+
+namespace lumavo::app {
+
+// The author name is held in at most this many bytes of UTF-8.
+inline constexpr int kAuthorMaxBytes = 79;
+// Longest piece of a line handled at once; a longer line is handled as
+// several pieces, each like a line of its own.
+inline constexpr int kConfigPieceChars = 32767;
+// Only this much of the file is read.
+inline constexpr qint64 kConfigMaxBytes = 16 * 1024 * 1024;
+
+// The full path of "config.txt" in the per-user configuration folder.
+QString ConfigFilePath();
+
+// Reads `path` ("config.txt" in the configuration folder when empty). The
+// "path=" lines fill `paths`: the list is emptied when the first of them is
+// accepted and each accepted value is appended. When `author` is given and
+// the last "user=" line carries a non-empty name, it is stored there, cut to
+// kAuthorMaxBytes. Returns true when the last "path=" line of the file was
+// accepted with a non-empty value; false otherwise, also when the file
+// cannot be opened (list and author are then untouched).
+bool ReadConfigFile(const QString& path, QStringList& paths, QString* author);
+
+// Writes `paths` to `path` ("config.txt" in the configuration folder when
+// empty), replacing the file or appending to it. An empty list writes
+// nothing. A replaced file keeps its "user=" lines. The file is written to a
+// temporary file and renamed into place, so a failure leaves the old file.
+// An entry holding a line break cannot be written as one line and is left
+// out. Returns true when the file was written.
+bool WriteConfigFile(const QString& path, const QStringList& paths, bool append);
+
+// Records a slide whose document closed. `fileList` is the main window's
+// list of opened and recorded slides, `recentPaths` the application's
+// recent-path list. The first entry of the file list that contains
+// `slidePath` (letter case ignored) is the slide's entry E; when there is
+// none nothing is recorded and the file is not touched. Every recent path
+// that contains E is removed; E, followed for an HTTP entry by ";tempdir="
+// and `localCopy` when that is not empty, is appended and the file rewritten
+// at `configPath` (the default place when empty). Returns true when recorded.
+bool RecordClosedSlide(const QStringList& fileList, QStringList& recentPaths, const QString& slidePath,
+                       const QString& localCopy, const QString& configPath = QString());
+
+// `name` cut to at most kAuthorMaxBytes of UTF-8, never inside a character.
+QString CutAuthorName(const QString& name);
+
+}  // namespace lumavo::app

@@ -1,0 +1,66 @@
+#pragma once
+// Where the slide document and the slide view meet the application shell.
+//
+// The shell never names the document or view classes. It opens slides
+// through the document template (IDocumentOpener), keeps the current
+// document as an IShellDocument, routes commands to the active view and its
+// document through ICommandTarget, and zooms the bound view through
+// IZoomTarget. The document template implements IDocumentOpener, the slide
+// document IShellDocument, the slide view ICommandTarget and IZoomTarget.
+
+#include "app/CommandRouting.h"
+
+#include <QString>
+
+namespace lumavo::app {
+
+// The document template: the only place where document, child frame and
+// view are joined.
+class IDocumentOpener {
+public:
+    virtual ~IDocumentOpener() = default;
+
+    // Opens `path` (a local slide or picture) as a new document with its
+    // child frame (CMainFrame::AddChildFrame) and view; when a document of
+    // that path is open already, activates its window instead. Returns false
+    // when the file cannot be opened, after telling the user why. The
+    // application adds a successful open to the recent-file list; the
+    // opener does not.
+    virtual bool OpenDocumentFile(const QString& path) = 0;
+
+    // Opens the remote slide at `url` ("http://" or "ftp://") without the
+    // remote-open dialog. Returns false when it fails, after telling the
+    // user.
+    virtual bool OpenRemoteUrl(const QString& url) = 0;
+};
+
+// What the shell uses of an open slide document. Its command handlers are
+// the document's link of the routing chain.
+class IShellDocument : public ICommandTarget {
+public:
+    // The title of the child frame and of the main window's caption.
+    virtual QString GetTitle() const = 0;
+    // The path (or URL) the document was opened from.
+    virtual QString GetPathName() const = 0;
+};
+
+// The slide view as the zoom slider bar sees it.
+class IZoomTarget {
+public:
+    virtual ~IZoomTarget() = default;
+
+    // Zooms the view to `scale` screen pixels per full-resolution pixel: the
+    // view clamps it to its limits, applies it and reports the magnification
+    // it applied back to the bar (CZoomSliderBar::SetDocument, then
+    // SetMagnification with notify false). `force` overrides the
+    // compare-mode dead band.
+    virtual bool SetZoom(double scale, bool force) = 0;
+    // The document's pixel size (m_fPixelSize) and scan magnification
+    // (m_nMagnification).
+    virtual float PixelSize() const = 0;
+    virtual int ScanMagnification() const = 0;
+    // Gives the view the keyboard focus.
+    virtual void FocusView() = 0;
+};
+
+}  // namespace lumavo::app

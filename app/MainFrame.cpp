@@ -1,0 +1,471 @@
+#include "app/MainFrame.h"
+
+#include "app/ChildFrame.h"
+#include "app/CommandRegistry.h"
+#include "app/DocumentSeams.h"
+#include "app/SlideFileList.h"
+#include "app/SmallControls.h"
+#include "app/ZoomSliderBar.h"
+#include "platform/Geometry.h"
+#include "res/ResourceIds.h"
+#include "res/ResourceLibrary.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFontMetrics>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QUrl>
+
+namespace lumavo::app {
+
+namespace ids = res::ids;
+
+namespace {
+
+const QString kDefaultTitle = QStringLiteral("Lumavo");
+const QString kZoomBarCaption = QStringLiteral("Zoom Slider");
+
+// The status panes, in order; 0 is the message pane.
+const QList<int> kIndicators = {0,
+                                ids::str::IndicatorRoi,
+                                ids::str::IndicatorCursor,
+                                ids::str::IndicatorCaps,
+                                ids::str::IndicatorNum,
+                                ids::str::IndicatorScroll};
+constexpr int kPaneMargin = 8;
+
+QRect toQRect(const CRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Workspace background
+
+CMdiClientWnd::CMdiClientWnd(QWidget* parent) : QMdiArea(parent), m_text(QStringLiteral("Ostrel,Inc.")) {
+    m_font = QFont(QStringLiteral("Times New Roman"));
+    m_font.setStyleHint(QFont::Serif);
+    m_font.setPixelSize(36);
+    m_font.setWeight(QFont::Bold);
+    m_font.setItalic(true);
+}
+
+QColor CMdiClientWnd::DesktopColor() const { return palette().color(QPalette::Dark); }
+
+QList<QRect> CMdiClientWnd::TextRects() const {
+    const QFontMetrics current(font());
+    const int w = current.averageCharWidth();
+    const int h = current.height();
+    const QFontMetrics background(m_font);
+    const int tx = background.horizontalAdvance(m_text);
+    const int ty = background.height();
+    CRect r(0, 0, viewport()->width(), viewport()->height());
+    r.left = r.right - w / 2 - tx;
+    r.top = r.bottom - h / 5 - ty;
+    QList<QRect> passes{toQRect(r)};
+    r.left += (-3 * w) / 5;
+    passes.append(toQRect(r));
+    r.left += w / 5;
+    passes.append(toQRect(r));
+    return passes;
+}
+
+void CMdiClientWnd::paintEvent(QPaintEvent*) {
+    QPainter p(viewport());
+    p.fillRect(viewport()->rect(), DesktopColor());
+    p.setFont(m_font);
+    const QList<QRect> passes = TextRects();
+    const QColor colours[] = {QColor(0, 255, 0), QColor(255, 255, 255), palette().color(QPalette::Button)};
+    for (int i = 0; i < passes.size(); ++i) {
+        p.setPen(colours[i]);
+        p.drawText(passes[i], Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, m_text);
+    }
+}
+
+void CMdiClientWnd::resizeEvent(QResizeEvent* event) {
+    QMdiArea::resizeEvent(event);
+    const QSize size = event->size();
+    if (m_cx == 0 && m_cy == 0) {
+        m_cx = size.width();
+        m_cy = size.height();
+        return;
+    }
+    if (size.width() != m_cx || size.height() != m_cy) {
+        m_cx = size.width();
+        m_cy = size.height();
+        ++m_sizeRedraws;
+        viewport()->update();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Status bar
+
+CStatusBar::CStatusBar(QWidget* parent) : QStatusBar(parent) {}
+
+bool CStatusBar::SetIndicators(const res::ResourceLibrary& library, const QList<int>& indicatorIds) {
+    qDeleteAll(m_panes);
+    m_panes.clear();
+    m_ids.clear();
+    for (int id : indicatorIds) {
+        auto* pane = new QLabel(this);
+        if (id == 0) {
+            const QString idle = library.string(ids::str::IdleMessage);
+            pane->setText(idle.isEmpty() ? QStringLiteral("Ready") : idle);
+            addWidget(pane, 1);
+        } else {
+            const QString text = library.string(id);
+            if (text.isEmpty()) {
+                delete pane;
+                return false;
+            }
+            pane->setFrameShape(QFrame::Panel);
+            pane->setFrameShadow(QFrame::Sunken);
+            pane->setMinimumWidth(QFontMetrics(pane->font()).horizontalAdvance(text) + kPaneMargin);
+            // The lock-key panes stay blank: the platform gives no lock state.
+            const bool lockKey = id == ids::str::IndicatorCaps || id == ids::str::IndicatorNum ||
+                                 id == ids::str::IndicatorScroll;
+            if (!lockKey) pane->setText(text);
+            addPermanentWidget(pane);
+        }
+        m_panes.append(pane);
+        m_ids.append(id);
+    }
+    return true;
+}
+
+void CStatusBar::SetPaneText(int index, const QString& text) {
+    if (QLabel* pane = m_panes.value(index)) pane->setText(text);
+}
+
+QString CStatusBar::GetPaneText(int index) const {
+    const QLabel* pane = m_panes.value(index);
+    return pane ? pane->text() : QString();
+}
+
+// ---------------------------------------------------------------------------
+// Main frame
+
+CMainFrame::CMainFrame(CommandRegistry& commands, const res::ResourceLibrary& library, QWidget* parent)
+    : QMainWindow(parent), m_commands(commands), m_library(library) {
+    m_title = library.string(ids::str::MainFrameTitle);
+    if (m_title.isEmpty()) m_title = kDefaultTitle;
+    setWindowTitle(m_title);
+    connect(&m_commands, &CommandRegistry::commandTriggered, this, [this](int id) { OnCmdMsg(id); });
+    connect(&m_commands, &CommandRegistry::aboutToShowMenu, this, [this](QMenu* menu) {
+        m_commands.Apply(CommandRegistry::MenuActions(menu), [this](CCmdUI& ui) { RouteCommandUI(ui); });
+    });
+    connect(&m_idleTimer, &QTimer::timeout, this, &CMainFrame::UpdateToolBars);
+    registerCommands();
+}
+
+CMainFrame::~CMainFrame() {
+    m_idleTimer.stop();
+    // The widgets below go after this body, when the frame's own members are
+    // gone: nothing they signal may reach the frame any more.
+    disconnect(&m_commands, nullptr, this, nullptr);
+    if (m_wndMdiClient) disconnect(m_wndMdiClient, nullptr, this, nullptr);
+    for (CChildFrame* child : m_children) disconnect(child, nullptr, this, nullptr);
+    m_children.clear();
+    m_pCurrentDoc = nullptr;
+    m_arrFileList.clear();
+}
+
+bool CMainFrame::LoadFrame() {
+    m_wndToolBar = new CMainToolBar(this);
+    m_wndToolBar->setObjectName(QStringLiteral("mainToolBar"));
+    if (!m_commands.BuildToolBar(ids::tb::Main, m_wndToolBar)) return false;
+    addToolBar(Qt::TopToolBarArea, m_wndToolBar);
+
+    m_wndMagBar = new QToolBar(this);
+    m_wndMagBar->setObjectName(QStringLiteral("magnificationToolBar"));
+    if (!m_commands.BuildToolBar(ids::tb::Magnification, m_wndMagBar)) return false;
+    addToolBar(Qt::LeftToolBarArea, m_wndMagBar);
+    // Stays disabled until a slide opens.
+    m_wndMagBar->setEnabled(false);
+
+    m_wndStatusBar = new CStatusBar(this);
+    if (!m_wndStatusBar->SetIndicators(m_library, kIndicators)) return false;
+    setStatusBar(m_wndStatusBar);
+    m_wndStatusBar->SetPaneText(1, QString());
+
+    m_wndZoomBar = new CZoomSliderBar(this);
+    m_wndZoomBar->setObjectName(QStringLiteral("zoomSliderBar"));
+    if (m_wndZoomBar->Create(m_commands, m_library)) {
+        m_wndZoomBar->setWindowTitle(kZoomBarCaption);
+        m_wndZoomBar->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
+        m_wndZoomBar->setEnabled(false);
+        // On the main toolbar's row, just right of it.
+        addToolBar(Qt::TopToolBarArea, m_wndZoomBar);
+    } else {
+        delete m_wndZoomBar;
+        m_wndZoomBar = nullptr;
+    }
+
+    m_wndMdiClient = new CMdiClientWnd(this);
+    setCentralWidget(m_wndMdiClient);
+    connect(m_wndMdiClient, &QMdiArea::subWindowActivated, this, &CMainFrame::onSubWindowActivated);
+
+    m_commands.InstallAccelerators(ids::acc::MainFrame, this);
+    const QIcon icon = m_library.icon(ids::icon::MainFrame);
+    if (!icon.isNull()) setWindowIcon(icon);
+    updateFrameMenu();
+    m_arrFileList.clear();
+    m_idleTimer.start(kIdleUpdateMs);
+    return true;
+}
+
+// --- commands
+
+void CMainFrame::registerCommands() {
+    m_messageMap.On(ids::cmd::ViewSlideBar, [this] { OnViewSlideBar(); });
+    m_messageMap.OnUpdate(ids::cmd::ViewSlideBar, [this](CCmdUI& ui) {
+        if (!m_wndZoomBar) {
+            ui.Enable(false);
+            return;
+        }
+        ui.SetCheck(m_wndZoomBar->isHidden() ? 0 : 1);
+    });
+    m_messageMap.On(ids::cmd::ViewFullScreen, [this] { ToggleFullScreen(); });
+    m_messageMap.OnUpdate(ids::cmd::ViewFullScreen, [this](CCmdUI& ui) { ui.Enable(m_pCurrentDoc != nullptr); });
+    m_messageMap.On(ids::cmd::ViewToolbar, [this] { m_wndToolBar->setVisible(m_wndToolBar->isHidden()); });
+    m_messageMap.OnUpdate(ids::cmd::ViewToolbar,
+                        [this](CCmdUI& ui) { ui.SetCheck(m_wndToolBar && !m_wndToolBar->isHidden() ? 1 : 0); });
+    m_messageMap.On(ids::cmd::ViewStatusBar, [this] { m_wndStatusBar->setVisible(m_wndStatusBar->isHidden()); });
+    m_messageMap.OnUpdate(ids::cmd::ViewStatusBar,
+                        [this](CCmdUI& ui) { ui.SetCheck(m_wndStatusBar && !m_wndStatusBar->isHidden() ? 1 : 0); });
+    m_messageMap.On(ids::cmd::WindowCascade, [this] { m_wndMdiClient->cascadeSubWindows(); });
+    m_messageMap.On(ids::cmd::WindowTileHorz, [this] { TileChildrenHorizontally(); });
+    m_messageMap.On(ids::cmd::WindowTileVert, [this] { TileChildrenVertically(); });
+    m_messageMap.On(ids::cmd::FileClose, [this] {
+        if (CChildFrame* child = ActiveChildFrame()) child->close();
+    });
+    m_messageMap.OnUpdateRange({ids::cmd::WindowCascade, ids::cmd::WindowTileHorz, ids::cmd::WindowTileVert,
+                              ids::cmd::FileClose},
+                             [this](CCmdUI& ui) { ui.Enable(ActiveChildFrame() != nullptr); });
+    m_messageMap.On(ids::cmd::AppExit, [this] { close(); });
+}
+
+QList<ICommandTarget*> CMainFrame::chain() const {
+    QList<ICommandTarget*> links;
+    if (CChildFrame* child = ActiveChildFrame()) {
+        links.append(child->ViewTarget());
+        links.append(child->GetDocument());
+        links.append(child);
+    }
+    links.append(const_cast<CMainFrame*>(this));
+    links.append(m_pAppTarget);
+    return links;
+}
+
+bool CMainFrame::OnCmdMsg(int id) {
+    const QList<ICommandTarget*> links = chain();
+    const bool ran = RouteCommand(CommandChain(links.constData(), links.size()), id);
+    // The command may have changed what is enabled or checked.
+    if (ran) QTimer::singleShot(0, this, &CMainFrame::UpdateAllCommands);
+    return ran;
+}
+
+void CMainFrame::RouteCommandUI(CCmdUI& ui) {
+    const QList<ICommandTarget*> links = chain();
+    app::RouteCommandUI(CommandChain(links.constData(), links.size()), ui);
+}
+
+bool CMainFrame::IsCommandEnabled(int id) {
+    CCmdUI ui(id);
+    RouteCommandUI(ui);
+    return ui.m_bEnabled;
+}
+
+QList<QToolBar*> CMainFrame::toolBars() const {
+    QList<QToolBar*> bars;
+    for (QToolBar* bar : {static_cast<QToolBar*>(m_wndToolBar), m_wndMagBar, static_cast<QToolBar*>(m_wndZoomBar)})
+        if (bar) bars.append(bar);
+    return bars;
+}
+
+void CMainFrame::UpdateToolBars() {
+    QList<QAction*> actions;
+    for (QToolBar* bar : toolBars())
+        if (!bar->isHidden()) actions += bar->actions();
+    m_commands.Apply(actions, [this](CCmdUI& ui) { RouteCommandUI(ui); });
+}
+
+void CMainFrame::UpdateAllCommands() {
+    QList<QAction*> actions;
+    for (int id : m_commands.ids()) actions.append(m_commands.find(id));
+    m_commands.Apply(actions, [this](CCmdUI& ui) { RouteCommandUI(ui); });
+}
+
+// --- slide windows
+
+void CMainFrame::AddChildFrame(CChildFrame* child) {
+    if (!child || !m_wndMdiClient) return;
+    m_children.append(child);
+    IShellDocument* document = child->GetDocument();
+    connect(child, &CChildFrame::frameClosing, this, [this, child, document] { childGone(child, document); });
+    connect(child, &QObject::destroyed, this, [this, child, document] { childGone(child, document); });
+    // The document menu comes first: a maximised child puts its window
+    // buttons into the menu bar, which must be the one that stays.
+    updateFrameMenu();
+    m_wndMdiClient->addSubWindow(child);
+    child->showMaximized();
+    m_wndMdiClient->setActiveSubWindow(child);
+    updateFrameTitle();
+    emit childFramesChanged();
+}
+
+CChildFrame* CMainFrame::ActiveChildFrame() const {
+    if (!m_wndMdiClient) return nullptr;
+    if (auto* current = qobject_cast<CChildFrame*>(m_wndMdiClient->currentSubWindow()))
+        if (m_children.contains(current)) return current;
+    return m_children.isEmpty() ? nullptr : m_children.last();
+}
+
+void CMainFrame::SetCurrentDocument(IShellDocument* document) {
+    m_pCurrentDoc = document;
+    updateFrameTitle();
+}
+
+void CMainFrame::onSubWindowActivated(QMdiSubWindow*) {
+    updateFrameTitle();
+    emit childFramesChanged();
+}
+
+void CMainFrame::childGone(CChildFrame* child, IShellDocument* document) {
+    // `child` may be half destroyed: it is compared, never used.
+    if (!m_children.removeAll(child)) return;
+    if (document && m_pCurrentDoc == document) {
+        bool shownElsewhere = false;
+        for (CChildFrame* other : m_children)
+            if (other->GetDocument() == document) shownElsewhere = true;
+        if (!shownElsewhere) m_pCurrentDoc = nullptr;
+    }
+    updateFrameMenu();
+    updateFrameTitle();
+    emit childFramesChanged();
+}
+
+void CMainFrame::updateFrameMenu() {
+    const int wanted = m_children.isEmpty() ? ids::menu::MainFrame : ids::menu::Document;
+    if (wanted == m_menuId) return;
+    QMenuBar* bar = m_commands.BuildMenuBar(wanted, this);
+    if (!bar) return;
+    const bool hidden = m_bFullScreen;
+    setMenuBar(bar);
+    if (hidden) bar->hide();
+    m_menuId = wanted;
+}
+
+void CMainFrame::updateFrameTitle() {
+    CChildFrame* child = ActiveChildFrame();
+    IShellDocument* document = child ? child->GetDocument() : nullptr;
+    const QString title = document ? document->GetTitle() : QString();
+    setWindowTitle(title.isEmpty() ? m_title : m_title + QStringLiteral(" - ") + title);
+}
+
+void CMainFrame::tileChildren(Qt::Orientation orientation) {
+    QList<CChildFrame*> shown;
+    for (CChildFrame* child : m_children)
+        if (!child->isHidden() && !child->isMinimized()) shown.append(child);
+    if (shown.isEmpty()) return;
+    const QRect area = m_wndMdiClient->viewport()->rect();
+    const int n = static_cast<int>(shown.size());
+    for (int i = 0; i < n; ++i) {
+        CChildFrame* child = shown[i];
+        child->showNormal();
+        if (orientation == Qt::Horizontal) {
+            // Side by side: one column each.
+            const int left = area.width() * i / n;
+            child->setGeometry(left, 0, area.width() * (i + 1) / n - left, area.height());
+        } else {
+            const int top = area.height() * i / n;
+            child->setGeometry(0, top, area.width(), area.height() * (i + 1) / n - top);
+        }
+    }
+}
+
+void CMainFrame::TileChildrenVertically() { tileChildren(Qt::Horizontal); }
+void CMainFrame::TileChildrenHorizontally() { tileChildren(Qt::Vertical); }
+
+// --- file list
+
+void CMainFrame::FindFilesByExt(const QString& pattern, const QString& ending) {
+    app::FindFilesByExt(pattern, ending, m_arrFileList);
+}
+
+void CMainFrame::CollectConfiguredTmaps(const QStringList& recentPaths) {
+    app::CollectConfiguredTmaps(recentPaths, m_arrFileList);
+}
+
+QString CMainFrame::GetLastListedFile() const { return app::GetLastListedFile(m_arrFileList); }
+
+// --- bars and modes
+
+void CMainFrame::OnViewSlideBar() {
+    if (m_wndZoomBar) m_wndZoomBar->setVisible(m_wndZoomBar->isHidden());
+}
+
+void CMainFrame::ToggleFullScreen() {
+    if (m_bFullScreen) {
+        m_bFullScreen = false;
+        for (const auto& [bar, visible] : m_savedBars)
+            if (bar) bar->setVisible(visible);
+        if (QWidget* menu = menuWidget()) menu->setVisible(true);
+        m_savedBars.clear();
+        if (m_savedState & Qt::WindowMaximized) {
+            showMaximized();
+        } else {
+            showNormal();
+            restoreGeometry(m_wpSaved);
+        }
+        return;
+    }
+    m_wpSaved = saveGeometry();
+    m_savedState = windowState() & ~Qt::WindowFullScreen;
+    m_savedBars.clear();
+    QList<QWidget*> bars;
+    for (QToolBar* bar : toolBars()) bars.append(bar);
+    bars.append(m_wndStatusBar);
+    for (QWidget* bar : bars) {
+        m_savedBars.append({bar, !bar->isHidden()});
+        bar->hide();
+    }
+    if (QWidget* menu = menuWidget()) menu->hide();
+    m_bFullScreen = true;
+    showFullScreen();
+}
+
+// --- window events
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    for (CChildFrame* child : QList<CChildFrame*>(m_children)) {
+        if (!child->close()) {
+            event->ignore();
+            return;
+        }
+    }
+    m_idleTimer.stop();
+    event->accept();
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths.append(url.toLocalFile());
+    if (paths.isEmpty()) return;
+    event->acceptProposedAction();
+    activateWindow();
+    emit filesDropped(paths);
+}
+
+}  // namespace lumavo::app

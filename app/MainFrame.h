@@ -1,0 +1,190 @@
+#pragma once
+// The main window: a multiple-document frame with the main toolbar 128,
+// the magnification toolbar 138 and the zoom slider bar 142 (both disabled
+// until a slide opens), a six-pane status bar and the workspace whose
+// background carries the maker's name in its bottom-right corner. It shows
+// menu 128 while no slide window exists and menu 129 while one does, keeps
+// the list of slide files opened or recorded since start-up and a pointer
+// to the current document, and switches full-screen mode.
+//
+// Commands are routed from here: active view, its document, its child
+// frame, this frame, the application (SetApplicationTarget).
+
+#include "app/CommandRouting.h"
+
+#include <QByteArray>
+#include <QLabel>
+#include <QList>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QStatusBar>
+#include <QStringList>
+#include <QTimer>
+
+namespace lumavo::res {
+class ResourceLibrary;
+}
+
+namespace lumavo::app {
+
+class CChildFrame;
+class CMainToolBar;
+class CZoomSliderBar;
+class CommandRegistry;
+class IShellDocument;
+
+// The workspace (MDI client area) with its own background: the desktop
+// colour and "Ostrel,Inc." embossed in the bottom-right corner.
+class CMdiClientWnd : public QMdiArea {
+    Q_OBJECT
+public:
+    explicit CMdiClientWnd(QWidget* parent = nullptr);
+
+    QString BackgroundText() const { return m_text; }
+    QFont BackgroundFont() const { return m_font; }
+    QColor DesktopColor() const;
+    // The rectangle the corner text is centred in for the three passes
+    // (green, white, button face), in viewport coordinates.
+    QList<QRect> TextRects() const;
+    QSize StoredSize() const { return {m_cx, m_cy}; }
+    // Whole redraws caused by a size change after the first one.
+    int SizeRedraws() const { return m_sizeRedraws; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int m_cx = 0;
+    int m_cy = 0;
+    QFont m_font;
+    QString m_text;
+    int m_sizeRedraws = 0;
+};
+
+// The six-pane status bar: the message pane (idle text "Ready"), the ROI or
+// visible size, the cursor position, CAP, NUM and SCRL.
+class CStatusBar : public QStatusBar {
+    Q_OBJECT
+public:
+    explicit CStatusBar(QWidget* parent = nullptr);
+
+    // One pane per id, 0 standing for the message pane. A pane's width is
+    // that of its string-table text. False when an id other than the
+    // message pane's has no string.
+    bool SetIndicators(const res::ResourceLibrary& library, const QList<int>& ids);
+    int PaneCount() const { return static_cast<int>(m_panes.size()); }
+    QLabel* Pane(int index) const { return m_panes.value(index); }
+    int CommandToIndex(int id) const { return static_cast<int>(m_ids.indexOf(id)); }
+    void SetPaneText(int index, const QString& text);
+    QString GetPaneText(int index) const;
+
+private:
+    QList<QLabel*> m_panes;
+    QList<int> m_ids;
+};
+
+class CMainFrame : public QMainWindow, public CCommandTarget {
+    Q_OBJECT
+public:
+    static constexpr int kIdleUpdateMs = 100;
+
+    CMainFrame(CommandRegistry& commands, const res::ResourceLibrary& library, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // Builds the frame from resource 128: bars, status bar, workspace,
+    // menu, accelerators. False when the main toolbar, the magnification
+    // toolbar or the status bar cannot be built (the program then ends);
+    // a zoom slider bar that cannot be built is only left out.
+    bool LoadFrame();
+
+    // The title while no document is active ("Lumavo").
+    QString FrameTitle() const { return m_title; }
+
+    // --- slide windows
+    // Adds a child frame to the workspace, maximised and active.
+    void AddChildFrame(CChildFrame* child);
+    CChildFrame* ActiveChildFrame() const;
+    QList<CChildFrame*> ChildFrames() const { return m_children; }
+    // The menu shown now: 128 without slide windows, 129 with.
+    int CurrentMenuId() const { return m_menuId; }
+    // The document the commands and the status panes refer to; not owned.
+    // Cleared by the frame itself when that document's last window goes.
+    void SetCurrentDocument(IShellDocument* document);
+    void TileChildrenVertically();
+    void TileChildrenHorizontally();
+
+    // --- file list
+    void ClearFileList() { m_arrFileList.clear(); }
+    void FindFilesByExt(const QString& pattern, const QString& ending);
+    void CollectConfiguredTmaps(const QStringList& recentPaths);
+    QString GetLastListedFile() const;
+
+    // --- bars and modes
+    void OnViewSlideBar();
+    void ToggleFullScreen();
+    // The slide view's F8 (and Esc in full screen).
+    void SwitchFullScreen() { ToggleFullScreen(); }
+    // Lets the window accept dropped files; each is handed to filesDropped.
+    void DragAcceptFiles(bool accept = true) { setAcceptDrops(accept); }
+
+    // --- commands
+    void SetApplicationTarget(ICommandTarget* target) { m_pAppTarget = target; }
+    // Runs command `id` through the chain; true when it ran.
+    bool OnCmdMsg(int id);
+    // The chain's update handlers for one command.
+    void RouteCommandUI(CCmdUI& ui);
+    bool IsCommandEnabled(int id);
+    // Refreshes the toolbar buttons (the idle timer calls it).
+    void UpdateToolBars();
+    // Refreshes every command of the frame's menus and bars.
+    void UpdateAllCommands();
+    CommandRegistry& Commands() { return m_commands; }
+
+    // Members other parts of the program use.
+    CStatusBar* m_wndStatusBar = nullptr;
+    CZoomSliderBar* m_wndZoomBar = nullptr;
+    QToolBar* m_wndMagBar = nullptr;
+    CMdiClientWnd* m_wndMdiClient = nullptr;
+    QStringList m_arrFileList;
+    IShellDocument* m_pCurrentDoc = nullptr;
+    bool m_bFullScreen = false;
+    bool m_bGroupDlgShown = false;
+    CMainToolBar* m_wndToolBar = nullptr;
+
+signals:
+    // Files dropped on the window, local paths in order.
+    void filesDropped(const QStringList& paths);
+    // The set of slide windows or the active one changed.
+    void childFramesChanged();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QList<ICommandTarget*> chain() const;
+    void onSubWindowActivated(QMdiSubWindow* window);
+    void childGone(CChildFrame* child, IShellDocument* document);
+    void updateFrameMenu();
+    void updateFrameTitle();
+    void registerCommands();
+    void tileChildren(Qt::Orientation orientation);
+    QList<QToolBar*> toolBars() const;
+
+    CommandRegistry& m_commands;
+    const res::ResourceLibrary& m_library;
+    QString m_title;
+    int m_menuId = 0;
+    QList<CChildFrame*> m_children;
+    ICommandTarget* m_pAppTarget = nullptr;
+    QTimer m_idleTimer;
+
+    // Placement and bars before full screen.
+    QByteArray m_wpSaved;
+    Qt::WindowStates m_savedState;
+    QList<QPair<QWidget*, bool>> m_savedBars;
+};
+
+}  // namespace lumavo::app

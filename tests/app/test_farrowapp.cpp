@@ -1,0 +1,307 @@
+// Start-up and the application's commands: the resource library, the
+// profile's recent files, the command line, "config.txt" and the reopening
+// of the last slide, File Open, dropped files, the single-instance signal.
+
+#include "ShellFakes.h"
+#include "TempEnvironment.h"
+#include "app/CommandRegistry.h"
+#include "app/SingleInstance.h"
+#include "app/SlideEngineStandIn.h"
+#include "res/ResourceIds.h"
+#include "res/ScriptedMessageService.h"
+
+#include <QAction>
+#include <QDropEvent>
+#include <QLocalSocket>
+#include <QMimeData>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace lumavo::app;
+using namespace lumavo::ui;
+using namespace fakes;
+namespace ids = lumavo::res::ids;
+
+namespace {
+
+class AppTest : public ::testing::Test {
+protected:
+    CFarrowApp::Options options(IDocumentOpener* documents) const {
+        CFarrowApp::Options o;
+        o.instanceServerName = env.path(QStringLiteral("instance"));
+        o.opener = documents;
+        return o;
+    }
+    // "config.txt" in the configuration folder.
+    void writeConfig(const QByteArray& text) { env.write(QStringLiteral("xdg_config_home/Lumavo/Lumavo/config.txt"), text); }
+    QString slide(const char* name) {
+        return env.write(QStringLiteral("slides/") + QLatin1String(name), "TMAP05");
+    }
+
+    TempEnvironment env;
+    ScriptedMessageService messages;
+    ScopedMessageService useMessages{messages};
+    FakeOpener opener;
+};
+
+TEST_F(AppTest, WithoutTheResourceLibraryShowsTheMessageAndEnds) {
+    QDir().mkpath(env.path(QStringLiteral("empty")));
+    CFarrowApp::Options o = options(&opener);
+    o.resourceDirectory = env.path(QStringLiteral("empty"));
+    CFarrowApp app(o);
+    EXPECT_FALSE(app.InitInstance({}));
+    ASSERT_EQ(messages.calls().size(), 1u);
+    EXPECT_EQ(messages.calls()[0].text, QStringLiteral("Failed to Load Dll"));
+    EXPECT_EQ(messages.calls()[0].icon, MessageIcon::None);
+    EXPECT_EQ(messages.calls()[0].buttons, MessageButtons::Ok);
+    EXPECT_EQ(app.MainFrame(), nullptr);
+    EXPECT_FALSE(app.ProfileLoaded());
+    EXPECT_TRUE(opener.opened.isEmpty());
+}
+
+TEST_F(AppTest, StartsMaximisedWithMenu128AndClearPanes) {
+    CFarrowApp app(options(&opener));
+    EXPECT_EQ(CFarrowApp::instance(), &app);
+    ASSERT_TRUE(app.InitInstance({}));
+    CMainFrame* frame = app.MainFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(waitFor([&] { return frame->isMaximized(); }));
+    EXPECT_EQ(frame->CurrentMenuId(), ids::menu::MainFrame);
+    EXPECT_EQ(frame->m_wndStatusBar->GetPaneText(1), QString());
+    EXPECT_EQ(frame->m_wndStatusBar->GetPaneText(2), QString());
+    EXPECT_TRUE(frame->acceptDrops());
+    EXPECT_TRUE(app.Instance()->IsListening());
+    EXPECT_TRUE(messages.calls().empty());
+    EXPECT_TRUE(opener.opened.isEmpty());
+    EXPECT_TRUE(app.m_arrRecentPaths.isEmpty());
+    EXPECT_TRUE(app.m_szAuthor.isEmpty());
+}
+
+TEST_F(AppTest, ReadsConfigAndReopensTheLastListedTmap) {
+    slide("a.TMAP");
+    const QString b = slide("b.TMAP");
+    slide("c.jpg");
+    const QByteArray pattern = env.path(QStringLiteral("slides/*.TMAP")).toUtf8();
+    writeConfig("path=http://srv/x.TMAP;tempdir=/c/x.TMAP; \r\npath=" + pattern + "; \r\nuser=Ann;\r\n \r\n");
+    CFarrowApp app(options(&opener));
+    ASSERT_TRUE(app.InitInstance({}));
+    EXPECT_EQ(app.m_arrRecentPaths,
+              (QStringList{"http://srv/x.TMAP;tempdir=/c/x.TMAP", QString::fromUtf8(pattern)}));
+    EXPECT_EQ(app.m_szAuthor, QStringLiteral("Ann"));
+    EXPECT_EQ(app.MainFrame()->m_arrFileList, (QStringList{env.path("slides/a.TMAP"), b}));
+    EXPECT_EQ(opener.opened, QStringList{b});
+    EXPECT_TRUE(opener.frameVisibleAtLastOpen);  // after the main window shows
+    EXPECT_EQ(app.MainFrame()->CurrentMenuId(), ids::menu::Document);
+    // The reopened slide joins the recent files.
+    EXPECT_EQ(app.RecentFiles().entries(), QStringList{b});
+}
+
+TEST_F(AppTest, LastListedFileInLowerCaseIsReopenedToo) {
+    const QString last = slide("z.tmap");
+    writeConfig("path=" + last.toUtf8() + "; \r\n \r\n");
+    CFarrowApp app(options(&opener));
+    ASSERT_TRUE(app.InitInstance({}));
+    EXPECT_EQ(opener.opened, QStringList{last});
+}
+
+TEST_F(AppTest, LastListedFileWithoutTheExtensionIsNotReopened) {
+    const QString last = slide("zXTMAP");
+    writeConfig("path=" + last.toUtf8() + "; \r\n \r\n");
+    CFarrowApp app(options(&opener));
+    ASSERT_TRUE(app.InitInstance({}));
+    EXPECT_EQ(app.MainFrame()->m_arrFileList, QStringList{last});
+    EXPECT_TRUE(opener.opened.isEmpty());
+}
+
+TEST_F(AppTest, CommandLinePathOpensInsteadOfTheLastListed) {
+    const QString listed = slide("b.TMAP");
+    writeConfig("path=" + listed.toUtf8() + "; \r\n \r\n");
+    CFarrowApp app(options(&opener));
+    ASSERT_TRUE(app.InitInstance({QStringLiteral("/cases/C.TMAP")}));
+    EXPECT_EQ(opener.opened, QStringList{QStringLiteral("/cases/C.TMAP")});
+    EXPECT_FALSE(opener.frameVisibleAtLastOpen);  // before the main window shows
+    // Not upper-cased and not listed.
+    EXPECT_EQ(app.MainFrame()->m_arrFileList, QStringList{listed});
+}
+
+TEST_F(AppTest, CommandLineUrlOpensRemotelyOnceTheWindowShows) {
+    writeConfig("path=" + slide("b.TMAP").toUtf8() + "; \r\n \r\n");
+    CFarrowApp app(options(&opener));
+    ASSERT_TRUE(app.InitInstance({QStringLiteral("HTTP://srv/d/A.TMAP")}));
+    EXPECT_EQ(opener.remote, QStringList{QStringLiteral("HTTP://srv/d/A.TMAP")});
+    EXPECT_TRUE(opener.frameVisibleAtRemoteOpen);
+    EXPECT_TRUE(opener.opened.isEmpty());  // no local open, no reopen
+    EXPECT_EQ(app.CommandLine().url, QStringLiteral("HTTP://srv/d/A.TMAP"));
+}
+
+TEST_F(AppTest, CommandLinePathThatCannotOpenEndsStartUp) {
+    opener.failing.insert(QStringLiteral("/cases/bad.TMAP"));
+    CFarrowApp app(options(&opener));
+    EXPECT_FALSE(app.InitInstance({QStringLiteral("/cases/bad.TMAP")}));
+}
+
+TEST_F(AppTest, StandInTellsThatSlidesCannotOpenYet) {
+    writeConfig("path=" + slide("b.TMAP").toUtf8() + "; \r\n \r\n");
+    CFarrowApp app(options(nullptr));
+    ASSERT_TRUE(app.InitInstance({}));
+    ASSERT_EQ(messages.calls().size(), 1u);
+    EXPECT_TRUE(messages.calls()[0].text.startsWith(QStringLiteral("Slide viewing is not available")));
+    EXPECT_TRUE(messages.calls()[0].text.contains(env.path(QStringLiteral("slides/b.TMAP"))));
+    EXPECT_EQ(messages.calls()[0].parent, app.MainFrame());
+    EXPECT_EQ(app.MainFrame()->CurrentMenuId(), ids::menu::MainFrame);
+    EXPECT_TRUE(app.RecentFiles().entries().isEmpty());
+}
+
+TEST_F(AppTest, FileOpenListsTheChoiceAndRemembersTheTypeWhileRunning) {
+    CFarrowApp app(options(&opener));
+    ASSERT_TRUE(app.InitInstance({}));
+    opener.failing.insert(QStringLiteral("/s/broken.TMAP"));
+    messages.answerOpenFile({QStringLiteral("/s/A.TMAP")}, 3);
+    messages.answerOpenFile({QStringLiteral("/s/A.TMAP")}, 1);
+    messages.answerOpenFile({QStringLiteral("/s/broken.TMAP")}, 2);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(app.MainFrame()->OnCmdMsg(ids::cmd::FileOpen));
+    const auto dialogs = messages.calls(ScriptedMessageService::Kind::OpenFile);
+    ASSERT_EQ(dialogs.size(), 3u);
+    EXPECT_EQ(dialogs[0].file.title, QStringLiteral("Open File Dialog"));
+    ASSERT_EQ(dialogs[0].file.filters.size(), 6u);
+    EXPECT_EQ(dialogs[0].file.filters[0].name, QStringLiteral("TMAP Files (*.TMAP)"));
+    EXPECT_EQ(dialogs[0].file.filters[2].patterns, QStringLiteral("*.JPG; *.JPEG"));
+    EXPECT_FALSE(dialogs[0].file.multiple);
+    EXPECT_EQ(dialogs[0].file.filterIndex, 1);
+    EXPECT_EQ(dialogs[1].file.filterIndex, 3);
+    EXPECT_EQ(dialogs[2].file.filterIndex, 1);
+    EXPECT_EQ(app.FileOpenFilterIndex(), 2);
+    // Listed each time, even when open already or when the open failed.
+    EXPECT_EQ(app.MainFrame()->m_arrFileList, (QStringList{"/s/A.TMAP", "/s/A.TMAP", "/s/broken.TMAP"}));
+    // The second open of A activates its window.
+    EXPECT_EQ(app.MainFrame()->ChildFrames().size(), 1);
+    EXPECT_TRUE(messages.errors().isEmpty());
+}
+
+TEST_F(AppTest, RecentFilesSurviveARestartAndFailuresLeaveTheList) {
+    {
+        CFarrowApp app(options(&opener));
+        ASSERT_TRUE(app.InitInstance({}));
+        CommandRegistry* registry = app.Commands();
+        app.MainFrame()->UpdateAllCommands();
+        EXPECT_EQ(registry->find(kFirstRecentFileCommand)->text(), QStringLiteral("Recent File"));
+        EXPECT_FALSE(registry->find(kFirstRecentFileCommand)->isEnabled());
+        EXPECT_FALSE(registry->find(kFirstRecentFileCommand + 1)->isVisible());
+        ASSERT_TRUE(app.OpenDocumentFile(QStringLiteral("/s/A.TMAP")));
+        ASSERT_TRUE(app.OpenDocumentFile(QStringLiteral("/s/B.TMAP")));
+        EXPECT_EQ(app.ExitInstance(), 0);
+    }
+    opener.documents.clear();
+    CFarrowApp app(options(&opener));
+    ASSERT_TRUE(app.InitInstance({}));
+    EXPECT_EQ(app.RecentFiles().entries(), (QStringList{"/s/B.TMAP", "/s/A.TMAP"}));
+    CommandRegistry* registry = app.Commands();
+    app.MainFrame()->UpdateAllCommands();
+    EXPECT_EQ(registry->find(kFirstRecentFileCommand)->text(), QStringLiteral("&1 /s/B.TMAP"));
+    EXPECT_EQ(registry->find(kFirstRecentFileCommand + 1)->text(), QStringLiteral("&2 /s/A.TMAP"));
+    EXPECT_TRUE(registry->find(kFirstRecentFileCommand + 1)->isEnabled());
+    EXPECT_FALSE(registry->find(kFirstRecentFileCommand + 2)->isVisible());
+
+    opener.failing.insert(QStringLiteral("/s/A.TMAP"));
+    ASSERT_TRUE(app.MainFrame()->OnCmdMsg(kFirstRecentFileCommand + 1));
+    EXPECT_EQ(app.RecentFiles().entries(), QStringList{QStringLiteral("/s/B.TMAP")});
+    ASSERT_TRUE(app.MainFrame()->OnCmdMsg(kFirstRecentFileCommand));
+    EXPECT_EQ(opener.opened.last(), QStringLiteral("/s/B.TMAP"));
+}
+
+TEST_F(AppTest, DroppedFilesOpenEachAsADocument) {
+    CFarrowApp app(options(&opener));
+    ASSERT_TRUE(app.InitInstance({}));
+    dropUrls(app.MainFrame(), {QUrl::fromLocalFile(QStringLiteral("/s/A.TMAP")), QUrl::fromLocalFile(QStringLiteral("/s/b.png"))});
+    EXPECT_EQ(opener.opened, (QStringList{"/s/A.TMAP", "/s/b.png"}));
+    EXPECT_TRUE(app.MainFrame()->m_arrFileList.isEmpty());
+}
+
+TEST_F(AppTest, ClosedListedSlideIsRecordedInConfig) {
+    const QString a = slide("a.TMAP");
+    writeConfig("path=" + a.toUtf8() + "; \r\npath=/other/B.TMAP; \r\n \r\n");
+    CFarrowApp app(options(&opener));
+    ASSERT_TRUE(app.InitInstance({}));
+    EXPECT_TRUE(app.RecordClosedSlide(a, QString()));
+    EXPECT_EQ(app.m_arrRecentPaths, (QStringList{"/other/B.TMAP", a}));
+    QStringList written;
+    ASSERT_TRUE(app.ReadConfigFile(written, nullptr));
+    EXPECT_EQ(written, app.m_arrRecentPaths);
+    EXPECT_FALSE(app.RecordClosedSlide(QStringLiteral("/dropped/C.TMAP"), QString()));
+}
+
+TEST_F(AppTest, SecondStartMinimisesTheFirstWhileItShowsNoSlide) {
+    FakeOpener secondOpener;
+    CFarrowApp first(options(&opener));
+    ASSERT_TRUE(first.InitInstance({}));
+    int requests = 0;
+    QObject::connect(first.Instance(), &SingleInstance::minimiseRequested, [&] { ++requests; });
+    CFarrowApp second(options(&secondOpener));
+    ASSERT_TRUE(second.InitInstance({}));
+    ASSERT_TRUE(waitFor([&] { return first.MainFrame()->isMinimized(); }));
+    EXPECT_EQ(requests, 1);
+    EXPECT_FALSE(second.MainFrame()->isMinimized());
+    EXPECT_FALSE(second.Instance()->IsListening());  // the first keeps the name
+}
+
+TEST_F(AppTest, SecondStartLeavesAWindowThatShowsASlide) {
+    opener.frame = nullptr;
+    CFarrowApp first(options(&opener));
+    ASSERT_TRUE(first.InitInstance({}));
+    opener.frame = first.MainFrame();
+    ASSERT_TRUE(first.OpenDocumentFile(QStringLiteral("/s/A.TMAP")));
+    EXPECT_EQ(first.MainFrame()->windowTitle(), QStringLiteral("Lumavo - A.TMAP"));
+    int requests = 0;
+    QObject::connect(first.Instance(), &SingleInstance::minimiseRequested, [&] { ++requests; });
+    FakeOpener secondOpener;
+    CFarrowApp second(options(&secondOpener));
+    ASSERT_TRUE(second.InitInstance({}));
+    ASSERT_TRUE(waitFor([&] { return requests == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(first.MainFrame()->isMinimized());
+}
+
+TEST(SingleInstance, SignalReachesTheListener) {
+    TempEnvironment env;
+    const QString name = env.path(QStringLiteral("sock"));
+    SingleInstance first(name), second(name);
+    EXPECT_FALSE(second.SignalRunningInstance(200));  // nobody yet
+    ASSERT_TRUE(first.Listen());
+    EXPECT_FALSE(second.Listen());
+    int requests = 0;
+    QObject::connect(&first, &SingleInstance::minimiseRequested, [&] { ++requests; });
+    EXPECT_TRUE(second.SignalRunningInstance());
+    ASSERT_TRUE(waitFor([&] { return requests == 1; }));
+}
+
+TEST(SingleInstance, LeftOverSocketFileIsReplaced) {
+    TempEnvironment env;
+    const QString name = env.write(QStringLiteral("stale"), "");
+    SingleInstance instance(name);
+    EXPECT_TRUE(instance.Listen());
+    EXPECT_TRUE(instance.IsListening());
+}
+
+TEST(SingleInstance, OtherRequestsAreIgnored) {
+    TempEnvironment env;
+    const QString name = env.path(QStringLiteral("sock"));
+    SingleInstance instance(name);
+    ASSERT_TRUE(instance.Listen());
+    int requests = 0;
+    QObject::connect(&instance, &SingleInstance::minimiseRequested, [&] { ++requests; });
+    for (const QByteArray& message : {QByteArray("maximise\n"), QByteArray(200, 'x'), QByteArray("minimise")}) {
+        QLocalSocket peer;
+        peer.connectToServer(name);
+        ASSERT_TRUE(peer.waitForConnected(1000));
+        peer.write(message);
+        peer.waitForBytesWritten(1000);
+        waitFor([&] { return false; }, 100);
+        peer.abort();
+    }
+    waitFor([&] { return false; }, 200);
+    EXPECT_EQ(requests, 0);
+}
+
+}  // namespace
