@@ -206,8 +206,10 @@ KV_RV CQL_Engine::RenderSourceRegion(uint8_t* render, uint8_t* mask, int g, int 
     // that would land wholly outside the render changes nothing and is not
     // decoded; one that cannot be read or decoded is skipped.
     const auto paste = [&](int file, uint32_t offset, uint32_t size, int64_t bx, int64_t by) -> KV_RV {
-        const auto px = static_cast<int64_t>(static_cast<double>(bx - left) / static_cast<double>(zk) + 0.5);
-        const auto py = static_cast<int64_t>(static_cast<double>(by - top) / static_cast<double>(zk) + 0.5);
+        // Rounded half up also for blocks that start left of or above the
+        // area (truncating a negative position would move them one pixel).
+        const auto px = static_cast<int64_t>(std::floor(static_cast<double>(bx - left) / static_cast<double>(zk) + 0.5));
+        const auto py = static_cast<int64_t>(std::floor(static_cast<double>(by - top) / static_cast<double>(zk) + 0.5));
         if (px >= g || py >= m || px + sbw <= 0 || py + sbh <= 0)
             return KV_OK;
         if (size == 0 || file >= m_srcFileCount)
