@@ -159,8 +159,7 @@ KV_RV CQL_Engine::SetupSource(const std::string& source, const std::string& targ
     try {
         for (int64_t i = slots; i < h.TileRecordCount(); ++i) {
             const TMAPTileRecord& r = m_src.tileRecords[i];
-            const int64_t key = (int64_t{r.layer} << 40) | (int64_t{static_cast<uint16_t>(r.column)} << 20) |
-                                static_cast<uint16_t>(r.row);
+            const int64_t key = LayerRecordKey(r.layer, r.column, r.row);
             m_layerRecords.emplace(key, static_cast<int32_t>(i));
         }
     } catch (const std::bad_alloc&) {

@@ -45,6 +45,13 @@
 
 class CTmapOutputFiles;
 
+// Key of the look-up table of focal-layer records: layer, column and row.
+inline int64_t LayerRecordKey(int layer, int column, int row)
+{
+    return ((int64_t{layer} + 128) << 40) | (int64_t{static_cast<uint16_t>(column)} << 20) |
+           static_cast<uint16_t>(row);
+}
+
 class CQL_Engine {
 public:
     static constexpr int kDefaultQuality = 75;

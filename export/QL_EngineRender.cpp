@@ -125,8 +125,7 @@ const TMAPTileRecord* CQL_Engine::FindSourceRecord(int column, int row, int laye
         const int64_t slot = int64_t{row} * h.Columns() + column;
         return slot < h.TileRecordCount() ? &m_src.tileRecords[slot] : nullptr;
     }
-    const int64_t key = (int64_t{layer} << 40) | (int64_t{static_cast<uint16_t>(column)} << 20) |
-                        static_cast<uint16_t>(row);
+    const int64_t key = LayerRecordKey(layer, column, row);
     const auto it = m_layerRecords.find(key);
     return it == m_layerRecords.end() ? nullptr : &m_src.tileRecords[it->second];
 }
