@@ -1,0 +1,308 @@
+#include "slide/QL_Interface.h"
+
+#include "platform/ImageLoader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <system_error>
+#include <vector>
+
+CQL_Interface::CQL_Interface(const CQL_Interface& other) : m_version(other.m_version) {}
+
+CQL_Interface& CQL_Interface::operator=(const CQL_Interface& other)
+{
+    // Only the version is copied: each object keeps its own engine.
+    m_version = other.m_version;
+    return *this;
+}
+
+CQL_Engine* CQL_Interface::Engine()
+{
+    if (!m_engine)
+        m_engine.reset(new (std::nothrow) CQL_Engine);
+    return m_engine.get();
+}
+
+void CQL_Interface::SetBkColor(uint8_t grey)
+{
+    if (CQL_Engine* engine = Engine())
+        engine->SetBkColor(grey);
+}
+
+void CQL_Interface::SetFillMode(bool fill)
+{
+    if (CQL_Engine* engine = Engine())
+        engine->SetFillMode(fill);
+}
+
+void CQL_Interface::SetImgQuality(int quality)
+{
+    if (CQL_Engine* engine = Engine())
+        engine->SetImgQuality(quality);
+}
+
+KV_RV CQL_Interface::CreateTmapFile(const std::string& source, const std::string& target, const KV_RECT* region,
+                                    const ql_enhance_info_tag* enhance, int magnification,
+                                    const std::string& exportFolder, int exportWidth, int exportHeight,
+                                    int exportFormat, TmapProgressProc progress)
+{
+    // A picture-tile export of the result is never asked for.
+    (void)exportFolder;
+    (void)exportWidth;
+    (void)exportHeight;
+    (void)exportFormat;
+    CQL_Engine* engine = Engine();
+    if (engine == nullptr)
+        return KV_NO_MEMORY;
+    return engine->CreateTmapFile(source, target, region, enhance, magnification, progress);
+}
+
+namespace {
+
+bool NearGrey(const uint8_t* p)
+{
+    return std::abs(p[0] - p[1]) <= 10 && std::abs(p[1] - p[2]) <= 10 && std::abs(p[0] - p[2]) <= 10;
+}
+
+int Luminance(const uint8_t* p) { return (117 * p[0] + 601 * p[1] + 306 * p[2] + 512) / 1024; }
+
+}  // namespace
+
+int CQL_Interface::RemoveBlankCrack(uint8_t* pixels, const uint8_t* mask, int width, int height,
+                                    int bytesPerLine, int bitsPerPixel, int fallbackGrey)
+{
+    if (bitsPerPixel != 24 || pixels == nullptr || width < 1 || height < 1 ||
+        static_cast<int64_t>(bytesPerLine) < static_cast<int64_t>(width) * 3)
+        return 255;
+    const auto row = [&](int y) { return pixels + static_cast<size_t>(y) * static_cast<size_t>(bytesPerLine); };
+    const auto maskRow = [&](int y) { return mask + static_cast<size_t>(y) * static_cast<size_t>(width); };
+
+    // Histogram of the near-grey pixels of every second row.
+    int64_t count[256] = {};
+    for (int y = 0; y < height; y += 2) {
+        const uint8_t* p = row(y);
+        const uint8_t* m = mask ? maskRow(y) : nullptr;
+        for (int x = 0; x < width; ++x, p += 3) {
+            if (m && m[x] == 0)
+                continue;
+            if (NearGrey(p))
+                ++count[Luminance(p)];
+        }
+    }
+
+    int64_t mean = 0;
+    if (mask) {
+        int64_t weighted = 0, total = 0;
+        for (int i = 8; i <= 254; ++i) {
+            weighted += i * count[i];
+            total += count[i];
+        }
+        mean = total < 1 ? 0 : weighted / total;
+    }
+
+    int grey = -1;
+    if (mean < 254) {
+        int64_t best = 0;
+        for (int i = 254; i > mean; --i) {
+            const int64_t score = (std::max(count[i - 1], count[i + 1]) + 2 * count[i]) * (i - mean / 2);
+            if (score > best) {
+                best = score;
+                grey = i;
+            }
+        }
+    }
+    if (grey < 0) {
+        if (!mask)
+            return 255;  // no background found: nothing changes
+        grey = fallbackGrey;
+    }
+
+    const auto g = static_cast<uint8_t>(grey);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* p = row(y);
+        const uint8_t* m = mask ? maskRow(y) : nullptr;
+        for (int x = 0; x < width; ++x, p += 3) {
+            const bool fill = m ? m[x] == 0 : (NearGrey(p) && Luminance(p) > grey);
+            if (fill)
+                p[0] = p[1] = p[2] = g;
+        }
+    }
+    return grey;
+}
+
+std::unique_ptr<CDib> CQL_Interface::InitializeDib(int source, CHttpDownload* http, CFtpDownload* ftp,
+                                                   int viaHttp, int dataFileCount, const std::string& path,
+                                                   TmapDataFiles& files, int64_t overviewOffset,
+                                                   int overviewWidth, int overviewHeight, int bitsPerPixel,
+                                                   int codingOption, int redBlueSwap)
+{
+    if (dataFileCount < 1 || dataFileCount > tmap::kMaxDataFiles)
+        return nullptr;
+    if (source == 1)
+        return InitializeDibRemote(http, ftp, viaHttp, dataFileCount, path, overviewOffset, overviewWidth,
+                                   overviewHeight, bitsPerPixel, codingOption, redBlueSwap);
+    if (source != 0 || overviewOffset < 0 || CDib::BytesPerLine(overviewWidth, bitsPerPixel) == 0 ||
+        overviewHeight < 1)
+        return nullptr;
+
+    for (int k = 0; k < dataFileCount; ++k) {
+        const std::string name = tmap::DataFileName(path, k);
+        if (name.empty() || !files[static_cast<size_t>(k)].OpenRead(name))
+            return nullptr;
+    }
+
+    // Read the block before allocating the picture, so a header that
+    // claims a large overview costs nothing unless the block agrees.
+    CImageLoader loader;
+    const CDataFile& last = files[static_cast<size_t>(dataFileCount - 1)];
+    std::vector<uint8_t> block;
+    int w = 0, h = 0, bits = 0;
+    if (!CImageLoader::ReadJpgBlockBytes(last, static_cast<uint64_t>(overviewOffset), 0, overviewWidth,
+                                         overviewHeight, block) ||
+        !CImageLoader::ReadJpgBlockInfo(block.data(), block.size(), &w, &h, &bits) || w != overviewWidth ||
+        h != overviewHeight || bits != bitsPerPixel)
+        return nullptr;
+
+    std::vector<uint8_t> raw;
+    try {
+        raw.resize(static_cast<size_t>(overviewWidth) * static_cast<size_t>(overviewHeight) *
+                   static_cast<size_t>(bitsPerPixel / 8));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (!loader.LoadJpgBlock(block.data(), raw.data(), block.size(), overviewWidth, overviewHeight, bitsPerPixel,
+                             codingOption, redBlueSwap & 1))
+        return nullptr;
+    std::unique_ptr<CDib> dib(new (std::nothrow) CDib);
+    if (!dib || !dib->MakeBMPFromRaw(raw.data(), overviewWidth, overviewHeight, bitsPerPixel, 0))
+        return nullptr;
+    return dib;
+}
+
+std::unique_ptr<CDib> CQL_Interface::InitializeDibRemote(CHttpDownload* http, CFtpDownload* ftp, int viaHttp,
+                                                         int dataFileCount, const std::string& url,
+                                                         int64_t overviewOffset, int overviewWidth,
+                                                         int overviewHeight, int bitsPerPixel, int codingOption,
+                                                         int redBlueSwap)
+{
+    // Remote reading is not available yet: the HTTP and FTP clients that
+    // fetch the overview block by byte range are not part of the engine.
+    // When they are, this fetches at most width * height * bits/16 bytes
+    // from the last data file (named by tmap::RemoteDataFileName) at the
+    // overview offset and decodes them with the memory form of
+    // CImageLoader::LoadJpgBlock.
+    (void)http;
+    (void)ftp;
+    (void)viaHttp;
+    (void)dataFileCount;
+    (void)url;
+    (void)overviewOffset;
+    (void)overviewWidth;
+    (void)overviewHeight;
+    (void)bitsPerPixel;
+    (void)codingOption;
+    (void)redBlueSwap;
+    return nullptr;
+}
+
+namespace {
+
+// Value of a group of three characters, read as the C library's atoi
+// reads it (leading blanks, a sign, digits up to the first other one).
+int GroupValue(const std::string& s, size_t start)
+{
+    const std::string group = s.substr(start, 3);
+    return std::atoi(group.c_str());
+}
+
+bool AllDigits(const std::string& s, size_t start)
+{
+    for (size_t i = start; i < start + 3; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(s[i])))
+            return false;
+    return true;
+}
+
+// From the largest value seen, step down while fewer than two files
+// carried it (stopping at 0): a single stray file does not widen the grid.
+int GridExtent(const std::vector<int>& counts, int largest)
+{
+    int v = largest;
+    while (v > 0 && counts[static_cast<size_t>(v)] < 2)
+        --v;
+    return v + 1;
+}
+
+}  // namespace
+
+KV_RV CQL_Interface::FindRowAndCol(para_info_tag& para, const std::string& folder)
+{
+    std::vector<int> rowCounts, columnCounts, suffixCounts;
+    try {
+        rowCounts.assign(512, 0);
+        columnCounts.assign(512, 0);
+        suffixCounts.assign(101, 0);
+    } catch (const std::bad_alloc&) {
+        return KV_NO_MEMORY;
+    }
+    static const char* const kTypes[] = {"JPG", "BMP", "PNG", "TIF"};
+    if (para.frameFileType < 0 || para.frameFileType > 3)
+        return KV_INVALID;
+    const std::string type = kTypes[para.frameFileType];
+
+    const std::string dir = (!folder.empty() && folder.back() == '/') ? folder : folder + "/";
+    std::vector<std::string> paths;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_directory(ec))
+            continue;
+        std::string full = dir + it->path().filename().string();
+        if (full.size() < 3)
+            continue;
+        std::string tail = full.substr(full.size() - 3);
+        for (char& c : tail)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (tail == type)
+            paths.push_back(std::move(full));
+    }
+    if (paths.empty())
+        return KV_INVALID;
+    std::sort(paths.begin(), paths.end());  // a stable order for the first magnification
+
+    int magnification = -1;
+    int largestRow = 0, largestColumn = 0;
+    for (const std::string& full : paths) {
+        // The four groups are the last 12 characters before the extension;
+        // a file name with fewer than that carries no grid position.
+        const std::string name = full.substr(full.find_last_of('/') + 1);
+        const size_t dot = name.find_last_of('.');
+        const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+        if (stem.size() < 12)
+            continue;
+        const std::string code = stem.substr(stem.size() - 12);
+        if (magnification < 0 && AllDigits(code, 0))
+            magnification = GroupValue(code, 0);
+        const int r = std::clamp(GroupValue(code, 3), 0, 511);
+        const int c = std::clamp(GroupValue(code, 6), 0, 511);
+        const int s = std::clamp(GroupValue(code, 9), 0, 100);
+        ++rowCounts[static_cast<size_t>(r)];
+        ++columnCounts[static_cast<size_t>(c)];
+        ++suffixCounts[static_cast<size_t>(s)];
+        largestRow = std::max(largestRow, r);
+        largestColumn = std::max(largestColumn, c);
+    }
+
+    int dominant = 0;
+    for (int v = 1; v <= 100; ++v)
+        if (suffixCounts[static_cast<size_t>(v)] > suffixCounts[static_cast<size_t>(dominant)])
+            dominant = v;
+
+    para.columns = GridExtent(columnCounts, largestColumn);
+    para.rows = GridExtent(rowCounts, largestRow);
+    para.magnification = magnification;
+    para.suffixValue = dominant;
+    return KV_OK;
+}

@@ -1,0 +1,378 @@
+#include "slide/SampleSlide.h"
+
+#include "platform/DataFile.h"
+#include "platform/ImageLoader.h"
+#include "slide/QL_Interface.h"
+#include "slide/TmapFormat.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace sample {
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kSlow = kTwoPi / 20480.0;        // slow waves, along x
+constexpr double kSlowY = 0.7 * kTwoPi / 20480.0;  // and along y
+constexpr double kFastX = kTwoPi / 512.0;
+constexpr double kFastY = kTwoPi / 384.0;
+
+// The per-axis factors of the pattern; the pattern is a sum of products
+// of these, so a block needs them once per column and once per row.
+struct AxisX {
+    double slowSin, slowCos, fastSin, fastCos;
+    explicit AxisX(int x)
+        : slowSin(std::sin(kSlow * x)), slowCos(std::cos(kSlow * x)), fastSin(std::sin(kFastX * x)),
+          fastCos(std::cos(kFastX * x)) {}
+};
+struct AxisY {
+    double slowSin, slowCos, fastSin, fastCos;
+    explicit AxisY(int y)
+        : slowSin(std::sin(kSlowY * y)), slowCos(std::cos(kSlowY * y)), fastSin(std::sin(kFastY * y)),
+          fastCos(std::cos(kFastY * y)) {}
+};
+
+struct Tint {
+    double r, g, b, fastAmplitude;
+    Tint(int level, int layer)
+        : r(16.0 * ((level * 5) % 7) - 48.0),
+          g(12.0 * ((level * 3) % 5) - 24.0),
+          b(25.0 * layer),
+          fastAmplitude(50.0 / static_cast<double>(1 << std::clamp(level, 0, 15))) {}
+};
+
+inline uint8_t Channel(double v)
+{
+    v = v < 0.0 ? 0.0 : (v > 255.0 ? 255.0 : v);
+    return static_cast<uint8_t>(v + 0.5);
+}
+
+// Inlined into the block filler: it runs once per pixel of every sample.
+[[gnu::always_inline]] inline Bgr Colour(const AxisX& ax, const AxisY& ay, const Tint& t)
+{
+    const double wave1 = ax.slowSin * ay.slowCos + ax.slowCos * ay.slowSin;  // sin(x + y)
+    const double wave2 = ax.slowCos * ay.slowCos - ax.slowSin * ay.slowSin;  // cos(x + y)
+    // Two fast waves a quarter period apart, so that every channel does not
+    // stand still where one of them does.
+    const double fast1 = t.fastAmplitude * (ax.fastSin * ay.fastCos);
+    const double fast2 = t.fastAmplitude * (ax.fastCos * ay.fastSin);
+    Bgr c;
+    c.r = Channel(150.0 + 60.0 * wave1 + fast1 + t.r);
+    c.g = Channel(135.0 + 50.0 * wave2 + fast2 + t.g);
+    c.b = Channel(165.0 - 45.0 * wave1 + 30.0 * wave2 - 0.5 * (fast1 + fast2) + t.b);
+    return c;
+}
+
+}  // namespace
+
+Bgr SampleColour(int level0X, int level0Y, int level, int layer)
+{
+    return Colour(AxisX(level0X), AxisY(level0Y), Tint(level, layer));
+}
+
+void FillSampleBlock(uint8_t* pixels, int width, int height, int x0, int y0, int factor, int level, int layer)
+{
+    std::vector<AxisX> xs;
+    xs.reserve(static_cast<size_t>(width));
+    for (int i = 0; i < width; ++i)
+        xs.emplace_back(x0 + i * factor);
+    const Tint tint(level, layer);
+    for (int j = 0; j < height; ++j) {
+        const AxisY ay(y0 + j * factor);
+        uint8_t* p = pixels + static_cast<size_t>(j) * static_cast<size_t>(width) * 3;
+        for (int i = 0; i < width; ++i, p += 3) {
+            const Bgr c = Colour(xs[static_cast<size_t>(i)], ay, tint);
+            p[0] = c.b;
+            p[1] = c.g;
+            p[2] = c.r;
+        }
+    }
+}
+
+namespace {
+
+// One block to code: its place at level 0, its size and level.
+struct BlockJob {
+    int x = 0, y = 0, width = 0, height = 0, factor = 1, level = 0, layer = 0;
+};
+
+// One unit that lands in a single data file: a frame's blocks, a level
+// record's block, or the overview.
+struct Unit {
+    enum Kind { Frame, Level, Overview } kind = Frame;
+    int record = 0;  // index into the tile or level records
+    std::vector<BlockJob> blocks;
+};
+
+void ParallelFor(size_t count, int threads, const std::function<void(size_t)>& body)
+{
+    std::atomic<size_t> next{0};
+    const auto worker = [&] {
+        for (size_t i = next++; i < count; i = next++)
+            body(i);
+    };
+    const int extra = std::max(0, std::min<int>(threads, static_cast<int>(count)) - 1);
+    std::vector<std::thread> pool;
+    pool.reserve(static_cast<size_t>(extra));
+    for (int t = 0; t < extra; ++t)
+        pool.emplace_back(worker);
+    worker();
+    for (std::thread& t : pool)
+        t.join();
+}
+
+bool Invalid(std::string* why, const char* text)
+{
+    if (why)
+        *why = text;
+    return false;
+}
+
+bool CheckOptions(const SampleOptions& o, std::string* why)
+{
+    if (o.width < 1 || o.height < 1)
+        return Invalid(why, "width and height must be positive");
+    if (o.levels < 1 || o.levels > tmap::kMaxLevels)
+        return Invalid(why, "levels must be 1 to 10");
+    if (o.layers < 0 || o.layers > 10)
+        return Invalid(why, "layers must be 0 to 10");
+    if (o.zoomStep != 2 && o.zoomStep != 4)
+        return Invalid(why, "zoom step must be 2 or 4");
+    if (o.frameWidth < 4 || o.frameHeight < 4 || o.frameWidth % 4 || o.frameHeight % 4 ||
+        o.frameWidth / 4 > tmap::kMaxBlockSide || o.frameHeight / 4 > tmap::kMaxBlockSide ||
+        int64_t{o.frameWidth / 4} * (o.frameHeight / 4) > tmap::kMaxBlockPixels)
+        return Invalid(why, "frame sides must be multiples of 4 with blocks of at most 1024 x 1024 pixels");
+    if (o.quality < 1 || o.quality > 100)
+        return Invalid(why, "quality must be 1 to 100");
+    if (o.dataFileMaxBytes < 1 || o.dataFileMaxBytes > 2000000000)
+        return Invalid(why, "data-file size limit must be 1 to 2000000000 bytes");
+    if (o.threads < 1)
+        return Invalid(why, "threads must be 1 or more");
+    if ((o.width + o.frameWidth - 1) / o.frameWidth > 32767 || (o.height + o.frameHeight - 1) / o.frameHeight > 32767)
+        return Invalid(why, "too many frames for the frame grid");
+    return true;
+}
+
+}  // namespace
+
+KV_RV MakeSampleSlide(const std::string& path, const SampleOptions& o, SampleResult* result, std::string* why)
+{
+    if (!CheckOptions(o, why))
+        return KV_INVALID;
+    if (tmap::DataFileName(path, 0).empty()) {
+        Invalid(why, "the slide name needs an extension");
+        return KV_INVALID;
+    }
+    const int zoom = o.zoomStep;
+    const int levels = o.levels;
+    const int bw = o.frameWidth / 4, bh = o.frameHeight / 4;
+    const int cols = (o.width + o.frameWidth - 1) / o.frameWidth;
+    const int rows = (o.height + o.frameHeight - 1) / o.frameHeight;
+    const int recordLevels = std::min(levels, zoom == 2 ? 3 : 2);  // levels the tile records carry
+
+    // The frames' blocks, level by level, row by row, as the records list them.
+    std::vector<BlockJob> frameBlocks;
+    for (int level = 0, f = 1; level < recordLevels; ++level, f *= zoom) {
+        const int per = 4 / f;  // blocks per frame side at this level
+        for (int r = 0; r < per; ++r)
+            for (int c = 0; c < per; ++c)
+                frameBlocks.push_back({c * bw * f, r * bh * f, bw, bh, f, level, 0});
+    }
+
+    std::vector<TMAPTileRecord> tiles;
+    std::vector<TMAPLevelRecord> levelRecords;
+    std::vector<Unit> units;
+    const auto addFrame = [&](int c, int r, int layer) {
+        TMAPTileRecord rec;
+        rec.layer = static_cast<int8_t>(layer);
+        rec.column = static_cast<int16_t>(c);
+        rec.row = static_cast<int16_t>(r);
+        rec.x = c * o.frameWidth;
+        rec.y = r * o.frameHeight;
+        Unit unit{Unit::Frame, static_cast<int>(tiles.size()), {}};
+        for (size_t e = 0; e < frameBlocks.size(); ++e) {
+            BlockJob job = frameBlocks[e];
+            rec.blocks[e].level = static_cast<uint8_t>(job.level);
+            rec.blocks[e].subColumn = static_cast<uint8_t>(job.x / (bw * job.factor));
+            rec.blocks[e].subRow = static_cast<uint8_t>(job.y / (bh * job.factor));
+            job.x += rec.x;
+            job.y += rec.y;
+            job.layer = layer;
+            unit.blocks.push_back(job);
+        }
+        tiles.push_back(rec);
+        units.push_back(std::move(unit));
+    };
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            addFrame(c, r, 0);
+    // The other focal layers cover the middle half of the frame grid.
+    const int c0 = cols / 4, c1 = cols - cols / 4, r0 = rows / 4, r1 = rows - rows / 4;
+    for (int layer = -o.layers; layer <= o.layers; ++layer) {
+        if (layer == 0)
+            continue;
+        for (int r = r0; r < r1; ++r)
+            for (int c = c0; c < c1; ++c)
+                addFrame(c, r, layer);
+    }
+
+    int64_t coarsest = 1;
+    for (int level = 0; level < levels; ++level) {
+        const int64_t f = coarsest;
+        if (level < levels - 1)
+            coarsest *= zoom;
+        if (level < recordLevels)
+            continue;
+        const int64_t spanX = int64_t{bw} * f, spanY = int64_t{bh} * f;
+        for (int64_t y = 0; y < o.height; y += spanY) {
+            for (int64_t x = 0; x < o.width; x += spanX) {
+                TMAPLevelRecord rec;
+                rec.level = static_cast<uint8_t>(level);
+                rec.x = static_cast<int32_t>(x);
+                rec.y = static_cast<int32_t>(y);
+                units.push_back({Unit::Level, static_cast<int>(levelRecords.size()),
+                                 {{rec.x, rec.y, bw, bh, static_cast<int>(f), level, 0}}});
+                levelRecords.push_back(rec);
+            }
+        }
+    }
+
+    // The overview: one pixel for D x D level-0 pixels, D the coarsest
+    // level's factor, doubled until the overview is at most 2048 wide.
+    int64_t divisor = coarsest;
+    while ((std::max(o.width, o.height) + divisor - 1) / divisor > 2048)
+        divisor *= 2;
+    const int ovw = static_cast<int>((o.width + divisor - 1) / divisor);
+    const int ovh = static_cast<int>((o.height + divisor - 1) / divisor);
+    units.push_back({Unit::Overview, 0, {{0, 0, ovw, ovh, static_cast<int>(divisor), kOverviewLevel, 0}}});
+
+    // Code the units in batches on several threads, write them in order.
+    std::vector<std::unique_ptr<CSafeFile>> files;
+    int64_t fileSize = 0;
+    int32_t overviewOffset = 0;
+    const size_t batch = static_cast<size_t>(o.threads) * 16;
+    std::vector<std::vector<std::vector<uint8_t>>> coded;
+    for (size_t first = 0; first < units.size(); first += batch) {
+        const size_t n = std::min(batch, units.size() - first);
+        coded.assign(n, {});
+        bool codedOk = true;
+        if (!o.indexOnly) {
+            std::atomic<bool> ok{true};
+            ParallelFor(n, o.threads, [&](size_t i) {
+                const Unit& unit = units[first + i];
+                std::vector<uint8_t> pixels;
+                for (const BlockJob& b : unit.blocks) {
+                    pixels.resize(static_cast<size_t>(b.width) * static_cast<size_t>(b.height) * 3);
+                    FillSampleBlock(pixels.data(), b.width, b.height, b.x, b.y, b.factor, b.level, b.layer);
+                    coded[i].emplace_back();
+                    if (!CImageLoader::EncodeJpgBlock(pixels.data(), b.width, b.height, 24, o.quality, 0,
+                                                      coded[i].back()))
+                        ok = false;
+                }
+            });
+            codedOk = ok;
+        }
+        if (!codedOk) {
+            Invalid(why, "a block could not be coded");
+            return KV_NO_MEMORY;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const Unit& unit = units[first + i];
+            // A new data file starts once the current one has grown beyond
+            // the limit; a frame's blocks never straddle two files.
+            if (files.empty() || (fileSize > o.dataFileMaxBytes && unit.kind != Unit::Overview)) {
+                if (files.size() == tmap::kMaxDataFiles) {
+                    Invalid(why, "more than 32 data files needed");
+                    return KV_TOO_MANY_FILES;
+                }
+                files.push_back(std::make_unique<CSafeFile>());
+                if (!o.indexOnly && !files.back()->Open(tmap::DataFileName(path, static_cast<int>(files.size()) - 1))) {
+                    Invalid(why, "a data file could not be created");
+                    return KV_FILE_ERROR;
+                }
+                fileSize = 0;
+            }
+            const auto file = static_cast<uint8_t>(files.size() - 1);
+            for (size_t b = 0; b < unit.blocks.size(); ++b) {
+                const BlockJob& job = unit.blocks[b];
+                const uint32_t size = o.indexOnly ? static_cast<uint32_t>(job.width * job.height / 10 + 700)
+                                                  : static_cast<uint32_t>(coded[i][b].size());
+                if (fileSize + size > INT32_MAX) {
+                    Invalid(why, "a data file grew beyond 2 GiB");
+                    return KV_FILE_ERROR;
+                }
+                const auto offset = static_cast<uint32_t>(fileSize);
+                if (!o.indexOnly && !files.back()->Write(coded[i][b].data(), size)) {
+                    Invalid(why, "a data file could not be written");
+                    return KV_FILE_ERROR;
+                }
+                fileSize += size;
+                if (unit.kind == Unit::Frame) {
+                    TMAPTileRecord& rec = tiles[static_cast<size_t>(unit.record)];
+                    rec.dataFile = file;
+                    rec.blocks[b].offset = offset;
+                    rec.blocks[b].size = size;
+                } else if (unit.kind == Unit::Level) {
+                    TMAPLevelRecord& rec = levelRecords[static_cast<size_t>(unit.record)];
+                    rec.dataFile = file;
+                    rec.offset = offset;
+                    rec.size = size;
+                } else {
+                    overviewOffset = static_cast<int32_t>(offset);
+                }
+            }
+        }
+    }
+    if (!o.indexOnly) {
+        for (auto& file : files) {
+            if (!file->Commit()) {
+                Invalid(why, "a data file could not be written");
+                return KV_FILE_ERROR;
+            }
+        }
+    }
+
+    TMAPInfo info;
+    TMAPHeader& h = info.header;
+    h.SetMagic(5);
+    h.SetFocalLayers(o.layers);
+    h.SetDataFileCount(static_cast<int>(files.size()));
+    h.SetLevelCount(levels);
+    h.SetBitsPerPixel(24);
+    h.SetZoomStep(zoom);
+    h.SetU8(tmap::kOffByte13, 10);
+    h.SetPixelSize(o.pixelSize);
+    h.SetTileRecordCount(static_cast<int32_t>(tiles.size()));
+    h.SetMagnification(o.magnification);
+    h.SetColumns(cols);
+    h.SetRows(rows);
+    h.SetFrameSize(o.frameWidth, o.frameHeight);
+    h.SetBlockSize(bw, bh);
+    h.SetOverviewSize(ovw, ovh);
+    h.SetLevelRecordCount(static_cast<int32_t>(levelRecords.size()));
+    h.SetImageSize(o.width, o.height);
+    h.SetOverviewOffset(overviewOffset);
+    info.tileRecords = tiles.data();
+    info.levelRecords = levelRecords.data();
+    CQL_Interface ql;
+    if (ql.WriteTMAPInfo(path, &info) != KV_OK) {
+        Invalid(why, "the index file could not be written");
+        return KV_FILE_ERROR;
+    }
+    if (result) {
+        result->dataFiles = static_cast<int>(files.size());
+        result->tileRecords = static_cast<int>(tiles.size());
+        result->levelRecords = static_cast<int>(levelRecords.size());
+        result->overviewWidth = ovw;
+        result->overviewHeight = ovh;
+        result->overviewDivisor = static_cast<int>(divisor);
+    }
+    return KV_OK;
+}
+
+}  // namespace sample

@@ -1,0 +1,324 @@
+#include "slide/TmapFormat.h"
+
+#include <algorithm>
+#include <cstring>
+
+using tmap::LoadU16;
+using tmap::LoadU32;
+using tmap::StoreU16;
+using tmap::StoreU32;
+
+namespace {
+
+bool Fail(std::string* why, const char* text)
+{
+    if (why)
+        *why = text;
+    return false;
+}
+
+}  // namespace
+
+int16_t TMAPHeader::GetI16(int off) const { return static_cast<int16_t>(LoadU16(bytes + off)); }
+int32_t TMAPHeader::GetI32(int off) const { return static_cast<int32_t>(LoadU32(bytes + off)); }
+uint32_t TMAPHeader::GetU32(int off) const { return LoadU32(bytes + off); }
+float TMAPHeader::GetF32(int off) const
+{
+    uint32_t raw = LoadU32(bytes + off);
+    float v;
+    std::memcpy(&v, &raw, sizeof v);
+    return v;
+}
+void TMAPHeader::SetI16(int off, int16_t v) { StoreU16(bytes + off, static_cast<uint16_t>(v)); }
+void TMAPHeader::SetI32(int off, int32_t v) { StoreU32(bytes + off, static_cast<uint32_t>(v)); }
+void TMAPHeader::SetF32(int off, float v)
+{
+    uint32_t raw;
+    std::memcpy(&raw, &v, sizeof raw);
+    StoreU32(bytes + off, raw);
+}
+
+bool TMAPHeader::HasMagic() const { return std::memcmp(bytes, "TMAP0", 5) == 0; }
+
+void TMAPHeader::SetMagic(int version)
+{
+    std::memcpy(bytes, "TMAP0", 5);
+    bytes[tmap::kOffVersion] = static_cast<uint8_t>('0' + version);
+}
+
+void TMAPHeader::SetFrameSize(int w, int h)
+{
+    SetI16(tmap::kOffFrameWidth, static_cast<int16_t>(w));
+    SetI16(tmap::kOffFrameHeight, static_cast<int16_t>(h));
+}
+void TMAPHeader::SetBlockSize(int w, int h)
+{
+    SetI16(tmap::kOffBlockWidth, static_cast<int16_t>(w));
+    SetI16(tmap::kOffBlockHeight, static_cast<int16_t>(h));
+}
+void TMAPHeader::SetOverviewSize(int w, int h)
+{
+    SetI16(tmap::kOffOverviewWidth, static_cast<int16_t>(w));
+    SetI16(tmap::kOffOverviewHeight, static_cast<int16_t>(h));
+}
+void TMAPHeader::SetImageSize(int32_t w, int32_t h)
+{
+    SetI32(tmap::kOffImageWidth, w);
+    SetI32(tmap::kOffImageHeight, h);
+}
+
+void FreeTMAPInfo(TMAPInfo& info)
+{
+    delete[] info.tileRecords;
+    delete[] info.levelRecords;
+    delete[] info.extra;
+    info.tileRecords = nullptr;
+    info.levelRecords = nullptr;
+    info.extra = nullptr;
+}
+
+namespace tmap {
+
+void SerializeTileRecord(const TMAPTileRecord& r, uint8_t* out)
+{
+    out[0] = r.dataFile;
+    out[1] = static_cast<uint8_t>(r.layer);
+    out[2] = r.reserved[0];
+    out[3] = r.reserved[1];
+    out[4] = static_cast<uint8_t>(r.dxAbove);
+    out[5] = static_cast<uint8_t>(r.dyAbove);
+    out[6] = static_cast<uint8_t>(r.dxLeft);
+    out[7] = static_cast<uint8_t>(r.dyLeft);
+    StoreU16(out + 8, static_cast<uint16_t>(r.column));
+    StoreU16(out + 10, static_cast<uint16_t>(r.row));
+    StoreU32(out + 12, static_cast<uint32_t>(r.x));
+    StoreU32(out + 16, static_cast<uint32_t>(r.y));
+    for (int i = 0; i < kBlockEntries; ++i) {
+        uint8_t* e = out + 20 + i * kBlockEntrySize;
+        const TMAPBlockEntry& b = r.blocks[i];
+        e[0] = b.level;
+        e[1] = b.subColumn;
+        e[2] = b.subRow;
+        e[3] = b.reserved;
+        StoreU32(e + 4, b.offset);
+        StoreU32(e + 8, b.size);
+    }
+}
+
+TMAPTileRecord ParseTileRecord(const uint8_t* in)
+{
+    TMAPTileRecord r;
+    r.dataFile = in[0];
+    r.layer = static_cast<int8_t>(in[1]);
+    r.reserved[0] = in[2];
+    r.reserved[1] = in[3];
+    r.dxAbove = static_cast<int8_t>(in[4]);
+    r.dyAbove = static_cast<int8_t>(in[5]);
+    r.dxLeft = static_cast<int8_t>(in[6]);
+    r.dyLeft = static_cast<int8_t>(in[7]);
+    r.column = static_cast<int16_t>(LoadU16(in + 8));
+    r.row = static_cast<int16_t>(LoadU16(in + 10));
+    r.x = static_cast<int32_t>(LoadU32(in + 12));
+    r.y = static_cast<int32_t>(LoadU32(in + 16));
+    for (int i = 0; i < kBlockEntries; ++i)
+        r.blocks[i] = ParseBlockEntry(in + 20 + i * kBlockEntrySize);
+    return r;
+}
+
+TMAPBlockEntry ParseBlockEntry(const uint8_t* e)
+{
+    TMAPBlockEntry b;
+    b.level = e[0];
+    b.subColumn = e[1];
+    b.subRow = e[2];
+    b.reserved = e[3];
+    b.offset = LoadU32(e + 4);
+    b.size = LoadU32(e + 8);
+    return b;
+}
+
+void SerializeLevelRecord(const TMAPLevelRecord& r, uint8_t* out)
+{
+    out[0] = r.dataFile;
+    out[1] = r.level;
+    out[2] = r.reserved[0];
+    out[3] = r.reserved[1];
+    StoreU32(out + 4, static_cast<uint32_t>(r.x));
+    StoreU32(out + 8, static_cast<uint32_t>(r.y));
+    StoreU32(out + 12, r.offset);
+    StoreU32(out + 16, r.size);
+}
+
+TMAPLevelRecord ParseLevelRecord(const uint8_t* in)
+{
+    TMAPLevelRecord r;
+    r.dataFile = in[0];
+    r.level = in[1];
+    r.reserved[0] = in[2];
+    r.reserved[1] = in[3];
+    r.x = static_cast<int32_t>(LoadU32(in + 4));
+    r.y = static_cast<int32_t>(LoadU32(in + 8));
+    r.offset = LoadU32(in + 12);
+    r.size = LoadU32(in + 16);
+    return r;
+}
+
+uint8_t Checksum(const TMAPTileRecord* tiles, size_t tileCount, const TMAPLevelRecord* levels,
+                 size_t levelCount)
+{
+    unsigned sum = 0;
+    uint8_t buf[kTileRecordSize];
+    for (size_t i = 0; i < tileCount; ++i) {
+        SerializeTileRecord(tiles[i], buf);
+        for (uint8_t b : buf)
+            sum += b;
+    }
+    for (size_t i = 0; i < levelCount; ++i) {
+        SerializeLevelRecord(levels[i], buf);
+        for (int k = 0; k < kLevelRecordSize; ++k)
+            sum += buf[k];
+    }
+    return static_cast<uint8_t>(sum);
+}
+
+int BlockEntriesInUse(int zoomStep, int levels)
+{
+    if (levels < 1)
+        return 0;
+    if (zoomStep == 2)
+        return levels == 1 ? 16 : (levels == 2 ? 20 : 21);
+    if (zoomStep == 4)
+        return levels == 1 ? 16 : 17;
+    return 0;
+}
+
+namespace {
+
+// Position of the '.' that starts the extension, or npos.
+size_t ExtensionDot(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::string::npos;
+    return dot;
+}
+
+bool EqualsNoCase(const std::string& a, const char* b)
+{
+    const size_t n = std::strlen(b);
+    if (a.size() != n)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        char c = a[i];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c != b[i])
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string Extension(const std::string& path)
+{
+    const size_t dot = ExtensionDot(path);
+    return dot == std::string::npos ? std::string() : path.substr(dot + 1);
+}
+
+bool IsTmapPath(const std::string& path) { return EqualsNoCase(Extension(path), "TMAP"); }
+
+std::string DataFileName(const std::string& indexPath, int k)
+{
+    const size_t dot = ExtensionDot(indexPath);
+    if (dot == std::string::npos || k < 0 || k >= kMaxDataFiles)
+        return {};
+    return indexPath.substr(0, dot + 1) + "DT" + std::to_string(k);
+}
+
+std::string RemoteDataFileName(const std::string& url, int k)
+{
+    const size_t dot = ExtensionDot(url);
+    if (dot == std::string::npos || k < 0 || k >= kMaxDataFiles)
+        return {};
+    const std::string ext = url.substr(dot + 1);
+    if (EqualsNoCase(ext, "TMAP"))
+        return url.substr(0, dot + 1) + "DT" + std::to_string(k);
+    if (EqualsNoCase(ext, "RAR"))
+        return url.substr(0, dot) + "-" + std::to_string(k) + ".ZIP";
+    return {};
+}
+
+KV_RV ValidateTmapGeometry(const TMAPInfo& info, std::string* why)
+{
+    const TMAPHeader& h = info.header;
+    bool ok = true;
+    if (h.DataFileCount() < 1 || h.DataFileCount() > kMaxDataFiles)
+        ok = Fail(why, "data-file count outside 1 to 32");
+    else if (h.LevelCount() < 1 || h.LevelCount() > kMaxLevels)
+        ok = Fail(why, "level count outside 1 to 10");
+    else if (h.BitsPerPixel() != 8 && h.BitsPerPixel() != 24)
+        ok = Fail(why, "bits per pixel neither 8 nor 24");
+    else if (h.ImageWidth() < 1 || h.ImageHeight() < 1)
+        ok = Fail(why, "image size not positive");
+    else if (h.FrameWidth() < 1 || h.FrameHeight() < 1)
+        ok = Fail(why, "frame size not positive");
+    else if (h.BlockWidth() < 1 || h.BlockHeight() < 1 || h.BlockWidth() > kMaxBlockSide ||
+             h.BlockHeight() > kMaxBlockSide ||
+             int64_t{h.BlockWidth()} * h.BlockHeight() > kMaxBlockPixels)
+        ok = Fail(why, "block size outside the limits of the tile cache");
+    else if (h.OverviewWidth() < 1 || h.OverviewHeight() < 1)
+        ok = Fail(why, "overview size not positive");
+    else if (h.TileRecordCount() < 0 || h.LevelRecordCount() < 0 ||
+             (h.TileRecordCount() > 0 && info.tileRecords == nullptr) ||
+             (h.LevelRecordCount() > 0 && info.levelRecords == nullptr))
+        ok = Fail(why, "record arrays do not match their counts");
+    else {
+        const int64_t columns = h.ImageWidth() / h.BlockWidth() + 1;
+        const int64_t rows = h.ImageHeight() / h.BlockHeight() + 1;
+        const int64_t records = int64_t{h.TileRecordCount()} + h.LevelRecordCount();
+        if (columns * rows > kGridCellsFree + kGridCellsPerRecord * records)
+            ok = Fail(why, "image too large for its records");
+    }
+    return ok ? KV_OK : KV_FILE_ERROR;
+}
+
+KV_RV CheckTmapBlocks(const TMAPInfo& info, const std::vector<uint64_t>& dataFileSizes, std::string* why)
+{
+    const TMAPHeader& h = info.header;
+    const auto inside = [&](int file, uint64_t offset, uint64_t size) {
+        return file >= 0 && static_cast<size_t>(file) < dataFileSizes.size() &&
+               offset + size <= dataFileSizes[static_cast<size_t>(file)];
+    };
+    if (dataFileSizes.empty() || h.OverviewOffset() < 0 ||
+        !inside(static_cast<int>(dataFileSizes.size()) - 1, static_cast<uint64_t>(h.OverviewOffset()), 1)) {
+        Fail(why, "overview offset beyond the last data file");
+        return KV_FILE_ERROR;
+    }
+    const int zoom = std::clamp(h.ZoomStep(), 2, 4);
+    const int used = BlockEntriesInUse(zoom, h.LevelCount());
+    const int32_t tiles = info.tileRecords ? std::max(h.TileRecordCount(), 0) : 0;
+    for (int32_t i = 0; i < tiles; ++i) {
+        const TMAPTileRecord& r = info.tileRecords[i];
+        if (r.IsEmpty())
+            continue;
+        for (int e = 0; e < used; ++e) {
+            if (!inside(r.dataFile, r.blocks[e].offset, r.blocks[e].size)) {
+                Fail(why, "tile block beyond its data file");
+                return KV_FILE_ERROR;
+            }
+        }
+    }
+    const int32_t levels = info.levelRecords ? std::max(h.LevelRecordCount(), 0) : 0;
+    for (int32_t i = 0; i < levels; ++i) {
+        const TMAPLevelRecord& r = info.levelRecords[i];
+        if (!inside(r.dataFile, r.offset, r.size)) {
+            Fail(why, "level block beyond its data file");
+            return KV_FILE_ERROR;
+        }
+    }
+    return KV_OK;
+}
+
+}  // namespace tmap

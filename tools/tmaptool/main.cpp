@@ -1,0 +1,206 @@
+// tmaptool: a developer harness over the slide engine.
+//
+//   tmaptool info SLIDE
+//       Prints one JSON object describing the slide. A slide the engine
+//       refuses prints one error line naming the result code on stderr and
+//       exits with 2.
+//   tmaptool overview SLIDE OUT.png
+//       Saves the slide's overview picture (BMP, JPEG, PNG or TIFF by the
+//       extension).
+//   tmaptool make-sample OUT.TMAP [--width W] [--height H] [--levels L]
+//       [--layers N] [--zoomstep S] [--frame FWxFH] [--quality Q]
+//       [--datafiles-max-bytes B] [--threads T] [--index-only]
+//       Writes a synthetic slide (see slide/SampleSlide.h).
+
+#include "platform/ImageLoader.h"
+#include "slide/QL_Interface.h"
+#include "slide/SampleSlide.h"
+#include "slide/TmapFormat.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+constexpr int kExitRefused = 2;
+constexpr int kExitUsage = 1;
+
+int Usage()
+{
+    std::fprintf(stderr,
+                 "usage: tmaptool info SLIDE\n"
+                 "       tmaptool overview SLIDE OUT.png\n"
+                 "       tmaptool make-sample OUT.TMAP [--width W] [--height H] [--levels L] [--layers N]\n"
+                 "                [--zoomstep S] [--frame FWxFH] [--quality Q] [--datafiles-max-bytes B]\n"
+                 "                [--threads T] [--index-only]\n");
+    return kExitUsage;
+}
+
+int Refuse(const std::string& slide, KV_RV code, const std::string& why)
+{
+    std::fprintf(stderr, "tmaptool: %s refused: KV_RV %d (%s)%s%s\n", slide.c_str(), code, KvResultText(code),
+                 why.empty() ? "" : ": ", why.c_str());
+    return kExitRefused;
+}
+
+// Shortest text that reads back as the same float, in the C locale.
+std::string FloatText(float v)
+{
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, res.ptr);
+}
+
+// A slide read and checked as a document would open it.
+struct OpenedSlide {
+    TMAPInfo info;
+    int fileVersion = 0;  // the version digit as stored
+    std::unique_ptr<CDib> overview;
+    ~OpenedSlide() { FreeTMAPInfo(info); }
+};
+
+// Returns 0, or the exit code after printing why the slide was refused.
+int OpenSlide(const std::string& slide, OpenedSlide& opened)
+{
+    TMAPInfo& info = opened.info;
+    std::unique_ptr<CDib>& overview = opened.overview;
+    CQL_Interface ql;
+    KV_RV rv = ql.ReadTMAPInfo(slide, &info, 1);
+    if (rv != KV_OK)
+        return Refuse(slide, rv, "unreadable header");
+    opened.fileVersion = info.header.Version();
+    rv = ql.ReadTMAPInfo(slide, &info, 0);
+    if (rv != KV_OK)
+        return Refuse(slide, rv, "unreadable index");
+    std::string why;
+    rv = tmap::ValidateTmapGeometry(info, &why);
+    if (rv != KV_OK)
+        return Refuse(slide, rv, why);
+
+    const TMAPHeader& h = info.header;
+    TmapDataFiles files;
+    overview = ql.InitializeDib(0, nullptr, nullptr, 0, h.DataFileCount(), slide, files, h.OverviewOffset(),
+                                h.OverviewWidth(), h.OverviewHeight(), h.BitsPerPixel(), h.CodingOption(),
+                                h.RedBlueFlag() & 1);
+    if (!overview)
+        return Refuse(slide, KV_FILE_ERROR, "a data file is missing or the overview block cannot be decoded");
+    std::vector<uint64_t> sizes;
+    for (int k = 0; k < h.DataFileCount(); ++k)
+        sizes.push_back(static_cast<uint64_t>(files[static_cast<size_t>(k)].Size()));
+    rv = tmap::CheckTmapBlocks(info, sizes, &why);
+    if (rv != KV_OK)
+        return Refuse(slide, rv, why);
+    return 0;
+}
+
+int Info(const std::string& slide)
+{
+    OpenedSlide opened;
+    if (int refused = OpenSlide(slide, opened))
+        return refused;
+    const TMAPHeader& h = opened.info.header;
+    std::printf("{\"version\":%d,\"width\":%d,\"height\":%d,\"levels\":%d,\"zoomstep\":%d,\"datafiles\":%d,"
+                "\"layers\":%d,\"bpp\":%d,\"magnification\":%d,\"pixelsize\":%s,"
+                "\"frame\":{\"width\":%d,\"height\":%d},\"block\":{\"width\":%d,\"height\":%d},"
+                "\"tilerecords\":%d,\"levelrecords\":%d,\"overview\":{\"width\":%d,\"height\":%d,\"offset\":%d},"
+                "\"codingoption\":%d,\"redblue\":%d}\n",
+                opened.fileVersion, h.ImageWidth(), h.ImageHeight(), h.LevelCount(), h.ZoomStep(), h.DataFileCount(),
+                h.FocalLayers(), h.BitsPerPixel(), h.Magnification(), FloatText(h.PixelSize()).c_str(),
+                h.FrameWidth(), h.FrameHeight(), h.BlockWidth(), h.BlockHeight(), h.TileRecordCount(),
+                h.LevelRecordCount(), h.OverviewWidth(), h.OverviewHeight(), h.OverviewOffset(), h.CodingOption(),
+                h.RedBlueFlag());
+    return 0;
+}
+
+int SaveOverview(const std::string& slide, const std::string& out)
+{
+    OpenedSlide opened;
+    if (int refused = OpenSlide(slide, opened))
+        return refused;
+    CImageLoader saver;
+    if (!saver.SaveImg(out, *opened.overview)) {
+        std::fprintf(stderr, "tmaptool: cannot write %s\n", out.c_str());
+        return kExitRefused;
+    }
+    return 0;
+}
+
+template <typename T>
+bool ParseNumber(std::string_view text, T& out)
+{
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), out);
+    return res.ec == std::errc() && res.ptr == text.data() + text.size();
+}
+
+int MakeSample(int argc, char** argv)
+{
+    if (argc < 1)
+        return Usage();
+    const std::string out = argv[0];
+    sample::SampleOptions o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view opt = argv[i];
+        if (opt == "--index-only") {
+            o.indexOnly = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return Usage();
+        const std::string_view val = argv[++i];
+        bool ok;
+        if (opt == "--width")
+            ok = ParseNumber(val, o.width);
+        else if (opt == "--height")
+            ok = ParseNumber(val, o.height);
+        else if (opt == "--levels")
+            ok = ParseNumber(val, o.levels);
+        else if (opt == "--layers")
+            ok = ParseNumber(val, o.layers);
+        else if (opt == "--zoomstep")
+            ok = ParseNumber(val, o.zoomStep);
+        else if (opt == "--quality")
+            ok = ParseNumber(val, o.quality);
+        else if (opt == "--datafiles-max-bytes")
+            ok = ParseNumber(val, o.dataFileMaxBytes);
+        else if (opt == "--threads")
+            ok = ParseNumber(val, o.threads);
+        else if (opt == "--frame") {
+            const size_t x = val.find('x');
+            ok = x != std::string_view::npos && ParseNumber(val.substr(0, x), o.frameWidth) &&
+                 ParseNumber(val.substr(x + 1), o.frameHeight);
+        } else
+            return Usage();
+        if (!ok) {
+            std::fprintf(stderr, "tmaptool: bad value for %s: %s\n", argv[i - 1], argv[i]);
+            return kExitUsage;
+        }
+    }
+    sample::SampleResult result;
+    std::string why;
+    const KV_RV rv = sample::MakeSampleSlide(out, o, &result, &why);
+    if (rv != KV_OK)
+        return Refuse(out, rv, why);
+    std::printf("wrote %s: %dx%d, %d levels, %d data files, %d tile records, %d level records, overview %dx%d\n",
+                out.c_str(), o.width, o.height, o.levels, result.dataFiles, result.tileRecords, result.levelRecords,
+                result.overviewWidth, result.overviewHeight);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "info") == 0 && argc == 3)
+        return Info(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "overview") == 0)
+        return SaveOverview(argv[2], argv[3]);
+    if (argc >= 3 && std::strcmp(argv[1], "make-sample") == 0)
+        return MakeSample(argc - 2, argv + 2);
+    return Usage();
+}
