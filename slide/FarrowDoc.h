@@ -368,8 +368,10 @@ private:
     void RecordClosedSlide();
     void CloseDataFiles();
 
-    // Tile index helpers.
-    void PlaceNode(const TileNode& node);
+    // Tile index helpers. tails holds the last node of each cell's chain
+    // per level while the index is built, so appending never walks a chain.
+    using ChainTails = std::array<std::vector<TileNode*>, kMaxLevels>;
+    void PlaceNode(const TileNode& node, ChainTails& tails);
     TileNode* GridCell(int level, int col, int row);
 
     // Cache helpers (the caller holds m_csCache as stated).
@@ -378,7 +380,10 @@ private:
     bool IsBlockInCacheLocked(const TileNode& node) const;  // ready or loading
     bool FindSlotToEvictLocked(int& slot, const CRect& view, int level, int layer) const;
     // Takes a slot for node (free first, else the farthest) and marks it
-    // Loading; -1 when none. Exclusive lock held.
+    // Loading. kNoSlot when none qualifies, kAlreadyCached when the block
+    // is ready or being loaded in a slot. Exclusive lock held.
+    static constexpr int kNoSlot = -1;
+    static constexpr int kAlreadyCached = -2;
     int ClaimSlotLocked(const TileNode& node, const CRect& view, int level, int layer);
     // Publishes a slot after its load (exclusive lock held).
     void FinishSlotLocked(int slot, const TileNode& node, bool ok);
@@ -407,6 +412,9 @@ private:
                         int width, int height) const;
     void BlendTileMasked(CDib& picture, uint8_t* mask, const uint8_t* pixels, int srcX, int srcY, int dstX,
                          int dstY, int width, int height) const;
+    // Checks a composition's level and picture, fills the picture with the
+    // background and makes its coverage mask (all 0).
+    bool PrepareComposition(CDib& picture, int level, std::vector<uint8_t>& mask) const;
     bool RenderPictureRegion(CDib& picture, int left, int top, int right, int bottom) const;
     bool GridRange(int level, const CRect& rect, int& c0, int& c1, int& r0, int& r1) const;
 
@@ -423,6 +431,7 @@ private:
 
     // Cache lock: slot states and records; exclusive to change them.
     mutable std::shared_mutex m_csCache;
+    std::condition_variable_any m_cvSlots;  // a slot finished loading
     std::unique_ptr<uint8_t[]> m_pCacheBuffer;
 
     std::condition_variable m_cvQueue;  // with m_csQueue
