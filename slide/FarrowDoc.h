@@ -43,6 +43,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -207,6 +208,9 @@ public:
     std::shared_lock<std::shared_mutex> LockTileCache() const { return std::shared_lock(m_csCache); }
     // Entries waiting in the load queue.
     size_t QueuedTileCount() const;
+    // Waits until the load queue is empty and no block is being loaded by
+    // the loader thread; false when that takes longer than timeout.
+    bool WaitForTileLoads(std::chrono::milliseconds timeout);
 
     // ---- Coordinates, levels, the part shown, rendering ---------------------
     bool ImageToClient(CPoint& pt) const;

@@ -407,6 +407,14 @@ size_t CFarrowDoc::QueuedTileCount() const
     return m_arrLoadQueue.size();
 }
 
+bool CFarrowDoc::WaitForTileLoads(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_csQueue);
+    return m_cvQueue.wait_for(lock, timeout, [this] {
+        return (m_arrLoadQueue.empty() && m_nInFlight == 0) || !m_pLoaderThread || m_bStopLoader.load();
+    }) && m_arrLoadQueue.empty() && m_nInFlight == 0;
+}
+
 bool CFarrowDoc::AreVisibleTilesCached(const int* starts)
 {
     {
@@ -522,6 +530,7 @@ void CFarrowDoc::LoaderMain()
             std::lock_guard lock(m_csQueue);
             --m_nInFlight;
         }
+        m_cvQueue.notify_all();
         if (!ok)
             continue;
         CRect rc = TileClientRect(node, vs);
