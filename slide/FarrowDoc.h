@@ -433,10 +433,29 @@ private:
     mutable std::mutex m_csViewLink;
     ISlideViewLink* m_pViewLink = nullptr;
 
+    // The pixel buffer of all slots: anonymous memory, mapped ahead of use
+    // by the loader thread while it has nothing to load.
+    class CacheBuffer {
+    public:
+        CacheBuffer() = default;
+        ~CacheBuffer();
+        CacheBuffer(CacheBuffer&& other) noexcept;
+        CacheBuffer& operator=(CacheBuffer&& other) noexcept;
+        static CacheBuffer Allocate(size_t bytes);  // empty on failure
+        // Maps the pages of a range ahead of use; contents are unchanged.
+        void Prefault(size_t offset, size_t bytes) const;
+        uint8_t* get() const { return m_data; }
+        explicit operator bool() const { return m_data != nullptr; }
+
+    private:
+        uint8_t* m_data = nullptr;
+        size_t m_size = 0;
+    };
+
     // Cache lock: slot states and records; exclusive to change them.
     mutable std::shared_mutex m_csCache;
     std::condition_variable_any m_cvSlots;  // a slot finished loading
-    std::unique_ptr<uint8_t[]> m_pCacheBuffer;
+    CacheBuffer m_pCacheBuffer;
 
     std::condition_variable m_cvQueue;  // with m_csQueue
     int m_nInFlight = 0;                // entries taken but not finished (m_csQueue)
