@@ -178,6 +178,61 @@ bool CFarrowDoc::IsBlockInCacheLocked(const TileNode& node) const
     return false;
 }
 
+// ---- Pins --------------------------------------------------------------------------
+
+void CFarrowDoc::PinLocked(PinnedTiles& pinned, const CRect& rect, int minLevel, int maxLevel)
+{
+    pinned.Release();
+    pinned.m_doc = this;
+    for (size_t i = 0; i < m_arrTileSlots.size(); ++i) {
+        TileSlot& s = m_arrTileSlots[i];
+        if (s.state != SlotState::Ready || s.node.level < minLevel || s.node.level > maxLevel ||
+            !BlockRect(s.node, LevelFactor(s.node.level), m_nBlockWidth, m_nBlockHeight).Meets(rect))
+            continue;
+        ++s.pins;
+        pinned.m_slots.push_back(static_cast<int>(i));
+    }
+}
+
+CFarrowDoc::PinnedTiles CFarrowDoc::PinTiles(const CRect& rect, int minLevel)
+{
+    PinnedTiles pinned;
+    std::unique_lock lock(m_csCache);
+    PinLocked(pinned, rect, minLevel, kMaxLevels);
+    return pinned;
+}
+
+void CFarrowDoc::PinnedTiles::Release()
+{
+    if (m_doc && !m_slots.empty()) {
+        std::unique_lock lock(m_doc->m_csCache);
+        for (int i : m_slots)
+            if (static_cast<size_t>(i) < m_doc->m_arrTileSlots.size())
+                --m_doc->m_arrTileSlots[static_cast<size_t>(i)].pins;
+    }
+    m_slots.clear();
+    m_doc = nullptr;
+}
+
+CFarrowDoc::PinnedTiles::~PinnedTiles() { Release(); }
+
+CFarrowDoc::PinnedTiles::PinnedTiles(PinnedTiles&& other) noexcept
+    : m_doc(std::exchange(other.m_doc, nullptr)), m_slots(std::move(other.m_slots))
+{
+    other.m_slots.clear();
+}
+
+CFarrowDoc::PinnedTiles& CFarrowDoc::PinnedTiles::operator=(PinnedTiles&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        m_doc = std::exchange(other.m_doc, nullptr);
+        m_slots = std::move(other.m_slots);
+        other.m_slots.clear();
+    }
+    return *this;
+}
+
 bool CFarrowDoc::FindSlotToEvict(int& slot, const CRect& view)
 {
     std::shared_lock lock(m_csCache);
@@ -192,8 +247,8 @@ bool CFarrowDoc::FindSlotToEvictLocked(int& slot, const CRect& view, int level, 
     int64_t bestDistance = 0;
     for (size_t i = 0; i < m_arrTileSlots.size(); ++i) {
         const TileSlot& s = m_arrTileSlots[i];
-        if (s.state != SlotState::Ready)
-            continue;  // free slots are taken first; loading ones are busy
+        if (s.state != SlotState::Ready || s.pins > 0)
+            continue;  // free slots are taken first; loading and pinned ones are busy
         const TileNode& node = s.node;
         const Rect64 block = BlockRect(node, LevelFactor(node.level), m_nBlockWidth, m_nBlockHeight);
         if ((node.level == level || node.level == level + 3) && node.layer == layer && block.Meets(view))
