@@ -13,6 +13,8 @@
 //       Writes a synthetic slide (see slide/SampleSlide.h).
 //   tmaptool extract SLIDE OUT.TMAP [--rect top,bottom,left,right] ...
 //       Rebuilds a region into a new TMAP (see Extract.cpp).
+//   tmaptool render SLIDE --level L --rect x,y,w,h [--layer Z] OUT.png
+//       Renders a region of the slide at a level (render.cpp).
 
 #include "platform/ImageLoader.h"
 #include "slide/QL_Interface.h"
@@ -200,6 +202,8 @@ int MakeSample(int argc, char** argv)
 
 }  // namespace
 
+int RenderCommand(int argc, char** argv);
+
 int main(int argc, char** argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "info") == 0 && argc == 3)
@@ -210,5 +214,7 @@ int main(int argc, char** argv)
         return MakeSample(argc - 2, argv + 2);
     if (argc >= 3 && std::strcmp(argv[1], "extract") == 0)
         return RunExtract(argc - 2, argv + 2);
+    if (argc >= 3 && std::strcmp(argv[1], "render") == 0)
+        return RenderCommand(argc - 2, argv + 2);
     return Usage();
 }
