@@ -43,6 +43,6 @@ if [ $quick -eq 0 ]; then
 fi
 
 echo "== build and every test"
-cmake -S . -B build -G Ninja >/dev/null
+cmake -S . -B build -G Ninja -DLUMAVO_TESTS=ON -DLUMAVO_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j "$jobs"

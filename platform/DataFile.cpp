@@ -37,7 +37,9 @@ CDataFile& CDataFile::operator=(CDataFile&& other) noexcept
 bool CDataFile::OpenRead(const std::string& path)
 {
     Close();
-    int fd = OpenFd(path, O_RDONLY);
+    // Non-blocking open: a FIFO or device named as a data file must not
+    // stall the open; anything but a regular file is refused below.
+    int fd = OpenFd(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat st {};

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -68,6 +69,8 @@ TEST(DataFile, PositionalReadsAndWrites)
     EXPECT_FALSE(r.OpenRead(dir + "/none.bin"));
     EXPECT_FALSE(r.IsOpen());
     EXPECT_FALSE(r.OpenRead(dir));  // a folder is not a data file
+    ASSERT_EQ(::mkfifo((dir + "/pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(r.OpenRead(dir + "/pipe"));  // refused at once, never waits for a writer
     EXPECT_FALSE(r.CreateNew(dir + "/a.bin"));
     std::filesystem::remove_all(dir);
 }

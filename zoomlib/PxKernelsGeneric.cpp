@@ -1,0 +1,3 @@
+// The kernels for any processor.
+#define PX_KERNEL_ISA generic
+#include "PxKernels.inc"
