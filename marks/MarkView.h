@@ -2,9 +2,12 @@
 // What the annotation objects need from the slide view that shows them,
 // and the drawing context they paint into.
 //
-// The slide view (CSmartView) implements IMarkView beside the document's
-// ISlideViewLink; the marks reach the document's view through
-// MarkViewOf(), so a view that is not a mark view is simply not told.
+// The slide view (CSmartView) implements IMarkView on the same object it
+// attaches to its document as ISlideViewLink (CFarrowDoc::AttachView): the
+// marks and the document's mark services reach the view through
+// MarkViewOf(), which looks for IMarkView on that object. A view attached
+// without it gets whole repaints instead of mark repaints, and is never
+// asked to drop a deleted mark from a selection.
 
 #include "platform/Geometry.h"
 

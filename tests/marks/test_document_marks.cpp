@@ -71,6 +71,15 @@ TEST_F(DocumentMarksTest, WithMarkModeOffTheNewRectangleReplacesTheRoi)
     EXPECT_EQ(g_deleted, 1);
 }
 
+TEST_F(DocumentMarksTest, AnObjectThatIsNoRectangleNeverBecomesTheRoi)
+{
+    doc->m_bMarkMode = false;
+    auto* plain = new CDrawObj(CRect(0, 0, 10, 10));
+    doc->AddMark(plain);
+    EXPECT_EQ(doc->m_pRoi, nullptr);
+    EXPECT_EQ(doc->m_listMarks, std::list<CDrawObj*>{plain});  // kept, and deleted with the document
+}
+
 TEST_F(DocumentMarksTest, RemoveMarkMovesTheCurrentPositionBack)
 {
     auto* a = new CountedRect(CRect(0, 0, 1, 1));

@@ -396,6 +396,11 @@ TEST_F(DrawLogoPixelsTest, GreyOverviewGivesAGreenFrame)
     EXPECT_EQ(Px(img, 110, 20), kGreen);
     EXPECT_EQ(Px(img, 144, 25), kGreen);
     EXPECT_EQ(Px(img, 103, 13), 0x555555u);  // grey 85
+    // The image settings act on grey overviews too.
+    doc->m_bBrightness = true;
+    doc->m_nBrightnessValue = 40;
+    Draw();
+    EXPECT_EQ(Px(img, 103, 13), 0x7D7D7Du);
 }
 
 TEST_F(DrawLogoPixelsTest, WithoutSlideViewOrOverviewOnlyTheLines)
