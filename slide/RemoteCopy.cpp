@@ -188,9 +188,10 @@ bool RecordedCopyPath(const std::string& entry, const std::string& url, std::str
         return false;
     const size_t tempdir = TempdirPos(entry);
     const size_t urlEnd = tempdir == std::string::npos ? entry.size() : tempdir;
-    std::string entryUrl = TrimTrailingBlanks(entry.substr(0, urlEnd));
-    if (!entryUrl.empty() && entryUrl.back() == ';')
+    std::string entryUrl = entry.substr(0, urlEnd);
+    if (tempdir != std::string::npos && !entryUrl.empty() && entryUrl.back() == ';')
         entryUrl.pop_back();
+    entryUrl = TrimTrailingBlanks(entryUrl);
     const std::string wanted = TrimTrailingBlanks(url);
     if (entryUrl.size() != wanted.size() || !doctext::StartsWithNoCase(entryUrl, wanted))
         return false;
