@@ -1,5 +1,8 @@
 #include "marks/MarkInfoText.h"
 
+#include <QByteArrayView>
+#include <QString>
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -102,10 +105,15 @@ std::string FormatFixed6(double value)
     return std::string(buf.data(), end);
 }
 
-std::string_view ValueText(std::string_view text)
+std::string ValueText(std::string_view text)
 {
     const size_t cut = text.find_first_of(std::string_view(";\0", 2));
-    return cut == std::string_view::npos ? text : text.substr(0, cut);
+    if (cut != std::string_view::npos)
+        text = text.substr(0, cut);
+    const QByteArrayView bytes(text.data(), static_cast<qsizetype>(text.size()));
+    if (bytes.isValidUtf8())
+        return std::string(text);
+    return QString::fromUtf8(bytes).toUtf8().toStdString();
 }
 
 std::string_view FirstCharacters(std::string_view utf8, size_t count)

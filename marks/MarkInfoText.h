@@ -60,10 +60,11 @@ double ReadDouble(std::string_view text);
 // "%f": six decimals, C locale.
 std::string FormatFixed6(double value);
 
-// Text before its first ";" or zero byte: a value of the file cannot hold
-// either, so a text is cut there when it is written, as reading would cut
-// it.
-std::string_view ValueText(std::string_view text);
+// A text as the file holds it: cut before its first ";" or zero byte (a
+// value cannot hold either, and reading would cut it there), and valid
+// UTF-8 (a byte that is not is replaced), so the reader never takes the
+// file for one in the legacy code page.
+std::string ValueText(std::string_view text);
 
 // The first count characters (code points) of UTF-8 text.
 std::string_view FirstCharacters(std::string_view utf8, size_t count);

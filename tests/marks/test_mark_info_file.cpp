@@ -409,6 +409,8 @@ TEST(MarkInfoRoundTrip, TextValues)
         {"semicolon", "before;\r\nmarkid=9;\r\nshape=2", "before"},
         {"utf-8", "Zellkern \xC3\xA4 \xE7\xBB\x86\xE8\x83\x9E", "Zellkern \xC3\xA4 \xE7\xBB\x86\xE8\x83\x9E"},
         {"zero byte", std::string("cut\0here", 8), "cut"},
+        // Bytes that are no UTF-8 are replaced; the rest of the file stays UTF-8.
+        {"not utf-8", "caf\xE9 ok", "caf\xEF\xBF\xBD ok"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
