@@ -42,6 +42,22 @@ public:
     virtual void ShowMessage(int stringId, const std::string& text, DocMessageIcon icon) = 0;
     // The author name of the application ("user=" of config.txt).
     virtual std::string GetAuthorName() = 0;
+    // A message box with a caption of its own and an OK button, without an
+    // owner window. A host that shows only the program's caption may keep
+    // this, which passes the text on to ShowMessage.
+    virtual void ShowCaptionedMessage(const std::string& text, const std::string& caption, DocMessageIcon icon)
+    {
+        (void)caption;
+        ShowMessage(0, text, icon);
+    }
+    // The modal upload dialog, filled with the server values given and
+    // returning those confirmed; false when it is cancelled (a host without
+    // the dialog cancels). The password is kept in memory only.
+    virtual bool AskUploadServer(std::string& host, int& port, std::string& user, std::string& password)
+    {
+        (void)host, (void)port, (void)user, (void)password;
+        return false;
+    }
 
     // The main window's current document; null clears it.
     virtual void SetCurrentDocument(CFarrowDoc* doc) = 0;

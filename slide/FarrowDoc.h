@@ -281,6 +281,43 @@ public:
     void RefreshCellMarkDlg();
     void RefreshCellMarkList();
 
+    // ---- Mark-information file and its commands (defined with the marks) --
+    // Writes the mark-information file. An empty path means the slide's
+    // default file; a path whose extension is not "TMAP" is written as it
+    // is; a ".TMAP" path means the default file of that slide (for a
+    // remote slide, the local copy's default file). False when nothing was
+    // written, also when the target is the slide's default file and that
+    // file could not be read completely at open.
+    bool SaveMarkInfo(const std::string& path = std::string());
+    // Adds the marks, cell marks and settings of a file to the document: an
+    // empty path reads the slide's default file, or the older files when it
+    // has none. False when a given file cannot be opened, or when a file
+    // could not be read completely (what was read stays).
+    bool LoadMarkInfo(const std::string& path = std::string());
+    bool LoadDefaultMarkInfo() { return LoadMarkInfo(); }
+    // The default file beside a remote slide's local copy; its folder is
+    // created when missing.
+    std::string GetLocalMarkInfoPath();
+    // True while the slide's default file is one that could not be read
+    // completely; it is then never written automatically.
+    bool IsMarkInfoUnreadable() const { return m_bMarkInfoUnreadable; }
+    // "Save Mark Info": writes the default file on request.
+    bool OnSaveMarkInfo();
+    // "Save Mark Info As.." and "Load Mark Info From.." with the path the
+    // file dialog gave (".TXT" is appended unless the name ends so).
+    bool OnSaveMarkInfoAs(const std::string& chosenPath);
+    bool OnLoadMarkInfoFrom(const std::string& chosenPath);
+    // Whether "Upload Mark Info" and "Download Mark Info" are enabled.
+    bool OnUpdateRemoteMarkInfo() const { return m_nOpenMode == kRemoteTmap; }
+    // "Upload Mark Info" (asks the host for the server) and "Download Mark
+    // Info"; both report through the host.
+    void OnUploadMarkInfo();
+    void OnDownloadMarkInfo();
+    // Where the download looks: in a folder named after the slide, and
+    // beside the slide.
+    std::string GetMarkInfoUrl() const;
+    std::string GetMarkInfoUrlFlat() const;
+
     // ==== Slide and source ================================================
     std::string m_strSlidePath;
     int m_nOpenMode = kLocalTmap;

@@ -1,0 +1,113 @@
+#pragma once
+// The mark-information file of a slide: its place, its writer and its
+// reader.
+//
+// A slide /d/S1.TMAP keeps its annotations in /d/S1/S1MarkInfo.txt (a
+// folder named after the slide beside it); a remote slide keeps them
+// beside the local copy of its index file. The file is UTF-8 text of
+// entries key "=" value ";", each entry line ending CR LF and each record
+// ending with an empty line: the general record (display and image
+// settings, author, slide comment with its font and colour, the part
+// shown), one record per mark ("markid=") and one per cell mark
+// ("CellMarkId="). A value runs to the next ";", so text values are
+// written cut before their first ";".
+//
+// The reader goes entry by entry within each record: a key is only ever
+// the text at the start of an entry, so a comment holding "markid=" or
+// "=" never makes a mark or an entry. Every number is checked; at the
+// first record that is truncated or damaged it stops, keeps what the
+// records before it gave, and reports the file as incomplete, which keeps
+// it from being overwritten when the slide closes. A file that is not
+// valid UTF-8 (written by older programs) is decoded from the legacy code
+// page. Reading adds marks and cell marks to those present and replaces
+// only the general values it finds.
+//
+// The CFarrowDoc members SaveMarkInfo, LoadMarkInfo, GetLocalMarkInfoPath
+// and the mark-information commands are defined with these functions.
+
+#include "slide/FarrowDoc.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace markinfo {
+
+// Larger files are not read (they cannot have been written by a slide's
+// annotations).
+inline constexpr int64_t kMaxFileBytes = int64_t{64} << 20;
+
+inline constexpr const char* kFileSuffix = "MarkInfo.txt";
+// The older files, read only when a slide has no mark-information file.
+inline constexpr const char* kLegacyFiles[3] = {"comment.txt", "mark.txt", "CellMark.txt"};
+
+// A date as the "time=" entries write it.
+struct Date {
+    int year = 1970;
+    int month = 1;
+    int day = 1;
+};
+// Today's local date; each "time=" entry asks for it when it is formatted.
+Date LocalDate();
+using DateSource = std::function<Date()>;
+
+// ---- Places ------------------------------------------------------------------
+
+// The path the default file is derived from: the local copy of a remote
+// slide's index file, else the slide's own path.
+std::string BasePath(const CFarrowDoc& doc);
+// The path without the extension of its file name ("/d/S1.TMAP" gives
+// "/d/S1"; a "." in a folder name is not an extension).
+std::string CutExtension(const std::string& path);
+// The part after the last "/".
+std::string FileName(const std::string& path);
+// Whether the extension of the file name is "TMAP", in any case.
+bool HasTmapExtension(const std::string& path);
+// The default file of a base path: /d/S1.TMAP gives /d/S1/S1MarkInfo.txt.
+// A folder or file that exists under the same name in another case (as
+// programs that upper-cased paths made them) is taken instead. With create
+// the folder is made when no folder of the name exists; "" when it cannot
+// be, or when the path names no folder ("/" missing).
+std::string DefaultFile(const std::string& basePath, bool create);
+
+// ---- Writing -----------------------------------------------------------------
+
+// The whole file for the document's settings, marks and cell marks.
+std::string FormatMarkInfo(const CFarrowDoc& doc, const DateSource& date = LocalDate);
+std::string FormatGeneralInfo(const CFarrowDoc& doc, const DateSource& date);
+std::string FormatMarks(const CFarrowDoc& doc, const DateSource& date);
+std::string FormatCellMarks(const CFarrowDoc& doc, const DateSource& date);
+// Writes FormatMarkInfo to target through a temporary file renamed into
+// place. False when nothing was written.
+bool WriteMarkInfoFile(const CFarrowDoc& doc, const std::string& target);
+
+// ---- Reading -----------------------------------------------------------------
+
+enum class ReadStatus {
+    Read,        // read completely
+    NoFile,      // nothing to read (the default search found no file)
+    Incomplete,  // read up to damage, truncation or a read error; what was read stays
+    CannotOpen,  // a given file could not be opened; nothing changed
+};
+
+struct ReadResult {
+    ReadStatus status = ReadStatus::NoFile;
+    int marks = 0;      // marks added
+    int cellMarks = 0;  // cell marks added
+};
+
+// Adds what the text holds (file bytes: UTF-8, or the legacy code page) to
+// the document. Read or Incomplete.
+ReadResult ParseMarkInfoText(CFarrowDoc& doc, std::string_view bytes);
+// A given file: CannotOpen when it cannot be opened, else as
+// ParseMarkInfoText (Incomplete when it is too large or a read fails).
+ReadResult ReadMarkInfoFile(CFarrowDoc& doc, const std::string& path);
+// The default search: the slide's mark-information file when it exists
+// (Incomplete when it exists but cannot be read), otherwise the older
+// files "comment.txt", "mark.txt" and "CellMark.txt" in that order, each
+// prefixed with the slide's name or else plain in the slide's folder;
+// NoFile when there is none.
+ReadResult ReadDefaultMarkInfo(CFarrowDoc& doc);
+
+}  // namespace markinfo

@@ -1,0 +1,38 @@
+#pragma once
+// Upload of a slide's mark-information file to an FTP server and its
+// download from the web server the slide was opened from. Both act only
+// for slides opened over HTTP; the document's commands
+// (CFarrowDoc::OnUploadMarkInfo, CFarrowDoc::OnDownloadMarkInfo) report the
+// result through the document's host.
+
+#include <string>
+
+namespace markinfo {
+
+inline constexpr const char* kUploadCaption = "Upload mark info";
+inline constexpr const char* kUploadSucceeded = "Success to upload mark info.";
+inline constexpr const char* kUploadFailed = "Fail to upload mark info.";
+inline constexpr const char* kDownloadCaption = "Download mark info";
+inline constexpr const char* kDownloadSucceeded = "Success to download mark info.";
+inline constexpr const char* kDownloadFailed = "Fail to download mark info.";
+
+// The path of a URL after its host, with "/" separators ("" when it has
+// none): http://host:8080/image/c001.tmap gives /image/c001.tmap.
+std::string UrlPath(const std::string& url);
+
+// Where the upload puts a slide's file on the FTP server, relative to the
+// login folder: the slide's path without its extension as the folder,
+// and the file named after the slide in it (/image/c001.tmap gives the
+// folder image/c001/ and the file image/c001/c001MarkInfo.txt).
+struct RemotePlace {
+    std::string folder;
+    std::string file;
+};
+RemotePlace UploadPlace(const std::string& slideUrl);
+
+// The two places the download tries: in a folder named after the slide
+// (…/image/c001/c001MarkInfo.txt), then beside it (…/image/c001MarkInfo.txt).
+std::string MarkInfoUrl(const std::string& slideUrl);
+std::string MarkInfoUrlFlat(const std::string& slideUrl);
+
+}  // namespace markinfo

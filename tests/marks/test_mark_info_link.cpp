@@ -1,0 +1,217 @@
+// The mark-information file across a slide document's life: read when a
+// real slide opens, written when the document is destroyed - only after a
+// successful open, and never over a file that could not be read
+// completely - and the URL helpers of the transfer commands.
+
+#include "MarkInfoTestSupport.h"
+
+#include "marks/MarkTransfer.h"
+#include "slide/SampleSlide.h"
+
+using namespace mitest;
+
+namespace {
+
+// A small sample slide in a folder of its own, and a document opened on it
+// with the mark-information link.
+class SlideLife : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        slide = dir.Path("SLIDE.TMAP");
+        sample::SampleOptions o;
+        o.width = 2560;
+        o.height = 1920;
+        o.levels = 2;
+        std::string why;
+        ASSERT_EQ(sample::MakeSampleSlide(slide, o, nullptr, &why), KV_OK) << why;
+        markFile = dir.Path("SLIDE/SLIDEMarkInfo.txt");
+    }
+
+    std::unique_ptr<CFarrowDoc> Open(const std::string& path, bool expectOpen = true)
+    {
+        auto doc = std::make_unique<CFarrowDoc>(&host, &link);
+        EXPECT_EQ(doc->OnOpenDocument(path), expectOpen) << path;
+        return doc;
+    }
+    static void Close(std::unique_ptr<CFarrowDoc>& doc)
+    {
+        doc->OnCloseDocument();
+        doc.reset();
+    }
+
+    TempFolder dir;
+    std::string slide;
+    std::string markFile;
+    MarkHost host;
+    CMarkInfoLink link;
+};
+
+TEST_F(SlideLife, MarksAreSavedWhenTheDocumentGoes)
+{
+    auto doc = Open(slide);
+    EXPECT_FALSE(doc->IsMarkInfoUnreadable());
+    EXPECT_EQ(doc->m_strUser, "tester");  // the application's author
+    EXPECT_FALSE(FileExists(markFile));   // opening writes nothing
+    FillSample(*doc);
+    Close(doc);
+    ASSERT_TRUE(FileExists(markFile));
+
+    auto again = Open(slide);
+    EXPECT_EQ(Marks(*again).size(), 5u);
+    EXPECT_EQ(CellMarks(*again).size(), 2u);
+    EXPECT_EQ(again->m_strUser, "Ann Lee");  // the file's user replaces the author
+    EXPECT_EQ(again->m_strComment, "First line\r\nSecond line");
+    // The open's own settings come after the file; the file's marks stay.
+    AddShape(*again, kShapeEllipse, CRect(1, 2, 30, 40), 0, 2, "added");
+    Close(again);
+
+    auto third = Open(slide);
+    ASSERT_EQ(Marks(*third).size(), 6u);
+    EXPECT_EQ(Marks(*third).back()->m_strLabel, "added");
+    Close(third);
+}
+
+TEST_F(SlideLife, AnUnreadableFileIsNeverOverwrittenOnClose)
+{
+    // A good file cut inside its third mark.
+    {
+        PlainDoc source(slide);
+        FillSample(*source);
+        ASSERT_TRUE(source->SaveMarkInfo());
+    }
+    std::string bytes = ReadBytes(markFile);
+    const size_t cut = bytes.find("markid=3");
+    ASSERT_NE(cut, std::string::npos);
+    bytes.resize(cut + 40);
+    WriteBytes(markFile, bytes);
+
+    auto doc = Open(slide);
+    EXPECT_TRUE(doc->IsMarkInfoUnreadable());
+    EXPECT_EQ(Marks(*doc).size(), 2u);  // what was read before the cut
+    AddShape(*doc, kShapeRectangle, CRect(5, 5, 50, 50), 0, 2, "new");
+    // Nothing automatic replaces it: not Extract Region's save to the
+    // slide's own path, not the close.
+    EXPECT_FALSE(doc->SaveMarkInfo());
+    EXPECT_FALSE(doc->SaveMarkInfo(slide));
+    Close(doc);
+    EXPECT_EQ(ReadBytes(markFile), bytes);
+
+    // Other targets are still written.
+    auto other = Open(slide);
+    EXPECT_TRUE(other->SaveMarkInfo(dir.Path("EXTRACT.TMAP")));
+    EXPECT_TRUE(FileExists(dir.Path("EXTRACT/EXTRACTMarkInfo.txt")));
+    EXPECT_TRUE(other->OnSaveMarkInfoAs(dir.Path("copy.txt")));
+    Close(other);
+    EXPECT_EQ(ReadBytes(markFile), bytes);
+}
+
+TEST_F(SlideLife, SaveOnRequestReplacesAnUnreadableFile)
+{
+    WriteBytes(markFile, "imagesetting_flip=1;\r\nmarkid=1;\r\nshape=2;\r\nposition=1,2,");
+    auto doc = Open(slide);
+    ASSERT_TRUE(doc->IsMarkInfoUnreadable());
+    EXPECT_TRUE(doc->m_listMarks.empty());
+    AddShape(*doc, kShapeRectangle, CRect(5, 5, 50, 50), 0, 2, "kept");
+    ASSERT_TRUE(doc->OnSaveMarkInfo());
+    EXPECT_FALSE(doc->IsMarkInfoUnreadable());
+    // From now on the file is the document's and is saved on close.
+    AddShape(*doc, kShapeEllipse, CRect(6, 6, 60, 60), 0, 2, "later");
+    Close(doc);
+    auto again = Open(slide);
+    EXPECT_FALSE(again->IsMarkInfoUnreadable());
+    ASSERT_EQ(Marks(*again).size(), 2u);
+    EXPECT_EQ(Marks(*again)[1]->m_strLabel, "later");
+    Close(again);
+}
+
+TEST_F(SlideLife, NothingIsSavedForAFailedOpen)
+{
+    // An index file that is no slide.
+    const std::string broken = dir.Path("BROKEN.TMAP");
+    WriteBytes(broken, std::string(300, 'x'));
+    auto doc = Open(broken, false);
+    AddShape(*doc, kShapeRectangle, CRect(5, 5, 50, 50), 0, 2, "lost");
+    Close(doc);
+    EXPECT_FALSE(FileExists(dir.Path("BROKEN")));
+    // A slide that does not exist at all.
+    auto none = Open(dir.Path("NONE.TMAP"), false);
+    Close(none);
+    EXPECT_FALSE(FileExists(dir.Path("NONE")));
+}
+
+TEST_F(SlideLife, TheLinkDeletesTheAnnotations)
+{
+    auto doc = Open(slide);
+    // Every object belongs to the document; the sanitizer build reports
+    // any that the document's destruction leaves behind.
+    FillSample(*doc);
+    doc->m_bMarkMode = false;
+    AddShape(*doc, kShapeRectangle, CRect(1, 1, 20, 20), 0, 4, "ROI");
+    ASSERT_NE(doc->m_pRoi, nullptr);
+    Close(doc);
+    EXPECT_TRUE(FileExists(markFile));
+    EXPECT_EQ(ReadBytes(markFile).find("ROI"), std::string::npos);
+}
+
+// ---- Transfer places and command state ----------------------------------------------------
+
+TEST(MarkTransferPlaces, FromTheSlideUrl)
+{
+    struct Case {
+        const char* url;
+        const char* folder;
+        const char* file;
+        const char* inFolder;
+        const char* beside;
+    };
+    const Case cases[] = {
+        {"http://192.168.0.5/image/c001.tmap", "image/c001/", "image/c001/c001MarkInfo.txt",
+         "http://192.168.0.5/image/c001/c001MarkInfo.txt", "http://192.168.0.5/image/c001MarkInfo.txt"},
+        // A host without a dot, a port, and the case as given.
+        {"http://localhost:8080/Slides/Case 7/C001.TMAP", "Slides/Case 7/C001/", "Slides/Case 7/C001/C001MarkInfo.txt",
+         "http://localhost:8080/Slides/Case 7/C001/C001MarkInfo.txt",
+         "http://localhost:8080/Slides/Case 7/C001MarkInfo.txt"},
+        {"http://h.example.org/a.b/s.rar", "a.b/s/", "a.b/s/sMarkInfo.txt", "http://h.example.org/a.b/s/sMarkInfo.txt",
+         "http://h.example.org/a.b/sMarkInfo.txt"},
+        {"http:\\\\host\\dir\\x.tmap", "dir/x/", "dir/x/xMarkInfo.txt", "http:\\\\host\\dir\\x/xMarkInfo.txt",
+         "http:\\\\host\\dir\\xMarkInfo.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const markinfo::RemotePlace place = markinfo::UploadPlace(c.url);
+        EXPECT_EQ(place.folder, c.folder);
+        EXPECT_EQ(place.file, c.file);
+        PlainDoc doc(c.url);
+        EXPECT_EQ(doc->GetMarkInfoUrl(), c.inFolder);
+        EXPECT_EQ(doc->GetMarkInfoUrlFlat(), c.beside);
+    }
+    EXPECT_EQ(markinfo::UploadPlace("http://host").file, "");
+}
+
+TEST(MarkTransferPlaces, CommandsActOnlyForHttpSlides)
+{
+    TempFolder dir;
+    MarkHost host;
+    host.confirmUpload = true;
+    for (int mode : {CFarrowDoc::kLocalTmap, CFarrowDoc::kRemoteTmap, CFarrowDoc::kPicture}) {
+        PlainDoc doc(dir.Path("L" + std::to_string(mode) + ".TMAP"), &host);
+        doc->m_nOpenMode = mode;
+        doc->m_strLocalCopy = dir.Path("copy" + std::to_string(mode) + ".TMAP");
+        EXPECT_EQ(doc->OnUpdateRemoteMarkInfo(), mode == CFarrowDoc::kRemoteTmap);
+        AddShape(*doc, kShapeRectangle, CRect(1, 1, 9, 9), 0, 1, "x");
+        // Not opened over HTTP: the upload only saves, the download does nothing.
+        doc->OnUploadMarkInfo();
+        doc->OnDownloadMarkInfo();
+        EXPECT_TRUE(host.shown.empty());
+        EXPECT_EQ(host.asked, 0);
+        EXPECT_EQ(doc->m_ftpClient, nullptr);
+        EXPECT_EQ(doc->m_httpClient, nullptr);
+        const std::string saved = mode == CFarrowDoc::kRemoteTmap
+                                      ? dir.Path("copy1/copy1MarkInfo.txt")
+                                      : dir.Path("L" + std::to_string(mode) + "/L" + std::to_string(mode) + "MarkInfo.txt");
+        EXPECT_TRUE(FileExists(saved)) << saved;
+    }
+}
+
+}  // namespace

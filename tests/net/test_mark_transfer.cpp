@@ -1,0 +1,214 @@
+// Upload of a slide's mark-information file to pyftpdlib and its download
+// from nginx, through the document's commands, on 127.0.0.1.
+
+#include "MarkInfoTestSupport.h"
+#include "NetTestEnv.h"
+
+#include "marks/MarkTransfer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace mitest;
+
+namespace {
+
+const NetServers& Servers() { return NetServers::Get(); }
+
+// A folder name no other test run uses.
+std::string Unique(const std::string& stem)
+{
+    static std::atomic<int> counter{0};
+    return stem + std::to_string(::getpid()) + "-" + std::to_string(NowMs()) + "-" + std::to_string(counter++);
+}
+
+// A document of a slide opened over HTTP: its URL on nginx and the local
+// copy of its index file in a temporary folder.
+struct RemoteSlide {
+    TempFolder local;
+    MarkHost host;
+    PlainDoc doc;
+
+    RemoteSlide(const std::string& urlPath, const std::string& name)
+        : doc(Servers().HttpUrl(urlPath), &host)
+    {
+        doc->m_nOpenMode = CFarrowDoc::kRemoteTmap;
+        doc->m_bViaHttp = true;
+        doc->m_strHttpUrl = doc->m_strSlidePath;
+        doc->m_strLocalCopy = local.Path(name + ".TMAP");
+        localFile = local.Path(name + "/" + name + "MarkInfo.txt");
+    }
+    void ConfirmUploadWith(const std::string& password)
+    {
+        host.confirmUpload = true;
+        host.host = "127.0.0.1";
+        host.port = Servers().ftpPort;
+        host.user = Servers().ftpUser;
+        host.password = password;
+    }
+    std::string localFile;
+};
+
+std::string WwwPath(const std::string& rel) { return (fs::path(Servers().root) / "www" / rel).string(); }
+std::string FtpPath(const std::string& rel) { return (fs::path(Servers().root) / "ftp" / rel).string(); }
+
+void ExpectOneMessage(const MarkHost& host, const char* text, const char* caption)
+{
+    ASSERT_EQ(host.shown.size(), 1u);
+    EXPECT_EQ(host.shown[0].text, text);
+    EXPECT_EQ(host.shown[0].caption, caption);
+    EXPECT_EQ(host.shown[0].icon, DocMessageIcon::None);
+}
+
+TEST(MarkTransfer, UploadStoresTheSavedFile)
+{
+    const std::string folder = Unique("Marks/Up");
+    RemoteSlide slide("/" + folder + "/C001.tmap", "C001");
+    FillSample(*slide.doc);
+    slide.ConfirmUploadWith(Servers().ftpPassword);
+    slide.doc->OnUploadMarkInfo();
+    ExpectOneMessage(slide.host, markinfo::kUploadSucceeded, markinfo::kUploadCaption);
+
+    // The file saved beside the local copy is the one on the server, in a
+    // folder named after the slide, with the URL's case.
+    const std::string local = ReadBytes(slide.localFile);
+    ASSERT_FALSE(local.empty());
+    EXPECT_EQ(local.substr(0, 20), "imagesetting_flip=1;");
+    const std::string stored = FtpPath(folder + "/C001/C001MarkInfo.txt");
+    EXPECT_EQ(ReadBytes(stored), local);
+    // The password stays in memory.
+    EXPECT_EQ(slide.doc->m_strFtpPassword, Servers().ftpPassword);
+    EXPECT_EQ(local.find(Servers().ftpPassword), std::string::npos);
+
+    // A second upload offers the values of the first and replaces the file.
+    AddShape(*slide.doc, kShapeEllipse, CRect(7, 7, 70, 70), 0, 3, "second upload");
+    slide.host.shown.clear();
+    slide.doc->OnUploadMarkInfo();
+    ExpectOneMessage(slide.host, markinfo::kUploadSucceeded, markinfo::kUploadCaption);
+    EXPECT_EQ(slide.host.offered, (std::vector<std::string>{"127.0.0.1", std::to_string(Servers().ftpPort),
+                                                            Servers().ftpUser}));
+    EXPECT_EQ(slide.host.asked, 2);
+    EXPECT_NE(ReadBytes(stored).find("comment=second upload;"), std::string::npos);
+
+    // Served over HTTP from the same place, the uploaded file downloads
+    // into another document of the slide.
+    WriteBytes(WwwPath(folder + "/C001/C001MarkInfo.txt"), ReadBytes(stored));
+    RemoteSlide reader("/" + folder + "/C001.tmap", "C001");
+    reader.doc->OnDownloadMarkInfo();
+    ExpectOneMessage(reader.host, markinfo::kDownloadSucceeded, markinfo::kDownloadCaption);
+    EXPECT_EQ(Marks(*reader.doc).size(), 6u);
+    EXPECT_EQ(CellMarks(*reader.doc).size(), 2u);
+}
+
+TEST(MarkTransfer, CancelledOrRefusedUploads)
+{
+    const std::string folder = Unique("marks/refused");
+    {
+        // Cancelled: saved beside the local copy, nothing sent, nothing shown.
+        RemoteSlide slide("/" + folder + "/s1.tmap", "s1");
+        AddShape(*slide.doc, kShapeRectangle, CRect(1, 1, 9, 9), 0, 1, "x");
+        slide.doc->OnUploadMarkInfo();
+        EXPECT_EQ(slide.host.asked, 1);
+        EXPECT_TRUE(slide.host.shown.empty());
+        EXPECT_TRUE(FileExists(slide.localFile));
+        EXPECT_FALSE(FileExists(FtpPath(folder)));
+        EXPECT_TRUE(slide.doc->m_strFtpPassword.empty());
+    }
+    {
+        // A wrong password: refused, reported, nothing stored.
+        RemoteSlide slide("/" + folder + "/s2.tmap", "s2");
+        slide.ConfirmUploadWith(Servers().ftpPassword + "-wrong");
+        slide.doc->OnUploadMarkInfo();
+        ExpectOneMessage(slide.host, markinfo::kUploadFailed, markinfo::kUploadCaption);
+        EXPECT_FALSE(FileExists(FtpPath(folder + "/s2/s2MarkInfo.txt")));
+    }
+    {
+        // A server that is not there.
+        RemoteSlide slide("/" + folder + "/s3.tmap", "s3");
+        slide.ConfirmUploadWith(Servers().ftpPassword);
+        slide.host.port = 1;
+        slide.doc->OnUploadMarkInfo();
+        ExpectOneMessage(slide.host, markinfo::kUploadFailed, markinfo::kUploadCaption);
+    }
+}
+
+TEST(MarkTransfer, DownloadTriesTheFolderThenBesideTheSlide)
+{
+    const std::string folder = Unique("marks/down");
+    std::string served;
+    {
+        PlainDoc sample;
+        FillSample(*sample);
+        served = markinfo::FormatMarkInfo(*sample, FixedDate);
+    }
+    WriteBytes(WwwPath(folder + "/c001/c001MarkInfo.txt"), served);
+    WriteBytes(WwwPath(folder + "/c002MarkInfo.txt"), served);
+
+    for (const char* name : {"c001", "c002"}) {
+        SCOPED_TRACE(name);
+        RemoteSlide slide("/" + folder + "/" + name + ".tmap", name);
+        AddShape(*slide.doc, kShapeRectangle, CRect(1, 1, 9, 9), 0, 1, "already there");
+        slide.doc->OnDownloadMarkInfo();
+        ExpectOneMessage(slide.host, markinfo::kDownloadSucceeded, markinfo::kDownloadCaption);
+        EXPECT_EQ(ReadBytes(slide.localFile), served);
+        // Added to the marks present.
+        ASSERT_EQ(Marks(*slide.doc).size(), 6u);
+        EXPECT_EQ(Marks(*slide.doc)[0]->m_strLabel, "already there");
+        EXPECT_EQ(slide.doc->m_strUser, "Ann Lee");
+        EXPECT_FALSE(slide.doc->IsMarkInfoUnreadable());
+        // Downloading again adds them again.
+        slide.doc->OnDownloadMarkInfo();
+        EXPECT_EQ(Marks(*slide.doc).size(), 11u);
+        EXPECT_EQ(CellMarks(*slide.doc).size(), 4u);
+    }
+}
+
+TEST(MarkTransfer, FailedDownloads)
+{
+    const std::string folder = Unique("marks/fail");
+    {
+        // Neither place exists: reported, the local file stays as it was.
+        RemoteSlide slide("/" + folder + "/none.tmap", "none");
+        WriteBytes(slide.localFile, "previous contents");
+        slide.doc->OnDownloadMarkInfo();
+        ExpectOneMessage(slide.host, markinfo::kDownloadFailed, markinfo::kDownloadCaption);
+        EXPECT_EQ(ReadBytes(slide.localFile), "previous contents");
+        EXPECT_TRUE(slide.doc->m_listMarks.empty());
+    }
+    {
+        // A served file cut inside its second mark: what was read stays,
+        // the failure is reported, and the file is kept from being
+        // overwritten when the slide closes.
+        PlainDoc sample;
+        FillSample(*sample);
+        std::string served = markinfo::FormatMarkInfo(*sample, FixedDate);
+        served.resize(served.find("markid=2") + 30);
+        WriteBytes(WwwPath(folder + "/cut/cutMarkInfo.txt"), served);
+        RemoteSlide slide("/" + folder + "/cut.tmap", "cut");
+        slide.doc->OnDownloadMarkInfo();
+        ExpectOneMessage(slide.host, markinfo::kDownloadFailed, markinfo::kDownloadCaption);
+        EXPECT_EQ(Marks(*slide.doc).size(), 1u);
+        EXPECT_TRUE(slide.doc->IsMarkInfoUnreadable());
+        EXPECT_FALSE(slide.doc->SaveMarkInfo());
+        EXPECT_EQ(ReadBytes(slide.localFile), served);
+    }
+    {
+        // No web server there.
+        MarkHost host;
+        TempFolder local;
+        PlainDoc doc("http://127.0.0.1:1/x/s.tmap", &host);
+        doc->m_nOpenMode = CFarrowDoc::kRemoteTmap;
+        doc->m_bViaHttp = true;
+        doc->m_strLocalCopy = local.Path("s.TMAP");
+        doc->OnDownloadMarkInfo();
+        ExpectOneMessage(host, markinfo::kDownloadFailed, markinfo::kDownloadCaption);
+    }
+}
+
+}  // namespace
