@@ -11,6 +11,8 @@
 //       [--layers N] [--zoomstep S] [--frame FWxFH] [--quality Q]
 //       [--datafiles-max-bytes B] [--threads T] [--index-only]
 //       Writes a synthetic slide (see slide/SampleSlide.h).
+//   tmaptool render SLIDE --level L --rect x,y,w,h [--layer Z] OUT.png
+//       Renders a region of the slide at a level (render.cpp).
 
 #include "platform/ImageLoader.h"
 #include "slide/QL_Interface.h"
@@ -194,6 +196,8 @@ int MakeSample(int argc, char** argv)
 
 }  // namespace
 
+int RenderCommand(int argc, char** argv);
+
 int main(int argc, char** argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "info") == 0 && argc == 3)
@@ -202,5 +206,7 @@ int main(int argc, char** argv)
         return SaveOverview(argv[2], argv[3]);
     if (argc >= 3 && std::strcmp(argv[1], "make-sample") == 0)
         return MakeSample(argc - 2, argv + 2);
+    if (argc >= 3 && std::strcmp(argv[1], "render") == 0)
+        return RenderCommand(argc - 2, argv + 2);
     return Usage();
 }

@@ -1,0 +1,114 @@
+#pragma once
+// The small interfaces through which a slide document reaches the rest of
+// the program. The document never includes a window, a dialog or a mark
+// class: the GUI (main window, slide view) and the annotation subsystem
+// implement these and hand them to the document; tests fill them with
+// recording implementations.
+//
+// Threads: every call is made on the GUI thread, except
+// ISlideViewLink::RequestRepaint and ::RequestRepaintAll, which the tile
+// loader thread makes and which must only post the request (queued to the
+// GUI thread), never paint or wait.
+
+#include "app/RectFit.h"
+#include "platform/Geometry.h"
+
+#include <string>
+#include <vector>
+
+class CFarrowDoc;
+
+// Icon of a message box raised by the document.
+enum class DocMessageIcon { None, Stop, Exclamation, Information, Question };
+
+// Ids and texts of the messages the document raises. The texts are the
+// program's own; the GUI may look the id up in the resource library.
+namespace docmsg {
+constexpr int kFileDataErrorId = 61453;
+inline constexpr const char* kFileDataError = "ERROR: File Data Error";
+// The framework's own message for a document file that cannot be opened.
+constexpr int kFailedToOpenId = 0xF120;
+inline constexpr const char* kFailedToOpen = "Failed to open document.";
+// Shown by the view's Change RB command when ToggleRedBlueSwap fails.
+inline constexpr const char* kFailChangeRb = "Fail to change RB.";
+}  // namespace docmsg
+
+// The main window and the application, as far as a document uses them.
+class IDocumentHost {
+public:
+    virtual ~IDocumentHost() = default;
+
+    // A message box with the program's caption and an OK button.
+    virtual void ShowMessage(int stringId, const std::string& text, DocMessageIcon icon) = 0;
+    // The author name of the application ("user=" of config.txt).
+    virtual std::string GetAuthorName() = 0;
+
+    // The main window's current document; null clears it.
+    virtual void SetCurrentDocument(CFarrowDoc* doc) = 0;
+    // The zoom slider bar: enabled state, and the magnification and view it
+    // serves (view null: no view).
+    virtual void EnableZoomBar(bool enable) = 0;
+    virtual void SetZoomBarDocument(int magnification, class ISlideViewLink* view) = 0;
+    // The magnification toolbar.
+    virtual void EnableMagBar(bool enable) = 0;
+    // Status-bar pane 1 (ROI or visible size) and 2 (cursor position).
+    virtual void SetStatusPane(int pane, const std::string& text) = 0;
+    // Clears the cross-mark mode and the compare mode of the program.
+    virtual void ClearCrossAndCompareModes() = 0;
+
+    // The main window's list of opened slides (paths or URLs as the user
+    // opened them).
+    virtual std::vector<std::string> GetOpenFileList() = 0;
+    // The application's recent-path list (the "path=" entries of
+    // config.txt), and its replacement followed by a rewrite of config.txt.
+    virtual std::vector<std::string> GetRecentPaths() = 0;
+    virtual void SetRecentPathsAndWriteConfig(const std::vector<std::string>& paths) = 0;
+};
+
+// The slide view of a document.
+class ISlideViewLink {
+public:
+    virtual ~ISlideViewLink() = default;
+
+    // GUI thread. The view's client rectangle (origin 0, 0) and the
+    // rectangle in it where the image is shown (the view's m_rcImage).
+    virtual CRect GetClientRect() const = 0;
+    virtual CRect GetImageRect() const = 0;
+    // GUI thread. The display switches the document's hit test consults.
+    virtual bool ShowsRoi() const = 0;
+    virtual bool ShowsNavigation() const = 0;
+    virtual bool ShowsMarks() const = 0;
+    // GUI thread. Update hint from the document (UpdateAllViews).
+    virtual void OnDocumentUpdate(int hint) = 0;
+
+    // Any thread. Ask for a repaint (without erasing) of a client rectangle,
+    // or of the whole view. Only posts the request.
+    virtual void RequestRepaint(const CRect& clientRect) = 0;
+    virtual void RequestRepaintAll() = 0;
+};
+
+// What the document needs from its annotations: the marks, cell marks,
+// ROI and navigation overlay are objects of the annotation subsystem that
+// the document only holds.
+class IAnnotationLink {
+public:
+    virtual ~IAnnotationLink() = default;
+
+    enum class LoadResult {
+        Loaded,      // a mark-information file was read
+        NoFile,      // none exists (nothing to read)
+        Unreadable,  // one exists but could not be read completely
+    };
+    // Reads the slide's default mark-information file into the document.
+    virtual LoadResult LoadDefaultMarkInfo(CFarrowDoc& doc) = 0;
+    // Writes the default mark-information file beside the slide.
+    virtual bool SaveMarkInfo(CFarrowDoc& doc) = 0;
+    // Deletes the navigation overlay, the ROI, every mark and every cell
+    // mark of the document and clears the pointers and lists.
+    virtual void DeleteAnnotations(CFarrowDoc& doc) = 0;
+    // The navigation overlay's position rectangle R, its viewport V and its
+    // requested viewport Q (client pixels of the view). False when the
+    // document has no navigation overlay.
+    virtual bool GetNavigationViewport(const CFarrowDoc& doc, CRect& position, DoubleRect& viewport,
+                                       DoubleRect& requested) const = 0;
+};

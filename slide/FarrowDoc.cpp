@@ -1,0 +1,370 @@
+// CFarrowDoc: opening, closing and destruction, the title, Change RB and
+// the classification of paths.
+
+#include "slide/FarrowDoc.h"
+
+#include "slide/DocText.h"
+
+#include <QImage>
+#include <QImageReader>
+#include <QString>
+
+#include <cstring>
+
+namespace {
+
+// Stands in while no main window is linked: messages go nowhere, lists
+// are empty.
+class NullHost final : public IDocumentHost {
+public:
+    void ShowMessage(int, const std::string&, DocMessageIcon) override {}
+    std::string GetAuthorName() override { return {}; }
+    void SetCurrentDocument(CFarrowDoc*) override {}
+    void EnableZoomBar(bool) override {}
+    void SetZoomBarDocument(int, ISlideViewLink*) override {}
+    void EnableMagBar(bool) override {}
+    void SetStatusPane(int, const std::string&) override {}
+    void ClearCrossAndCompareModes() override {}
+    std::vector<std::string> GetOpenFileList() override { return {}; }
+    std::vector<std::string> GetRecentPaths() override { return {}; }
+    void SetRecentPathsAndWriteConfig(const std::vector<std::string>&) override {}
+};
+
+NullHost& DefaultHost()
+{
+    static NullHost host;
+    return host;
+}
+
+// The picture formats a document opens as a one-level slide.
+bool IsPictureExtension(const std::string& upper)
+{
+    static const char* const kKnown[] = {"BMP", "JPG", "JPEG", "TIF", "TIFF", "PNG"};
+    for (const char* k : kKnown)
+        if (upper == k)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+CFarrowDoc::CFarrowDoc(IDocumentHost* host, IAnnotationLink* annotations)
+    : m_pHost(host ? host : &DefaultHost()), m_pAnnotations(annotations)
+{
+}
+
+CFarrowDoc::~CFarrowDoc()
+{
+    // Marks are saved only for a slide that opened, and never over a
+    // mark file that could not be read completely.
+    if (m_bOpenSucceeded && !m_bMarkInfoUnreadable && m_pAnnotations)
+        m_pAnnotations->SaveMarkInfo(*this);
+    m_bDestroying = true;
+    m_pHost->ClearCrossAndCompareModes();
+    StopTileLoader();
+    FreeDocumentData();
+    if (m_pAnnotations)
+        m_pAnnotations->DeleteAnnotations(*this);
+    RecordClosedSlide();
+}
+
+void CFarrowDoc::SetHost(IDocumentHost* host) { m_pHost = host ? host : &DefaultHost(); }
+
+void CFarrowDoc::AttachView(ISlideViewLink* view)
+{
+    std::lock_guard lock(m_csViewLink);
+    m_pViewLink = view;
+}
+
+void CFarrowDoc::DetachView(ISlideViewLink* view)
+{
+    std::lock_guard lock(m_csViewLink);
+    if (m_pViewLink == view)
+        m_pViewLink = nullptr;
+    if (m_pSlideView == view)
+        m_pSlideView = nullptr;
+}
+
+ISlideViewLink* CFarrowDoc::GetSlideView() const
+{
+    std::lock_guard lock(m_csViewLink);
+    return m_pViewLink;
+}
+
+void CFarrowDoc::UpdateAllViews(int hint)
+{
+    if (ISlideViewLink* view = GetSlideView())
+        view->OnDocumentUpdate(hint);
+}
+
+void CFarrowDoc::SetTitle(const std::string& /*proposed*/) { m_strTitle = m_strSlidePath; }
+
+// ---- Path classification ----------------------------------------------------
+
+bool CFarrowDoc::ExtractHttpUrl(std::string& text)
+{
+    size_t pos = doctext::FindNoCase(text, "http:\\\\");
+    if (pos == std::string::npos)
+        pos = doctext::FindNoCase(text, "http:\\");
+    if (pos == std::string::npos)
+        pos = doctext::FindNoCase(text, "http://");
+    if (pos == std::string::npos)
+        return false;
+    text.erase(0, pos);
+    return true;
+}
+
+bool CFarrowDoc::ExtractFtpUrl(std::string& text)
+{
+    size_t pos = doctext::FindNoCase(text, "ftp:\\\\");
+    if (pos == std::string::npos)
+        pos = doctext::FindNoCase(text, "ftp://");
+    if (pos == std::string::npos)
+        return false;
+    text.erase(0, pos);
+    return true;
+}
+
+bool CFarrowDoc::ExtractUncPath(std::string& text)
+{
+    size_t last = std::string::npos;
+    for (size_t pos = text.find("\\\\"); pos != std::string::npos; pos = text.find("\\\\", pos + 2))
+        last = pos;
+    if (last == std::string::npos)
+        return false;
+    text.erase(0, last);
+    return true;
+}
+
+bool CFarrowDoc::ExtractDrivePath(std::string& text)
+{
+    size_t last = std::string::npos;
+    size_t from = 0;
+    for (;;) {
+        size_t pos = text.find(":\\", from);
+        if (pos == std::string::npos)
+            pos = text.find(":/", from);
+        if (pos == std::string::npos)
+            break;
+        last = pos;
+        from = pos + 2;
+    }
+    if (last == std::string::npos)
+        return false;
+    text.erase(0, last > 0 ? last - 1 : 0);
+    return true;
+}
+
+bool CFarrowDoc::ExtractPosixPath(std::string& text) { return !text.empty() && text[0] == '/'; }
+
+std::string CFarrowDoc::ClassifyPath(const std::string& path)
+{
+    std::string text = path;
+    if (ExtractHttpUrl(text) || ExtractFtpUrl(text) || ExtractPosixPath(text) || ExtractUncPath(text) ||
+        ExtractDrivePath(text))
+        return text;
+    return {};
+}
+
+// ---- Opening ------------------------------------------------------------------
+
+bool CFarrowDoc::BaseOpenDocument(const std::string& path)
+{
+    CDataFile probe;
+    if (path.empty() || !probe.OpenRead(path)) {
+        m_pHost->ShowMessage(docmsg::kFailedToOpenId, docmsg::kFailedToOpen, DocMessageIcon::Exclamation);
+        return false;
+    }
+    return true;
+}
+
+void CFarrowDoc::ShowFileDataError()
+{
+    m_pHost->ShowMessage(docmsg::kFileDataErrorId, docmsg::kFileDataError, DocMessageIcon::Stop);
+}
+
+bool CFarrowDoc::OnOpenDocument(const std::string& path)
+{
+    const std::string slide = ClassifyPath(path);
+    if (!BaseOpenDocument(slide))
+        return false;
+
+    m_nOpenMode = kLocalTmap;
+    m_fPixelSize = 0.0001f;
+    m_strSlidePath = slide;
+    m_strUser = m_pHost->GetAuthorName();
+    if (m_pAnnotations &&
+        m_pAnnotations->LoadDefaultMarkInfo(*this) == IAnnotationLink::LoadResult::Unreadable)
+        m_bMarkInfoUnreadable = true;
+
+    const std::string extension = doctext::Upper(tmap::Extension(path));
+    if (extension != "TMAP")
+        return OpenImageFile(extension);
+
+    m_pOverviewDib.reset();
+    if (!LoadTmapIndex(m_strSlidePath)) {
+        ShowFileDataError();
+        return false;
+    }
+
+    CQL_Interface ql;
+    m_pOverviewDib = ql.InitializeDib(0, m_httpClient.get(), m_ftpClient.get(), m_bViaHttp ? 1 : 0, m_nDataFiles,
+                                      m_strSlidePath, m_pDataFiles, m_nOverviewOffset, m_nOverviewWidth,
+                                      m_nOverviewHeight, m_nBitCount, m_nCodingOption, m_byRedBlueSwap & 1);
+    if (!m_pOverviewDib) {
+        ShowFileDataError();
+        return false;
+    }
+    m_byBackground = static_cast<uint8_t>(ql.RemoveBlankCrack(
+        m_pOverviewDib->GetDIBData(), nullptr, m_pOverviewDib->GetWidth(), m_pOverviewDib->GetHeight(),
+        m_pOverviewDib->GetBytePerLine(), m_nBitCount, m_byBackground));
+
+    LinkToMainWindow();
+    if (!AllocTileCache(kCacheSlots, m_nBlockWidth, m_nBlockHeight, m_nBitCount))
+        return false;
+    if (!StartTileLoader())
+        return false;
+    SetTitle(m_strSlidePath);
+    m_bOpenSucceeded = true;
+    return true;
+}
+
+void CFarrowDoc::LinkToMainWindow()
+{
+    m_pHost->SetCurrentDocument(this);
+    m_pHost->EnableZoomBar(true);
+    m_pHost->SetZoomBarDocument(m_nMagnification, GetSlideView());
+    m_pHost->EnableMagBar(true);
+}
+
+bool CFarrowDoc::OpenImageFile(const std::string& upperExtension)
+{
+    m_pOverviewDib.reset();
+    m_fPixelSize = 0.0001f;
+    if (!IsPictureExtension(upperExtension)) {
+        ShowFileDataError();
+        return false;
+    }
+
+    QImageReader reader(QString::fromStdString(m_strSlidePath));
+    reader.setDecideFormatFromContent(true);
+    QImage image = reader.read();
+    if (image.isNull()) {
+        ShowFileDataError();
+        return false;
+    }
+    const bool grey = image.isGrayscale() && !image.hasAlphaChannel();
+    image = image.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_BGR888);
+    auto picture = std::make_unique<CDib>();
+    const int bits = grey ? 8 : 24;
+    if (image.isNull() || picture->Create(image.width(), image.height(), bits) == nullptr) {
+        ShowFileDataError();
+        return false;
+    }
+    const size_t rowBytes = static_cast<size_t>(image.width()) * static_cast<size_t>(bits / 8);
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(picture->GetRow(y), image.constScanLine(y), rowBytes);
+    m_pOverviewDib = std::move(picture);
+
+    SetImageGeometry();
+    LinkToMainWindow();
+    SetTitle(m_strSlidePath);
+    m_bOpenSucceeded = true;
+    return true;
+}
+
+void CFarrowDoc::SetImageGeometry()
+{
+    const int w = m_pOverviewDib ? m_pOverviewDib->GetWidth() : 0;
+    const int h = m_pOverviewDib ? m_pOverviewDib->GetHeight() : 0;
+    m_nOpenMode = kPicture;
+    m_nDataFiles = 1;
+    m_nFrameWidth = m_nBlockWidth = m_nImageWidth = m_nOverviewWidth = w;
+    m_nFrameHeight = m_nBlockHeight = m_nImageHeight = m_nOverviewHeight = h;
+    m_nRows = m_nCols = 1;
+    m_nMagnification = 1;
+    m_nLevelRecords = 0;
+    m_nZoomStep = 2;
+    m_nBitCount = m_pOverviewDib ? m_pOverviewDib->GetColorBits() : 24;
+    m_nOverviewOffset = 0;
+    m_nLevels = 0;
+    m_nCurLevel = 0;
+}
+
+// ---- Change RB ------------------------------------------------------------------
+
+bool CFarrowDoc::ToggleRedBlueSwap()
+{
+    if (m_nOpenMode != kLocalTmap || m_strSlidePath.empty())
+        return false;
+    CDataFile file;
+    if (!file.OpenReadWrite(m_strSlidePath))
+        return false;
+    // The document keeps decoding with the colours it opened with (its
+    // loader may still be running); only the file changes, and a second
+    // Change RB from this document flips it back.
+    const uint8_t value = static_cast<uint8_t>(m_byRedBlueWritten + 1);
+    if (!file.WriteAt(&value, 1, tmap::kOffRedBlue))
+        return false;
+    m_byRedBlueWritten = value;
+    return true;
+}
+
+// ---- Closing and destruction ------------------------------------------------------
+
+void CFarrowDoc::OnCloseDocument()
+{
+    m_pHost->ClearCrossAndCompareModes();
+    m_pHost->SetCurrentDocument(nullptr);
+    m_pHost->SetStatusPane(1, "");
+    m_pHost->SetStatusPane(2, "");
+    m_pHost->SetZoomBarDocument(m_nMagnification, nullptr);
+    StopTileLoader();
+}
+
+void CFarrowDoc::CloseDataFiles()
+{
+    for (CDataFile& file : m_pDataFiles)
+        file.Close();
+}
+
+void CFarrowDoc::FreeDocumentData()
+{
+    CloseDataFiles();
+    {
+        std::lock_guard lock(m_csQueue);
+        m_arrLoadQueue.clear();
+    }
+    m_arrCacheIndex.clear();
+    FreeTileCache();
+    m_pNodePool.clear();
+    for (LevelGrid& grid : m_pLevelGrids)
+        grid = LevelGrid{};
+    m_pLevelFactors.clear();
+    m_pOverviewDib.reset();
+}
+
+void CFarrowDoc::RecordClosedSlide()
+{
+    if (m_strSlidePath.empty())
+        return;
+    std::string entry;
+    bool found = false;
+    for (const std::string& opened : m_pHost->GetOpenFileList()) {
+        if (doctext::ContainsNoCase(opened, m_strSlidePath)) {
+            entry = opened;
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        return;
+    std::vector<std::string> recent = m_pHost->GetRecentPaths();
+    for (size_t i = recent.size(); i-- > 0;)
+        if (doctext::ContainsNoCase(recent[i], entry))
+            recent.erase(recent.begin() + static_cast<std::ptrdiff_t>(i));
+    if (doctext::StartsWithNoCase(entry, "HTTP") && !m_strLocalCopy.empty())
+        entry += ";tempdir=" + m_strLocalCopy;
+    recent.push_back(entry);
+    m_pHost->SetRecentPathsAndWriteConfig(recent);
+}

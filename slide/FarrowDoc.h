@@ -1,0 +1,446 @@
+#pragma once
+// CFarrowDoc: the document of one open slide - a local TMAP, a remote TMAP
+// or a plain picture (BMP, JPEG, PNG, TIFF) shown as a one-level slide.
+//
+// It holds the slide's geometry, its tile engine (tile index, 400-slot
+// tile cache, load queue and loader thread), its overview picture, its open
+// data files and network clients, and the state the views, tools and
+// dialogs read and write directly: annotations, image settings, the part
+// of the slide shown, the operation list.
+//
+// The document reaches the main window, the slide view and the annotation
+// subsystem only through the interfaces of slide/DocumentLinks.h.
+//
+// Threads. Everything runs on the GUI thread except the loader thread of a
+// TMAP document, which
+//   - takes entries from the load queue (guarded by m_csQueue; it waits on
+//     a condition variable while the queue is empty),
+//   - fills cache slots: slot states and slot records change only under
+//     the cache lock; a slot being filled is in state Loading and its
+//     pixels are decoded outside the lock, where no reader looks at them,
+//   - reads the open data files with positional reads (safe beside the
+//     GUI thread's own reads),
+//   - reads a snapshot of the part shown (view rectangle, scale, display
+//     rectangle, flip switches, level and layer) that UpdateVisibleRect
+//     publishes under a lock of its own,
+//   - posts repaint requests through ISlideViewLink::RequestRepaint.
+// Readers of the cache (painting) hold LockTileCache() while they read
+// slots. Closing sets m_bStopLoader and joins the thread before anything
+// it uses is freed.
+//
+// The remote open (OpenRemoteDocument) lives with the network code; it
+// uses the public steps below (LoadTmapIndex, LinkToMainWindow,
+// AllocTileCache, StartTileLoader) and the clients m_httpClient and
+// m_ftpClient.
+
+#include "platform/DataFile.h"
+#include "platform/Dib.h"
+#include "platform/Geometry.h"
+#include "slide/DocumentLinks.h"
+#include "slide/QL_Interface.h"
+#include "slide/TileTypes.h"
+#include "slide/TmapFormat.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CHttpDownload;
+class CFtpDownload;
+class CDrawObj;
+class CDrawRect;
+class CDrawLogo;
+class CCellMarkObj;
+class CCellMarkDlg;
+class CCellMarkListDlg;
+
+// A colour as red + 256 x green + 65536 x blue.
+using DocColor = uint32_t;
+
+// A font description with the fields of the mark-information file's font
+// form, in that order.
+struct DocFont {
+    int32_t height = -24;
+    int32_t width = 0;
+    int32_t escapement = 0;
+    int32_t orientation = 0;
+    int32_t weight = 400;
+    uint8_t italic = 0;
+    uint8_t underline = 0;
+    uint8_t strikeOut = 0;
+    uint8_t charSet = 0;
+    uint8_t outPrecision = 0;
+    uint8_t clipPrecision = 0;
+    uint8_t quality = 0;
+    uint8_t pitchAndFamily = 32;
+    std::string faceName = "System";  // at most 31 characters
+};
+
+// Local time of an operation record.
+struct DocLocalTime {
+    uint16_t year = 0, month = 0, dayOfWeek = 0, day = 0, hour = 0, minute = 0, second = 0, milliseconds = 0;
+};
+
+// One recorded view of the operation list.
+struct OperationRecord {
+    CRect rect;          // m_rcViewPos after the paint, level-0 pixels
+    float scale = 0.0f;  // m_dViewScale in single precision
+    DocLocalTime time;
+};
+
+class CFarrowDoc {
+public:
+    static constexpr int kCacheSlots = 400;
+    static constexpr int kMaxLevels = tmap::kMaxLevels;
+    static constexpr int kMaxDataFiles = tmap::kMaxDataFiles;
+
+    enum OpenMode : int { kLocalTmap = 0, kRemoteTmap = 1, kPicture = 2 };
+
+    explicit CFarrowDoc(IDocumentHost* host = nullptr, IAnnotationLink* annotations = nullptr);
+    virtual ~CFarrowDoc();
+    CFarrowDoc(const CFarrowDoc&) = delete;
+    CFarrowDoc& operator=(const CFarrowDoc&) = delete;
+
+    // ---- Links (set by the GUI before the open) --------------------------
+    void SetHost(IDocumentHost* host);
+    void SetAnnotationLink(IAnnotationLink* annotations) { m_pAnnotations = annotations; }
+    IDocumentHost* GetHost() const { return m_pHost; }
+    IAnnotationLink* GetAnnotationLink() const { return m_pAnnotations; }
+    // The document's view: attached when the view is made (before the
+    // open), detached before it is destroyed. Detaching waits until the
+    // loader thread is not posting to it.
+    void AttachView(ISlideViewLink* view);
+    void DetachView(ISlideViewLink* view);
+    // The document's slide view, or null.
+    ISlideViewLink* GetSlideView() const;
+
+    // ---- Document life --------------------------------------------------
+    // Nothing is ever serialised.
+    void Serialize() {}
+    // Ignores the proposal: the title is always the slide path or URL.
+    void SetTitle(const std::string& proposed);
+    const std::string& GetTitle() const { return m_strTitle; }
+    // The empty document a remote open fills.
+    bool OnNewDocument() { return true; }
+    // Opens a local TMAP or a plain picture. False (after the message) on
+    // any failure; the document is then destroyed by its owner.
+    bool OnOpenDocument(const std::string& path);
+    // Steps of closing that come before the views are destroyed: clears the
+    // main window's links and stops the loader thread. The owner then
+    // destroys the views and deletes the document.
+    void OnCloseDocument();
+    // Update hint to the document's view.
+    void UpdateAllViews(int hint);
+
+    // Change RB: adds 1 to the red/blue byte (offset 15) of a local TMAP's
+    // index file. False for any other document or when the byte was not
+    // written.
+    bool ToggleRedBlueSwap();
+
+    // Plain pictures.
+    bool OpenImageFile(const std::string& upperExtension);
+    void SetImageGeometry();
+
+    // Path classification: on a match, text receives the classified text
+    // (from the match to the end). Schemes match in any case.
+    static bool ExtractHttpUrl(std::string& text);
+    static bool ExtractFtpUrl(std::string& text);
+    static bool ExtractUncPath(std::string& text);
+    static bool ExtractDrivePath(std::string& text);
+    // A POSIX absolute path (starting with "/"): the whole text.
+    static bool ExtractPosixPath(std::string& text);
+    // HTTP, FTP, POSIX, UNC, drive, in that order; empty when none matches.
+    static std::string ClassifyPath(const std::string& path);
+
+    // Open steps shared with the remote open.
+    // Makes this the main window's current document and enables the zoom
+    // slider bar and the magnification toolbar.
+    void LinkToMainWindow();
+    // Starts the loader thread (lowest priority). False when it cannot.
+    bool StartTileLoader();
+    // Sets the stop flag and waits for the loader thread to end.
+    void StopTileLoader();
+    bool IsLoaderRunning() const { return m_pLoaderThread != nullptr; }
+
+    // ---- Tile index ------------------------------------------------------
+    // Reads the index at path and builds the tile index. For a local TMAP
+    // (m_nOpenMode 0) every block is also checked against its data file.
+    bool LoadTmapIndex(const std::string& path);
+    bool BuildTileIndex(const TMAPTileRecord* tiles, int tileCount, const TMAPLevelRecord* levels,
+                        int levelCount);
+
+    // ---- Tile cache, load queue, loader -----------------------------------
+    bool AllocTileCache(int slots, int blockWidth, int blockHeight, int bitCount);
+    void FreeTileCache();
+    // Rebuilds m_arrCacheIndex and starts (kMaxLevels + 1 entries) from the
+    // ready slots (GUI thread). The rectangle is not used.
+    bool BuildCacheIndex(const CRect& rect, int* starts);
+    // Index entry of the same block (offset, data file, layer), or null.
+    const CacheEntry* FindCachedTile(const TileNode& node, const int* starts) const;
+    // Replaces the index entry of block former by the block slot now
+    // holds, keeping the index ordered by level. False when former is not
+    // in the index (the new block is then added).
+    bool ReplaceCachedTile(const TileNode& former, int slot, int* starts);
+    // Refills the load queue for the part shown (level-0 pixels).
+    bool QueueVisibleTiles(const CRect& rect);
+    bool AreVisibleTilesCached(const int* starts);
+    // The slot whose block lies farthest from view (GUI thread: the
+    // current level and layer). False when none qualifies.
+    bool FindSlotToEvict(int& slot, const CRect& view);
+    // Decodes node into the pixels of slot (the caller owns the slot:
+    // Loading, or no other thread running). On success the slot holds
+    // node.
+    bool LoadTileIntoSlot(const TileNode& node, TileSlot* slot);
+    // Client rectangle of a slot's block relative to the image's display
+    // origin (all 0 when it does not meet view).
+    CRect TileClientRect(const TileSlot& slot, const CRect& view) const;
+    // Readers of m_arrTileSlots hold this while they read.
+    std::shared_lock<std::shared_mutex> LockTileCache() const { return std::shared_lock(m_csCache); }
+    // Entries waiting in the load queue.
+    size_t QueuedTileCount() const;
+    // Waits until the load queue is empty and no block is being loaded by
+    // the loader thread; false when that takes longer than timeout.
+    bool WaitForTileLoads(std::chrono::milliseconds timeout);
+
+    // ---- Coordinates, levels, the part shown, rendering ---------------------
+    bool ImageToClient(CPoint& pt) const;
+    bool ImageRectToClient(CRect& rect) const;
+    bool ClientToImage(CPoint& pt) const;
+    bool ClientRectToImage(CRect& rect, bool clamp) const;
+    bool ClientToImageScaled(CPoint& pt) const;
+    int LevelFactor(int level) const;
+    bool LevelFromScale(double scale, int& level) const;
+    // Derives the part shown from the navigation overlay and refills the
+    // load queue; display receives the image's display rectangle.
+    bool UpdateVisibleRect(CRect& display);
+    // Composes the region (level-0 pixels) at level into picture, whose
+    // size is the region divided by the level's factor: from the cache
+    // only, with seam correction.
+    bool RenderRegion(CDib& picture, int left, int top, int right, int bottom, int level);
+    // The same, loading missing blocks on the calling thread.
+    bool RenderRegionSync(CDib& picture, int left, int top, int right, int bottom, int level);
+
+    // ---- Document services of the annotation subsystem (defined there) ----
+    void AddMark(CDrawObj* mark);
+    void RemoveMark(CDrawObj* mark);
+    void AddCellMark(CCellMarkObj* mark);
+    void RemoveCellMark(CCellMarkObj* mark);
+    CDrawObj* HitTestMark(CPoint pt);
+    void OnDeleteRoi();
+    void UpdateStatusTexts(CPoint pt);
+    void RefreshCellMarkDlg();
+    void RefreshCellMarkList();
+
+    // ==== Slide and source ================================================
+    std::string m_strSlidePath;
+    int m_nOpenMode = kLocalTmap;
+    std::string m_strUser;
+    std::string m_strLocalCopy;
+    // The document's own network clients, made by the remote open.
+    std::shared_ptr<CHttpDownload> m_httpClient;
+    std::shared_ptr<CFtpDownload> m_ftpClient;
+    std::string m_strFtpHost;
+    int m_nFtpPort = 21;
+    std::string m_strFtpUser;
+    std::string m_strFtpPassword;  // memory only
+    std::string m_strHttpUrl;
+    bool m_bViaHttp = false;
+    bool m_bViaFtp = false;
+
+    // ==== Geometry =========================================================
+    int m_nDataFiles = 0;
+    int m_nLevels = 0;
+    int m_nBitCount = 24;
+    int m_nZoomStep = 2;
+    int m_nCodingOption = 0;
+    uint8_t m_byRedBlueSwap = 0;
+    float m_fPixelSize = 0.0001f;
+    int m_nTileRecords = 0;
+    int m_nMagnification = 40;
+    int m_nCols = 0;
+    int m_nRows = 0;
+    int m_nFrameWidth = 1280;
+    int m_nFrameHeight = 960;
+    int m_nBlockWidth = 320;
+    int m_nBlockHeight = 240;
+    int m_nOverviewWidth = 0;
+    int m_nOverviewHeight = 0;
+    int m_nLevelRecords = 0;
+    int m_nImageWidth = 0;
+    int m_nImageHeight = 0;
+    int m_nOverviewOffset = 0;
+    std::vector<int> m_pLevelFactors;  // factor of each level; empty: none
+    uint8_t m_byBackground = 255;
+
+    // ==== Tile engine ======================================================
+    std::array<LevelGrid, kMaxLevels> m_pLevelGrids;
+    std::vector<TileNode> m_pNodePool;
+    int m_nPoolSize = 0;
+    int m_nPoolUsed = 0;
+    std::vector<CRect> m_arrLayerRects;  // areas with extra focal layers
+    std::vector<TileSlot> m_arrTileSlots;
+    std::vector<CacheEntry> m_arrCacheIndex;  // GUI thread
+    std::deque<TileNode> m_arrLoadQueue;      // guarded by m_csQueue
+    mutable std::mutex m_csQueue;
+    int m_nPrefetchCount = 0;                 // guarded by m_csQueue
+    std::unique_ptr<std::thread> m_pLoaderThread;
+    std::atomic<bool> m_bStopLoader{false};
+    TmapDataFiles m_pDataFiles;
+    int m_nCurLevel = -1;
+    int m_nCurLayer = 0;
+    int m_nMaxLayer = 0;
+    std::unique_ptr<CDib> m_pOverviewDib;
+
+    // ==== The part shown ====================================================
+    CRect m_rcViewPos;
+    double m_dViewScale = 1.0;
+    double m_dOverviewScale = 1.0;
+    ISlideViewLink* m_pSlideView = nullptr;  // set by the view's initial update
+    CDrawLogo* m_pNavFrame = nullptr;        // owned; deleted through the annotation link
+
+    // ==== Annotations (objects of the annotation subsystem) ==================
+    std::list<CDrawObj*> m_listMarks;
+    std::list<CDrawObj*>::iterator m_posCurMark = m_listMarks.end();  // end(): none
+    bool m_bMarkMode = true;
+    CDrawRect* m_pRoi = nullptr;
+    std::list<CCellMarkObj*> m_listCellMarks;
+    std::list<CCellMarkObj*>::iterator m_posCurCellMark = m_listCellMarks.end();
+    int m_nCellClass = 1;
+    int m_hCellIcon = 0;  // resource id of the current cell-class icon
+    int m_nCellCounts[5] = {0, 0, 0, 0, 0};
+    float m_fCellPercents[5] = {0, 0, 0, 0, 0};
+    CCellMarkDlg* m_pCellMarkDlg = nullptr;
+    CCellMarkListDlg* m_pCellMarkListDlg = nullptr;
+    bool m_bCellMarkDlgOpen = false;
+    CPoint m_ptCross{-10, -10};
+    int m_nMarkShape = 1;
+    int m_nMarkWidth = 2;
+    DocColor m_crMarkColor = 255;  // red
+    DocColor m_crCommentColor = 0;
+    DocColor m_crMarkCommentColor = 0;
+    DocFont m_fontComment;
+    DocFont m_fontMarkComment;
+    std::string m_strComment;
+    std::string m_strMarkComment;
+
+    // ==== Image settings ====================================================
+    bool m_bContrast = false;
+    int m_nContrastValue = 0;
+    int m_nContrastChannel = 0;
+    bool m_bSharpness = false;
+    int m_nSharpnessValue = 0;
+    int m_nSharpnessChannel = 0;
+    bool m_bBrightness = false;
+    int m_nBrightnessValue = 0;
+    int m_nBrightnessChannel = 0;
+    bool m_bFlip = false;
+    bool m_bUpsideDown = false;
+
+    // ==== Operations ========================================================
+    std::vector<OperationRecord> m_arrOperations;
+    int m_nOperationIndex = -1;
+    bool m_bRecording = false;
+    bool m_bHistoryOpen = false;
+    bool m_bStopReplay = false;
+    bool m_bDestroying = false;
+
+private:
+    // What the loader thread reads of the part shown, published together.
+    struct ViewState {
+        CRect viewPos;
+        double scale = 1.0;
+        CRect display;  // the image's display rectangle in the client
+        bool flip = false;
+        bool upsideDown = false;
+        int level = 0;
+        int layer = 0;
+    };
+
+    bool BaseOpenDocument(const std::string& path);
+    void ShowFileDataError();
+    void FreeDocumentData();
+    void RecordClosedSlide();
+    void CloseDataFiles();
+
+    // Tile index helpers. tails holds the last node of each cell's chain
+    // per level while the index is built, so appending never walks a chain.
+    using ChainTails = std::array<std::vector<TileNode*>, kMaxLevels>;
+    void PlaceNode(const TileNode& node, ChainTails& tails);
+    TileNode* GridCell(int level, int col, int row);
+
+    // Cache helpers (the caller holds m_csCache as stated).
+    int FirstFreeSlotLocked() const;
+    int FindReadySlotLocked(const TileNode& node) const;
+    bool IsBlockInCacheLocked(const TileNode& node) const;  // ready or loading
+    bool FindSlotToEvictLocked(int& slot, const CRect& view, int level, int layer) const;
+    // Takes a slot for node (free first, else the farthest) and marks it
+    // Loading. kNoSlot when none qualifies, kAlreadyCached when the block
+    // is ready or being loaded in a slot. Exclusive lock held.
+    static constexpr int kNoSlot = -1;
+    static constexpr int kAlreadyCached = -2;
+    int ClaimSlotLocked(const TileNode& node, const CRect& view, int level, int layer);
+    // Publishes a slot after its load (exclusive lock held).
+    void FinishSlotLocked(int slot, const TileNode& node, bool ok);
+    void BuildCacheIndexLocked(int* starts);
+    bool DecodeBlock(const TileNode& node, uint8_t* pixels);
+    CRect TileClientRect(const TileNode& node, const ViewState& vs) const;
+    ViewState CurrentViewState() const;
+    void PublishViewState(const CRect& display);
+    void LoaderMain();
+    void PostRepaint(const CRect* rect);
+
+    // Queue helpers (m_csQueue held).
+    void QueueNodeLocked(const TileNode& node, const int* starts, bool prefetch);
+
+    // Region composition.
+    struct SeamPhases {
+        const CacheEntry* reference = nullptr;
+        CRect frameUnion;
+        int left = -1, right = -1, top = -1, bottom = -1;
+    };
+    void FindNearestCachedTile(int cx, int cy, int first, int last, int factor, SeamPhases& seams) const;
+    void GetTileCrop(const TileNode& a, const SeamPhases& seams, int& dx, int& dy) const;
+    void BlitTile(CDib& picture, uint8_t* mask, const CRect& block, const CRect& region, int factor,
+                  const uint8_t* pixels) const;
+    void CopyTileMasked(CDib& picture, uint8_t* mask, const uint8_t* pixels, int srcX, int srcY, int dstX, int dstY,
+                        int width, int height) const;
+    void BlendTileMasked(CDib& picture, uint8_t* mask, const uint8_t* pixels, int srcX, int srcY, int dstX,
+                         int dstY, int width, int height) const;
+    // Checks a composition's level and picture, fills the picture with the
+    // background and makes its coverage mask (all 0).
+    bool PrepareComposition(CDib& picture, int level, std::vector<uint8_t>& mask) const;
+    bool RenderPictureRegion(CDib& picture, int left, int top, int right, int bottom) const;
+    bool GridRange(int level, const CRect& rect, int& c0, int& c1, int& r0, int& r1) const;
+
+    IDocumentHost* m_pHost = nullptr;
+    IAnnotationLink* m_pAnnotations = nullptr;
+    std::string m_strTitle;
+    bool m_bOpenSucceeded = false;
+    bool m_bMarkInfoUnreadable = false;
+    uint8_t m_byRedBlueWritten = 0;  // byte 15 as this document last wrote it
+
+    // The view link the loader thread posts to, guarded by m_csViewLink.
+    mutable std::mutex m_csViewLink;
+    ISlideViewLink* m_pViewLink = nullptr;
+
+    // Cache lock: slot states and records; exclusive to change them.
+    mutable std::shared_mutex m_csCache;
+    std::condition_variable_any m_cvSlots;  // a slot finished loading
+    std::unique_ptr<uint8_t[]> m_pCacheBuffer;
+
+    std::condition_variable m_cvQueue;  // with m_csQueue
+    int m_nInFlight = 0;                // entries taken but not finished (m_csQueue)
+
+    mutable std::mutex m_csViewState;
+    ViewState m_viewState;
+};

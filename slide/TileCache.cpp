@@ -1,0 +1,571 @@
+// The tile cache of a slide document (400 slots over one pixel buffer),
+// its index, the load queue and the loader thread.
+
+#include "slide/FarrowDoc.h"
+
+#include "platform/ImageLoader.h"
+#include "slide/TileWalk.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// A block's rectangle in level-0 pixels, in 64 bits (a block near the
+// right edge of a very wide slide may reach past the int range).
+struct Rect64 {
+    int64_t left = 0, top = 0, right = 0, bottom = 0;
+    bool Meets(const CRect& r) const
+    {
+        return std::max<int64_t>(left, r.left) < std::min<int64_t>(right, r.right) &&
+               std::max<int64_t>(top, r.top) < std::min<int64_t>(bottom, r.bottom);
+    }
+};
+
+Rect64 BlockRect(const TileNode& node, int64_t factor, int blockWidth, int blockHeight)
+{
+    return {node.x, node.y, node.x + blockWidth * factor, node.y + blockHeight * factor};
+}
+
+int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
+
+// Client edge of a level-0 distance from the view's edge: times the scale,
+// plus 0.5, truncated; kept inside the int range.
+int ScaleEdge(int64_t distance, double scale)
+{
+    const double v = static_cast<double>(distance) * scale + 0.5;
+    if (!(v > -2147483648.0))
+        return INT32_MIN;
+    if (!(v < 2147483647.0))
+        return INT32_MAX;
+    return static_cast<int>(v);
+}
+
+// The loader yields to the user interface: a few steps of niceness, as
+// low a priority as an unprivileged thread can take back.
+void LowerThreadPriority()
+{
+    const pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    if (errno == 0)
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), std::min(current + 4, 19));
+}
+
+}  // namespace
+
+// ---- Slots --------------------------------------------------------------------------
+
+bool CFarrowDoc::AllocTileCache(int slots, int blockWidth, int blockHeight, int bitCount)
+{
+    FreeTileCache();
+    if (slots < 1 || blockWidth < 1 || blockHeight < 1 || (bitCount != 8 && bitCount != 24))
+        return false;
+    const int64_t slotBytes = int64_t{blockWidth} * blockHeight * (bitCount / 8);
+    if (slotBytes > INT64_MAX / slots)
+        return false;
+    std::unique_lock lock(m_csCache);
+    m_pCacheBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(slotBytes * slots)]);
+    if (!m_pCacheBuffer)
+        return false;
+    try {
+        m_arrTileSlots.assign(static_cast<size_t>(slots), TileSlot{});
+    } catch (const std::bad_alloc&) {
+        m_pCacheBuffer.reset();
+        return false;
+    }
+    for (int i = 0; i < slots; ++i) {
+        TileSlot& slot = m_arrTileSlots[static_cast<size_t>(i)];
+        slot.pPixels = m_pCacheBuffer.get() + static_cast<size_t>(slotBytes) * static_cast<size_t>(i);
+        slot.bHasBuffer = true;
+    }
+    return true;
+}
+
+void CFarrowDoc::FreeTileCache()
+{
+    std::unique_lock lock(m_csCache);
+    m_arrTileSlots.clear();
+    m_pCacheBuffer.reset();
+}
+
+int CFarrowDoc::FirstFreeSlotLocked() const
+{
+    for (size_t i = 0; i < m_arrTileSlots.size(); ++i)
+        if (m_arrTileSlots[i].state == SlotState::Free && m_arrTileSlots[i].bHasBuffer)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int CFarrowDoc::FindReadySlotLocked(const TileNode& node) const
+{
+    for (size_t i = 0; i < m_arrTileSlots.size(); ++i) {
+        const TileSlot& slot = m_arrTileSlots[i];
+        if (slot.state == SlotState::Ready && slot.node.SameBlock(node))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool CFarrowDoc::IsBlockInCacheLocked(const TileNode& node) const
+{
+    for (const TileSlot& slot : m_arrTileSlots) {
+        if ((slot.state == SlotState::Ready && slot.node.SameBlock(node)) ||
+            (slot.state == SlotState::Loading && slot.pending.SameBlock(node)))
+            return true;
+    }
+    return false;
+}
+
+bool CFarrowDoc::FindSlotToEvict(int& slot, const CRect& view)
+{
+    std::shared_lock lock(m_csCache);
+    return FindSlotToEvictLocked(slot, view, m_nCurLevel, m_nCurLayer);
+}
+
+bool CFarrowDoc::FindSlotToEvictLocked(int& slot, const CRect& view, int level, int layer) const
+{
+    const int64_t cx = (int64_t{view.left} + view.right) / 2;
+    const int64_t cy = (int64_t{view.top} + view.bottom) / 2;
+    int best = -1;
+    int64_t bestDistance = 0;
+    for (size_t i = 0; i < m_arrTileSlots.size(); ++i) {
+        const TileSlot& s = m_arrTileSlots[i];
+        if (s.state != SlotState::Ready)
+            continue;  // free slots are taken first; loading ones are busy
+        const TileNode& node = s.node;
+        const Rect64 block = BlockRect(node, LevelFactor(node.level), m_nBlockWidth, m_nBlockHeight);
+        if ((node.level == level || node.level == level + 3) && node.layer == layer && block.Meets(view))
+            continue;  // still shown
+        int64_t distance = std::max(std::min(Abs64(cx - block.left), Abs64(cx - block.right)),
+                                    std::min(Abs64(cy - block.top), Abs64(cy - block.bottom)));
+        const int64_t layerGap = Abs64(int64_t{node.layer} - layer);
+        if (node.layer != 0 && layerGap > 1)
+            distance += layerGap * m_nImageWidth;
+        if (distance > bestDistance) {
+            bestDistance = distance;
+            best = static_cast<int>(i);
+        }
+    }
+    if (best < 0)
+        return false;
+    slot = best;
+    return true;
+}
+
+int CFarrowDoc::ClaimSlotLocked(const TileNode& node, const CRect& view, int level, int layer)
+{
+    if (IsBlockInCacheLocked(node))
+        return kAlreadyCached;
+    int slot = FirstFreeSlotLocked();
+    if (slot < 0 && !FindSlotToEvictLocked(slot, view, level, layer))
+        return kNoSlot;
+    TileSlot& s = m_arrTileSlots[static_cast<size_t>(slot)];
+    s.state = SlotState::Loading;
+    s.bHoldsTile = false;
+    s.pending = node;
+    return slot;
+}
+
+void CFarrowDoc::FinishSlotLocked(int slot, const TileNode& node, bool ok)
+{
+    TileSlot& s = m_arrTileSlots[static_cast<size_t>(slot)];
+    if (ok) {
+        s.node = node;
+        s.state = SlotState::Ready;
+        s.bHoldsTile = true;
+    } else {
+        // A block evicted for this load may be partly overwritten: the slot
+        // becomes free rather than show mixed pixels.
+        s.state = SlotState::Free;
+        s.bHoldsTile = false;
+    }
+    m_cvSlots.notify_all();
+}
+
+bool CFarrowDoc::DecodeBlock(const TileNode& node, uint8_t* pixels)
+{
+    if (pixels == nullptr)
+        return false;
+    if (m_nOpenMode == kRemoteTmap) {
+        // ---- Remote block read -------------------------------------------
+        // The block comes from the server by byte range: c = node.size, or
+        // bits x block height x block width / 64 when the size is 0, read
+        // at node.offset from tmap::RemoteDataFileName(m_strSlidePath,
+        // node.dataFile) into a receive buffer of 2 x c bytes, through
+        // m_httpClient->GetRange (success 0) when m_bViaHttp, else
+        // m_ftpClient->DownloadRange (failure 0); then decoded with the
+        // memory form of CImageLoader::LoadJpgBlock. The transfer must end
+        // when m_bStopLoader is set. Not connected yet: the block stays
+        // missing and the place shows coarser tiles or the overview.
+        return false;
+    }
+    if (node.dataFile >= m_nDataFiles || node.dataFile >= m_pDataFiles.size())
+        return false;
+    const CDataFile& file = m_pDataFiles[node.dataFile];
+    if (!file.IsOpen())
+        return false;
+    CImageLoader loader;
+    return loader.LoadJpgBlock(file, node.offset, node.size, pixels, m_nBlockWidth, m_nBlockHeight, m_nBitCount,
+                               m_nCodingOption, m_byRedBlueSwap & 1);
+}
+
+bool CFarrowDoc::LoadTileIntoSlot(const TileNode& node, TileSlot* slot)
+{
+    if (slot == nullptr)
+        return false;
+    if (!DecodeBlock(node, slot->pPixels))
+        return false;
+    std::unique_lock lock(m_csCache);
+    slot->node = node;
+    slot->state = SlotState::Ready;
+    slot->bHoldsTile = true;
+    m_cvSlots.notify_all();
+    return true;
+}
+
+// ---- Cache index -------------------------------------------------------------------
+
+void CFarrowDoc::BuildCacheIndexLocked(int* starts)
+{
+    // Entries ordered by level, highest first; within a level in slot
+    // order. Level L occupies [starts[L + 1], starts[L]).
+    int counts[kMaxLevels + 1] = {};
+    for (const TileSlot& slot : m_arrTileSlots)
+        if (slot.state == SlotState::Ready && slot.node.level < kMaxLevels)
+            ++counts[slot.node.level];
+    starts[kMaxLevels] = 0;
+    for (int level = kMaxLevels - 1; level >= 0; --level)
+        starts[level] = starts[level + 1] + counts[level];
+    m_arrCacheIndex.assign(static_cast<size_t>(starts[0]), CacheEntry{});
+    int fill[kMaxLevels + 1];
+    for (int level = 0; level <= kMaxLevels; ++level)
+        fill[level] = level < kMaxLevels ? starts[level + 1] : 0;
+    for (size_t i = 0; i < m_arrTileSlots.size(); ++i) {
+        const TileSlot& slot = m_arrTileSlots[i];
+        if (slot.state != SlotState::Ready || slot.node.level >= kMaxLevels)
+            continue;
+        CacheEntry& entry = m_arrCacheIndex[static_cast<size_t>(fill[slot.node.level]++)];
+        entry.node = slot.node;
+        entry.slot = static_cast<int>(i);
+    }
+}
+
+bool CFarrowDoc::BuildCacheIndex(const CRect& /*rect*/, int* starts)
+{
+    std::shared_lock lock(m_csCache);
+    BuildCacheIndexLocked(starts);
+    return true;
+}
+
+const CacheEntry* CFarrowDoc::FindCachedTile(const TileNode& node, const int* starts) const
+{
+    if (node.level >= kMaxLevels)
+        return nullptr;
+    for (int i = starts[node.level + 1]; i < starts[node.level]; ++i) {
+        const CacheEntry& entry = m_arrCacheIndex[static_cast<size_t>(i)];
+        if (entry.node.offset == node.offset && entry.node.dataFile == node.dataFile &&
+            entry.node.layer == node.layer)
+            return &entry;
+    }
+    return nullptr;
+}
+
+bool CFarrowDoc::ReplaceCachedTile(const TileNode& former, int slot, int* starts)
+{
+    std::shared_lock lock(m_csCache);
+    if (slot < 0 || static_cast<size_t>(slot) >= m_arrTileSlots.size())
+        return false;
+    bool found = false;
+    if (former.level < kMaxLevels) {
+        for (int i = starts[former.level + 1]; i < starts[former.level]; ++i) {
+            const CacheEntry& entry = m_arrCacheIndex[static_cast<size_t>(i)];
+            if (entry.node.offset == former.offset && entry.node.dataFile == former.dataFile) {
+                m_arrCacheIndex.erase(m_arrCacheIndex.begin() + i);
+                for (int level = 0; level <= former.level; ++level)
+                    --starts[level];
+                found = true;
+                break;
+            }
+        }
+    }
+    const TileSlot& s = m_arrTileSlots[static_cast<size_t>(slot)];
+    if (s.state == SlotState::Ready && s.node.level < kMaxLevels) {
+        const int level = s.node.level;
+        m_arrCacheIndex.insert(m_arrCacheIndex.begin() + starts[level], CacheEntry{s.node, slot});
+        for (int l = 0; l <= level; ++l)
+            ++starts[l];
+    }
+    return found;
+}
+
+// ---- Load queue ---------------------------------------------------------------------
+
+bool CFarrowDoc::GridRange(int level, const CRect& rect, int& c0, int& c1, int& r0, int& r1) const
+{
+    if (level < 0 || level >= m_nLevels)
+        return false;
+    const LevelGrid& grid = m_pLevelGrids[static_cast<size_t>(level)];
+    if (grid.cols < 1 || grid.rows < 1)
+        return false;
+    const int64_t factor = LevelFactor(level);
+    const int64_t bw = m_nBlockWidth * factor;
+    const int64_t bh = m_nBlockHeight * factor;
+    c0 = static_cast<int>(std::max<int64_t>(0, rect.left / bw - 1));
+    c1 = static_cast<int>(std::min<int64_t>(grid.cols - 1, rect.right / bw));
+    r0 = static_cast<int>(std::max<int64_t>(0, rect.top / bh - 1));
+    r1 = static_cast<int>(std::min<int64_t>(grid.rows - 1, rect.bottom / bh));
+    return c0 <= c1 && r0 <= r1;
+}
+
+void CFarrowDoc::QueueNodeLocked(const TileNode& node, const int* starts, bool prefetch)
+{
+    if (FindCachedTile(node, starts))
+        return;
+    m_arrLoadQueue.push_back(node);
+    if (prefetch)
+        ++m_nPrefetchCount;
+}
+
+bool CFarrowDoc::QueueVisibleTiles(const CRect& rect)
+{
+    if (m_nLevels < 1)
+        return true;
+    int starts[kMaxLevels + 1];
+    BuildCacheIndex(rect, starts);
+    const int c = std::clamp(m_nCurLevel, 0, m_nLevels - 1);
+    const int n = m_nCurLayer;
+    {
+        std::lock_guard lock(m_csViewState);
+        m_viewState.level = c;
+        m_viewState.layer = n;
+    }
+
+    std::lock_guard lock(m_csQueue);
+    m_arrLoadQueue.clear();
+    m_nMaxLayer = 0;
+    m_nPrefetchCount = 0;
+    int c0, c1, r0, r1;
+
+    // Coarse blocks three levels up first: they cover the place quickly.
+    if (c + 3 < m_nLevels && GridRange(c + 3, rect, c0, c1, r0, r1)) {
+        const LevelGrid& grid = m_pLevelGrids[static_cast<size_t>(c + 3)];
+        for (int row = r0; row <= r1; ++row)
+            for (int col = c0; col <= c1; ++col) {
+                const TileNode& cell = grid.Cell(col, row);
+                if (cell.IsEmpty())
+                    continue;
+                QueueNodeLocked(cell, starts, false);
+                for (const TileNode* p = cell.next; p; p = p->next)
+                    if (p->layer == n)
+                        QueueNodeLocked(*p, starts, false);
+            }
+    }
+
+    if (!GridRange(c, rect, c0, c1, r0, r1))
+        return true;
+    const LevelGrid& grid = m_pLevelGrids[static_cast<size_t>(c)];
+    // The current layer, its two neighbours, then the main plane (unless a
+    // neighbour is the main plane already).
+    int passes[4] = {n, n - 1, n + 1, 0};
+    const int passCount = (n == 0 || n - 1 == 0 || n + 1 == 0) ? 3 : 4;
+    for (int pass = 0; pass < passCount; ++pass)
+        ForEachGridNode(grid, c0, c1, r0, r1, [&](const TileNode& node) {
+            m_nMaxLayer = std::max(m_nMaxLayer, std::abs(int{node.layer}));
+            if (node.layer == passes[pass])
+                QueueNodeLocked(node, starts, false);
+            return true;
+        });
+
+    // The ring of four cells around the part shown, current layer only.
+    const int e0 = std::max(0, c0 - 4), e1 = std::min(grid.cols - 1, c1 + 4);
+    const int f0 = std::max(0, r0 - 4), f1 = std::min(grid.rows - 1, r1 + 4);
+    for (int row = f0; row <= f1; ++row)
+        for (int col = e0; col <= e1; ++col) {
+            if (row >= r0 && row <= r1 && col >= c0 && col <= c1)
+                continue;
+            const TileNode& cell = grid.Cell(col, row);
+            if (cell.IsEmpty())
+                continue;
+            for (const TileNode* p = &cell; p; p = p->next)
+                if (p->layer == n)
+                    QueueNodeLocked(*p, starts, true);
+        }
+    m_cvQueue.notify_all();
+    return true;
+}
+
+size_t CFarrowDoc::QueuedTileCount() const
+{
+    std::lock_guard lock(m_csQueue);
+    return m_arrLoadQueue.size();
+}
+
+bool CFarrowDoc::WaitForTileLoads(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_csQueue);
+    return m_cvQueue.wait_for(lock, timeout, [this] {
+        return (m_arrLoadQueue.empty() && m_nInFlight == 0) || !m_pLoaderThread || m_bStopLoader.load();
+    }) && m_arrLoadQueue.empty() && m_nInFlight == 0;
+}
+
+bool CFarrowDoc::AreVisibleTilesCached(const int* starts)
+{
+    {
+        std::lock_guard lock(m_csQueue);
+        // A block taken by the loader but not yet in its slot still counts
+        // as waiting.
+        if (m_arrLoadQueue.empty() && m_nInFlight == 0)
+            return true;
+    }
+    if (m_nLevels < 1)
+        return true;
+    const int c = std::clamp(m_nCurLevel, 0, m_nLevels - 1);
+    int c0, c1, r0, r1;
+    if (!GridRange(c, m_rcViewPos, c0, c1, r0, r1))
+        return true;
+    return ForEachGridNode(m_pLevelGrids[static_cast<size_t>(c)], c0, c1, r0, r1, [&](const TileNode& node) {
+        return !((node.layer == 0 || node.layer == m_nCurLayer) && !FindCachedTile(node, starts));
+    });
+}
+
+// ---- The loader thread ------------------------------------------------------------------
+
+CFarrowDoc::ViewState CFarrowDoc::CurrentViewState() const
+{
+    std::lock_guard lock(m_csViewState);
+    return m_viewState;
+}
+
+void CFarrowDoc::PublishViewState(const CRect& display)
+{
+    std::lock_guard lock(m_csViewState);
+    m_viewState.viewPos = m_rcViewPos;
+    m_viewState.scale = m_dViewScale;
+    m_viewState.display = display;
+    m_viewState.flip = m_bFlip;
+    m_viewState.upsideDown = m_bUpsideDown;
+    m_viewState.level = m_nLevels > 0 ? std::clamp(m_nCurLevel, 0, m_nLevels - 1) : 0;
+    m_viewState.layer = m_nCurLayer;
+}
+
+CRect CFarrowDoc::TileClientRect(const TileNode& node, const ViewState& vs) const
+{
+    const Rect64 block = BlockRect(node, LevelFactor(node.level), m_nBlockWidth, m_nBlockHeight);
+    const CRect& view = vs.viewPos;
+    const int64_t l = std::max<int64_t>(block.left, view.left), t = std::max<int64_t>(block.top, view.top);
+    const int64_t r = std::min<int64_t>(block.right, view.right), b = std::min<int64_t>(block.bottom, view.bottom);
+    if (l >= r || t >= b)
+        return {};
+    CRect rc(ScaleEdge(l - view.left, vs.scale), ScaleEdge(t - view.top, vs.scale), ScaleEdge(r - view.left, vs.scale),
+             ScaleEdge(b - view.top, vs.scale));
+    const int h = vs.display.Height(), w = vs.display.Width();
+    if (vs.flip || vs.upsideDown)
+        rc = CRect(rc.left, h - rc.bottom, rc.right, h - rc.top);
+    if (!vs.flip && vs.upsideDown)
+        rc = CRect(w - rc.right, rc.top, w - rc.left, rc.bottom);
+    return rc;
+}
+
+CRect CFarrowDoc::TileClientRect(const TileSlot& slot, const CRect& view) const
+{
+    ViewState vs = CurrentViewState();
+    vs.viewPos = view;
+    vs.scale = m_dViewScale;
+    vs.flip = m_bFlip;
+    vs.upsideDown = m_bUpsideDown;
+    return TileClientRect(slot.node, vs);
+}
+
+void CFarrowDoc::PostRepaint(const CRect* rect)
+{
+    std::lock_guard lock(m_csViewLink);
+    if (!m_pViewLink)
+        return;
+    if (rect)
+        m_pViewLink->RequestRepaint(*rect);
+    else
+        m_pViewLink->RequestRepaintAll();
+}
+
+void CFarrowDoc::LoaderMain()
+{
+    LowerThreadPriority();
+    for (;;) {
+        TileNode node;
+        bool onlyPrefetchLeft = false;
+        {
+            std::unique_lock lock(m_csQueue);
+            m_cvQueue.wait(lock, [this] { return m_bStopLoader.load() || !m_arrLoadQueue.empty(); });
+            if (m_bStopLoader)
+                break;
+            const size_t length = m_arrLoadQueue.size();
+            node = m_arrLoadQueue.front();
+            m_arrLoadQueue.pop_front();
+            onlyPrefetchLeft = static_cast<int>(length) == m_nPrefetchCount;
+            ++m_nInFlight;
+        }
+        const ViewState vs = CurrentViewState();
+        if (onlyPrefetchLeft)
+            PostRepaint(nullptr);
+
+        int slot;
+        {
+            std::unique_lock lock(m_csCache);
+            slot = ClaimSlotLocked(node, vs.viewPos, vs.level, vs.layer);
+        }
+        bool ok = false;
+        if (slot >= 0) {
+            ok = DecodeBlock(node, m_arrTileSlots[static_cast<size_t>(slot)].pPixels);
+            std::unique_lock lock(m_csCache);
+            FinishSlotLocked(slot, node, ok);
+        }
+        {
+            std::lock_guard lock(m_csQueue);
+            --m_nInFlight;
+        }
+        m_cvQueue.notify_all();
+        if (!ok)
+            continue;
+        CRect rc = TileClientRect(node, vs);
+        if (rc.Width() > 0 && rc.Height() > 0) {
+            rc.OffsetRect(vs.display.left, vs.display.top);
+            rc.InflateRect(2, 2);
+            PostRepaint(&rc);
+        }
+    }
+}
+
+bool CFarrowDoc::StartTileLoader()
+{
+    if (m_pLoaderThread)
+        return true;
+    m_bStopLoader = false;
+    try {
+        m_pLoaderThread = std::make_unique<std::thread>([this] { LoaderMain(); });
+    } catch (const std::exception&) {
+        m_pLoaderThread.reset();
+        return false;
+    }
+    return true;
+}
+
+void CFarrowDoc::StopTileLoader()
+{
+    if (!m_pLoaderThread)
+        return;
+    {
+        std::lock_guard lock(m_csQueue);
+        m_bStopLoader = true;
+    }
+    m_cvQueue.notify_all();
+    if (m_pLoaderThread->joinable())
+        m_pLoaderThread->join();
+    m_pLoaderThread.reset();
+}

@@ -1,0 +1,261 @@
+#pragma once
+// Recording stand-ins for the main window, the slide view and the
+// annotation subsystem, and sample slides shared by the document tests.
+
+#include "slide/DocumentLinks.h"
+#include "slide/FarrowDoc.h"
+#include "slide/QL_Interface.h"
+#include "slide/SampleSlide.h"
+
+#include "TmapTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace doctest {
+
+struct Message {
+    int id = 0;
+    std::string text;
+    DocMessageIcon icon = DocMessageIcon::None;
+};
+
+class RecordingHost : public IDocumentHost {
+public:
+    void ShowMessage(int id, const std::string& text, DocMessageIcon icon) override
+    {
+        messages.push_back({id, text, icon});
+    }
+    std::string GetAuthorName() override { return author; }
+    void SetCurrentDocument(CFarrowDoc* doc) override
+    {
+        current = doc;
+        calls.push_back(doc ? "current" : "current-null");
+    }
+    void EnableZoomBar(bool enable) override { calls.push_back(enable ? "zoombar-on" : "zoombar-off"); }
+    void SetZoomBarDocument(int magnification, ISlideViewLink* view) override
+    {
+        zoomMagnification = magnification;
+        zoomView = view;
+        calls.push_back(view ? "zoomdoc" : "zoomdoc-null");
+    }
+    void EnableMagBar(bool enable) override { calls.push_back(enable ? "magbar-on" : "magbar-off"); }
+    void SetStatusPane(int pane, const std::string& text) override { panes[pane] = text; }
+    void ClearCrossAndCompareModes() override { ++modeClears; }
+    std::vector<std::string> GetOpenFileList() override { return openFiles; }
+    std::vector<std::string> GetRecentPaths() override { return recent; }
+    void SetRecentPathsAndWriteConfig(const std::vector<std::string>& paths) override
+    {
+        recent = paths;
+        ++configWrites;
+    }
+
+    std::vector<Message> messages;
+    std::vector<std::string> calls;
+    std::string author = "tester";
+    CFarrowDoc* current = nullptr;
+    int zoomMagnification = -1;
+    ISlideViewLink* zoomView = nullptr;
+    std::map<int, std::string> panes;
+    int modeClears = 0;
+    std::vector<std::string> openFiles;
+    std::vector<std::string> recent;
+    int configWrites = 0;
+};
+
+// A view of a fixed size; repaint requests are recorded (from any thread).
+class RecordingView : public ISlideViewLink {
+public:
+    CRect GetClientRect() const override { return client; }
+    CRect GetImageRect() const override { return image; }
+    bool ShowsRoi() const override { return true; }
+    bool ShowsNavigation() const override { return true; }
+    bool ShowsMarks() const override { return true; }
+    void OnDocumentUpdate(int hint) override { hints.push_back(hint); }
+    void RequestRepaint(const CRect& rect) override
+    {
+        std::lock_guard lock(mutex);
+        rects.push_back(rect);
+    }
+    void RequestRepaintAll() override { ++wholeRepaints; }
+
+    std::vector<CRect> Rects() const
+    {
+        std::lock_guard lock(mutex);
+        return rects;
+    }
+
+    CRect client{0, 0, 1920, 1080};
+    CRect image{0, 0, 1920, 1080};
+    std::vector<int> hints;
+    std::atomic<int> wholeRepaints{0};
+    mutable std::mutex mutex;
+    std::vector<CRect> rects;
+};
+
+// The navigation overlay as a fixed position rectangle and viewport.
+class FakeAnnotations : public IAnnotationLink {
+public:
+    LoadResult LoadDefaultMarkInfo(CFarrowDoc&) override
+    {
+        ++loads;
+        return loadResult;
+    }
+    bool SaveMarkInfo(CFarrowDoc&) override
+    {
+        ++saves;
+        return true;
+    }
+    void DeleteAnnotations(CFarrowDoc&) override { ++deletes; }
+    bool GetNavigationViewport(const CFarrowDoc&, CRect& r, DoubleRect& v, DoubleRect& q) const override
+    {
+        if (!hasOverlay)
+            return false;
+        r = position;
+        v = viewport;
+        q = requested;
+        return true;
+    }
+
+    LoadResult loadResult = LoadResult::NoFile;
+    int loads = 0;
+    int saves = 0;
+    int deletes = 0;
+    bool hasOverlay = true;
+    CRect position;
+    DoubleRect viewport;
+    DoubleRect requested;
+};
+
+// A sample slide made once per test program in its own folder.
+struct SampleFixture {
+    std::string path;
+    sample::SampleOptions options;
+    sample::SampleResult result;
+};
+
+inline testfiles::TempDir& FixtureDir()
+{
+    static testfiles::TempDir dir;
+    return dir;
+}
+
+// Slides by name, made on first use.
+inline const SampleFixture& Sample(const std::string& name, const sample::SampleOptions& options)
+{
+    static std::map<std::string, std::unique_ptr<SampleFixture>> made;
+    auto& slot = made[name];
+    if (!slot) {
+        slot = std::make_unique<SampleFixture>();
+        slot->path = FixtureDir().Path(name + ".TMAP");
+        slot->options = options;
+        std::string why;
+        if (sample::MakeSampleSlide(slot->path, options, &slot->result, &why) != KV_OK)
+            ADD_FAILURE() << "sample slide " << name << ": " << why;
+    }
+    return *slot;
+}
+
+// 6000 x 4000, five levels, focal layers -1..1, blocks 320 x 240, spread
+// over several data files.
+inline const SampleFixture& LayeredSample()
+{
+    sample::SampleOptions o;
+    o.width = 6000;
+    o.height = 4000;
+    o.levels = 5;
+    o.layers = 1;
+    o.dataFileMaxBytes = 300000;
+    return Sample("LAYERED", o);
+}
+
+// 4000 x 3000 with small blocks (32 x 24): more blocks than cache slots.
+inline const SampleFixture& SmallBlockSample()
+{
+    sample::SampleOptions o;
+    o.width = 4000;
+    o.height = 3000;
+    o.levels = 4;
+    o.frameWidth = 128;
+    o.frameHeight = 96;
+    return Sample("SMALLBLOCKS", o);
+}
+
+// 9000 x 6000, six levels, blocks 320 x 240, one data file.
+inline const SampleFixture& PlainSample()
+{
+    sample::SampleOptions o;
+    o.width = 9000;
+    o.height = 6000;
+    o.levels = 6;
+    return Sample("PLAIN", o);
+}
+
+// One block of a slide as its index file lists it: level, focal layer and
+// level-0 rectangle. Read from the records directly, independently of the
+// document's own index.
+struct IndexBlock {
+    int level = 0;
+    int layer = 0;
+    CRect rect;
+};
+
+inline std::vector<IndexBlock> BlocksFromIndex(const std::string& path, int level)
+{
+    TMAPInfo info;
+    TMAPInfoGuard guard(info);
+    CQL_Interface ql;
+    EXPECT_EQ(ql.ReadTMAPInfo(path, &info, 0), KV_OK);
+    const TMAPHeader& h = info.header;
+    const int f = 1 << level, bw = h.BlockWidth() * f, bh = h.BlockHeight() * f;
+    std::vector<IndexBlock> out;
+    for (int i = 0; i < h.TileRecordCount(); ++i) {
+        const TMAPTileRecord& r = info.tileRecords[i];
+        if (r.IsEmpty())
+            continue;
+        for (int e = 0; e < tmap::BlockEntriesInUse(h.ZoomStep(), h.LevelCount()); ++e)
+            if (r.blocks[e].level == level) {
+                const int x = r.x + r.blocks[e].subColumn * bw, y = r.y + r.blocks[e].subRow * bh;
+                out.push_back({level, r.layer, CRect(x, y, x + bw, y + bh)});
+            }
+    }
+    for (int i = 0; i < h.LevelRecordCount(); ++i) {
+        const TMAPLevelRecord& r = info.levelRecords[i];
+        if (r.level == level)
+            out.push_back({level, 0, CRect(r.x, r.y, r.x + bw, r.y + bh)});
+    }
+    return out;
+}
+
+// A document opened on a slide with the recording links.
+struct OpenedDoc {
+    RecordingHost host;
+    RecordingView view;
+    FakeAnnotations annotations;
+    std::unique_ptr<CFarrowDoc> doc;
+
+    explicit OpenedDoc(const std::string& path, bool attachView = true)
+    {
+        doc = std::make_unique<CFarrowDoc>(&host, &annotations);
+        if (attachView)
+            doc->AttachView(&view);
+        opened = doc->OnOpenDocument(path);
+    }
+    ~OpenedDoc()
+    {
+        if (doc) {
+            doc->OnCloseDocument();
+            doc->DetachView(&view);
+            doc.reset();
+        }
+    }
+    bool opened = false;
+};
+
+}  // namespace doctest

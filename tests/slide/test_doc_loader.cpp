@@ -1,0 +1,333 @@
+// The load queue and the loader thread: what is queued in which order,
+// what the loader fills and repaints, eviction under load, synchronous
+// rendering beside the loader, and closing while blocks load. Also run
+// under ThreadSanitizer.
+
+#include "DocTestSupport.h"
+#include "RenderCheck.h"
+
+#include "slide/QL_Interface.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <tuple>
+
+using doctest::OpenedDoc;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Block {
+    int level, x, y;
+    friend bool operator==(const Block&, const Block&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Block& b)
+{
+    return os << "L" << b.level << "(" << b.x << "," << b.y << ")";
+}
+
+// Every main-plane block of a level that the document indexes (corners up
+// to the image's edges).
+std::vector<Block> BlocksOfLevel(const std::string& path, int level)
+{
+    std::vector<Block> out;
+    const auto& options = doctest::PlainSample().options;
+    for (const doctest::IndexBlock& b : doctest::BlocksFromIndex(path, level))
+        if (b.layer == 0 && b.rect.left <= options.width && b.rect.top <= options.height)
+            out.push_back({level, b.rect.left, b.rect.top});
+    return out;
+}
+
+// The blocks whose grid cell lies in [c0, c1] x [r0, r1] (or, with
+// outside, in the ring around it up to four cells away), in row order.
+std::vector<Block> InCells(std::vector<Block> blocks, int bw, int bh, int c0, int c1, int r0, int r1, bool ring)
+{
+    std::vector<Block> out;
+    for (const Block& b : blocks) {
+        const int c = b.x / bw, r = b.y / bh;
+        const bool inside = c >= c0 && c <= c1 && r >= r0 && r <= r1;
+        const bool nearby = c >= c0 - 4 && c <= c1 + 4 && r >= r0 - 4 && r <= r1 + 4;
+        if (ring ? (nearby && !inside) : inside)
+            out.push_back(b);
+    }
+    std::stable_sort(out.begin(), out.end(), [&](const Block& a, const Block& b) {
+        return std::make_tuple(a.y / bh, a.x / bw) < std::make_tuple(b.y / bh, b.x / bw);
+    });
+    return out;
+}
+
+// A document whose navigation overlay shows (2000, 1500)-(3920, 2580) of
+// the 9000 x 6000 sample at scale 1 in a 2000 x 1200 view.
+struct ViewedDoc : OpenedDoc {
+    ViewedDoc() : OpenedDoc(doctest::PlainSample().path)
+    {
+        view.client = CRect(0, 0, 2000, 1200);
+        view.image = CRect(40, 60, 1960, 1140);
+        annotations.position = CRect(0, 0, 900, 600);
+        annotations.viewport = {150, 258, 200, 392};
+        annotations.requested = annotations.viewport;
+        if (opened) {
+            doc->m_dOverviewScale = 10.0;
+            doc->m_dViewScale = 1.0;
+            doc->m_nCurLevel = 0;
+        }
+    }
+};
+
+TEST(DocLoader, QueuesCoarseVisibleThenRingAndLoadsInThatOrder)
+{
+    ViewedDoc v;
+    ASSERT_TRUE(v.opened);
+    CFarrowDoc& doc = *v.doc;
+    doc.StopTileLoader();
+    CRect display;
+    ASSERT_TRUE(doc.UpdateVisibleRect(display));
+    const CRect shown(2000, 1500, 3920, 2580);
+    ASSERT_EQ(doc.m_rcViewPos, shown);
+    EXPECT_EQ(display, CRect(40, 60, 1960, 1140));
+    int starts[CFarrowDoc::kMaxLevels + 1];
+    doc.BuildCacheIndex(shown, starts);
+    EXPECT_FALSE(doc.AreVisibleTilesCached(starts));
+
+    // Level 3 cells 0..1 x 0..1, level 0 cells 5..12 x 5..10, then the
+    // ring of level 0.
+    const std::string& path = doctest::PlainSample().path;
+    std::vector<Block> want = InCells(BlocksOfLevel(path, 3), 2560, 1920, 0, 1, 0, 1, false);
+    const size_t coarse = want.size();
+    const std::vector<Block> visible = InCells(BlocksOfLevel(path, 0), 320, 240, 5, 12, 5, 10, false);
+    const std::vector<Block> ring = InCells(BlocksOfLevel(path, 0), 320, 240, 5, 12, 5, 10, true);
+    want.insert(want.end(), visible.begin(), visible.end());
+    want.insert(want.end(), ring.begin(), ring.end());
+    EXPECT_EQ(coarse, 4u);
+    EXPECT_EQ(visible.size(), 8u * 6u);
+
+    std::vector<Block> queued;
+    for (const TileNode& n : doc.m_arrLoadQueue)
+        queued.push_back({n.level, n.x, n.y});
+    EXPECT_EQ(queued, want);
+    EXPECT_EQ(doc.m_nPrefetchCount, static_cast<int>(ring.size()));
+
+    ASSERT_TRUE(doc.StartTileLoader());
+    ASSERT_TRUE(doc.WaitForTileLoads(60s));
+    std::vector<Block> loaded;
+    {
+        std::shared_lock lock = doc.LockTileCache();
+        for (const TileSlot& slot : doc.m_arrTileSlots)
+            if (slot.HoldsTile())
+                loaded.push_back({slot.node.level, slot.node.x, slot.node.y});
+    }
+    EXPECT_EQ(loaded, want);  // the first free slot each time: slot order is load order
+    doc.BuildCacheIndex(shown, starts);
+    EXPECT_TRUE(doc.AreVisibleTilesCached(starts));
+
+    // Each block over the view asked for its rectangle, in client pixels,
+    // two pixels wider on every side; the whole view once, when only the
+    // ring was left.
+    const std::vector<CRect> rects = v.view.Rects();
+    size_t overView = 0;
+    for (size_t i = 0; i < coarse + visible.size(); ++i) {
+        const int f = 1 << want[i].level;
+        CRect common;
+        if (common.IntersectRect(CRect(want[i].x, want[i].y, want[i].x + 320 * f, want[i].y + 240 * f), shown))
+            ++overView;
+    }
+    EXPECT_EQ(rects.size(), overView);
+    EXPECT_NE(std::find(rects.begin(), rects.end(), CRect(278, 238, 602, 482)), rects.end());  // (2240, 1680)
+    EXPECT_NE(std::find(rects.begin(), rects.end(), CRect(38, 58, 602, 482)), rects.end());    // level 3 at (0, 0)
+    EXPECT_EQ(v.view.wholeRepaints.load(), 1);
+}
+
+TEST(DocLoader, RefillReplacesTheQueueAndSkipsCachedBlocks)
+{
+    ViewedDoc v;
+    ASSERT_TRUE(v.opened);
+    CFarrowDoc& doc = *v.doc;
+    CRect display;
+    ASSERT_TRUE(doc.UpdateVisibleRect(display));
+    ASSERT_TRUE(doc.WaitForTileLoads(60s));
+    int filled = 0;
+    {
+        std::shared_lock lock = doc.LockTileCache();
+        for (const TileSlot& s : doc.m_arrTileSlots)
+            filled += s.HoldsTile() ? 1 : 0;
+    }
+    // The same part again: everything is cached, nothing is queued.
+    doc.StopTileLoader();
+    ASSERT_TRUE(doc.QueueVisibleTiles(doc.m_rcViewPos));
+    EXPECT_EQ(doc.QueuedTileCount(), 0u);
+    // Half a view to the right: only the new blocks are queued.
+    doc.m_rcViewPos.OffsetRect(960, 0);
+    ASSERT_TRUE(doc.QueueVisibleTiles(doc.m_rcViewPos));
+    EXPECT_GT(doc.QueuedTileCount(), 0u);
+    for (const TileNode& n : doc.m_arrLoadQueue)
+        for (const TileSlot& s : doc.m_arrTileSlots)
+            EXPECT_FALSE(s.HoldsTile() && s.node.SameBlock(n));
+    EXPECT_GT(filled, 48);
+}
+
+TEST(DocLoader, NeighbourLayersFollowTheCurrentOne)
+{
+    const auto& sample = doctest::LayeredSample();
+    OpenedDoc o(sample.path);
+    ASSERT_TRUE(o.opened);
+    CFarrowDoc& doc = *o.doc;
+    doc.StopTileLoader();
+    doc.m_nCurLevel = 2;  // level 2 has no coarse level three steps up
+    for (int layer : {0, 1, -1}) {
+        doc.m_nCurLayer = layer;
+        ASSERT_TRUE(doc.QueueVisibleTiles(CRect(2000, 1500, 4000, 2500)));
+        const size_t shown = doc.m_arrLoadQueue.size() - static_cast<size_t>(doc.m_nPrefetchCount);
+        std::vector<int> order;
+        for (size_t i = 0; i < shown; ++i)
+            if (order.empty() || order.back() != doc.m_arrLoadQueue[i].layer)
+                order.push_back(doc.m_arrLoadQueue[i].layer);
+        const std::vector<int> want = layer == 0 ? std::vector<int>{0, -1, 1} : std::vector<int>{layer, 0};
+        EXPECT_EQ(order, want) << layer;
+        EXPECT_GT(doc.m_nPrefetchCount, 0);
+        for (size_t i = shown; i < doc.m_arrLoadQueue.size(); ++i)
+            EXPECT_EQ(doc.m_arrLoadQueue[i].layer, layer);  // the ring: current layer only
+        EXPECT_EQ(doc.m_nMaxLayer, 1);
+    }
+}
+
+TEST(DocLoader, FailedBlocksAreDroppedAndTheQueueDrains)
+{
+    const auto& sample = doctest::PlainSample();
+    testfiles::TempDir dir;
+    const std::string path = dir.Path("BROKEN.TMAP");
+    std::filesystem::copy_file(sample.path, path);
+    std::filesystem::copy_file(tmap::DataFileName(sample.path, 0), tmap::DataFileName(path, 0));
+    std::vector<uint8_t> data = testfiles::ReadAll(tmap::DataFileName(path, 0));
+    // Spoil every block of the first tenth of the data file.
+    std::fill(data.begin() + 2, data.begin() + static_cast<std::ptrdiff_t>(data.size() / 10), 0x11);
+    testfiles::WriteAll(tmap::DataFileName(path, 0), data);
+
+    OpenedDoc o(path);
+    ASSERT_TRUE(o.opened);
+    CFarrowDoc& doc = *o.doc;
+    doc.m_nCurLevel = 0;
+    ASSERT_TRUE(doc.QueueVisibleTiles(CRect(0, 0, 1920, 1080)));
+    ASSERT_TRUE(doc.WaitForTileLoads(60s));
+    int starts[CFarrowDoc::kMaxLevels + 1];
+    doc.m_rcViewPos = CRect(0, 0, 1920, 1080);
+    doc.BuildCacheIndex(doc.m_rcViewPos, starts);
+    EXPECT_TRUE(doc.AreVisibleTilesCached(starts));  // the queue is empty, even with blocks missing
+    // The next refill asks for the spoilt blocks again, and only for them.
+    doc.StopTileLoader();
+    doc.QueueVisibleTiles(doc.m_rcViewPos);
+    EXPECT_GT(doc.QueuedTileCount(), 0u);
+    for (const TileNode& n : doc.m_arrLoadQueue)
+        EXPECT_LT(n.offset, data.size() / 10);
+    doc.BuildCacheIndex(doc.m_rcViewPos, starts);
+    EXPECT_FALSE(doc.AreVisibleTilesCached(starts));
+}
+
+TEST(DocLoader, SynchronousRenderingEvictsBesideTheLoader)
+{
+    const auto& sample = doctest::SmallBlockSample();
+    OpenedDoc o(sample.path);
+    ASSERT_TRUE(o.opened);
+    CFarrowDoc& doc = *o.doc;
+    doc.m_nCurLevel = 0;
+    doc.m_rcViewPos = CRect(1000, 1000, 1320, 1240);
+    ASSERT_TRUE(doc.QueueVisibleTiles(doc.m_rcViewPos));
+    // The whole level 0 needs far more blocks than the cache holds.
+    CDib picture(4000, 3000, 24);
+    ASSERT_TRUE(doc.RenderRegionSync(picture, 0, 0, 4000, 3000, 0));
+    const samplecheck::Error e = rendercheck::Compare(picture, 0, 0, 1, 0, 4000, 3000);
+    EXPECT_TRUE(samplecheck::Close(e)) << "mean " << e.mean << " max " << e.max;
+    ASSERT_TRUE(doc.WaitForTileLoads(60s));
+    // Blocks the view shows were never evicted by the rendering.
+    int starts[CFarrowDoc::kMaxLevels + 1];
+    doc.BuildCacheIndex(doc.m_rcViewPos, starts);
+    doc.QueueVisibleTiles(doc.m_rcViewPos);
+    int visibleQueued = 0;
+    for (size_t i = 0; i < doc.m_arrLoadQueue.size() - static_cast<size_t>(doc.m_nPrefetchCount); ++i) {
+        const TileNode& n = doc.m_arrLoadQueue[i];
+        CRect common;
+        if (n.level == 0 && common.IntersectRect(CRect(n.x, n.y, n.x + 32, n.y + 24), doc.m_rcViewPos))
+            ++visibleQueued;
+    }
+    EXPECT_EQ(visibleQueued, 0);
+}
+
+TEST(DocLoader, SameBlocksRenderedWhileTheLoaderFetchesThem)
+{
+    ViewedDoc v;
+    ASSERT_TRUE(v.opened);
+    CFarrowDoc& doc = *v.doc;
+    for (int round = 0; round < 3; ++round) {
+        CRect display;
+        v.annotations.viewport.Offset(round * 30.0, round * 20.0);
+        v.annotations.requested = v.annotations.viewport;
+        ASSERT_TRUE(doc.UpdateVisibleRect(display));
+        const CRect shown = doc.m_rcViewPos;
+        CDib picture(shown.Width(), shown.Height(), 24);
+        ASSERT_TRUE(doc.RenderRegionSync(picture, shown.left, shown.top, shown.right, shown.bottom, 0));
+        const samplecheck::Error e = rendercheck::Compare(picture, shown.left, shown.top, 1, 0, 9000, 6000);
+        EXPECT_TRUE(samplecheck::Close(e)) << "round " << round << " mean " << e.mean << " max " << e.max;
+    }
+    ASSERT_TRUE(doc.WaitForTileLoads(60s));
+    // No block sits in two slots.
+    std::shared_lock lock = doc.LockTileCache();
+    for (size_t i = 0; i < doc.m_arrTileSlots.size(); ++i)
+        for (size_t j = i + 1; j < doc.m_arrTileSlots.size(); ++j)
+            if (doc.m_arrTileSlots[i].HoldsTile() && doc.m_arrTileSlots[j].HoldsTile()) {
+                EXPECT_FALSE(doc.m_arrTileSlots[i].node.SameBlock(doc.m_arrTileSlots[j].node)) << i << " " << j;
+            }
+}
+
+TEST(DocLoader, ClosingWhileBlocksLoadNeverHangsOrPostsAfterwards)
+{
+    const auto& sample = doctest::PlainSample();
+    doctest::RecordingView view;
+    for (int round = 0; round < 12; ++round) {
+        doctest::RecordingHost host;
+        doctest::FakeAnnotations annotations;
+        annotations.position = CRect(0, 0, 900, 600);
+        annotations.viewport = {100.0 + round, 400.0 + round, 100, 600};
+        annotations.requested = annotations.viewport;
+        auto doc = std::make_unique<CFarrowDoc>(&host, &annotations);
+        doc->AttachView(&view);
+        ASSERT_TRUE(doc->OnOpenDocument(sample.path));
+        doc->m_dOverviewScale = 10.0;
+        doc->m_dViewScale = 0.5;
+        doc->m_nCurLevel = round % 3;
+        CRect display;
+        ASSERT_TRUE(doc->UpdateVisibleRect(display));
+        std::this_thread::sleep_for(std::chrono::microseconds(round * 700));
+        if (round % 2 == 0) {
+            doc->OnCloseDocument();
+            EXPECT_FALSE(doc->IsLoaderRunning());
+        }
+        doc->DetachView(&view);
+        doc.reset();  // the destructor stops the loader when closing did not
+        const size_t posted = view.Rects().size();
+        std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(view.Rects().size(), posted) << round;
+    }
+}
+
+TEST(DocLoader, DetachingTheViewStopsRepaintRequests)
+{
+    ViewedDoc v;
+    ASSERT_TRUE(v.opened);
+    CFarrowDoc& doc = *v.doc;
+    doc.DetachView(&v.view);
+    CRect display;
+    ASSERT_TRUE(doc.UpdateVisibleRect(display));
+    ASSERT_TRUE(doc.WaitForTileLoads(60s));
+    EXPECT_TRUE(v.view.Rects().empty());
+    EXPECT_EQ(v.view.wholeRepaints.load(), 0);
+    std::shared_lock lock = doc.LockTileCache();
+    EXPECT_TRUE(std::any_of(doc.m_arrTileSlots.begin(), doc.m_arrTileSlots.end(),
+                            [](const TileSlot& s) { return s.HoldsTile(); }));
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// tmaptool render SLIDE --level L --rect x,y,w,h [--layer Z] OUT.png
+//
+// Opens the slide as a document does and renders the level-0 rectangle
+// (x, y, w, h) at level L (focal layer Z, default 0) through the
+// document's synchronous region rendering, loading every block it needs.
+// The picture is w / f by h / f pixels, f being the level's factor; it is
+// written as BMP, JPEG, PNG or TIFF by the extension of OUT.
+
+#include "platform/ImageLoader.h"
+#include "slide/FarrowDoc.h"
+
+#include <charconv>
+#include <filesystem>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace {
+
+constexpr int kExitUsage = 1;
+constexpr int kExitRefused = 2;
+
+// Messages of the document go to stderr.
+class ConsoleHost final : public IDocumentHost {
+public:
+    void ShowMessage(int id, const std::string& text, DocMessageIcon) override
+    {
+        std::fprintf(stderr, "tmaptool: %s (message %d)\n", text.c_str(), id);
+    }
+    std::string GetAuthorName() override { return {}; }
+    void SetCurrentDocument(CFarrowDoc*) override {}
+    void EnableZoomBar(bool) override {}
+    void SetZoomBarDocument(int, ISlideViewLink*) override {}
+    void EnableMagBar(bool) override {}
+    void SetStatusPane(int, const std::string&) override {}
+    void ClearCrossAndCompareModes() override {}
+    std::vector<std::string> GetOpenFileList() override { return {}; }
+    std::vector<std::string> GetRecentPaths() override { return {}; }
+    void SetRecentPathsAndWriteConfig(const std::vector<std::string>&) override {}
+};
+
+bool ParseInt(std::string_view text, int& out)
+{
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), out);
+    return res.ec == std::errc() && res.ptr == text.data() + text.size();
+}
+
+// "x,y,w,h"
+bool ParseRect(std::string_view text, int v[4])
+{
+    for (int i = 0; i < 4; ++i) {
+        const size_t comma = i < 3 ? text.find(',') : text.size();
+        if (comma == std::string_view::npos || !ParseInt(text.substr(0, comma), v[i]))
+            return false;
+        text = i < 3 ? text.substr(comma + 1) : std::string_view();
+    }
+    return true;
+}
+
+int RenderUsage()
+{
+    std::fprintf(stderr, "usage: tmaptool render SLIDE --level L --rect x,y,w,h [--layer Z] OUT.png\n");
+    return kExitUsage;
+}
+
+}  // namespace
+
+int RenderCommand(int argc, char** argv)
+{
+    std::string slide, out;
+    int level = -1, layer = 0, rect[4] = {0, 0, 0, 0};
+    bool haveRect = false;
+    for (int i = 0; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if ((arg == "--level" || arg == "--layer" || arg == "--rect") && i + 1 < argc) {
+            const std::string_view val = argv[++i];
+            const bool ok = arg == "--level" ? ParseInt(val, level)
+                            : arg == "--layer" ? ParseInt(val, layer)
+                                               : (haveRect = ParseRect(val, rect));
+            if (!ok) {
+                std::fprintf(stderr, "tmaptool: bad value for %s: %s\n", argv[i - 1], argv[i]);
+                return kExitUsage;
+            }
+        } else if (slide.empty()) {
+            slide = arg;
+        } else if (out.empty()) {
+            out = arg;
+        } else {
+            return RenderUsage();
+        }
+    }
+    if (slide.empty() || out.empty() || level < 0 || !haveRect || rect[2] < 1 || rect[3] < 1)
+        return RenderUsage();
+
+    ConsoleHost host;
+    CFarrowDoc doc(&host);
+    // The document takes local files by absolute path only.
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(slide, ec);
+    if (!doc.OnOpenDocument(ec ? slide : absolute.string()))
+        return kExitRefused;
+    const int levels = doc.m_nOpenMode == CFarrowDoc::kPicture ? 1 : doc.m_nLevels;
+    if (level >= levels) {
+        std::fprintf(stderr, "tmaptool: the slide has %d level(s)\n", levels);
+        return kExitRefused;
+    }
+    doc.m_nCurLayer = layer;
+    doc.m_nCurLevel = level;
+    const int factor = doc.LevelFactor(level);
+    const int width = rect[2] / factor, height = rect[3] / factor;
+    CDib picture;
+    if (width < 1 || height < 1 || picture.Create(width, height, doc.m_nBitCount) == nullptr) {
+        std::fprintf(stderr, "tmaptool: the rectangle is too small or too large for level %d\n", level);
+        return kExitRefused;
+    }
+    const int64_t right = int64_t{rect[0]} + rect[2], bottom = int64_t{rect[1]} + rect[3];
+    if (right > INT32_MAX || bottom > INT32_MAX ||
+        !doc.RenderRegionSync(picture, rect[0], rect[1], static_cast<int>(right), static_cast<int>(bottom), level)) {
+        std::fprintf(stderr, "tmaptool: the region cannot be rendered\n");
+        return kExitRefused;
+    }
+    doc.OnCloseDocument();
+    CImageLoader saver;
+    if (!saver.SaveImg(out, picture)) {
+        std::fprintf(stderr, "tmaptool: cannot write %s\n", out.c_str());
+        return kExitRefused;
+    }
+    return 0;
+}
