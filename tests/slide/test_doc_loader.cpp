@@ -243,9 +243,9 @@ TEST(DocLoader, SynchronousRenderingEvictsBesideTheLoader)
     const samplecheck::Error e = rendercheck::Compare(picture, 0, 0, 1, 0, 4000, 3000);
     EXPECT_TRUE(samplecheck::Close(e)) << "mean " << e.mean << " max " << e.max;
     ASSERT_TRUE(doc.WaitForTileLoads(60s));
-    // Blocks the view shows were never evicted by the rendering.
-    int starts[CFarrowDoc::kMaxLevels + 1];
-    doc.BuildCacheIndex(doc.m_rcViewPos, starts);
+    // Blocks the view shows were never evicted by the rendering: a refill
+    // finds them cached.
+    doc.StopTileLoader();
     doc.QueueVisibleTiles(doc.m_rcViewPos);
     int visibleQueued = 0;
     for (size_t i = 0; i < doc.m_arrLoadQueue.size() - static_cast<size_t>(doc.m_nPrefetchCount); ++i) {
