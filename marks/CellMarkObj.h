@@ -1,0 +1,40 @@
+#pragma once
+// A cell-count mark: one point of a cell class A to E, drawn as the class
+// icon. The document's cell-mark list owns it.
+
+#include "marks/MarkClass.h"
+#include "marks/MarkView.h"
+#include "platform/Geometry.h"
+
+#include <QImage>
+
+class CFarrowDoc;
+
+// Resource icon of cell class 1..5 (A..E): 248, 243, 244, 245, 246; 0 for
+// any other class.
+int CellClassIconId(int cellClass);
+
+class CCellMarkObj : public CMarkObject {
+public:
+    static const MarkRuntimeClass classRecord;
+    const MarkRuntimeClass* GetRuntimeClass() const override { return &classRecord; }
+
+    CCellMarkObj() = default;
+
+    virtual void SetPosition(int x, int y) { m_ptCell = CPoint(x, y); }
+    virtual CPoint GetPosition() const { return m_ptCell; }
+    virtual void SetIcon(const QImage& icon) { m_hClassIcon = icon; }
+    virtual QImage GetIcon() const { return m_hClassIcon; }
+    virtual void SetClass(int cellClass) { m_nClass = cellClass; }
+    virtual int GetClass() const { return m_nClass; }
+    virtual void SetDocument(CFarrowDoc* doc) { m_pMarkDoc = doc; }
+    CFarrowDoc* GetDocument() const { return m_pMarkDoc; }
+    // The class icon with its top-left corner at (x - 5, y - 28) of the
+    // mark's client point, mirrored as marks are.
+    virtual void Draw(MarkDC& dc);
+
+    CPoint m_ptCell;  // level-0 pixels
+    QImage m_hClassIcon;
+    int m_nClass = 0;  // 1..5 once set
+    CFarrowDoc* m_pMarkDoc = nullptr;
+};

@@ -1,0 +1,102 @@
+#pragma once
+// A document set up for the annotation tests: a slide view double that
+// records what the marks ask of it, an annotation link that deletes the
+// document's annotations, and a fixture joining them.
+
+#include "marks/DocumentMarks.h"
+#include "marks/DrawObj.h"
+#include "marks/MarkView.h"
+#include "slide/FarrowDoc.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <memory>
+#include <vector>
+
+class FakeSlideView : public ISlideViewLink, public IMarkView {
+public:
+    CFarrowDoc* doc = nullptr;
+    CRect client{0, 0, 800, 600};
+    CRect image{0, 0, 800, 600};
+    bool showRoi = true;
+    bool showNavigation = true;
+    bool showMarks = true;
+
+    std::vector<int> hints;               // OnDocumentUpdate
+    std::vector<CDrawObj*> invalidated;   // InvalidateMark
+    std::vector<CDrawObj*> dropped;       // RemoveFromSelection
+
+    // ISlideViewLink and IMarkView
+    CRect GetClientRect() const override { return client; }
+    CRect GetImageRect() const override { return image; }
+    bool ShowsRoi() const override { return showRoi; }
+    bool ShowsNavigation() const override { return showNavigation; }
+    bool ShowsMarks() const override { return showMarks; }
+    void OnDocumentUpdate(int hint) override { hints.push_back(hint); }
+    void RequestRepaint(const CRect&) override {}
+    void RequestRepaintAll() override {}
+    CFarrowDoc* GetDocument() const override { return doc; }
+    void InvalidateMark(CDrawObj* mark) override
+    {
+        if (mark)
+            invalidated.push_back(mark);
+    }
+    void RemoveFromSelection(CDrawObj* mark) override { dropped.push_back(mark); }
+};
+
+class DeletingAnnotations : public IAnnotationLink {
+public:
+    LoadResult LoadDefaultMarkInfo(CFarrowDoc&) override { return LoadResult::NoFile; }
+    bool SaveMarkInfo(CFarrowDoc&) override { return false; }
+    void DeleteAnnotations(CFarrowDoc& doc) override { DeleteDocumentAnnotations(doc); }
+    bool GetNavigationViewport(const CFarrowDoc& doc, CRect& position, DoubleRect& viewport,
+                               DoubleRect& requested) const override
+    {
+        return GetDocumentNavigationViewport(doc, position, viewport, requested);
+    }
+};
+
+// A document showing its slide at scale 1 from level-0 pixel (0, 0) in an
+// 800 x 600 view, so client and image pixels coincide until a test
+// changes the view state.
+class MarkDocTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        doc = std::make_unique<CFarrowDoc>(nullptr, &annotations);
+        view.doc = doc.get();
+        doc->AttachView(&view);
+        doc->m_rcViewPos = CRect(0, 0, 800, 600);
+        doc->m_dViewScale = 1.0;
+    }
+    void TearDown() override
+    {
+        doc->DetachView(&view);
+        doc.reset();
+    }
+
+    // A new mark of the document (mark mode), returned for the test's use.
+    CDrawRect* AddRectMark(const CRect& r, int shape = kShapeRectangle)
+    {
+        auto* mark = new CDrawRect(r);
+        mark->m_nShape = shape;
+        doc->AddMark(mark);
+        return mark;
+    }
+
+    DeletingAnnotations annotations;
+    FakeSlideView view;
+    std::unique_ptr<CFarrowDoc> doc;
+};
+
+// A white client-sized back buffer, as painting uses.
+inline QImage WhiteBuffer(int width = 800, int height = 600)
+{
+    QImage img(width, height, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    return img;
+}
+
+inline QRgb Px(const QImage& img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
