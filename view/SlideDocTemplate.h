@@ -1,0 +1,88 @@
+#pragma once
+// The document template of slides: the one place where the slide document
+// (CFarrowDoc), its child frame (CChildFrame) and its view (CFarrowView)
+// are joined. The application opens every local slide through it
+// (IDocumentOpener); it also gives the documents their main window
+// (IDocumentHost) and their annotations (IAnnotationLink).
+//
+// Opening: document, view and child frame are made, the document is
+// opened (it shows its own error when it cannot be), then the frame joins
+// the workspace maximised and the view fits the slide. A path that is open
+// already activates its window instead.
+//
+// Closing a child frame closes its document first (which stops the loader
+// thread), then the view goes, then the document. Several documents may be
+// open at once.
+
+#include "app/DocumentSeams.h"
+#include "slide/DocumentLinks.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class CFarrowDoc;
+class CFarrowView;
+class QMdiSubWindow;
+
+namespace lumavo::app {
+class CChildFrame;
+class CFarrowApp;
+class CMainFrame;
+}  // namespace lumavo::app
+
+class CSlideDocTemplate : public QObject, public lumavo::app::IDocumentOpener {
+    Q_OBJECT
+public:
+    // Documents of the application's main window. The application is made
+    // after its template (it is handed the template as its opener), so it
+    // may be given later; its main window is looked up at each open.
+    explicit CSlideDocTemplate(lumavo::app::CFarrowApp* app = nullptr);
+    void SetApplication(lumavo::app::CFarrowApp* app) { m_pApp = app; }
+    // Documents of a main window without an application (tests); recent
+    // paths and the author name are then empty.
+    explicit CSlideDocTemplate(lumavo::app::CMainFrame& frame);
+    ~CSlideDocTemplate() override;
+
+    bool OpenDocumentFile(const QString& path) override;
+    // Remote slides are opened by the network code; until it joins, a
+    // remote open reports that it failed.
+    bool OpenRemoteUrl(const QString& url) override;
+
+    // Closes every document's window, each document before its view.
+    void CloseAllDocuments();
+
+    int DocumentCount() const;
+    CFarrowDoc* Document(int index) const;
+    CFarrowView* View(int index) const;
+    lumavo::app::CChildFrame* Frame(int index) const;
+    // The shell's side of a document (null for a document not made here).
+    lumavo::app::IShellDocument* ShellDocument(const CFarrowDoc* doc) const;
+
+    IDocumentHost& Host();
+    IAnnotationLink& Annotations();
+    lumavo::app::CMainFrame* MainFrame() const;
+
+private:
+    struct Entry;
+    class MainWindowHost;
+    class AnnotationLink;
+    class SlideShellDocument;
+
+    void HookActivation(lumavo::app::CMainFrame* frame);
+    void OnSubWindowActivated(QMdiSubWindow* window);
+    void OnFrameClosing(Entry* entry);
+    void OnViewDestroyed(Entry* entry);
+    void OnFrameDestroyed(Entry* entry);
+    Entry* FindOpen(const QString& path) const;
+
+    lumavo::app::CFarrowApp* m_pApp = nullptr;
+    lumavo::app::CMainFrame* m_pFixedFrame = nullptr;
+    std::unique_ptr<MainWindowHost> m_host;
+    std::unique_ptr<AnnotationLink> m_annotations;
+    std::vector<std::unique_ptr<Entry>> m_entries;
+    QPointer<QObject> m_hookedArea;
+};
