@@ -113,6 +113,13 @@ void CFarrowView::RegisterCommands()
     m_messageMap.On(ids::cmd::ToolsZoom, [this] { OnToolsZoom(); });
     m_messageMap.OnUpdate(ids::cmd::ToolsZoom, mode(kToolZoom));
 
+    m_messageMap.On(ids::cmd::WindowFlip, [this] { OnWindowFlip(); });
+    m_messageMap.OnUpdate(ids::cmd::WindowFlip,
+                          [this](CCmdUI& ui) { ui.SetCheck(m_pDoc && m_pDoc->m_bFlip ? 1 : 0); });
+    m_messageMap.On(ids::cmd::WindowRotate180, [this] { OnWindowRotate180(); });
+    m_messageMap.OnUpdate(ids::cmd::WindowRotate180,
+                          [this](CCmdUI& ui) { ui.SetCheck(m_pDoc && m_pDoc->m_bUpsideDown ? 1 : 0); });
+
     m_messageMap.On(ids::cmd::FitOnScreen, [this] { OnViewFitOnScreen(); });
     m_messageMap.OnUpdate(ids::cmd::FitOnScreen, [](CCmdUI& ui) { ui.Enable(true); });
     m_messageMap.On(ids::cmd::ViewPreviousView, [this] { OnViewPreviousView(); });
@@ -149,6 +156,29 @@ void CFarrowView::OnToolsZoom()
     m_nToolMode = kToolZoom;
     m_rcZoomBand = CRect(-1, -1, -1, -1);
 }
+
+void CFarrowView::ApplyDisplaySwitch(bool flip)
+{
+    CFarrowDoc* doc = m_pDoc;
+    if (!doc)
+        return;
+    bool& on = flip ? doc->m_bFlip : doc->m_bUpsideDown;
+    on = !on;
+    if (on) {
+        (flip ? doc->m_bUpsideDown : doc->m_bFlip) = false;
+        // Grips would show at mirrored places: the selection is dropped,
+        // the marks keep their flags.
+        m_listSelection.clear();
+    }
+    if (CDrawLogo* overlay = doc->m_pNavFrame)
+        overlay->FlipViewport(flip, !flip, this);
+    UpdateVisibleRect();
+    update();
+}
+
+void CFarrowView::OnWindowFlip() { ApplyDisplaySwitch(true); }
+
+void CFarrowView::OnWindowRotate180() { ApplyDisplaySwitch(false); }
 
 void CFarrowView::OnActivateView(bool activate)
 {

@@ -99,6 +99,10 @@ public:
     void OnToolsSelect();
     void OnToolsPanning();
     void OnToolsZoom();
+    // Window menu: mirror the slide top to bottom, or turn it by 180
+    // degrees (never both).
+    void OnWindowFlip();
+    void OnWindowRotate180();
     void OnActivateView(bool activate) override;
 
     // ---- Painting ---------------------------------------------------------
@@ -115,6 +119,10 @@ public:
     void DrawGrid(QPainter& painter);
     void DrawRubberBand(QPainter& painter, int x1, int y1, int x2, int y2);
     void DrawCrossMark(QPainter& painter);
+    // The scale bar's text for 200 screen pixels, and the measuring line's
+    // length text.
+    QString ScaleBarText() const;
+    QString MeasureText() const;
     // Appends the part shown to the document's operation list while it
     // records.
     void RecordOperation(CFarrowDoc* doc);
@@ -171,6 +179,7 @@ private:
     void ToggleSwitch(bool& value);
     void StopMovingCommands();
     void RestoreRingEntry();
+    void ApplyDisplaySwitch(bool flip);
 
     // Painting helpers.
     FilterSettings ImageSettings() const;

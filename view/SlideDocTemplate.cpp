@@ -191,7 +191,14 @@ CSlideDocTemplate::~CSlideDocTemplate()
     CloseAllDocuments();
     // Frames whose close was refused or that were never shown go now,
     // each document still before its view.
-    disconnect();
+    if (m_hookedArea)
+        disconnect(m_hookedArea, nullptr, this, nullptr);
+    for (auto& entry : m_entries) {
+        if (entry->frame)
+            disconnect(entry->frame, nullptr, this, nullptr);
+        if (entry->view)
+            disconnect(entry->view, nullptr, this, nullptr);
+    }
     for (auto& entry : m_entries) {
         if (entry->doc && !entry->closing) {
             entry->closing = true;

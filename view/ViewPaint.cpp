@@ -374,13 +374,7 @@ void CFarrowView::DrawScaleBar(QPainter& painter)
     const QPoint bracket[] = {{r - 240, b - 50}, {r - 240, b - 40}, {r - 40, b - 40}, {r - 40, b - 50}};
     painter.drawPolyline(bracket, 4);
 
-    // 200 screen pixels in level-0 units.
-    const double perPixel = doc->m_dViewScale * doc->m_nMagnification;
-    QString text;
-    if (doc->m_nOpenMode == CFarrowDoc::kPicture)
-        text = QString::asprintf("%.2f pixels", 200.0 / perPixel);
-    else
-        text = QString::asprintf("%.2f um", (static_cast<double>(doc->m_fPixelSize) * 100.0) * 200.0 / perPixel * 1000.0);
+    const QString text = ScaleBarText();
     painter.setPen(grey ? green : QColor(0, 0, 0));
     TextAt(painter, r - 160, b - 60, text);
 
@@ -391,6 +385,31 @@ void CFarrowView::DrawScaleBar(QPainter& painter)
     painter.setFont(caption);
     TextAt(painter, r - 170, b - 30, QStringLiteral("Lumavo"));
     painter.restore();
+}
+
+QString CFarrowView::ScaleBarText() const
+{
+    const CFarrowDoc* doc = m_pDoc;
+    if (!doc)
+        return {};
+    // 200 screen pixels in level-0 pixels, or in micrometres.
+    const double perPixel = doc->m_dViewScale * doc->m_nMagnification;
+    if (doc->m_nOpenMode == CFarrowDoc::kPicture)
+        return QString::asprintf("%.2f pixels", 200.0 / perPixel);
+    return QString::asprintf("%.2f um", (static_cast<double>(doc->m_fPixelSize) * 100.0) * 200.0 / perPixel * 1000.0);
+}
+
+QString CFarrowView::MeasureText() const
+{
+    const CFarrowDoc* doc = m_pDoc;
+    if (!doc)
+        return {};
+    const CPoint a = m_ptMeasureStart, b = m_ptMeasureEnd;
+    const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
+    const int d = TruncToInt(std::sqrt(dx * dx + dy * dy) + 0.5);
+    const double value =
+        d * (static_cast<double>(doc->m_fPixelSize) * 100.0) * 1000.0 / (doc->m_nMagnification * doc->m_dViewScale);
+    return QString::asprintf("%.2f um", value);
 }
 
 void CFarrowView::DrawRubberBand(QPainter& painter, int x1, int y1, int x2, int y2)
@@ -433,18 +452,12 @@ void CFarrowView::DrawCrossMark(QPainter& painter)
 
 void CFarrowView::DrawMeasure(QPainter& painter)
 {
-    const CFarrowDoc* doc = m_pDoc;
     const CPoint a = m_ptMeasureStart, b = m_ptMeasureEnd;
     painter.save();
     painter.setPen(QPen(QColor(255, 255, 0), 2));
     painter.drawLine(a.x, a.y, b.x, b.y);
-    if (!m_bMeasuring) {
-        const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
-        const int d = TruncToInt(std::sqrt(dx * dx + dy * dy) + 0.5);
-        const double value = d * (static_cast<double>(doc->m_fPixelSize) * 100.0) * 1000.0 /
-                             (doc->m_nMagnification * doc->m_dViewScale);
-        TextAt(painter, (a.x + b.x) / 2 - 20, (a.y + b.y) / 2 - 20, QString::asprintf("%.2f um", value));
-    }
+    if (!m_bMeasuring)
+        TextAt(painter, (a.x + b.x) / 2 - 20, (a.y + b.y) / 2 - 20, MeasureText());
     painter.restore();
 }
 
