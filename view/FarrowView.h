@@ -20,6 +20,7 @@
 #include "app/MainFrame.h"
 #include "platform/Dib.h"
 #include "slide/DocumentLinks.h"
+#include "slide/TileTypes.h"
 #include "view/ImageFilters.h"
 #include "view/SmartView.h"
 
@@ -28,6 +29,7 @@
 
 #include <array>
 #include <list>
+#include <vector>
 
 class CCellMarkObj;
 class QPainter;
@@ -131,6 +133,8 @@ public:
     enum class PaintPath { None, Sharp, Overview };
     PaintPath LastPaintPath() const { return m_lastPath; }
     int LastPaintTileCount() const { return m_nLastTiles; }
+    // How often the sharp path composed its picture from the tiles.
+    int ComposeCount() const { return m_nComposeCount; }
 
     // ---- State ------------------------------------------------------------
     CRect m_rcImage;  // where the image is shown in the client area
@@ -196,6 +200,7 @@ private:
     QPointer<lumavo::app::CMainFrame> m_pMainFrame;
     QImage m_backBuffer;
     CDib m_composed;     // the sharp path's picture, kept between paints
+    CDib m_filtered;     // its copy for the filters
     CDib m_rowBuffer;    // one tile, copied for filtering and drawing
     CDib m_filterCopy;   // overview copy of the overview path
     CDib m_widened;      // grey pictures widened for the filters
@@ -207,6 +212,28 @@ private:
         int value = 0;
         int channel = 0;
     } m_contrastKey;
+    // What m_composed was composed from: the region, level and layer, and
+    // the cached blocks of that level with their slots. A repaint of the
+    // same view over the same cache shows the same picture without
+    // composing it again.
+    struct ComposeKey {
+        bool valid = false;
+        CRect region;
+        int level = 0;
+        int layer = 0;
+        std::vector<CacheEntry> blocks;
+    } m_composeKey;
+    std::vector<CacheEntry> BlocksNear(const CRect& composed, int first, int last) const;
+    // What the filtered picture was made from: the composition, the
+    // settings and the contrast tables as they were after filtering.
+    struct FilterKey {
+        bool valid = false;
+        int composition = 0;
+        FilterSettings settings;
+        std::array<uint8_t, kContrastTableSize> tables{};
+        const CDib* picture = nullptr;
+    } m_filterKey;
+    int m_nComposeCount = 0;
     PaintPath m_lastPath = PaintPath::None;
     int m_nLastTiles = 0;
     // The initial fit was made while the view was hidden (its size was not

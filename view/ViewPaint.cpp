@@ -40,6 +40,18 @@ void FrameRect(QPainter& p, const CRect& r)
     p.drawRect(QRect(r.left, r.top, r.Width() - 1, r.Height() - 1));
 }
 
+// Copies a picture into one kept between paints, reusing its memory when
+// the size stays.
+bool CopyInto(CDib& to, const CDib& from)
+{
+    if (to.GetWidth() == from.GetWidth() && to.GetHeight() == from.GetHeight() &&
+        to.GetColorBits() == from.GetColorBits() && !from.IsEmpty()) {
+        std::memcpy(to.GetDIBData(), from.GetDIBData(), from.GetDataSize());
+        return true;
+    }
+    return to.Copy(from);
+}
+
 // Text with its top-left corner at (x, y), as the window system draws it.
 void TextAt(QPainter& p, int x, int y, const QString& text)
 {
@@ -149,6 +161,44 @@ void CFarrowView::OnDraw(QPainter& painter)
     DrawOverlays(painter);
 }
 
+namespace {
+
+bool SameBlock(const CacheEntry& a, const CacheEntry& b)
+{
+    return a.slot == b.slot && a.node.x == b.node.x && a.node.y == b.node.y && a.node.offset == b.node.offset &&
+           a.node.dataFile == b.node.dataFile && a.node.level == b.node.level && a.node.layer == b.node.layer &&
+           a.node.dxAbove == b.node.dxAbove && a.node.dyAbove == b.node.dyAbove && a.node.dxLeft == b.node.dxLeft &&
+           a.node.dyLeft == b.node.dyLeft;
+}
+
+bool SameSettings(const FilterSettings& a, const FilterSettings& b)
+{
+    return a.contrast == b.contrast && a.contrastValue == b.contrastValue && a.contrastChannel == b.contrastChannel &&
+           a.sharpness == b.sharpness && a.sharpnessValue == b.sharpnessValue && a.brightness == b.brightness &&
+           a.brightnessValue == b.brightnessValue && a.brightnessChannel == b.brightnessChannel;
+}
+
+}  // namespace
+
+std::vector<CacheEntry> CFarrowView::BlocksNear(const CRect& composed, int first, int last) const
+{
+    // A composition reads the blocks that meet its region (shifted by at
+    // most 10 pixels) and, for its seams, the blocks of the frames within
+    // four blocks of its centre and their neighbours.
+    const CFarrowDoc* doc = m_pDoc;
+    const int64_t f = doc->LevelFactor(doc->m_nCurLevel);
+    const int64_t bw = doc->m_nBlockWidth * f, bh = doc->m_nBlockHeight * f;
+    const int64_t l = int64_t{composed.left} - 6 * bw - 10, r = int64_t{composed.right} + 6 * bw + 10;
+    const int64_t t = int64_t{composed.top} - 6 * bh - 10, b = int64_t{composed.bottom} + 6 * bh + 10;
+    std::vector<CacheEntry> near;
+    for (int i = first; i < last; ++i) {
+        const CacheEntry& e = m_pDoc->m_arrCacheIndex[static_cast<size_t>(i)];
+        if (e.node.x < r && e.node.x + bw > l && e.node.y < b && e.node.y + bh > t)
+            near.push_back(e);
+    }
+    return near;
+}
+
 bool CFarrowView::PaintSharp(QPainter& painter, const CRect& region)
 {
     CFarrowDoc* doc = m_pDoc;
@@ -169,8 +219,25 @@ bool CFarrowView::PaintSharp(QPainter& painter, const CRect& region)
         return false;
     const CRect composed(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
                          static_cast<int>(bottom));
-    if (!doc->RenderRegion(m_composed, composed.left, composed.top, composed.right, composed.bottom, level))
-        return false;
+
+    // The same region over the same cached blocks gives the same picture:
+    // it is composed only when one of them changed.
+    int starts[CFarrowDoc::kMaxLevels + 1];
+    doc->BuildCacheIndex(composed, starts);
+    std::vector<CacheEntry> blocks = BlocksNear(composed, starts[level + 1], starts[level]);
+    const bool same = m_composeKey.valid && m_composeKey.region == composed && m_composeKey.level == level &&
+                      m_composeKey.layer == doc->m_nCurLayer &&
+                      std::equal(blocks.begin(), blocks.end(), m_composeKey.blocks.begin(), m_composeKey.blocks.end(),
+                                 SameBlock);
+    if (!same) {
+        m_composeKey.valid = false;
+        if (!doc->RenderRegion(m_composed, composed.left, composed.top, composed.right, composed.bottom, level))
+            return false;
+        ++m_nComposeCount;
+        // (A block that arrives while it composes only makes the next
+        // repaint compose once more.)
+        m_composeKey = {true, composed, level, doc->m_nCurLayer, std::move(blocks)};
+    }
 
     const FilterSettings settings = ImageSettings();
     bool rebuild = false;
@@ -179,17 +246,38 @@ bool CFarrowView::PaintSharp(QPainter& painter, const CRect& region)
                   m_contrastKey.value != settings.contrastValue || m_contrastKey.channel != settings.contrastChannel;
         m_contrastKey = {true, composed, settings.contrastValue, settings.contrastChannel};
     }
-    const CDib& picture = Filtered(m_composed, m_widened, rebuild);
+    const CDib* picture = &m_composed;
+    if (settings.AnyEnabled()) {
+        // The filters work on a copy, so the composed picture stays as the
+        // tiles gave it; the filtered copy is kept while nothing changes.
+        const bool keep = m_filterKey.valid && m_filterKey.composition == m_nComposeCount && !rebuild &&
+                          SameSettings(m_filterKey.settings, settings) &&
+                          std::equal(m_filterKey.tables.begin(), m_filterKey.tables.end(), m_byContrastTables.data());
+        if (keep) {
+            picture = m_filterKey.picture;
+        } else {
+            m_filterKey.valid = false;
+            if (!CopyInto(m_filtered, m_composed))
+                return false;
+            picture = &Filtered(m_filtered, m_widened, rebuild);
+            m_filterKey.valid = true;
+            m_filterKey.composition = m_nComposeCount;
+            m_filterKey.settings = settings;
+            std::copy(m_byContrastTables.data(), m_byContrastTables.data() + kContrastTableSize,
+                      m_filterKey.tables.begin());
+            m_filterKey.picture = picture;
+        }
+    }
 
     // The margin is dropped again; the switches mirror the source.
-    const int pw = picture.GetWidth(), ph = picture.GetHeight();
+    const int pw = picture->GetWidth(), ph = picture->GetHeight();
     const CRect& d = m_rcImage;
     if (doc->m_bFlip)
-        StretchDib(painter, d.left, d.top, d.Width(), d.Height(), picture, 1, ph - 2, pw - 2, -(ph - 2));
+        StretchDib(painter, d.left, d.top, d.Width(), d.Height(), *picture, 1, ph - 2, pw - 2, -(ph - 2));
     else if (doc->m_bUpsideDown)
-        StretchDib(painter, d.left, d.top, d.Width(), d.Height(), picture, pw - 2, ph - 2, -(pw - 2), -(ph - 2));
+        StretchDib(painter, d.left, d.top, d.Width(), d.Height(), *picture, pw - 2, ph - 2, -(pw - 2), -(ph - 2));
     else
-        StretchDib(painter, d.left, d.top, d.Width(), d.Height(), picture, 1, 1, pw - 2, ph - 2);
+        StretchDib(painter, d.left, d.top, d.Width(), d.Height(), *picture, 1, 1, pw - 2, ph - 2);
     m_lastPath = PaintPath::Sharp;
     return true;
 }
@@ -197,6 +285,8 @@ bool CFarrowView::PaintSharp(QPainter& painter, const CRect& region)
 void CFarrowView::PaintOverview(QPainter& painter, const CRect& region)
 {
     CFarrowDoc* doc = m_pDoc;
+    // This path uses the filter buffers too.
+    m_filterKey.valid = false;
     const CDib& overview = *doc->m_pOverviewDib;
     const double r = doc->m_nImageWidth > 0 ? static_cast<double>(doc->m_nOverviewWidth) / doc->m_nImageWidth : 0.0;
     const int ol = TruncToInt(region.left * r + 0.5), ot = TruncToInt(region.top * r + 0.5);
@@ -205,7 +295,7 @@ void CFarrowView::PaintOverview(QPainter& painter, const CRect& region)
 
     const FilterSettings settings = ImageSettings();
     const CDib* picture = &overview;
-    if (settings.AnyEnabled() && m_filterCopy.Copy(overview)) {
+    if (settings.AnyEnabled() && CopyInto(m_filterCopy, overview)) {
         // The overview copy always builds its own tables.
         if (settings.contrast)
             m_contrastKey.valid = false;

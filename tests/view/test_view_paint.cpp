@@ -166,6 +166,41 @@ TEST_F(PaintTest, TilesAreDrawnOverTheOverviewOnlyAboveThreeScreenPixelsPerOverl
     }
 }
 
+TEST_F(PaintTest, ARepaintOverTheSameTilesComposesNothingNewButAChangedBlockDoes)
+{
+    ASSERT_TRUE(LoadVisibleTiles(*doc, *view));
+    doc->StopTileLoader();
+    const QImage first = view->RenderToImage();
+    ASSERT_EQ(view->LastPaintPath(), PaintPath::Sharp);
+    const int composed = view->ComposeCount();
+    EXPECT_EQ(view->RenderToImage(), first);
+    EXPECT_EQ(view->ComposeCount(), composed);
+
+    // A visible block leaves the cache: the picture is composed again and
+    // its place shows the background estimate instead.
+    const CRect shown = doc->m_rcViewPos;
+    bool dropped = false;
+    for (TileSlot& slot : doc->m_arrTileSlots)
+        if (!dropped && slot.state == SlotState::Ready && slot.node.level == doc->m_nCurLevel &&
+            slot.node.x >= shown.left && slot.node.y >= shown.top) {
+            slot.state = SlotState::Free;
+            slot.bHoldsTile = false;
+            dropped = true;
+        }
+    ASSERT_TRUE(dropped);
+    const QImage second = view->RenderToImage();
+    ASSERT_EQ(view->LastPaintPath(), PaintPath::Sharp);
+    EXPECT_EQ(view->ComposeCount(), composed + 1);
+    EXPECT_NE(second, first);
+
+    // Another zoom composes again, once its tiles are in.
+    view->SetZoom(doc->m_dViewScale * 1.5, true);
+    ASSERT_TRUE(LoadVisibleTiles(*doc, *view));
+    view->RenderToImage();
+    ASSERT_EQ(view->LastPaintPath(), PaintPath::Sharp);
+    EXPECT_GT(view->ComposeCount(), composed + 1);
+}
+
 TEST_F(PaintTest, ImageSettingsChangeThePaintedPixels)
 {
     ASSERT_TRUE(LoadVisibleTiles(*doc, *view));
@@ -187,7 +222,12 @@ TEST_F(PaintTest, ImageSettingsChangeThePaintedPixels)
             ++points;
         }
     EXPECT_GT(points, 50);
-    // The cached tiles themselves keep their pixels.
+    // A second paint with the same settings shows the same; the cached
+    // tiles and the composed picture keep their pixels.
+    EXPECT_EQ(view->RenderToImage(), darker);
+    doc->m_nBrightnessValue = -30;
+    const QImage lighter = view->RenderToImage();
+    EXPECT_EQ(qRed(lighter.pixel(r.left + 10, r.top + 10)), std::max(0, qRed(plain.pixel(r.left + 10, r.top + 10)) - 30));
     doc->m_bBrightness = false;
     EXPECT_EQ(view->RenderToImage(), plain);
 }
