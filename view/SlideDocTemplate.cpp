@@ -160,29 +160,23 @@ private:
 
 // ---- Annotations ------------------------------------------------------------------------
 
-class CSlideDocTemplate::AnnotationLink final : public IAnnotationLink {
-public:
-    // The mark-information files join with the mark tools; until then a
-    // slide opens with no marks and none are written.
-    LoadResult LoadDefaultMarkInfo(CFarrowDoc&) override { return LoadResult::NoFile; }
-    bool SaveMarkInfo(CFarrowDoc&) override { return false; }
-    void DeleteAnnotations(CFarrowDoc& doc) override { DeleteDocumentAnnotations(doc); }
-    bool GetNavigationViewport(const CFarrowDoc& doc, CRect& position, DoubleRect& viewport,
-                               DoubleRect& requested) const override
-    {
-        return GetDocumentNavigationViewport(doc, position, viewport, requested);
-    }
-};
+void CSlideAnnotationLink::DeleteAnnotations(CFarrowDoc& doc) { DeleteDocumentAnnotations(doc); }
+
+bool CSlideAnnotationLink::GetNavigationViewport(const CFarrowDoc& doc, CRect& position, DoubleRect& viewport,
+                                                 DoubleRect& requested) const
+{
+    return GetDocumentNavigationViewport(doc, position, viewport, requested);
+}
 
 // ---- The template ------------------------------------------------------------------------
 
 CSlideDocTemplate::CSlideDocTemplate(lumavo::app::CFarrowApp* app)
-    : m_pApp(app), m_host(std::make_unique<MainWindowHost>(*this)), m_annotations(std::make_unique<AnnotationLink>())
+    : m_pApp(app), m_host(std::make_unique<MainWindowHost>(*this)), m_annotations(std::make_unique<CSlideAnnotationLink>())
 {
 }
 
 CSlideDocTemplate::CSlideDocTemplate(CMainFrame& frame)
-    : m_pFixedFrame(&frame), m_host(std::make_unique<MainWindowHost>(*this)), m_annotations(std::make_unique<AnnotationLink>())
+    : m_pFixedFrame(&frame), m_host(std::make_unique<MainWindowHost>(*this)), m_annotations(std::make_unique<CSlideAnnotationLink>())
 {
 }
 

@@ -34,6 +34,19 @@ class CFarrowApp;
 class CMainFrame;
 }  // namespace lumavo::app
 
+// The annotations of a slide document as the template gives them: the
+// marks' own document services for the navigation overlay and for
+// deleting them. Mark-information files join with the mark tools; until
+// then a slide opens with no marks and none are written.
+class CSlideAnnotationLink final : public IAnnotationLink {
+public:
+    LoadResult LoadDefaultMarkInfo(CFarrowDoc&) override { return LoadResult::NoFile; }
+    bool SaveMarkInfo(CFarrowDoc&) override { return false; }
+    void DeleteAnnotations(CFarrowDoc& doc) override;
+    bool GetNavigationViewport(const CFarrowDoc& doc, CRect& position, DoubleRect& viewport,
+                               DoubleRect& requested) const override;
+};
+
 class CSlideDocTemplate : public QObject, public lumavo::app::IDocumentOpener {
     Q_OBJECT
 public:
@@ -69,7 +82,6 @@ public:
 private:
     struct Entry;
     class MainWindowHost;
-    class AnnotationLink;
     class SlideShellDocument;
 
     void HookActivation(lumavo::app::CMainFrame* frame);
@@ -82,7 +94,7 @@ private:
     lumavo::app::CFarrowApp* m_pApp = nullptr;
     lumavo::app::CMainFrame* m_pFixedFrame = nullptr;
     std::unique_ptr<MainWindowHost> m_host;
-    std::unique_ptr<AnnotationLink> m_annotations;
+    std::unique_ptr<CSlideAnnotationLink> m_annotations;
     std::vector<std::unique_ptr<Entry>> m_entries;
     QPointer<QObject> m_hookedArea;
 };

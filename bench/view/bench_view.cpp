@@ -9,10 +9,10 @@
 // Run pinned to one core to see the one-core figures:
 //   taskset -c 0 build/bench_view
 
-#include "marks/DocumentMarks.h"
 #include "slide/FarrowDoc.h"
 #include "slide/SampleSlide.h"
 #include "view/FarrowView.h"
+#include "view/SlideDocTemplate.h"
 
 #include <QApplication>
 #include <QImage>
@@ -30,17 +30,6 @@ namespace {
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
-
-class Links final : public IAnnotationLink {
-public:
-    LoadResult LoadDefaultMarkInfo(CFarrowDoc&) override { return LoadResult::NoFile; }
-    bool SaveMarkInfo(CFarrowDoc&) override { return false; }
-    void DeleteAnnotations(CFarrowDoc& doc) override { DeleteDocumentAnnotations(doc); }
-    bool GetNavigationViewport(const CFarrowDoc& doc, CRect& r, DoubleRect& v, DoubleRect& q) const override
-    {
-        return GetDocumentNavigationViewport(doc, r, v, q);
-    }
-};
 
 // One slide (16384 x 12288, six levels) in a full-HD view, shared by every
 // benchmark of the run.
@@ -87,7 +76,7 @@ struct Scene {
     }
 
     QTemporaryDir folder;
-    Links links;
+    CSlideAnnotationLink links;
     CFarrowDoc doc{nullptr, &links};
     CFarrowView view;
     QImage back{kWidth, kHeight, QImage::Format_RGB32};

@@ -7,7 +7,6 @@
 #include "app/SmallControls.h"
 #include "app/ZoomSliderBar.h"
 #include "res/ResourceIds.h"
-#include "marks/DocumentMarks.h"
 #include "marks/DrawLogo.h"
 #include "view/ViewGlobals.h"
 
@@ -22,17 +21,6 @@ namespace {
 // A view of a fixed client size over its own document, outside any frame.
 class LoneView {
 public:
-    class Links final : public IAnnotationLink {
-    public:
-        LoadResult LoadDefaultMarkInfo(CFarrowDoc&) override { return LoadResult::NoFile; }
-        bool SaveMarkInfo(CFarrowDoc&) override { return false; }
-        void DeleteAnnotations(CFarrowDoc& doc) override { DeleteDocumentAnnotations(doc); }
-        bool GetNavigationViewport(const CFarrowDoc& doc, CRect& r, DoubleRect& v, DoubleRect& q) const override
-        {
-            return GetDocumentNavigationViewport(doc, r, v, q);
-        }
-    };
-
     LoneView(const QString& path, int width, int height) : doc(nullptr, &links)
     {
         view.resize(width, height);
@@ -43,7 +31,7 @@ public:
     }
     ~LoneView() { doc.StopTileLoader(); }
 
-    Links links;
+    CSlideAnnotationLink links;
     CFarrowDoc doc;
     CFarrowView view;
     bool opened = false;
