@@ -441,10 +441,20 @@ bool CFarrowDoc::RenderRegion(CDib& picture, int left, int top, int right, int b
     const int f = LevelFactor(level);
     const int64_t bwf = int64_t{m_nBlockWidth} * f, bhf = int64_t{m_nBlockHeight} * f;
 
-    // The slots stay as they are while the picture is composed.
-    std::shared_lock lock(m_csCache);
+    // The blocks that may reach the region (shifts are at most 10 pixels)
+    // are pinned, so the loader goes on beside the composition.
     int starts[kMaxLevels + 1];
-    BuildCacheIndexLocked(starts);
+    PinnedTiles pinned;
+    {
+        std::unique_lock lock(m_csCache);
+        BuildCacheIndexLocked(starts);
+        CRect reach = region;
+        reach.InflateRect(11, 11);
+        PinLocked(pinned, reach, level, level);
+    }
+    std::vector<char> usable(m_arrTileSlots.size(), 0);
+    for (int slot : pinned.Slots())
+        usable[static_cast<size_t>(slot)] = 1;
     const int first = starts[level + 1], last = starts[level];
     SeamPhases seams;
     if (level <= 2)
@@ -456,7 +466,7 @@ bool CFarrowDoc::RenderRegion(CDib& picture, int left, int top, int right, int b
     for (int pass = 0; pass < passes; ++pass)
         for (int i = first; i < last; ++i) {
             const CacheEntry& entry = m_arrCacheIndex[static_cast<size_t>(i)];
-            if (entry.node.layer != layers[pass])
+            if (entry.node.layer != layers[pass] || !usable[static_cast<size_t>(entry.slot)])
                 continue;
             int dx = 0, dy = 0;
             if (level <= 2 && seams.reference) {
@@ -469,7 +479,7 @@ bool CFarrowDoc::RenderRegion(CDib& picture, int left, int top, int right, int b
                 BlitTile(picture, mask.data(), block, region, f,
                          m_arrTileSlots[static_cast<size_t>(entry.slot)].pPixels);
         }
-    lock.unlock();
+    pinned = PinnedTiles();
 
     CQL_Interface ql;
     ql.RemoveBlankCrack(picture.GetDIBData(), mask.data(), picture.GetWidth(), picture.GetHeight(),

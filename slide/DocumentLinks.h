@@ -65,6 +65,23 @@ public:
     virtual void SetRecentPathsAndWriteConfig(const std::vector<std::string>& paths) = 0;
 };
 
+// A host that does nothing: messages go nowhere, lists are empty. Tools and
+// tests derive from it and override what they need.
+class CNullDocumentHost : public IDocumentHost {
+public:
+    void ShowMessage(int, const std::string&, DocMessageIcon) override {}
+    std::string GetAuthorName() override { return {}; }
+    void SetCurrentDocument(CFarrowDoc*) override {}
+    void EnableZoomBar(bool) override {}
+    void SetZoomBarDocument(int, class ISlideViewLink*) override {}
+    void EnableMagBar(bool) override {}
+    void SetStatusPane(int, const std::string&) override {}
+    void ClearCrossAndCompareModes() override {}
+    std::vector<std::string> GetOpenFileList() override { return {}; }
+    std::vector<std::string> GetRecentPaths() override { return {}; }
+    void SetRecentPathsAndWriteConfig(const std::vector<std::string>&) override {}
+};
+
 // The slide view of a document.
 class ISlideViewLink {
 public:

@@ -13,22 +13,8 @@
 
 namespace {
 
-// Stands in while no main window is linked: messages go nowhere, lists
-// are empty.
-class NullHost final : public IDocumentHost {
-public:
-    void ShowMessage(int, const std::string&, DocMessageIcon) override {}
-    std::string GetAuthorName() override { return {}; }
-    void SetCurrentDocument(CFarrowDoc*) override {}
-    void EnableZoomBar(bool) override {}
-    void SetZoomBarDocument(int, ISlideViewLink*) override {}
-    void EnableMagBar(bool) override {}
-    void SetStatusPane(int, const std::string&) override {}
-    void ClearCrossAndCompareModes() override {}
-    std::vector<std::string> GetOpenFileList() override { return {}; }
-    std::vector<std::string> GetRecentPaths() override { return {}; }
-    void SetRecentPathsAndWriteConfig(const std::vector<std::string>&) override {}
-};
+// Stands in while no main window is linked.
+using NullHost = CNullDocumentHost;
 
 NullHost& DefaultHost()
 {

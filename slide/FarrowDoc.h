@@ -24,9 +24,11 @@
 //     rectangle, flip switches, level and layer) that UpdateVisibleRect
 //     publishes under a lock of its own,
 //   - posts repaint requests through ISlideViewLink::RequestRepaint.
-// Readers of the cache (painting) hold LockTileCache() while they read
-// slots. Closing sets m_bStopLoader and joins the thread before anything
-// it uses is freed.
+// Readers of the cache either hold LockTileCache() while they read slots,
+// or pin the slots they need (PinTiles) and read them without the lock,
+// which keeps the loader going during a long paint; RenderRegion pins.
+// Closing sets m_bStopLoader and joins the thread before anything it uses
+// is freed.
 //
 // The remote open (OpenRemoteDocument) lives with the network code; it
 // uses the public steps below (LoadTmapIndex, LinkToMainWindow,
@@ -206,6 +208,26 @@ public:
     CRect TileClientRect(const TileSlot& slot, const CRect& view) const;
     // Readers of m_arrTileSlots hold this while they read.
     std::shared_lock<std::shared_mutex> LockTileCache() const { return std::shared_lock(m_csCache); }
+    // The ready slots whose blocks (of level minLevel or coarser) meet a
+    // level-0 rectangle, pinned: until the object is destroyed their
+    // records and pixels stay as they are and may be read without the
+    // lock, while the loader goes on filling other slots. Painting uses it.
+    class PinnedTiles {
+    public:
+        PinnedTiles() = default;
+        ~PinnedTiles();
+        PinnedTiles(PinnedTiles&& other) noexcept;
+        PinnedTiles& operator=(PinnedTiles&& other) noexcept;
+        // Slot numbers, ascending.
+        const std::vector<int>& Slots() const { return m_slots; }
+
+    private:
+        friend class CFarrowDoc;
+        void Release();
+        CFarrowDoc* m_doc = nullptr;
+        std::vector<int> m_slots;
+    };
+    PinnedTiles PinTiles(const CRect& rect, int minLevel);
     // Entries waiting in the load queue.
     size_t QueuedTileCount() const;
     // Waits until the load queue is empty and no block is being loaded by
@@ -288,7 +310,7 @@ public:
     int m_nPoolSize = 0;
     int m_nPoolUsed = 0;
     std::vector<CRect> m_arrLayerRects;  // areas with extra focal layers
-    std::vector<TileSlot> m_arrTileSlots;
+    std::vector<TileSlot> m_arrTileSlots;  // records change under the cache lock
     std::vector<CacheEntry> m_arrCacheIndex;  // GUI thread
     std::deque<TileNode> m_arrLoadQueue;      // guarded by m_csQueue
     mutable std::mutex m_csQueue;
@@ -392,6 +414,9 @@ private:
     // Publishes a slot after its load (exclusive lock held).
     void FinishSlotLocked(int slot, const TileNode& node, bool ok);
     void BuildCacheIndexLocked(int* starts);
+    // Pins the ready slots of levels minLevel to maxLevel whose blocks meet
+    // rect (exclusive lock held).
+    void PinLocked(PinnedTiles& pinned, const CRect& rect, int minLevel, int maxLevel);
     bool DecodeBlock(const TileNode& node, uint8_t* pixels);
     CRect TileClientRect(const TileNode& node, const ViewState& vs) const;
     ViewState CurrentViewState() const;
@@ -433,10 +458,29 @@ private:
     mutable std::mutex m_csViewLink;
     ISlideViewLink* m_pViewLink = nullptr;
 
+    // The pixel buffer of all slots: anonymous memory, mapped ahead of use
+    // by the loader thread while it has nothing to load.
+    class CacheBuffer {
+    public:
+        CacheBuffer() = default;
+        ~CacheBuffer();
+        CacheBuffer(CacheBuffer&& other) noexcept;
+        CacheBuffer& operator=(CacheBuffer&& other) noexcept;
+        static CacheBuffer Allocate(size_t bytes);  // empty on failure
+        // Maps the pages of a range ahead of use; contents are unchanged.
+        void Prefault(size_t offset, size_t bytes) const;
+        uint8_t* get() const { return m_data; }
+        explicit operator bool() const { return m_data != nullptr; }
+
+    private:
+        uint8_t* m_data = nullptr;
+        size_t m_size = 0;
+    };
+
     // Cache lock: slot states and records; exclusive to change them.
     mutable std::shared_mutex m_csCache;
     std::condition_variable_any m_cvSlots;  // a slot finished loading
-    std::unique_ptr<uint8_t[]> m_pCacheBuffer;
+    CacheBuffer m_pCacheBuffer;
 
     std::condition_variable m_cvQueue;  // with m_csQueue
     int m_nInFlight = 0;                // entries taken but not finished (m_csQueue)

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -47,20 +49,73 @@ int ScaleEdge(int64_t distance, double scale)
     return static_cast<int>(v);
 }
 
-// The loader yields to the user interface: a few steps of niceness, as
-// low a priority as an unprivileged thread can take back.
+// The loader yields to the user interface thread: two steps of niceness
+// below it, so the interface wins when both want one core, while the loader
+// keeps most of its share beside other programs.
 void LowerThreadPriority()
 {
     const pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
     errno = 0;
     const int current = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
     if (errno == 0)
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), std::min(current + 4, 19));
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), std::min(current + 2, 19));
 }
 
 }  // namespace
 
 // ---- Slots --------------------------------------------------------------------------
+
+CFarrowDoc::CacheBuffer::~CacheBuffer()
+{
+    if (m_data)
+        ::munmap(m_data, m_size);
+}
+
+CFarrowDoc::CacheBuffer::CacheBuffer(CacheBuffer&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0))
+{
+}
+
+CFarrowDoc::CacheBuffer& CFarrowDoc::CacheBuffer::operator=(CacheBuffer&& other) noexcept
+{
+    if (this != &other) {
+        if (m_data)
+            ::munmap(m_data, m_size);
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+    }
+    return *this;
+}
+
+CFarrowDoc::CacheBuffer CFarrowDoc::CacheBuffer::Allocate(size_t bytes)
+{
+    CacheBuffer buffer;
+    if (bytes == 0)
+        return buffer;
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return buffer;
+    buffer.m_data = static_cast<uint8_t*>(p);
+    buffer.m_size = bytes;
+    return buffer;
+}
+
+void CFarrowDoc::CacheBuffer::Prefault(size_t offset, size_t bytes) const
+{
+#ifdef MADV_POPULATE_WRITE
+    // Page-aligned start; the kernel maps the pages without touching their
+    // contents, so a slot another thread is filling is not disturbed.
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    if (!m_data || offset >= m_size || page == 0)
+        return;
+    const size_t start = offset / page * page;
+    const size_t end = std::min(m_size, offset + bytes);
+    ::madvise(m_data + start, end - start, MADV_POPULATE_WRITE);
+#else
+    (void)offset;
+    (void)bytes;
+#endif
+}
 
 bool CFarrowDoc::AllocTileCache(int slots, int blockWidth, int blockHeight, int bitCount)
 {
@@ -71,13 +126,13 @@ bool CFarrowDoc::AllocTileCache(int slots, int blockWidth, int blockHeight, int 
     if (slotBytes > INT64_MAX / slots)
         return false;
     std::unique_lock lock(m_csCache);
-    m_pCacheBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(slotBytes * slots)]);
+    m_pCacheBuffer = CacheBuffer::Allocate(static_cast<size_t>(slotBytes * slots));
     if (!m_pCacheBuffer)
         return false;
     try {
         m_arrTileSlots.assign(static_cast<size_t>(slots), TileSlot{});
     } catch (const std::bad_alloc&) {
-        m_pCacheBuffer.reset();
+        m_pCacheBuffer = {};
         return false;
     }
     for (int i = 0; i < slots; ++i) {
@@ -92,7 +147,7 @@ void CFarrowDoc::FreeTileCache()
 {
     std::unique_lock lock(m_csCache);
     m_arrTileSlots.clear();
-    m_pCacheBuffer.reset();
+    m_pCacheBuffer = {};
 }
 
 int CFarrowDoc::FirstFreeSlotLocked() const
@@ -123,6 +178,61 @@ bool CFarrowDoc::IsBlockInCacheLocked(const TileNode& node) const
     return false;
 }
 
+// ---- Pins --------------------------------------------------------------------------
+
+void CFarrowDoc::PinLocked(PinnedTiles& pinned, const CRect& rect, int minLevel, int maxLevel)
+{
+    pinned.Release();
+    pinned.m_doc = this;
+    for (size_t i = 0; i < m_arrTileSlots.size(); ++i) {
+        TileSlot& s = m_arrTileSlots[i];
+        if (s.state != SlotState::Ready || s.node.level < minLevel || s.node.level > maxLevel ||
+            !BlockRect(s.node, LevelFactor(s.node.level), m_nBlockWidth, m_nBlockHeight).Meets(rect))
+            continue;
+        ++s.pins;
+        pinned.m_slots.push_back(static_cast<int>(i));
+    }
+}
+
+CFarrowDoc::PinnedTiles CFarrowDoc::PinTiles(const CRect& rect, int minLevel)
+{
+    PinnedTiles pinned;
+    std::unique_lock lock(m_csCache);
+    PinLocked(pinned, rect, minLevel, kMaxLevels);
+    return pinned;
+}
+
+void CFarrowDoc::PinnedTiles::Release()
+{
+    if (m_doc && !m_slots.empty()) {
+        std::unique_lock lock(m_doc->m_csCache);
+        for (int i : m_slots)
+            if (static_cast<size_t>(i) < m_doc->m_arrTileSlots.size())
+                --m_doc->m_arrTileSlots[static_cast<size_t>(i)].pins;
+    }
+    m_slots.clear();
+    m_doc = nullptr;
+}
+
+CFarrowDoc::PinnedTiles::~PinnedTiles() { Release(); }
+
+CFarrowDoc::PinnedTiles::PinnedTiles(PinnedTiles&& other) noexcept
+    : m_doc(std::exchange(other.m_doc, nullptr)), m_slots(std::move(other.m_slots))
+{
+    other.m_slots.clear();
+}
+
+CFarrowDoc::PinnedTiles& CFarrowDoc::PinnedTiles::operator=(PinnedTiles&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        m_doc = std::exchange(other.m_doc, nullptr);
+        m_slots = std::move(other.m_slots);
+        other.m_slots.clear();
+    }
+    return *this;
+}
+
 bool CFarrowDoc::FindSlotToEvict(int& slot, const CRect& view)
 {
     std::shared_lock lock(m_csCache);
@@ -137,8 +247,8 @@ bool CFarrowDoc::FindSlotToEvictLocked(int& slot, const CRect& view, int level, 
     int64_t bestDistance = 0;
     for (size_t i = 0; i < m_arrTileSlots.size(); ++i) {
         const TileSlot& s = m_arrTileSlots[i];
-        if (s.state != SlotState::Ready)
-            continue;  // free slots are taken first; loading ones are busy
+        if (s.state != SlotState::Ready || s.pins > 0)
+            continue;  // free slots are taken first; loading and pinned ones are busy
         const TileNode& node = s.node;
         const Rect64 block = BlockRect(node, LevelFactor(node.level), m_nBlockWidth, m_nBlockHeight);
         if ((node.level == level || node.level == level + 3) && node.layer == layer && block.Meets(view))
@@ -342,7 +452,9 @@ bool CFarrowDoc::QueueVisibleTiles(const CRect& rect)
     const int c = std::clamp(m_nCurLevel, 0, m_nLevels - 1);
     const int n = m_nCurLayer;
     {
+        // The loader keeps what this refill is for.
         std::lock_guard lock(m_csViewState);
+        m_viewState.viewPos = rect;
         m_viewState.level = c;
         m_viewState.layer = n;
     }
@@ -497,12 +609,28 @@ void CFarrowDoc::PostRepaint(const CRect* rect)
 void CFarrowDoc::LoaderMain()
 {
     LowerThreadPriority();
+    constexpr size_t kPrefaultSlots = 4;
+    const size_t slotBytes = static_cast<size_t>(m_nBlockWidth) * static_cast<size_t>(m_nBlockHeight) *
+                             static_cast<size_t>(m_nBitCount / 8);
+    size_t prefaulted = 0;
     for (;;) {
         TileNode node;
         bool onlyPrefetchLeft = false;
         {
             std::unique_lock lock(m_csQueue);
-            m_cvQueue.wait(lock, [this] { return m_bStopLoader.load() || !m_arrLoadQueue.empty(); });
+            while (!m_bStopLoader && m_arrLoadQueue.empty()) {
+                // While idle, map the next few cache slots' memory, so that
+                // filling them later costs no page faults.
+                if (prefaulted < m_arrTileSlots.size()) {
+                    lock.unlock();
+                    const size_t count = std::min<size_t>(kPrefaultSlots, m_arrTileSlots.size() - prefaulted);
+                    m_pCacheBuffer.Prefault(prefaulted * slotBytes, count * slotBytes);
+                    prefaulted += count;
+                    lock.lock();
+                    continue;
+                }
+                m_cvQueue.wait(lock);
+            }
             if (m_bStopLoader)
                 break;
             const size_t length = m_arrLoadQueue.size();
@@ -521,16 +649,25 @@ void CFarrowDoc::LoaderMain()
             slot = ClaimSlotLocked(node, vs.viewPos, vs.level, vs.layer);
         }
         bool ok = false;
+        if (slot >= 0 && static_cast<size_t>(slot) >= prefaulted) {
+            // A slot not mapped yet: map it in one go rather than page by page.
+            const size_t end = std::min(m_arrTileSlots.size(), static_cast<size_t>(slot) + kPrefaultSlots);
+            m_pCacheBuffer.Prefault(prefaulted * slotBytes, (end - prefaulted) * slotBytes);
+            prefaulted = end;
+        }
         if (slot >= 0) {
             ok = DecodeBlock(node, m_arrTileSlots[static_cast<size_t>(slot)].pPixels);
             std::unique_lock lock(m_csCache);
             FinishSlotLocked(slot, node, ok);
         }
+        bool idle;
         {
             std::lock_guard lock(m_csQueue);
             --m_nInFlight;
+            idle = m_arrLoadQueue.empty() && m_nInFlight == 0;
         }
-        m_cvQueue.notify_all();
+        if (idle)
+            m_cvQueue.notify_all();  // for WaitForTileLoads
         if (!ok)
             continue;
         CRect rc = TileClientRect(node, vs);

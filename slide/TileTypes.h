@@ -50,7 +50,8 @@ struct LevelGrid {
 enum class SlotState : uint8_t { Free, Loading, Ready };
 
 // One slot of the tile cache. Its fields change only under the document's
-// cache lock (CFarrowDoc::LockTileCache for readers).
+// cache lock (CFarrowDoc::LockTileCache for readers); a slot pinned by a
+// reader (CFarrowDoc::PinTiles) keeps its block and pixels until unpinned.
 class TileSlot {
 public:
     virtual ~TileSlot() = default;
@@ -60,6 +61,7 @@ public:
     bool bHoldsTile = false;  // holds-tile flag (the same as state == Ready)
     bool bHasBuffer = false;  // the slot owns a piece of the cache buffer
     SlotState state = SlotState::Free;
+    int pins = 0;             // readers using the slot without the lock; never reused while pinned
     TileNode node;            // the block it holds (valid when Ready)
     TileNode pending;         // the block being loaded (valid when Loading)
     // block width x block height pixels at the document's bit count, rows

@@ -283,6 +283,61 @@ TEST(DocLoader, SameBlocksRenderedWhileTheLoaderFetchesThem)
             }
 }
 
+TEST(DocLoader, CompositionFromTheCacheRunsBesideTheLoader)
+{
+    ViewedDoc v;
+    ASSERT_TRUE(v.opened);
+    CFarrowDoc& doc = *v.doc;
+    CRect display;
+    ASSERT_TRUE(doc.UpdateVisibleRect(display));
+    const CRect shown = doc.m_rcViewPos;
+    CDib picture(shown.Width(), shown.Height(), 24);
+    // Paint after paint while the loader fills the cache.
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(doc.RenderRegion(picture, shown.left, shown.top, shown.right, shown.bottom, 0));
+    ASSERT_TRUE(doc.WaitForTileLoads(60s));
+    ASSERT_TRUE(doc.RenderRegion(picture, shown.left, shown.top, shown.right, shown.bottom, 0));
+    const samplecheck::Error e = rendercheck::Compare(picture, shown.left, shown.top, 1, 0, 9000, 6000);
+    EXPECT_TRUE(samplecheck::Close(e)) << "mean " << e.mean << " max " << e.max;
+}
+
+TEST(DocLoader, PinnedTilesStayWhileTheLoaderEvictsOthers)
+{
+    const auto& sample = doctest::SmallBlockSample();
+    OpenedDoc o(sample.path);
+    ASSERT_TRUE(o.opened);
+    CFarrowDoc& doc = *o.doc;
+    doc.m_nCurLevel = 0;
+    ASSERT_TRUE(doc.QueueVisibleTiles(CRect(0, 0, 320, 240)));
+    ASSERT_TRUE(doc.WaitForTileLoads(60s));
+    CFarrowDoc::PinnedTiles pinned = doc.PinTiles(CRect(0, 0, 320, 240), 0);
+    ASSERT_FALSE(pinned.Slots().empty());
+    // What the pinned slots hold, read without the lock.
+    std::vector<TileNode> nodes;
+    std::vector<std::vector<uint8_t>> pixels;
+    for (int slot : pinned.Slots()) {
+        const TileSlot& s = doc.m_arrTileSlots[static_cast<size_t>(slot)];
+        nodes.push_back(s.node);
+        pixels.emplace_back(s.pPixels, s.pPixels + 32 * 24 * 3);
+    }
+    // Far away views: far more blocks than the cache holds, the pinned ones
+    // the farthest of all.
+    for (int x = 2000; x < 3800; x += 320) {
+        ASSERT_TRUE(doc.QueueVisibleTiles(CRect(x, 2000, x + 320, 2240)));
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            const TileSlot& s = doc.m_arrTileSlots[static_cast<size_t>(pinned.Slots()[i])];
+            EXPECT_TRUE(std::equal(pixels[i].begin(), pixels[i].end(), s.pPixels));
+        }
+        ASSERT_TRUE(doc.WaitForTileLoads(60s));
+    }
+    std::shared_lock lock = doc.LockTileCache();
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const TileSlot& s = doc.m_arrTileSlots[static_cast<size_t>(pinned.Slots()[i])];
+        EXPECT_TRUE(s.HoldsTile());
+        EXPECT_TRUE(s.node.SameBlock(nodes[i]));
+    }
+}
+
 TEST(DocLoader, ClosingWhileBlocksLoadNeverHangsOrPostsAfterwards)
 {
     const auto& sample = doctest::PlainSample();

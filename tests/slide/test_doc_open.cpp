@@ -151,6 +151,35 @@ TEST(DocOpen, PngOpensAsAOneLevelPictureWithoutLoader)
     EXPECT_EQ(shifted.GetRow(10)[15 * 3], 1);          // below the picture
 }
 
+TEST(DocOpen, PictureFormatsOpenByTheirExtension)
+{
+    testfiles::TempDir dir;
+    QImage image(64, 48, QImage::Format_RGB888);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            image.setPixel(x, y, qRgb(x * 4, 100, y * 5));
+    // The content decides the format: a PNG named .JPG still opens.
+    const struct {
+        const char* name;
+        const char* format;
+        int tolerance;
+    } cases[] = {{"a.bmp", "BMP", 0}, {"b.JPG", "JPG", 12}, {"c.jpeg", "JPEG", 12},
+                 {"d.tif", "TIFF", 0}, {"e.TIFF", "TIFF", 0}, {"f.png", "PNG", 0}, {"g.JPG", "PNG", 0}};
+    for (const auto& c : cases) {
+        const std::string path = dir.Path(c.name);
+        ASSERT_TRUE(image.save(QString::fromStdString(path), c.format, 95)) << c.name;
+        OpenedDoc o(path);
+        ASSERT_TRUE(o.opened) << c.name;
+        const CDib& dib = *o.doc->m_pOverviewDib;
+        ASSERT_EQ(dib.GetWidth(), 64) << c.name;
+        ASSERT_EQ(dib.GetHeight(), 48) << c.name;
+        const uint8_t* px = dib.GetRow(40) + 60 * 3;  // blue, green, red of (60, 40)
+        EXPECT_NEAR(px[0], 200, c.tolerance) << c.name;
+        EXPECT_NEAR(px[1], 100, c.tolerance) << c.name;
+        EXPECT_NEAR(px[2], 240, c.tolerance) << c.name;
+    }
+}
+
 TEST(DocOpen, GreyPngOpensWithEightBits)
 {
     testfiles::TempDir dir;

@@ -399,6 +399,15 @@ TEST(DocCacheEviction, FarthestBlockGoesFirstAndShownBlocksStay)
     d.doc.m_arrTileSlots[1].node.layer = 1;
     ASSERT_TRUE(d.doc.FindSlotToEvict(slot, view));
     EXPECT_EQ(slot, 1);
+    // A pinned block is in use by a reader: it is passed over.
+    {
+        CFarrowDoc::PinnedTiles pinned = d.doc.PinTiles(CRect(1600, 1600, 1700, 1700), 0);
+        EXPECT_EQ(pinned.Slots(), (std::vector<int>{1, 2, 5}));
+        ASSERT_TRUE(d.doc.FindSlotToEvict(slot, view));
+        EXPECT_EQ(slot, 3);
+    }
+    ASSERT_TRUE(d.doc.FindSlotToEvict(slot, view));  // unpinned again
+    EXPECT_EQ(slot, 1);
     // Only shown blocks left: none qualifies.
     for (int i : {1, 3, 4, 5})
         d.doc.m_arrTileSlots[static_cast<size_t>(i)].state = SlotState::Free;

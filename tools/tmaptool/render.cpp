@@ -22,22 +22,12 @@ constexpr int kExitUsage = 1;
 constexpr int kExitRefused = 2;
 
 // Messages of the document go to stderr.
-class ConsoleHost final : public IDocumentHost {
+class ConsoleHost final : public CNullDocumentHost {
 public:
     void ShowMessage(int id, const std::string& text, DocMessageIcon) override
     {
         std::fprintf(stderr, "tmaptool: %s (message %d)\n", text.c_str(), id);
     }
-    std::string GetAuthorName() override { return {}; }
-    void SetCurrentDocument(CFarrowDoc*) override {}
-    void EnableZoomBar(bool) override {}
-    void SetZoomBarDocument(int, ISlideViewLink*) override {}
-    void EnableMagBar(bool) override {}
-    void SetStatusPane(int, const std::string&) override {}
-    void ClearCrossAndCompareModes() override {}
-    std::vector<std::string> GetOpenFileList() override { return {}; }
-    std::vector<std::string> GetRecentPaths() override { return {}; }
-    void SetRecentPathsAndWriteConfig(const std::vector<std::string>&) override {}
 };
 
 bool ParseInt(std::string_view text, int& out)
