@@ -336,12 +336,14 @@ int CFarrowView::PaintTiles(QPainter& painter, const CRect& region, CPoint origi
     const size_t rowBytes = static_cast<size_t>(bw) * static_cast<size_t>(bpp);
     int drawn = 0;
 
-    // No slot changes while its pixels are read.
-    const auto lock = doc->LockTileCache();
+    // The slots it draws from stay as they are while it reads them; the
+    // loader goes on filling others.
+    const CFarrowDoc::PinnedTiles pinned = doc->PinTiles(region, std::max(lowest, 0));
     const int layers[2] = {0, doc->m_nCurLayer};
     const int passes = doc->m_nCurLayer != 0 ? 2 : 1;
     for (int pass = 0; pass < passes; ++pass) {
-        for (const TileSlot& slot : doc->m_arrTileSlots) {
+        for (const int index : pinned.Slots()) {
+            const TileSlot& slot = doc->m_arrTileSlots[static_cast<size_t>(index)];
             if (slot.state != SlotState::Ready || !slot.pPixels)
                 continue;
             const TileNode& node = slot.node;
