@@ -20,7 +20,7 @@ if [ $quick -eq 0 ]; then
       -DLUMAVO_GUI=OFF -DLUMAVO_BENCH=OFF -DLUMAVO_FUZZ=ON -DLUMAVO_SANITIZE=address,undefined >/dev/null
   cmake --build build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan -L 'platform|slide|net|export|zoomlib' --output-on-failure -j "$jobs"
+    ctest --test-dir build-asan -L 'platform|slide|net|export|zoomlib|marks|view|app' --output-on-failure -j "$jobs"
   shopt -s nullglob
   for f in build-asan/fuzz_*; do
     name=$(basename "$f")

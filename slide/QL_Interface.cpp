@@ -1,5 +1,8 @@
 #include "slide/QL_Interface.h"
 
+#include "net/FtpDownload.h"
+#include "net/HttpDownload.h"
+
 #include "platform/ImageLoader.h"
 
 #include <algorithm>
@@ -19,46 +22,8 @@ CQL_Interface& CQL_Interface::operator=(const CQL_Interface& other)
     return *this;
 }
 
-CQL_Engine* CQL_Interface::Engine()
-{
-    if (!m_engine)
-        m_engine.reset(new (std::nothrow) CQL_Engine);
-    return m_engine.get();
-}
-
-void CQL_Interface::SetBkColor(uint8_t grey)
-{
-    if (CQL_Engine* engine = Engine())
-        engine->SetBkColor(grey);
-}
-
-void CQL_Interface::SetFillMode(bool fill)
-{
-    if (CQL_Engine* engine = Engine())
-        engine->SetFillMode(fill);
-}
-
-void CQL_Interface::SetImgQuality(int quality)
-{
-    if (CQL_Engine* engine = Engine())
-        engine->SetImgQuality(quality);
-}
-
-KV_RV CQL_Interface::CreateTmapFile(const std::string& source, const std::string& target, const KV_RECT* region,
-                                    const ql_enhance_info_tag* enhance, int magnification,
-                                    const std::string& exportFolder, int exportWidth, int exportHeight,
-                                    int exportFormat, TmapProgressProc progress)
-{
-    // A picture-tile export of the result is never asked for.
-    (void)exportFolder;
-    (void)exportWidth;
-    (void)exportHeight;
-    (void)exportFormat;
-    CQL_Engine* engine = Engine();
-    if (engine == nullptr)
-        return KV_NO_MEMORY;
-    return engine->CreateTmapFile(source, target, region, enhance, magnification, progress);
-}
+// The builder members (Engine, SetBkColor, SetFillMode, SetImgQuality,
+// CreateTmapFile) live in export/QL_InterfaceBuild.cpp.
 
 namespace {
 
@@ -188,24 +153,53 @@ std::unique_ptr<CDib> CQL_Interface::InitializeDibRemote(CHttpDownload* http, CF
                                                          int overviewHeight, int bitsPerPixel, int codingOption,
                                                          int redBlueSwap)
 {
-    // Remote reading is not available yet: the HTTP and FTP clients that
-    // fetch the overview block by byte range are not part of the engine.
-    // When they are, this fetches at most width * height * bits/16 bytes
-    // from the last data file (named by tmap::RemoteDataFileName) at the
-    // overview offset and decodes them with the memory form of
-    // CImageLoader::LoadJpgBlock.
-    (void)http;
-    (void)ftp;
-    (void)viaHttp;
-    (void)dataFileCount;
-    (void)url;
-    (void)overviewOffset;
-    (void)overviewWidth;
-    (void)overviewHeight;
-    (void)bitsPerPixel;
-    (void)codingOption;
-    (void)redBlueSwap;
-    return nullptr;
+    if (overviewOffset < 0 || overviewOffset > static_cast<int64_t>(UINT32_MAX) ||
+        CDib::BytesPerLine(overviewWidth, bitsPerPixel) == 0 || overviewHeight < 1)
+        return nullptr;
+    if (viaHttp ? http == nullptr : ftp == nullptr)
+        return nullptr;
+    // The last data file holds the overview; only "TMAP" and "RAR" URLs
+    // name their data files.
+    const std::string name = tmap::RemoteDataFileName(url, dataFileCount - 1);
+    if (name.empty())
+        return nullptr;
+
+    // The overview's byte size is not recorded: fetch at most half of its
+    // decoded size, which a JPEG of a slide overview never exceeds.
+    const uint64_t pixelBytes = static_cast<uint64_t>(overviewWidth) * static_cast<uint64_t>(overviewHeight) *
+                                static_cast<uint64_t>(bitsPerPixel / 8);
+    const uint64_t receiveBytes = pixelBytes / 2;
+    if (receiveBytes == 0 || receiveBytes > UINT32_MAX)
+        return nullptr;
+    std::vector<uint8_t> received;
+    std::vector<uint8_t> raw;
+    try {
+        received.assign(static_cast<size_t>(receiveBytes), 0);
+        raw.resize(static_cast<size_t>(pixelBytes));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+
+    const auto offset = static_cast<uint32_t>(overviewOffset);
+    if (viaHttp) {
+        if (http->GetRange(name, received.data(), offset, static_cast<uint32_t>(receiveBytes), 1) != 0)
+            return nullptr;
+    } else {
+        const uint64_t want = std::min<uint64_t>(static_cast<uint64_t>(overviewWidth) *
+                                                     static_cast<uint64_t>(overviewHeight),
+                                                 receiveBytes);
+        if (ftp->DownloadRange(name, received.data(), offset, static_cast<uint32_t>(want), 0, 1) == 0)
+            return nullptr;
+    }
+
+    CImageLoader loader;
+    if (!loader.LoadJpgBlock(received.data(), raw.data(), received.size(), overviewWidth, overviewHeight,
+                             bitsPerPixel, codingOption, redBlueSwap & 1))
+        return nullptr;
+    std::unique_ptr<CDib> dib(new (std::nothrow) CDib);
+    if (!dib || !dib->MakeBMPFromRaw(raw.data(), overviewWidth, overviewHeight, bitsPerPixel, 0))
+        return nullptr;
+    return dib;
 }
 
 namespace {

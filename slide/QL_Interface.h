@@ -12,7 +12,6 @@
 #include "platform/DataFile.h"
 #include "platform/Dib.h"
 #include "slide/KvTypes.h"
-#include "slide/QL_Engine.h"
 #include "slide/TmapFormat.h"
 
 #include <array>
@@ -22,6 +21,38 @@
 
 class CHttpDownload;
 class CFtpDownload;
+
+// The TMAP builder (export/QL_Engine.h). A CQL_Interface creates one on
+// first use of a builder setting or of CreateTmapFile and owns it. Those
+// members are defined in lumavo_export beside the engine, so a program
+// that never builds a TMAP links without it.
+class CQL_Engine;
+
+// Enhancement of every output tile of a build (792 bytes in memory).
+struct ql_enhance_info_tag {
+    uint8_t contrastTables[768] = {};  // three 256-byte look-up tables
+    int contrast = 0;                  // strength; 0 or less: no contrast step
+    int contrastChannel = 0;
+    int sharpen = 0;                   // strength; 0 or less: no sharpening
+    int sharpenParam = 0;              // passed along, not used
+    int brightness = 0;                // 0 or less: no brightness step
+    int brightnessChannel = 0;
+};
+
+// Progress of a build: column, row, percentage 0 to 100; a result of 0 or
+// below cancels the build.
+using TmapProgressProc = int (*)(int column, int row, int percent);
+
+// Deletes an engine through the function its creator supplied, so this
+// library never needs the engine's definition.
+struct CQL_EngineDeleter {
+    void (*destroy)(CQL_Engine*) = nullptr;
+    void operator()(CQL_Engine* engine) const
+    {
+        if (destroy)
+            destroy(engine);
+    }
+};
 
 // Parameters of a folder of camera frames. FindRowAndCol fills columns,
 // rows, magnification and suffixValue and reads frameFileType; the other
@@ -71,7 +102,7 @@ public:
     double GetVersionNumber() const { return m_version; }
 
     // Builder settings, forwarded to the engine (created on first use; if
-    // it cannot be allocated they do nothing).
+    // it cannot be allocated they do nothing). Defined in lumavo_export.
     void SetBkColor(uint8_t grey);
     void SetFillMode(bool fill);
     void SetImgQuality(int quality);  // 1 to 100; other values are ignored
@@ -80,7 +111,7 @@ public:
 
     // Builds a new TMAP at target from region (null: the whole slide) of
     // source. The export arguments are ignored. KV_NO_MEMORY when the
-    // engine cannot be created.
+    // engine cannot be created. Defined in lumavo_export.
     KV_RV CreateTmapFile(const std::string& source, const std::string& target, const KV_RECT* region,
                          const ql_enhance_info_tag* enhance, int magnification, const std::string& exportFolder,
                          int exportWidth, int exportHeight, int exportFormat, TmapProgressProc progress);
@@ -135,5 +166,5 @@ private:
                                               int codingOption, int redBlueSwap);
 
     double m_version = kVersion;
-    std::unique_ptr<CQL_Engine> m_engine;
+    std::unique_ptr<CQL_Engine, CQL_EngineDeleter> m_engine;
 };

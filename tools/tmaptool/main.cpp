@@ -11,6 +11,8 @@
 //       [--layers N] [--zoomstep S] [--frame FWxFH] [--quality Q]
 //       [--datafiles-max-bytes B] [--threads T] [--index-only]
 //       Writes a synthetic slide (see slide/SampleSlide.h).
+//   tmaptool extract SLIDE OUT.TMAP [--rect top,bottom,left,right] ...
+//       Rebuilds a region into a new TMAP (see Extract.cpp).
 //   tmaptool render SLIDE --level L --rect x,y,w,h [--layer Z] OUT.png
 //       Renders a region of the slide at a level (render.cpp).
 
@@ -28,6 +30,8 @@
 #include <system_error>
 #include <vector>
 
+int RunExtract(int argc, char** argv);  // Extract.cpp
+
 namespace {
 
 constexpr int kExitRefused = 2;
@@ -40,7 +44,9 @@ int Usage()
                  "       tmaptool overview SLIDE OUT.png\n"
                  "       tmaptool make-sample OUT.TMAP [--width W] [--height H] [--levels L] [--layers N]\n"
                  "                [--zoomstep S] [--frame FWxFH] [--quality Q] [--datafiles-max-bytes B]\n"
-                 "                [--threads T] [--index-only]\n");
+                 "                [--threads T] [--index-only]\n"
+                 "       tmaptool extract SLIDE OUT.TMAP [--rect top,bottom,left,right] [--magnification M]\n"
+                 "                [--quality Q] [--threads T] [--datafiles-max-bytes B] [--progress]\n");
     return kExitUsage;
 }
 
@@ -206,6 +212,8 @@ int main(int argc, char** argv)
         return SaveOverview(argv[2], argv[3]);
     if (argc >= 3 && std::strcmp(argv[1], "make-sample") == 0)
         return MakeSample(argc - 2, argv + 2);
+    if (argc >= 3 && std::strcmp(argv[1], "extract") == 0)
+        return RunExtract(argc - 2, argv + 2);
     if (argc >= 3 && std::strcmp(argv[1], "render") == 0)
         return RenderCommand(argc - 2, argv + 2);
     return Usage();

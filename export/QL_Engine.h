@@ -1,0 +1,224 @@
+#pragma once
+// CQL_Engine: the TMAP builder behind CQL_Interface::CreateTmapFile.
+//
+// A build re-renders a rectangular region of a TMAP at a magnification up
+// to the source's own into a new TMAP file set: every output tile is drawn
+// from the source blocks of the fitting pyramid level (with displacement
+// correction, seam blending and background fill), cut into JPEG blocks for
+// three pyramid levels, and, for large outputs, the coarser levels are
+// rebuilt from the written level-2 blocks region by region; an overview
+// and the index file finish the set.
+//
+// Settings persist between builds on one engine: the JPEG quality (1 to
+// 100, default 75), the background grey (default 255) and the fill mode
+// (default on).
+//
+// Safety of the files written:
+//   - a target that is the source, or whose data files are the source's
+//     files (same path or same inode), is refused with KV_INVALID;
+//   - every file is written under a temporary name beside the target and
+//     renamed into place only when the whole set was written; a failed or
+//     cancelled build removes what it wrote and leaves no file set that
+//     looks complete;
+//   - every failure to encode, write or read back a block is reported
+//     (KV_FILE_ERROR; KV_TOO_MANY_FILES for the overview of a build of
+//     four or more levels), never reported as finished; the final progress
+//     call with 100 comes only after the files are in place.
+//
+// Tiles and coarse-level regions are rendered and encoded on several
+// threads; the blocks are written in the sequential order on the calling
+// thread, which alone calls the progress callback, so the files are the
+// same bytes whatever the thread count, and a cancel stops after the same
+// tile or region.
+
+#include "platform/DataFile.h"
+#include "slide/KvTypes.h"
+#include "slide/QL_Interface.h"
+#include "slide/TmapFormat.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class CTmapOutputFiles;
+
+// Key of the look-up table of focal-layer records: layer, column and row.
+inline int64_t LayerRecordKey(int layer, int column, int row)
+{
+    return ((int64_t{layer} + 128) << 40) | (int64_t{static_cast<uint16_t>(column)} << 20) |
+           static_cast<uint16_t>(row);
+}
+
+class CQL_Engine {
+public:
+    static constexpr int kDefaultQuality = 75;
+    static constexpr uint8_t kDefaultBackground = 255;
+    // A new data file starts once the current one has grown beyond this.
+    static constexpr int64_t kDataFileLimit = 2000000000;
+
+    CQL_Engine();
+    ~CQL_Engine();
+    CQL_Engine(const CQL_Engine&) = delete;
+    CQL_Engine& operator=(const CQL_Engine&) = delete;
+
+    // Takes a quality from 1 to 100; any other value is ignored.
+    void SetImgQuality(int quality);
+    void SetBkColor(uint8_t grey) { m_background = grey; }
+    void SetFillMode(bool fill) { m_fillMode = fill; }
+    int ImgQuality() const { return m_quality; }
+    uint8_t BkColor() const { return m_background; }
+    bool FillMode() const { return m_fillMode; }
+
+    // Size beyond which a data file is closed and the next one begun
+    // (1 to kDataFileLimit; other values are ignored). For tests.
+    void SetDataFileLimit(int64_t bytes);
+    int64_t DataFileLimit() const { return m_dataFileLimit; }
+    // Threads that render and encode (0: one per processor; 1: everything
+    // on the calling thread).
+    void SetThreads(int threads) { m_threads = threads < 0 ? 0 : threads; }
+    int Threads() const;
+
+    // Builds a new TMAP at target from region (null: the whole image) of
+    // source; see CQL_Interface::CreateTmapFile. Returns KV_OK,
+    // KV_INVALID (empty path, unreadable or unusable source, empty region,
+    // target that is the source's), KV_CANCELLED, KV_NO_MEMORY,
+    // KV_FILE_ERROR or KV_TOO_MANY_FILES.
+    KV_RV CreateTmapFile(const std::string& source, const std::string& target, const KV_RECT* region,
+                         const ql_enhance_info_tag* enhance, int magnification, TmapProgressProc progress);
+
+    // The set-up of a build without the build: reads the source, opens its
+    // data files, checks the target and computes the output geometry and
+    // header. CreateTmapFile runs it, then BuildTmap.
+    KV_RV Prepare(const std::string& source, const std::string& target, const KV_RECT* region,
+                  const ql_enhance_info_tag* enhance, int magnification);
+    // The build proper after Prepare.
+    KV_RV BuildTmap(TmapProgressProc progress);
+
+    // Output geometry of the prepared build.
+    struct Geometry {
+        int width = 0, height = 0;          // output pixels
+        int columns = 0, rows = 0;          // tiles
+        int tileWidth = 0, tileHeight = 0;  // the source's frame size
+        int blockWidth = 0, blockHeight = 0;
+        int srcBlockWidth = 0, srcBlockHeight = 0;
+        int bits = 24;
+        int layers = 0;  // focal layers on each side
+        int levels = 1;
+        int zoomStep = 2;
+        int entries = 16;  // block entries per tile record
+        int divisor = 1;   // overview pixel = divisor x divisor output pixels
+        int codingOption = 0;
+    };
+    const Geometry& OutputGeometry() const { return m_geo; }
+    const KV_RECT& Region() const { return m_region; }
+    double SourceMagnification() const { return m_magIn; }
+    double OutputMagnification() const { return m_magOut; }
+    const TMAPHeader& OutputHeader() const { return m_outHeader; }
+
+    // Rules of the set-up, exposed for tests.
+    static double ReadMagnification(int argument, int sourceMagnification);
+    static int LevelsFor(int columns, int rows);
+    static int EntriesFor(int levels);
+    static int OverviewDivisor(int columns, int rows, int levels);
+
+    // The source level an output tile is drawn from.
+    struct SourceLevel {
+        int level = 0;
+        int firstEntry = 0, endEntry = 0;  // block entries of a tile record
+        bool levelRecords = false;         // the level lies in the level records
+        double magnification = 0;          // the source's magnification at that level
+        int64_t factor = 1;                // zoom step to the power of the level
+    };
+    KV_RV ChooseSourceLevel(SourceLevel& out) const;
+
+    // Renders output tile (column, row) of a focal layer into tile (tile
+    // width x tile height pixels, packed rows). KV_OK, KV_INVALID (the
+    // source cannot be read as asked) or KV_NO_MEMORY. Safe to call from
+    // several threads at once.
+    KV_RV RenderTile(uint8_t* tile, int column, int row, int layer) const;
+
+    // The source tile record of a grid cell and focal layer, or null.
+    const TMAPTileRecord* FindSourceRecord(int column, int row, int layer) const;
+
+    // Pixel helpers of the builder; pixels are packed rows of bits/8 bytes a
+    // pixel (8 or 24), masks one byte a pixel.
+    //
+    // Pastes a bw x bh block at (x, y) into a g x m render, copying where the
+    // mask is 0 and blending vertically into what is already covered.
+    static KV_RV PasteBlock(const uint8_t* block, int bw, int bh, uint8_t* render, uint8_t* mask, int g, int m,
+                            int x, int y, int bits);
+    // Estimates the background grey from the covered pixels and fills the
+    // uncovered ones with it. Returns the grey, -1 when no level stands out
+    // (nothing filled), 255 when rowBytes is too small (nothing filled).
+    static int FillBlank(uint8_t* pixels, const uint8_t* mask, int width, int height, int rowBytes, int bits);
+    // Area-averaging reduction; src and dst may be the same buffer.
+    static void BoxDownsample(const uint8_t* src, uint8_t* dst, int sw, int sh, int dw, int dh, int bits);
+    // Fills uncovered pixels with more than 4 covered neighbours.
+    static void FillHoles(uint8_t* pixels, uint8_t* mask, int width, int height, int bits);
+    // Copies a w x h picture into a buffer at (x, y), clipped, marking the mask.
+    static void PasteWithMask(const uint8_t* src, int w, int h, uint8_t* dst, uint8_t* mask, int dw, int dh, int x,
+                              int y, int bits);
+    // Writes the s x s cell means of a w x h picture into the overview at
+    // (x, y), clipped, marking the mask; partial cells at the right and
+    // bottom count when partialCells is set.
+    static void AddToOverview(const uint8_t* src, int w, int h, int s, uint8_t* overview, uint8_t* mask, int ow,
+                              int oh, int x, int y, int bits, bool partialCells);
+    // Applies the enhancement settings to a tile.
+    void EnhanceTile(uint8_t* tile, int width, int height) const;
+
+private:
+    struct TileOutput;
+    struct RegionOutput;
+
+    void ResetBuild();
+    KV_RV SetupSource(const std::string& source, const std::string& target, const KV_RECT* region,
+                      int magnification);
+    KV_RV SetupOutput();
+    KV_RV RenderSourceRegion(uint8_t* render, uint8_t* mask, int g, int m, uint8_t* blockBuffer,
+                             const int64_t area[4], const SourceLevel& level, int layer) const;
+
+    // Tile phase.
+    void ProduceTile(size_t index, TileOutput& out) const;
+    KV_RV EncodeTileBlocks(const uint8_t* tile, TileOutput& out) const;
+    KV_RV WriteTileBlocks(TileOutput& tile);
+    KV_RV SwitchDataFileIfDue();
+    KV_RV WriteOverview();
+
+    // Level phase.
+    KV_RV BuildMosaicLevels(TmapProgressProc progress, int startPercent, bool& cancelled);
+    void ProduceRegion(size_t index, RegionOutput& out) const;
+    KV_RV WriteLevelBlocks(RegionOutput& region);
+    KV_RV AppendOverviewBlock(KV_RV failure);
+
+    void FinishHeader();
+
+    // Settings.
+    int m_quality = kDefaultQuality;
+    uint8_t m_background = kDefaultBackground;
+    bool m_fillMode = true;
+    int64_t m_dataFileLimit = kDataFileLimit;
+    int m_threads = 0;
+
+    // One build.
+    std::string m_sourcePath;
+    std::string m_target;
+    TMAPInfo m_src;
+    std::array<CDataFile, tmap::kMaxDataFiles> m_srcFiles;
+    int m_srcFileCount = 0;
+    std::unordered_map<int64_t, int32_t> m_layerRecords;  // (layer, column, row) -> record index
+    KV_RECT m_region;
+    double m_magIn = 0, m_magOut = 0;
+    Geometry m_geo;
+    ql_enhance_info_tag m_enhance;
+    TMAPHeader m_outHeader;
+    std::vector<TMAPTileRecord> m_outTiles;  // main-plane slots, then other layers
+    int32_t m_outTileCount = 0;
+    std::vector<TMAPLevelRecord> m_outLevels;
+    std::unique_ptr<CTmapOutputFiles> m_files;
+    // Overview of the build.
+    std::vector<uint8_t> m_overview, m_overviewMask;
+    int m_overviewWidth = 0, m_overviewHeight = 0;
+};

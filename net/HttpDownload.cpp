@@ -1,0 +1,622 @@
+#include "net/HttpDownload.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "net/NetUtil.h"
+
+using lumavo_net::AsciiLower;
+using lumavo_net::ParseDecimal;
+using lumavo_net::StartsWithNoCase;
+using lumavo_net::Trim;
+using lumavo_net::WriteAll;
+
+namespace {
+
+constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+constexpr std::size_t kBodyChunk = 64 * 1024;
+
+// A URL goes into the request line as it stands, so it must hold no blank
+// and no control character.
+bool HasUnsafeByte(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        auto u = static_cast<unsigned char>(c);
+        return u <= 0x20 || u == 0x7f;
+    });
+}
+
+// Every value of the header field name (matched whole and without regard to
+// case at the start of a line); the status line is not searched.
+std::vector<std::string> HeaderValues(const std::vector<std::string>& lines, std::string_view name)
+{
+    std::vector<std::string> values;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        std::size_t colon = line.find(':');
+        if (colon == std::string::npos || colon != name.size())
+            continue;
+        if (!StartsWithNoCase(line, name))
+            continue;
+        values.push_back(Trim(line.substr(colon + 1)));
+    }
+    return values;
+}
+
+// The one value of a field whose repetitions must agree; false when the
+// field is missing or its values differ.
+bool SingleValue(const std::vector<std::string>& lines, std::string_view name, std::string& value)
+{
+    auto values = HeaderValues(lines, name);
+    if (values.empty())
+        return false;
+    for (const auto& v : values)
+        if (v != values.front())
+            return false;
+    value = values.front();
+    return true;
+}
+
+// "bytes first-last/total" (total may be "*"); the first and last byte.
+bool ParseContentRange(const std::string& value, std::uint64_t& first, std::uint64_t& last)
+{
+    std::string v = AsciiLower(value);
+    if (v.compare(0, 6, "bytes ") != 0)
+        return false;
+    std::string rest = Trim(v.substr(6));
+    std::size_t dash = rest.find('-');
+    std::size_t slash = rest.find('/');
+    if (dash == std::string::npos || slash == std::string::npos || slash < dash)
+        return false;
+    return ParseDecimal(rest.substr(0, dash), first) && ParseDecimal(rest.substr(dash + 1, slash - dash - 1), last) &&
+           last >= first;
+}
+
+// Parses url, or "http://" + url when it names no scheme at all.
+int ParseAnyUrl(const std::string& url, std::string& normalized, std::string& host, std::string& path,
+                std::uint16_t& port)
+{
+    normalized = Trim(url);
+    if (CHttpDownload::ParseUrl(normalized, host, path, port))
+        return 1;
+    if (normalized.find("://") != std::string::npos)
+        return 0;
+    normalized = "http://" + normalized;
+    return CHttpDownload::ParseUrl(normalized, host, path, port);
+}
+
+}  // namespace
+
+CHttpDownload::CHttpDownload() : m_lastModified(std::time(nullptr)) {}
+
+CHttpDownload::~CHttpDownload()
+{
+    CloseSocket();
+}
+
+void CHttpDownload::SetConnected(int flag)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_connected = flag ? 1 : 0;
+}
+
+void CHttpDownload::Abort()
+{
+    m_cancel.Trigger();
+}
+
+void CHttpDownload::ClearAbort()
+{
+    m_cancel.Reset();
+}
+
+void CHttpDownload::SetTimeouts(int connectMs, int receiveMs, int sendMs)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_connectTimeout = std::max(connectMs, 1);
+    m_receiveTimeout = std::max(receiveMs, 1);
+    m_sendTimeout = std::max(sendMs, 1);
+}
+
+void CHttpDownload::SetRetries(unsigned maxRetryCount, unsigned retryDelayMs)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_maxRetryCount = maxRetryCount;
+    m_retryDelay = retryDelayMs;
+}
+
+int CHttpDownload::ParseUrl(const std::string& url, std::string& host, std::string& path, std::uint16_t& port)
+{
+    std::string u = Trim(url);
+    if (u.empty() || HasUnsafeByte(u))
+        return 0;
+    std::size_t scheme = u.find("://");
+    if (scheme == std::string::npos || AsciiLower(u.substr(0, scheme + 3)) != "http://")
+        return 0;
+    std::string rest = u.substr(scheme + 3);
+    std::size_t slash = rest.find('/');
+    if (slash == std::string::npos)
+        return 0;
+    std::string hostPart = rest.substr(0, slash);
+    std::uint16_t p = 80;
+    std::size_t colon = hostPart.find(':');
+    if (colon != std::string::npos) {
+        std::uint64_t value = 0;
+        if (!ParseDecimal(hostPart.substr(colon + 1), value) || value == 0 || value > 65535)
+            return 0;
+        p = static_cast<std::uint16_t>(value);
+        hostPart.resize(colon);
+    }
+    if (hostPart.empty())
+        return 0;
+    host = hostPart;
+    path = rest.substr(slash);
+    port = p;
+    return 1;
+}
+
+std::string CHttpDownload::BuildRequest(const std::string& host, std::uint16_t port, const std::string& path,
+                                        const std::string& userAgent, const std::string& referer,
+                                        std::uint64_t rangeOffset, std::uint64_t rangeSize)
+{
+    std::string r;
+    r.reserve(256 + path.size() + referer.size());
+    r += "GET " + path + " HTTP/1.1\r\n";
+    r += "Host: " + host;
+    if (port != 80)
+        r += ":" + std::to_string(port);
+    r += "\r\n";
+    r += "Accept: */*\r\n";
+    r += "Pragma: no-cache\r\n";
+    r += "Cache-Control: no-cache\r\n";
+    r += "User-Agent: " + userAgent + "\r\n";
+    if (!referer.empty())
+        r += "Referer: " + referer + "\r\n";
+    r += "Connection: Keep-Alive\r\n";
+    if (rangeSize > 0)
+        r += "Range: bytes=" + std::to_string(rangeOffset) + "-" + std::to_string(rangeOffset + rangeSize - 1) + "\r\n";
+    r += "\r\n";
+    return r;
+}
+
+std::time_t CHttpDownload::ParseHttpDate(std::string_view value, std::time_t now)
+{
+    static const char* const kMonths[12] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                            "jul", "aug", "sep", "oct", "nov", "dec"};
+    std::string v(value);
+    std::size_t p = v.find(',');
+    if (p == std::string::npos)
+        return now;
+    ++p;
+    while (p < v.size() && v[p] == ' ')
+        ++p;
+    auto number = [&](std::size_t at, std::size_t len, std::uint64_t& out) {
+        return at + len <= v.size() && ParseDecimal(v.substr(at, len), out);
+    };
+    std::uint64_t day = 0, year = 2000, hour = 0, minute = 0, second = 0;
+    if (!number(p, 2, day))
+        return now;
+    std::size_t blank = v.find(' ', p);
+    if (blank == std::string::npos || blank + 4 > v.size())
+        return now;
+    int month = 1;
+    std::string name = AsciiLower(v.substr(blank + 1, 3));
+    for (int m = 0; m < 12; ++m)
+        if (name == kMonths[m])
+            month = m + 1;
+    p = blank + 4;
+    while (p < v.size() && v[p] == ' ')
+        ++p;
+    std::size_t end = v.find_first_of(" \t", p);
+    if (end != std::string::npos) {
+        if (!ParseDecimal(v.substr(p, end - p), year))
+            return now;
+        std::size_t t = end + 1;
+        if (!number(t, 2, hour) || !number(t + 3, 2, minute) || !number(t + 6, 2, second))
+            return now;
+    }
+    if (day < 1 || day > 31 || year < 1970 || year > 9999 || hour > 23 || minute > 59 || second > 60)
+        return now;
+    std::tm tm{};
+    tm.tm_year = static_cast<int>(year) - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = static_cast<int>(day);
+    tm.tm_hour = static_cast<int>(hour);
+    tm.tm_min = static_cast<int>(minute);
+    tm.tm_sec = static_cast<int>(second);
+    std::time_t t = timegm(&tm);
+    return t == static_cast<std::time_t>(-1) ? now : t;
+}
+
+std::string CHttpDownload::ResolveLocation(const std::string& currentUrl, std::string location)
+{
+    location = Trim(location);
+    if (location.empty())
+        return {};
+    if (StartsWithNoCase(location, "http://"))
+        return location;
+    // Any other scheme is refused rather than taken for a relative path.
+    std::size_t colon = location.find(':');
+    if (colon != std::string::npos && location.find_first_of("/?#") > colon)
+        return {};
+    std::replace(location.begin(), location.end(), '\\', '/');
+    std::size_t schemeEnd = currentUrl.find("://");
+    if (schemeEnd == std::string::npos)
+        return {};
+    std::size_t pathStart = currentUrl.find('/', schemeEnd + 3);
+    if (pathStart == std::string::npos)
+        return {};
+    if (location.compare(0, 2, "//") == 0)
+        return currentUrl.substr(0, schemeEnd + 1) + location;
+    std::string origin = currentUrl.substr(0, pathStart);
+    if (location[0] == '/')
+        return origin + location;
+    // Relative: drop the last segment of the current path (its query first),
+    // then one more for each "../", never going above the root.
+    std::string path = currentUrl.substr(pathStart);
+    std::size_t query = path.find_first_of("?#");
+    if (query != std::string::npos)
+        path.resize(query);
+    int up = 0;
+    for (std::size_t at; (at = location.find("../")) != std::string::npos;) {
+        location.erase(0, at + 3);
+        ++up;
+    }
+    while (location.compare(0, 2, "./") == 0)
+        location.erase(0, 2);
+    for (int i = 0; i <= up; ++i) {
+        std::size_t slash = path.rfind('/');
+        if (slash == std::string::npos || slash == 0) {
+            path.clear();
+            break;
+        }
+        path.resize(slash);
+    }
+    return origin + path + "/" + location;
+}
+
+void CHttpDownload::CloseSocket()
+{
+    if (m_reader) {
+        SockReaderFree(m_reader, 0);
+        m_reader = nullptr;
+    }
+    if (m_socket >= 0) {
+        SockClose(m_socket, 1);
+        m_socket = -1;
+    }
+    m_connected = 0;
+}
+
+int CHttpDownload::OpenSocket()
+{
+    CloseSocket();
+    m_socket = SockCreate(AF_INET, SOCK_STREAM, 0);
+    if (m_socket < 0)
+        return 0;
+    m_reader = SockReaderCreate(m_socket, kReaderSize);
+    if (!m_reader) {
+        SockClose(m_socket, 1);
+        m_socket = -1;
+        return 0;
+    }
+    return 1;
+}
+
+int CHttpDownload::Connect(const std::string& url)
+{
+    m_connected = 0;
+    std::string normalized;
+    if (!ParseAnyUrl(url, normalized, m_host, m_path, m_port))
+        return kFatal;
+    m_url = normalized;
+    if (!OpenSocket())
+        return kFatal;
+    ++m_connectCount;
+    if (SockConnectHost(m_socket, m_host.c_str(), m_port, m_connectTimeout, 1) < 0)
+        return kAttemptFailed;
+    m_connected = 1;
+    m_connHost = m_host;
+    m_connPort = m_port;
+    return kAccepted;
+}
+
+int CHttpDownload::ReadHeader(std::string& header)
+{
+    header.clear();
+    std::string line;
+    for (;;) {
+        int r = SockReaderReadString(m_reader, line, kMaxHeaderBytes - header.size(), m_receiveTimeout);
+        if (r == -1)
+            return kAttemptFailed;
+        if (r < 0 || header.size() + line.size() + 2 > kMaxHeaderBytes)
+            return kFatal;
+        if (line.empty())
+            return header.empty() ? kRetryable : kAccepted;
+        header += line;
+        header += "\r\n";
+    }
+}
+
+int CHttpDownload::ParseResponse(const std::string& header, std::uint64_t rangeOffset, std::uint64_t rangeSize,
+                                 Reply& reply)
+{
+    reply = Reply{};
+    m_lastModified = std::time(nullptr);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0;;) {
+        std::size_t end = header.find("\r\n", start);
+        if (end == std::string::npos)
+            break;
+        lines.push_back(header.substr(start, end - start));
+        start = end + 2;
+    }
+    if (lines.empty())
+        return kRetryable;
+
+    // "HTTP/x.y ddd reason"
+    std::string statusLine = Trim(lines[0]);
+    std::size_t blank = statusLine.find(' ');
+    if (!StartsWithNoCase(statusLine, "HTTP/") || blank == std::string::npos || blank + 4 > statusLine.size() ||
+        (blank + 4 < statusLine.size() && statusLine[blank + 4] != ' '))
+        return kRetryable;
+    std::uint64_t status = 0;
+    if (!ParseDecimal(statusLine.substr(blank + 1, 3), status) || status < 100)
+        return kRetryable;
+    reply.status = static_cast<int>(status);
+
+    if (status >= 300 && status <= 399) {
+        std::string location;
+        if (!SingleValue(lines, "location", location))
+            return kRetryable;
+        std::string next = ResolveLocation(m_url, location);
+        std::string host, path;
+        std::uint16_t port = 80;
+        if (next.empty() || !ParseUrl(next, host, path, port))
+            return kRetryable;
+        m_referer = m_url;
+        m_url = Trim(next);
+        m_host = host;
+        m_path = path;
+        m_port = port;
+        return kRedirected;
+    }
+    if (status >= 500)
+        return kAttemptFailed;
+    if (status >= 400 || status < 200)
+        return kFatal;
+
+    // A body this client cannot delimit by its length is refused.
+    for (const auto& te : HeaderValues(lines, "transfer-encoding"))
+        if (AsciiLower(te) != "identity")
+            return kFatal;
+    std::string lengthText;
+    if (!SingleValue(lines, "content-length", lengthText) || !ParseDecimal(lengthText, reply.contentLength))
+        return kRetryable;
+    if (rangeSize > 0) {
+        // Only the block asked for is taken: a server that sends the whole
+        // resource (200) or more than the block has not answered the range.
+        if (status != 206 || reply.contentLength > rangeSize)
+            return kFatal;
+        auto ranges = HeaderValues(lines, "content-range");
+        if (!ranges.empty()) {
+            std::uint64_t first = 0, last = 0;
+            if (ranges.size() != 1 || !ParseContentRange(ranges[0], first, last) || first != rangeOffset ||
+                last - first + 1 != reply.contentLength)
+                return kFatal;
+        }
+    } else if (status == 206) {
+        return kFatal;  // part of a resource that was asked for whole
+    }
+
+    auto dates = HeaderValues(lines, "last-modified");
+    if (!dates.empty())
+        m_lastModified = ParseHttpDate(dates.front(), m_lastModified);
+
+    bool http10 = StartsWithNoCase(statusLine, "HTTP/1.0");
+    bool keepAlive = !http10;
+    for (const auto& c : HeaderValues(lines, "connection")) {
+        std::string v = AsciiLower(c);
+        if (v.find("close") != std::string::npos)
+            keepAlive = false;
+        else if (v.find("keep-alive") != std::string::npos)
+            keepAlive = true;
+    }
+    reply.closeAfter = !keepAlive;
+    return kAccepted;
+}
+
+int CHttpDownload::SendRequest(std::uint64_t rangeOffset, std::uint64_t rangeSize, Reply& reply)
+{
+    std::string request = BuildRequest(m_host, m_port, m_path, m_userAgent, m_referer, rangeOffset, rangeSize);
+    if (request.size() > static_cast<std::size_t>(INT_MAX))
+        return kFatal;
+    int length = static_cast<int>(request.size());
+    if (!m_connected || SockSendAll(m_socket, request.data(), length, m_sendTimeout) < length)
+        return kAttemptFailed;
+    std::string header;
+    int r = ReadHeader(header);
+    if (r != kAccepted)
+        return r;
+    return ParseResponse(header, rangeOffset, rangeSize, reply);
+}
+
+bool CHttpDownload::NextAttempt()
+{
+    CloseSocket();
+    if (m_cancel.IsSet() || m_attempt > m_maxRetryCount)
+        return false;
+    ++m_attempt;
+    if (m_retryDelay && SockSleep(static_cast<int>(std::min<unsigned>(m_retryDelay, INT_MAX))) < 0)
+        return false;
+    return true;
+}
+
+int CHttpDownload::ReadBody(unsigned char* out, std::uint64_t length)
+{
+    int want = static_cast<int>(std::min<std::uint64_t>(length, kBodyChunk));
+    if (want <= 0)
+        return 0;
+    if (m_reader->count == 0 && want >= kReaderSize) {
+        int n = SockRecvTimeout(m_socket, out, want, m_receiveTimeout);
+        return n > 0 ? n : 0;
+    }
+    return SockReaderRead(m_reader, out, want, m_receiveTimeout);
+}
+
+int CHttpDownload::Download(const std::string& url, const std::string& localPath, int whole)
+{
+    (void)whole;  // a download always fetches the whole resource afresh
+    std::lock_guard<std::mutex> lock(m_lock);
+    SockCancelScope scope(&m_cancel);
+    if (m_cancel.IsSet())
+        return kFailed;
+    return DownloadLocked(url, localPath);
+}
+
+int CHttpDownload::GetRange(const std::string& url, unsigned char* buffer, std::uint32_t offset, std::uint32_t size,
+                            int whole)
+{
+    (void)whole;
+    std::lock_guard<std::mutex> lock(m_lock);
+    SockCancelScope scope(&m_cancel);
+    if (m_cancel.IsSet())
+        return kFailed;
+    return GetRangeLocked(url, buffer, offset, size);
+}
+
+int CHttpDownload::Transfer(const std::string& url, std::uint64_t rangeOffset, std::uint64_t rangeSize,
+                            const std::function<int(const Reply&)>& body)
+{
+    std::string normalized, host, path;
+    std::uint16_t port = 80;
+    if (!ParseAnyUrl(url, normalized, host, path, port))
+        return kFailed;
+    m_attempt = 0;
+    int redirects = 0;
+    // The kept connection serves the request only when it leads to the same
+    // server and nothing has arrived on it since the last reply.
+    bool connect = !(m_connected && m_socket >= 0 && host == m_connHost && port == m_connPort &&
+                     m_reader->count == 0 && SockIsIdleAlive(m_socket));
+    if (!connect) {
+        m_url = normalized;
+        m_host = host;
+        m_path = path;
+        m_port = port;
+    }
+    std::string target = normalized;
+    for (;;) {
+        int r = kAccepted;
+        if (connect) {
+            connect = false;
+            r = Connect(target);
+        }
+        Reply reply;
+        if (r == kAccepted)
+            r = SendRequest(rangeOffset, rangeSize, reply);
+        if (r == kRedirected) {
+            if (++redirects > kMaxRedirects) {
+                CloseSocket();
+                return kFailed;
+            }
+            target = m_url;
+            connect = true;
+            continue;
+        }
+        if (r == kAccepted) {
+            r = body(reply);
+            if (r == kAccepted) {
+                if (reply.closeAfter)
+                    CloseSocket();
+                return kDone;
+            }
+        }
+        if (r == kAttemptFailed || (r == kRetryable && rangeSize > 0)) {
+            if (!NextAttempt())
+                return kFailed;
+            target = normalized;  // a retry forgets the redirect
+            connect = true;
+            continue;
+        }
+        CloseSocket();
+        return kFailed;
+    }
+}
+
+int CHttpDownload::DownloadLocked(const std::string& url, const std::string& localPath)
+{
+    std::string local = Trim(localPath);
+    if (local.empty())
+        return kFailed;
+    m_localPath = local;
+    m_tempPath = local + ".down";
+    m_contentLength = 0;
+    m_received = 0;
+    bool createdTemp = false;
+    std::vector<unsigned char> chunk(kBodyChunk);
+    int result = Transfer(url, 0, 0, [&](const Reply& reply) {
+        if (reply.contentLength == 0)
+            return static_cast<int>(kFatal);
+        m_contentLength = reply.contentLength;
+        m_received = 0;
+        int fd = open(m_tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return static_cast<int>(kFatal);
+        createdTemp = true;
+        while (m_received < m_contentLength) {
+            int n = ReadBody(chunk.data(), m_contentLength - m_received);
+            if (n <= 0) {
+                close(fd);
+                return static_cast<int>(kAttemptFailed);
+            }
+            if (!WriteAll(fd, chunk.data(), static_cast<std::size_t>(n))) {
+                close(fd);
+                return static_cast<int>(kFatal);
+            }
+            m_received += static_cast<std::uint64_t>(n);
+        }
+        if (close(fd) != 0 || rename(m_tempPath.c_str(), m_localPath.c_str()) != 0)
+            return static_cast<int>(kFatal);
+        createdTemp = false;
+        timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_NOW;
+        times[1].tv_sec = m_lastModified;
+        times[1].tv_nsec = 0;
+        utimensat(AT_FDCWD, m_localPath.c_str(), times, 0);
+        return static_cast<int>(kAccepted);
+    });
+    if (result != kDone && createdTemp)
+        unlink(m_tempPath.c_str());
+    return result;
+}
+
+int CHttpDownload::GetRangeLocked(const std::string& url, unsigned char* buffer, std::uint32_t offset,
+                                  std::uint32_t size)
+{
+    if (!buffer || size == 0)
+        return kFailed;
+    m_contentLength = size;
+    m_received = 0;
+    return Transfer(url, offset, size, [&](const Reply& reply) {
+        // The reply's length was checked against size: nothing lands past it.
+        if (reply.contentLength == 0)
+            return static_cast<int>(kFatal);
+        m_contentLength = reply.contentLength;
+        m_received = 0;
+        while (m_received < m_contentLength) {
+            int n = ReadBody(buffer + m_received, m_contentLength - m_received);
+            if (n <= 0)
+                return static_cast<int>(kAttemptFailed);
+            m_received += static_cast<std::uint64_t>(n);
+        }
+        return static_cast<int>(kAccepted);
+    });
+}

@@ -1,0 +1,127 @@
+#pragma once
+// HTTP/1.1 client of the slide documents: whole-file downloads through a
+// ".down" temporary file and byte-range reads into memory, over one kept
+// connection, with redirects and retries.
+//
+// One transfer runs at a time: the operations hold the client's lock, so a
+// second thread waits for the first. Abort may be called from any thread.
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "net/Sock.h"
+
+class CHttpDownload {
+public:
+    static constexpr int kDone = 0;
+    static constexpr int kFailed = 3;
+    static constexpr int kMaxRedirects = 5;
+    static constexpr int kReaderSize = 10240;
+
+    CHttpDownload();
+    virtual ~CHttpDownload();
+    CHttpDownload(const CHttpDownload&) = delete;
+    CHttpDownload& operator=(const CHttpDownload&) = delete;
+
+    // 0 makes the next transfer open a fresh connection.
+    void SetConnected(int flag);
+    // Copies the whole resource to localPath; 0 done, 3 failed.
+    int Download(const std::string& url, const std::string& localPath, int whole = 1);
+    // Reads up to size bytes from offset into buffer (which holds at least
+    // size bytes); 0 done, 3 failed. Fewer bytes arrive when the resource
+    // ends sooner; nothing is written past size bytes.
+    int GetRange(const std::string& url, unsigned char* buffer, std::uint32_t offset, std::uint32_t size,
+                 int whole = 1);
+    // Thread-safe: the transfer under way and every later one fail at once
+    // until ClearAbort. Used when a slide closes.
+    void Abort();
+    void ClearAbort();
+
+    // Settings (defaults 10000 ms each, at most one retry... see the members).
+    void SetTimeouts(int connectMs, int receiveMs, int sendMs);
+    void SetRetries(unsigned maxRetryCount, unsigned retryDelayMs);
+
+    // State of the last transfer, for the owner and for tests.
+    const std::string& GetUrl() const { return m_url; }
+    const std::string& GetReferer() const { return m_referer; }
+    std::uint64_t GetContentLength() const { return m_contentLength; }
+    std::uint64_t GetReceived() const { return m_received; }
+    std::time_t GetLastModified() const { return m_lastModified; }
+    // Connections opened over the client's life.
+    unsigned GetConnectCount() const { return m_connectCount; }
+
+    // Pieces of the protocol, public so that they can be tested alone.
+    // 1 parsed, 0 not. Only "http://" URLs with a path parse.
+    static int ParseUrl(const std::string& url, std::string& host, std::string& path, std::uint16_t& port);
+    // The request text of a GET; rangeSize 0 means no Range line.
+    static std::string BuildRequest(const std::string& host, std::uint16_t port, const std::string& path,
+                                    const std::string& userAgent, const std::string& referer,
+                                    std::uint64_t rangeOffset, std::uint64_t rangeSize);
+    // An HTTP date; now when the value cannot be read.
+    static std::time_t ParseHttpDate(std::string_view value, std::time_t now);
+    // The new URL a Location value leads to from currentUrl, or "" when it
+    // is unusable.
+    static std::string ResolveLocation(const std::string& currentUrl, std::string location);
+
+private:
+    // Results of the steps of a transfer. kRetryable is a failure that a
+    // download ends with and a block read tries again (an unreadable status
+    // line, no usable length, an unusable redirect).
+    enum Result { kAccepted = 0, kAttemptFailed = 1, kRedirected = 2, kFatal = 3, kRetryable = 4 };
+    struct Reply {
+        int status = 0;
+        std::uint64_t contentLength = 0;
+        bool closeAfter = false;
+    };
+
+    int DownloadLocked(const std::string& url, const std::string& localPath);
+    int GetRangeLocked(const std::string& url, unsigned char* buffer, std::uint32_t offset, std::uint32_t size);
+    // The request loop shared by both transfers: connection reuse, redirects
+    // and the retry rule. body reads the accepted reply's body and gives
+    // kAccepted, kAttemptFailed or kFatal. 0 done, 3 failed.
+    int Transfer(const std::string& url, std::uint64_t rangeOffset, std::uint64_t rangeSize,
+                 const std::function<int(const Reply&)>& body);
+    int Connect(const std::string& url);
+    int OpenSocket();
+    void CloseSocket();
+    // Sends the GET (a range when rangeSize > 0) and judges the reply header.
+    int SendRequest(std::uint64_t rangeOffset, std::uint64_t rangeSize, Reply& reply);
+    int ReadHeader(std::string& header);
+    int ParseResponse(const std::string& header, std::uint64_t rangeOffset, std::uint64_t rangeSize, Reply& reply);
+    // The retry rule: true when another attempt may follow.
+    bool NextAttempt();
+    // Copies up to length bytes of the body, straight from the socket when
+    // nothing is buffered; 0 at the end of the data or on error.
+    int ReadBody(unsigned char* out, std::uint64_t length);
+
+    std::string m_url;
+    std::string m_localPath;
+    std::string m_tempPath;
+    std::uint64_t m_contentLength = 0;
+    std::uint64_t m_received = 0;
+    std::time_t m_lastModified = 0;
+    std::string m_referer;
+    std::string m_userAgent = "HttpDownload/2.0";
+    int m_connectTimeout = 10000;
+    int m_receiveTimeout = 10000;
+    int m_sendTimeout = 10000;
+    unsigned m_attempt = 1;
+    unsigned m_retryDelay = 0;
+    unsigned m_maxRetryCount = 1;
+    std::string m_host;
+    std::string m_path;
+    std::uint16_t m_port = 80;
+    int m_socket = -1;
+    SockReader* m_reader = nullptr;
+    int m_connected = 0;
+    std::string m_connHost;      // where the open connection leads
+    std::uint16_t m_connPort = 0;
+
+    unsigned m_connectCount = 0;
+    std::mutex m_lock;       // one transfer at a time
+    SockCancel m_cancel;     // set by Abort
+};

@@ -1,0 +1,45 @@
+#pragma once
+// What the network tests need to know about the servers that the CTest
+// fixture started (tests/net/servers.sh), and small file helpers.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct NetServers {
+    std::string root;  // the servers' temporary folder (www/ and ftp/ inside)
+    int httpPort = 0;
+    int noRangePort = 0;  // same files, ranges ignored
+    int ftpPort = 0;
+    int ftpIdlePort = 0;  // drops a session idle for one second
+    std::string ftpUser;
+    std::string ftpPassword;
+
+    // Read once from the state file named by LUMAVO_NET_STATE; the test
+    // fails with a clear message when it is missing.
+    static const NetServers& Get();
+
+    std::string HttpUrl(const std::string& path) const;
+    std::string NoRangeUrl(const std::string& path) const;
+};
+
+std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// A temporary folder removed when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Milliseconds since some fixed point, for bounding waits in tests.
+std::int64_t NowMs();

@@ -1,0 +1,165 @@
+#include "ScriptedPeer.h"
+
+#include <cerrno>
+#include <stdexcept>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Waits for fd to become ready or the stop event; true when fd is ready.
+bool WaitFd(int fd, int stopFd, short events, int ms)
+{
+    pollfd fds[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+    for (;;) {
+        int r = poll(fds, 2, ms);
+        if (r < 0 && errno == EINTR)
+            continue;
+        return r > 0 && !fds[1].revents && fds[0].revents;
+    }
+}
+
+}  // namespace
+
+ScriptedPeer::ScriptedPeer(Script script) : m_script(std::move(script))
+{
+    m_stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    if (bind(m_listen, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0 || listen(m_listen, 16) < 0 ||
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&sa), &len) < 0)
+        throw std::runtime_error("scripted peer cannot listen");
+    m_port = ntohs(sa.sin_port);
+    m_acceptor = std::thread([this] { AcceptLoop(); });
+}
+
+ScriptedPeer::~ScriptedPeer()
+{
+    std::uint64_t one = 1;
+    ssize_t w = write(m_stopFd, &one, sizeof one);
+    (void)w;
+    m_acceptor.join();
+    for (auto& t : m_threads)
+        t.join();
+    close(m_listen);
+    close(m_stopFd);
+}
+
+void ScriptedPeer::AcceptLoop()
+{
+    for (;;) {
+        if (!WaitFd(m_listen, m_stopFd, POLLIN, -1))
+            return;
+        int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        int index = m_connections.fetch_add(1);
+        m_threads.emplace_back([this, fd, index] {
+            PeerConn conn(*this, fd, index);
+            m_script(conn);
+            if (conn.Fd() >= 0)
+                close(conn.Fd());
+        });
+    }
+}
+
+std::string ScriptedPeer::Url(std::string_view path) const
+{
+    return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path);
+}
+
+std::vector<std::string> ScriptedPeer::Requests() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_requests;
+}
+
+void ScriptedPeer::Record(std::string request)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_requests.push_back(std::move(request));
+}
+
+bool PeerConn::Fill()
+{
+    if (m_fd < 0 || !WaitFd(m_fd, m_peer.StopFd(), POLLIN, 30000))
+        return false;
+    char buffer[4096];
+    ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
+    if (n <= 0)
+        return false;
+    m_pending.append(buffer, static_cast<std::size_t>(n));
+    return true;
+}
+
+std::string PeerConn::ReadRequest()
+{
+    std::size_t end;
+    while ((end = m_pending.find("\r\n\r\n")) == std::string::npos)
+        if (!Fill())
+            return {};
+    std::string request = m_pending.substr(0, end + 4);
+    m_pending.erase(0, end + 4);
+    m_peer.Record(request);
+    return request;
+}
+
+bool PeerConn::ReadLine(std::string& line)
+{
+    std::size_t end;
+    while ((end = m_pending.find("\r\n")) == std::string::npos)
+        if (!Fill())
+            return false;
+    line = m_pending.substr(0, end);
+    m_pending.erase(0, end + 2);
+    m_peer.Record(line);
+    return true;
+}
+
+bool PeerConn::Send(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t n = send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool PeerConn::Stall(int ms)
+{
+    pollfd fd{m_peer.StopFd(), POLLIN, 0};
+    return poll(&fd, 1, ms) > 0;
+}
+
+void PeerConn::Reset()
+{
+    if (m_fd < 0)
+        return;
+    linger l{1, 0};
+    setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    close(m_fd);
+    m_fd = -1;
+}
+
+std::string HttpReply(std::string_view status, std::string_view headers, std::string_view body)
+{
+    std::string r = "HTTP/1.1 ";
+    r += status;
+    r += "\r\n";
+    r += headers;
+    r += "\r\n";
+    r += body;
+    return r;
+}

@@ -1,0 +1,671 @@
+// The HTTP client against nginx on 127.0.0.1 and, for replies no real
+// server sends, against a scripted peer.
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "NetTestEnv.h"
+#include "ScriptedPeer.h"
+#include "net/HttpDownload.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const NetServers& Servers()
+{
+    return NetServers::Get();
+}
+
+std::vector<unsigned char> Served(const std::string& rel)
+{
+    return ReadFileBytes(fs::path(Servers().root) / "www" / rel);
+}
+
+std::vector<unsigned char> Slice(const std::vector<unsigned char>& v, std::size_t offset, std::size_t n)
+{
+    return std::vector<unsigned char>(v.begin() + static_cast<long>(offset),
+                                      v.begin() + static_cast<long>(std::min(v.size(), offset + n)));
+}
+
+// A buffer with a guard zone after the block, to see that nothing is
+// written past the size asked for.
+struct GuardedBuffer {
+    static constexpr std::size_t kGuard = 4096;
+    static constexpr unsigned char kFill = 0xA5;
+    std::vector<unsigned char> bytes;
+    explicit GuardedBuffer(std::size_t size) : bytes(size + kGuard, kFill) {}
+    unsigned char* data() { return bytes.data(); }
+    bool GuardIntact(std::size_t size) const
+    {
+        for (std::size_t i = size; i < bytes.size(); ++i)
+            if (bytes[i] != kFill)
+                return false;
+        return true;
+    }
+};
+
+// A client whose waits are short, so failing cases end quickly.
+struct QuickClient : CHttpDownload {
+    QuickClient() { SetTimeouts(2000, 400, 2000); }
+};
+
+// Answers every request on every connection with the same reply.
+ScriptedPeer::Script Always(std::string reply)
+{
+    return [reply](PeerConn& c) {
+        while (!c.ReadRequest().empty())
+            if (!c.Send(reply))
+                return;
+    };
+}
+
+// The request lines up to and including User-Agent, for a server on 127.0.0.1.
+std::string RequestHead(const std::string& path, int port)
+{
+    return "GET " + path + " HTTP/1.1\r\n"
+           "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"
+           "Accept: */*\r\n"
+           "Pragma: no-cache\r\n"
+           "Cache-Control: no-cache\r\n"
+           "User-Agent: HttpDownload/2.0\r\n";
+}
+
+std::string Body(std::size_t n, char seed = 'a')
+{
+    std::string b(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<char>(seed + i % 23);
+    return b;
+}
+
+}  // namespace
+
+// ---- the request as sent -------------------------------------------------
+
+TEST(HttpRequest, RangeRequestBytesInOrder)
+{
+    std::string body = Body(100);
+    ScriptedPeer peer(Always(HttpReply("206 Partial Content", "Content-Length: 100\r\n", body)));
+    CHttpDownload client;
+    std::vector<unsigned char> buf(100);
+    ASSERT_EQ(client.GetRange(peer.Url("/slides/A1.DT0?k=v"), buf.data(), 5000, 100, 1), 0);
+    ASSERT_EQ(client.GetRange(peer.Url("/slides/A1.DT0?k=v"), buf.data(), 0, 100, 1), 0);
+    std::string common = RequestHead("/slides/A1.DT0?k=v", peer.Port()) + "Connection: Keep-Alive\r\n";
+    auto requests = peer.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0], common + "Range: bytes=5000-5099\r\n\r\n");
+    EXPECT_EQ(requests[1], common + "Range: bytes=0-99\r\n\r\n");
+    EXPECT_EQ(std::string(buf.begin(), buf.end()), body);
+    EXPECT_EQ(peer.Connections(), 1);  // kept alive
+}
+
+TEST(HttpRequest, DownloadRequestAndUrlWithoutScheme)
+{
+    std::string body = Body(5000);
+    ScriptedPeer peer(Always(HttpReply("200 OK", "Content-Length: 5000\r\n", body)));
+    TempDir dir;
+    CHttpDownload client;
+    // No scheme: read as if "http://" stood in front.
+    std::string url = "  127.0.0.1:" + std::to_string(peer.Port()) + "/Dir/Slide.TMAP  ";
+    ASSERT_EQ(client.Download(url, dir / "Slide.TMAP"), 0);
+    auto requests = peer.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], RequestHead("/Dir/Slide.TMAP", peer.Port()) + "Connection: Keep-Alive\r\n\r\n");
+    auto got = ReadFileBytes(dir / "Slide.TMAP");
+    EXPECT_EQ(std::string(got.begin(), got.end()), body);
+}
+
+TEST(HttpRequest, HostLineOnPort80CarriesTheHostAlone)
+{
+    std::string r = CHttpDownload::BuildRequest("example.org", 80, "/a", "HttpDownload/2.0", "", 0, 0);
+    EXPECT_EQ(r, "GET /a HTTP/1.1\r\nHost: example.org\r\nAccept: */*\r\nPragma: no-cache\r\n"
+                 "Cache-Control: no-cache\r\nUser-Agent: HttpDownload/2.0\r\nConnection: Keep-Alive\r\n\r\n");
+    r = CHttpDownload::BuildRequest("example.org", 8080, "/a", "HttpDownload/2.0", "http://x/y", 4294967295u, 10);
+    EXPECT_NE(r.find("Host: example.org:8080\r\n"), std::string::npos);
+    EXPECT_NE(r.find("User-Agent: HttpDownload/2.0\r\nReferer: http://x/y\r\nConnection: Keep-Alive\r\n"),
+              std::string::npos);
+    // Offsets beyond 2 GB are written whole.
+    EXPECT_NE(r.find("Range: bytes=4294967295-4294967304\r\n\r\n"), std::string::npos);
+}
+
+TEST(HttpRequest, RedirectToAPathKeepsHostPortAndSendsReferer)
+{
+    ScriptedPeer peer([](PeerConn& c) {
+        std::string req = c.ReadRequest();
+        if (req.rfind("GET /old/", 0) == 0) {
+            c.Send(HttpReply("302 Found", "Location: /New/Place.DT0\r\nContent-Length: 0\r\n", ""));
+            c.ReadRequest();  // until the client leaves
+            return;
+        }
+        c.Send(HttpReply("206 Partial Content", "Content-Length: 4\r\n", "WXYZ"));
+        c.ReadRequest();
+    });
+    CHttpDownload client;
+    unsigned char buf[4];
+    std::string first = peer.Url("/old/Here.DT0");
+    ASSERT_EQ(client.GetRange(first, buf, 10, 4), 0);
+    EXPECT_EQ(std::string(buf, buf + 4), "WXYZ");
+    auto requests = peer.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1], RequestHead("/New/Place.DT0", peer.Port()) +
+                           "Referer: " + first + "\r\n"
+                           "Connection: Keep-Alive\r\n"
+                           "Range: bytes=10-13\r\n"
+                           "\r\n");
+    EXPECT_EQ(client.GetReferer(), first);
+    EXPECT_EQ(peer.Connections(), 2);  // a redirect opens a new connection
+}
+
+// ---- URL and header pieces -------------------------------------------------
+
+TEST(HttpUrl, ParseTable)
+{
+    struct Case {
+        const char* url;
+        int ok;
+        const char* host;
+        const char* path;
+        int port;
+    };
+    const Case cases[] = {
+        {"http://example.org/a/b.TMAP", 1, "example.org", "/a/b.TMAP", 80},
+        {"HTTP://Example.org:8080/A?q=1&r=/x", 1, "Example.org", "/A?q=1&r=/x", 8080},
+        {"  http://h/  ", 1, "h", "/", 80},
+        {"http://h", 0, "", "", 0},            // no path
+        {"http://h:0/a", 0, "", "", 0},        // no usable port
+        {"http://h:65536/a", 0, "", "", 0},
+        {"http://h:8o/a", 0, "", "", 0},
+        {"http://:80/a", 0, "", "", 0},
+        {"ftp://h/a", 0, "", "", 0},
+        {"h/a", 0, "", "", 0},                 // no scheme: the callers add one
+        {"http://h/a b", 0, "", "", 0},        // would split the request line
+        {"http://h/a\r\nX-Injected: 1", 0, "", "", 0},
+        {"http://h/a\x7f", 0, "", "", 0},
+    };
+    for (const auto& c : cases) {
+        std::string host = "unchanged", path;
+        std::uint16_t port = 0;
+        EXPECT_EQ(CHttpDownload::ParseUrl(c.url, host, path, port), c.ok) << c.url;
+        if (c.ok) {
+            EXPECT_EQ(host, c.host) << c.url;
+            EXPECT_EQ(path, c.path) << c.url;
+            EXPECT_EQ(port, c.port) << c.url;
+        } else {
+            EXPECT_EQ(host, "unchanged") << c.url;
+        }
+    }
+}
+
+TEST(HttpUrl, UnusableUrlsFailAtOnce)
+{
+    TempDir dir;
+    CHttpDownload client;
+    unsigned char buf[8];
+    for (const char* url : {"", "http://h", "ftp://127.0.0.1/x", "https://127.0.0.1/x", "http://127.0.0.1/a\nb"}) {
+        EXPECT_EQ(client.Download(url, dir / "x"), 3) << url;
+        EXPECT_EQ(client.GetRange(url, buf, 0, 8), 3) << url;
+    }
+    EXPECT_EQ(client.GetConnectCount(), 0u);
+    EXPECT_EQ(client.Download(Servers().HttpUrl("/files/small.bin"), "   "), 3);  // no local path
+    EXPECT_EQ(client.GetRange(Servers().HttpUrl("/files/small.bin"), nullptr, 0, 8), 3);
+    EXPECT_EQ(client.GetRange(Servers().HttpUrl("/files/small.bin"), buf, 0, 0), 3);
+}
+
+TEST(HttpUrl, LocationTable)
+{
+    struct Case {
+        const char* current;
+        const char* location;
+        const char* expected;  // "" when refused
+    };
+    const Case cases[] = {
+        {"http://h:81/a/b/c.DT0", "/x/Y.DT0", "http://h:81/x/Y.DT0"},
+        {"http://h/one/two/page", "../File.TMAP", "http://h/one/File.TMAP"},
+        {"http://h/one/two/page", "Sibling", "http://h/one/two/Sibling"},
+        {"http://h/one/two/page", "./Sibling", "http://h/one/two/Sibling"},
+        {"http://h/one/two/page?x=a/b", "../f", "http://h/one/f"},
+        {"http://h/a/page", "../../../../f", "http://h/f"},
+        {"http://h/a/page", "..\\g\\F", "http://h/g/F"},
+        {"http://h/a", "HTTP://Other:8080/Z", "HTTP://Other:8080/Z"},
+        {"http://h/a", "//other/z", "http://other/z"},
+        {"http://h/a", "https://other/z", ""},
+        {"http://h/a", "ftp://other/z", ""},
+        {"http://h/a", "javascript:alert(1)", ""},
+        {"http://h/a", "", ""},
+        {"http://h/a", "/go?to=http://elsewhere/", "http://h/go?to=http://elsewhere/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CHttpDownload::ResolveLocation(c.current, c.location), c.expected) << c.location;
+}
+
+TEST(HttpDate, ParseTable)
+{
+    const std::time_t now = 1000;
+    struct Case {
+        const char* text;
+        int year, month, day, hour, minute, second;  // year 0: now
+    };
+    const Case cases[] = {
+        {"Sun, 06 Jun 2021 08:49:37 GMT", 2021, 6, 6, 8, 49, 37},
+        {"Tue, 15 Nov 1994 12:45:26 GMT", 1994, 11, 15, 12, 45, 26},
+        {"Tue, 15 xyz 1994 12:45:26 GMT", 1994, 1, 15, 12, 45, 26},  // unknown month: January
+        {"Tue,   15 DEC 1994 12:45:26 GMT", 1994, 12, 15, 12, 45, 26},
+        {"Tue, 15 Nov 1994", 2000, 11, 15, 0, 0, 0},  // no blank after the year
+        {"15 Nov 1994 12:45:26 GMT", 0, 0, 0, 0, 0, 0},  // no comma
+        {"Tue, xx Nov 1994 12:45:26 GMT", 0, 0, 0, 0, 0, 0},
+        {"Tue, 15 Nov 1994 25:45:26 GMT", 0, 0, 0, 0, 0, 0},
+        {"Tue, 15 Nov 1994 12:4", 0, 0, 0, 0, 0, 0},
+        {"", 0, 0, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::time_t t = CHttpDownload::ParseHttpDate(c.text, now);
+        if (c.year == 0) {
+            EXPECT_EQ(t, now) << c.text;
+            continue;
+        }
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        EXPECT_EQ(tm.tm_year + 1900, c.year) << c.text;
+        EXPECT_EQ(tm.tm_mon + 1, c.month) << c.text;
+        EXPECT_EQ(tm.tm_mday, c.day) << c.text;
+        EXPECT_EQ(tm.tm_hour, c.hour) << c.text;
+        EXPECT_EQ(tm.tm_min, c.minute) << c.text;
+        EXPECT_EQ(tm.tm_sec, c.second) << c.text;
+    }
+}
+
+// ---- against nginx ------------------------------------------------------------
+
+TEST(HttpNginx, RangesAtFirstMiddleAndLastByte)
+{
+    auto file = Served("files/data.bin");
+    ASSERT_EQ(file.size(), 300000u);
+    CHttpDownload client;
+    struct Case {
+        std::uint32_t offset, size;
+    };
+    const Case cases[] = {{0, 1}, {0, 100}, {5000, 100}, {299999, 1}, {123457, 40000}, {299000, 1000}};
+    for (const auto& c : cases) {
+        GuardedBuffer buf(c.size);
+        ASSERT_EQ(client.GetRange(Servers().HttpUrl("/files/data.bin"), buf.data(), c.offset, c.size), 0)
+            << c.offset;
+        EXPECT_EQ(std::vector<unsigned char>(buf.bytes.begin(), buf.bytes.begin() + c.size),
+                  Slice(file, c.offset, c.size))
+            << c.offset;
+        EXPECT_TRUE(buf.GuardIntact(c.size)) << c.offset;
+    }
+    EXPECT_EQ(client.GetConnectCount(), 1u);  // every block over one kept connection
+}
+
+TEST(HttpNginx, RangeRunningPastTheEndGivesTheRest)
+{
+    auto file = Served("files/data.bin");
+    CHttpDownload client;
+    GuardedBuffer buf(1000);
+    ASSERT_EQ(client.GetRange(Servers().HttpUrl("/files/data.bin"), buf.data(), 299990, 1000), 0);
+    EXPECT_EQ(client.GetReceived(), 10u);
+    EXPECT_EQ(std::vector<unsigned char>(buf.bytes.begin(), buf.bytes.begin() + 10), Slice(file, 299990, 10));
+    EXPECT_TRUE(buf.GuardIntact(10));
+    // Wholly past the end: 416, not retried.
+    EXPECT_EQ(client.GetRange(Servers().HttpUrl("/files/data.bin"), buf.data(), 300000, 10), 3);
+    EXPECT_TRUE(buf.GuardIntact(10));
+}
+
+TEST(HttpNginx, DownloadStampsTheFileAndLeavesNoTemporary)
+{
+    TempDir dir;
+    std::string local = dir / "copy.TMAP";
+    // An old temporary file of the same name never reaches the new file.
+    WriteFileBytes(local + ".down", std::string(700000, 'J'));
+    CHttpDownload client;
+    client.SetConnected(0);
+    ASSERT_EQ(client.Download(Servers().HttpUrl("/files/data.bin"), local, 1), 0);
+    EXPECT_EQ(ReadFileBytes(local), Served("files/data.bin"));
+    EXPECT_FALSE(fs::exists(local + ".down"));
+    struct stat served{}, copy{};
+    ASSERT_EQ(stat((fs::path(Servers().root) / "www/files/data.bin").c_str(), &served), 0);
+    ASSERT_EQ(stat(local.c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_mtime, served.st_mtime);  // nginx's Last-Modified
+    EXPECT_EQ(client.GetContentLength(), 300000u);
+
+    // Downloading again replaces the file.
+    ASSERT_EQ(client.Download(Servers().HttpUrl("/files/small.bin"), local), 0);
+    EXPECT_EQ(ReadFileBytes(local), Served("files/small.bin"));
+    ASSERT_EQ(client.Download(Servers().HttpUrl("/files/one.bin"), local), 0);
+    EXPECT_EQ(ReadFileBytes(local), std::vector<unsigned char>{'Z'});
+}
+
+TEST(HttpNginx, RedirectsAreFollowed)
+{
+    TempDir dir;
+    struct Case {
+        const char* path;
+        const char* target;
+    };
+    const Case cases[] = {
+        {"/redirect", "files/data.bin"},          // Location: /files/data.bin
+        {"/deep/x/y/go", "deep/files/data.bin"},  // Location: ../../files/data.bin
+        {"/absolute", "files/small.bin"},         // Location: http://127.0.0.1:port/files/small.bin
+    };
+    for (const auto& c : cases) {
+        CHttpDownload client;
+        std::string local = dir / "r.bin";
+        ASSERT_EQ(client.Download(Servers().HttpUrl(c.path), local), 0) << c.path;
+        EXPECT_EQ(ReadFileBytes(local), Served(c.target)) << c.path;
+        EXPECT_EQ(client.GetReferer(), Servers().HttpUrl(c.path));
+        unsigned char buf[16];
+        ASSERT_EQ(client.GetRange(Servers().HttpUrl(c.path), buf, 16, 16), 0) << c.path;
+        EXPECT_EQ(std::vector<unsigned char>(buf, buf + 16), Slice(Served(c.target), 16, 16)) << c.path;
+    }
+}
+
+TEST(HttpNginx, RedirectLoopStopsAfterFive)
+{
+    TempDir dir;
+    CHttpDownload client;
+    auto start = NowMs();
+    EXPECT_EQ(client.Download(Servers().HttpUrl("/loop/a"), dir / "x"), 3);
+    EXPECT_EQ(client.GetConnectCount(), 6u);  // the first request and five redirects
+    unsigned char buf[8];
+    EXPECT_EQ(client.GetRange(Servers().HttpUrl("/loop/b"), buf, 0, 8), 3);
+    EXPECT_EQ(client.GetConnectCount(), 12u);
+    EXPECT_LT(NowMs() - start, 10000);
+    EXPECT_FALSE(fs::exists(dir / "x"));
+}
+
+TEST(HttpNginx, NotFoundIsNotRetried)
+{
+    TempDir dir;
+    std::string local = dir / "keep.bin";
+    WriteFileBytes(local, "old content");
+    CHttpDownload client;
+    EXPECT_EQ(client.Download(Servers().HttpUrl("/files/missing.bin"), local), 3);
+    EXPECT_EQ(client.GetConnectCount(), 1u);
+    auto kept = ReadFileBytes(local);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "old content");
+    EXPECT_FALSE(fs::exists(local + ".down"));
+    unsigned char buf[8];
+    EXPECT_EQ(client.GetRange(Servers().HttpUrl("/files/missing.bin"), buf, 0, 8), 3);
+    EXPECT_EQ(client.GetConnectCount(), 2u);
+    // The 404 body was never read, so the next request needs a clean connection.
+    ASSERT_EQ(client.GetRange(Servers().HttpUrl("/files/small.bin"), buf, 0, 8), 0);
+    EXPECT_EQ(std::vector<unsigned char>(buf, buf + 8), Slice(Served("files/small.bin"), 0, 8));
+}
+
+TEST(HttpNginx, ServerThatIgnoresRangesFails)
+{
+    CHttpDownload client;
+    GuardedBuffer buf(100);
+    // The reply is the whole file with status 200: never taken as the block.
+    EXPECT_EQ(client.GetRange(Servers().NoRangeUrl("/files/small.bin"), buf.data(), 1000, 100), 3);
+    EXPECT_TRUE(buf.GuardIntact(0));
+    EXPECT_EQ(client.GetConnectCount(), 1u);
+    // Whole downloads from it work.
+    TempDir dir;
+    ASSERT_EQ(client.Download(Servers().NoRangeUrl("/files/small.bin"), dir / "s"), 0);
+    EXPECT_EQ(ReadFileBytes(dir / "s"), Served("files/small.bin"));
+}
+
+TEST(HttpNginx, ConnectionFollowsTheServerOfEachUrl)
+{
+    std::string body = Body(8);
+    ScriptedPeer peer(Always(HttpReply("206 Partial Content", "Content-Length: 8\r\n", body)));
+    CHttpDownload client;
+    unsigned char buf[8];
+    ASSERT_EQ(client.GetRange(Servers().HttpUrl("/files/small.bin"), buf, 0, 8), 0);
+    ASSERT_EQ(client.GetRange(peer.Url("/other"), buf, 0, 8), 0);
+    EXPECT_EQ(std::string(buf, buf + 8), body);
+    ASSERT_EQ(peer.Requests().size(), 1u);
+    ASSERT_EQ(client.GetRange(Servers().HttpUrl("/files/small.bin"), buf, 8, 8), 0);
+    EXPECT_EQ(std::vector<unsigned char>(buf, buf + 8), Slice(Served("files/small.bin"), 8, 8));
+    EXPECT_EQ(client.GetConnectCount(), 3u);
+}
+
+// ---- replies no real server sends ------------------------------------------
+
+TEST(HttpScripted, BadContentLengthsFail)
+{
+    const char* headers[] = {
+        "",                                              // none
+        "Content-Length: -5\r\n",                        // negative
+        "Content-Length: abc\r\n",                       // not a number
+        "Content-Length: 12abc\r\n",
+        "Content-Length: 1 2\r\n",
+        "Content-Length: 99999999999999999999999\r\n",   // too large to hold
+        "Content-Length: 4\r\nContent-Length: 5\r\n",    // two that disagree
+        "X-Content-Length: 4\r\n",                       // the name inside another
+        "Content-Length-Hint: 4\r\n",
+        "Content-Length: 0\r\n",
+        "Transfer-Encoding: chunked\r\nContent-Length: 4\r\n",
+    };
+    for (const char* h : headers) {
+        ScriptedPeer peer(Always(HttpReply("200 OK", h, "ABCD")));
+        TempDir dir;
+        QuickClient client;
+        EXPECT_EQ(client.Download(peer.Url("/f"), dir / "f"), 3) << h;
+        EXPECT_FALSE(fs::exists(dir / "f")) << h;
+        EXPECT_FALSE(fs::exists(dir / "f.down")) << h;
+    }
+}
+
+TEST(HttpScripted, HeaderNamesAreMatchedWhole)
+{
+    // A field that merely contains "content-length:" must not give the length.
+    ScriptedPeer peer(Always(HttpReply(
+        "206 Partial Content", "X-Content-Length: 3\r\nx-last-modified: Sun, 06 Jun 1999 08:49:37 GMT\r\n"
+                               "CONTENT-LENGTH: 10\r\n",
+        "0123456789")));
+    CHttpDownload client;
+    unsigned char buf[10];
+    ASSERT_EQ(client.GetRange(peer.Url("/f"), buf, 0, 10), 0);
+    EXPECT_EQ(std::string(buf, buf + 10), "0123456789");
+    EXPECT_EQ(client.GetReceived(), 10u);
+    EXPECT_GT(client.GetLastModified(), 946684800);  // not 1999: the reply time
+    // A second block on the same connection proves nothing was left unread.
+    ASSERT_EQ(client.GetRange(peer.Url("/f"), buf, 0, 10), 0);
+    EXPECT_EQ(peer.Connections(), 1);
+}
+
+TEST(HttpScripted, RangeRepliesThatDoNotFitFail)
+{
+    const std::string replies[] = {
+        HttpReply("200 OK", "Content-Length: 10\r\n", "0123456789"),
+        HttpReply("206 Partial Content", "Content-Length: 20\r\n", std::string(20, 'x')),  // more than asked
+        HttpReply("206 Partial Content", "Content-Length: 10\r\nContent-Range: bytes 0-9/100\r\n", "0123456789"),
+        HttpReply("206 Partial Content", "Content-Length: 10\r\nContent-Range: bytes 5-20/100\r\n", "0123456789"),
+    };
+    for (const auto& reply : replies) {
+        ScriptedPeer peer(Always(reply));
+        QuickClient client;
+        GuardedBuffer buf(10);
+        EXPECT_EQ(client.GetRange(peer.Url("/f"), buf.data(), 5, 10), 3) << reply;
+        EXPECT_TRUE(buf.GuardIntact(0)) << reply;
+        EXPECT_EQ(peer.Connections(), 1) << reply;  // not worth a retry
+    }
+    // A matching Content-Range is fine.
+    ScriptedPeer peer(Always(HttpReply("206 Partial Content", "Content-Length: 10\r\nContent-Range: bytes 5-14/100\r\n",
+                                       "0123456789")));
+    CHttpDownload client;
+    unsigned char buf[10];
+    EXPECT_EQ(client.GetRange(peer.Url("/f"), buf, 5, 10), 0);
+}
+
+TEST(HttpScripted, GarbageStatusLines)
+{
+    const char* lines[] = {"FOO BAR BAZ\r\nContent-Length: 4\r\n\r\nABCD", "HTTP/1.1 abc OK\r\nContent-Length: 4\r\n\r\nABCD",
+                           "HTTP/1.1 20 OK\r\nContent-Length: 4\r\n\r\nABCD", "\r\n\r\n",
+                           "HTTP/1.1 2000 OK\r\nContent-Length: 4\r\n\r\nABCD"};
+    for (const char* reply : lines) {
+        ScriptedPeer peer(Always(reply));
+        TempDir dir;
+        QuickClient client;
+        EXPECT_EQ(client.Download(peer.Url("/f"), dir / "f"), 3) << reply;
+        EXPECT_EQ(peer.Connections(), 1) << reply;
+        unsigned char buf[4];
+        EXPECT_EQ(client.GetRange(peer.Url("/f"), buf, 0, 4), 3) << reply;
+        EXPECT_EQ(peer.Connections(), 4) << reply;  // a block read tries three times
+    }
+}
+
+TEST(HttpScripted, ServerErrorsAreRetried)
+{
+    // 503 first, then the data: the retry succeeds on a new connection.
+    ScriptedPeer flaky([](PeerConn& c) {
+        c.ReadRequest();
+        if (c.Index() == 0)
+            c.Send(HttpReply("503 Busy", "Content-Length: 0\r\n", ""));
+        else
+            c.Send(HttpReply("206 Partial Content", "Content-Length: 4\r\n", "DATA"));
+        c.ReadRequest();
+    });
+    CHttpDownload client;
+    unsigned char buf[4];
+    ASSERT_EQ(client.GetRange(flaky.Url("/f"), buf, 0, 4), 0);
+    EXPECT_EQ(std::string(buf, buf + 4), "DATA");
+    EXPECT_EQ(flaky.Connections(), 2);
+
+    // Always 503: three attempts, then failure.
+    ScriptedPeer busy(Always(HttpReply("503 Busy", "Content-Length: 0\r\n", "")));
+    TempDir dir;
+    CHttpDownload c2;
+    EXPECT_EQ(c2.Download(busy.Url("/f"), dir / "f"), 3);
+    EXPECT_EQ(busy.Connections(), 3);
+    EXPECT_EQ(c2.GetRange(busy.Url("/f"), buf, 0, 4), 3);
+    EXPECT_EQ(busy.Connections(), 6);
+    // The retry count and delay are settings; a retry is made while the
+    // retries used are not above the maximum, so a maximum of 0 still allows one.
+    c2.SetRetries(0, 0);
+    EXPECT_EQ(c2.GetRange(busy.Url("/f"), buf, 0, 4), 3);
+    EXPECT_EQ(busy.Connections(), 8);
+}
+
+TEST(HttpScripted, DropsInTheMiddleOfTheBody)
+{
+    std::string body = Body(20000);
+    // Every connection drops half-way: the download fails after three
+    // attempts and leaves the old local file and no temporary file.
+    {
+        ScriptedPeer peer([&](PeerConn& c) {
+            c.ReadRequest();
+            c.Send(HttpReply("200 OK", "Content-Length: 20000\r\n", body.substr(0, 10000)));
+            c.Reset();
+        });
+        TempDir dir;
+        std::string local = dir / "f";
+        WriteFileBytes(local, "previous");
+        QuickClient client;
+        EXPECT_EQ(client.Download(peer.Url("/f"), local), 3);
+        EXPECT_EQ(peer.Connections(), 3);
+        auto kept = ReadFileBytes(local);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "previous");
+        EXPECT_FALSE(fs::exists(local + ".down"));
+        GuardedBuffer buf(20000);
+        EXPECT_EQ(client.GetRange(peer.Url("/f"), buf.data(), 0, 20000), 3);
+        EXPECT_TRUE(buf.GuardIntact(20000));
+    }
+    // The first connection drops, the retry delivers everything.
+    {
+        ScriptedPeer peer([&](PeerConn& c) {
+            c.ReadRequest();
+            if (c.Index() == 0) {
+                c.Send(HttpReply("200 OK", "Content-Length: 20000\r\n", body.substr(0, 7000)));
+                c.Reset();
+                return;
+            }
+            c.Send(HttpReply("200 OK", "Content-Length: 20000\r\n", body));
+            c.ReadRequest();
+        });
+        TempDir dir;
+        CHttpDownload client;
+        ASSERT_EQ(client.Download(peer.Url("/f"), dir / "f"), 0);
+        auto got = ReadFileBytes(dir / "f");
+        EXPECT_EQ(std::string(got.begin(), got.end()), body);
+    }
+}
+
+TEST(HttpScripted, KeptConnectionClosedByTheServer)
+{
+    // Each connection serves one block and then closes without saying so.
+    ScriptedPeer peer([](PeerConn& c) {
+        c.ReadRequest();
+        c.Send(HttpReply("206 Partial Content", "Content-Length: 4\r\n", "ABCD"));
+    });
+    CHttpDownload client;
+    unsigned char buf[4];
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(client.GetRange(peer.Url("/f"), buf, 0, 4), 0) << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    EXPECT_EQ(peer.Connections(), 3);
+    // "Connection: close" and HTTP/1.0 replies end the connection after the body.
+    ScriptedPeer closing([](PeerConn& c) {
+        c.ReadRequest();
+        if (c.Index() % 2 == 0)
+            c.Send(HttpReply("206 Partial Content", "Content-Length: 4\r\nConnection: close\r\n", "ABCD"));
+        else
+            c.Send("HTTP/1.0 206 Partial Content\r\nContent-Length: 4\r\n\r\nABCD");
+        c.Stall(2000);  // keeps its end open: only the client's close ends it
+    });
+    CHttpDownload c2;
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(c2.GetRange(closing.Url("/f"), buf, 0, 4), 0) << i;
+    EXPECT_EQ(c2.GetConnectCount(), 4u);
+}
+
+TEST(HttpScripted, RepliesThatNeverEndTimeOut)
+{
+    // Header started, never finished.
+    ScriptedPeer header([](PeerConn& c) {
+        c.ReadRequest();
+        c.Send("HTTP/1.1 206 Partial Content\r\nContent-Len");
+        c.Stall(20000);
+    });
+    QuickClient client;
+    unsigned char buf[100];
+    auto start = NowMs();
+    EXPECT_EQ(client.GetRange(header.Url("/f"), buf, 0, 100), 3);
+    EXPECT_EQ(header.Connections(), 3);
+    EXPECT_LT(NowMs() - start, 8000);
+
+    // Body started, never finished.
+    ScriptedPeer body([](PeerConn& c) {
+        c.ReadRequest();
+        c.Send(HttpReply("200 OK", "Content-Length: 100000\r\n", std::string(5000, 'b')));
+        c.Stall(20000);
+    });
+    TempDir dir;
+    start = NowMs();
+    EXPECT_EQ(client.Download(body.Url("/f"), dir / "f"), 3);
+    EXPECT_LT(NowMs() - start, 8000);
+    EXPECT_FALSE(fs::exists(dir / "f"));
+    EXPECT_FALSE(fs::exists(dir / "f.down"));
+
+    // Endless header lines are cut off instead of filling memory.
+    ScriptedPeer endless([](PeerConn& c) {
+        c.ReadRequest();
+        c.Send("HTTP/1.1 200 OK\r\n");
+        std::string line = "X-Filler: " + std::string(1000, 'f') + "\r\n";
+        for (int i = 0; i < 200; ++i)
+            if (!c.Send(line))
+                return;
+        c.Stall(20000);
+    });
+    start = NowMs();
+    EXPECT_EQ(client.Download(endless.Url("/f"), dir / "g"), 3);
+    EXPECT_LT(NowMs() - start, 8000);
+}
+
+TEST(HttpScripted, LocalFileThatCannotBeWritten)
+{
+    ScriptedPeer peer(Always(HttpReply("200 OK", "Content-Length: 4\r\n", "ABCD")));
+    TempDir dir;
+    CHttpDownload client;
+    EXPECT_EQ(client.Download(peer.Url("/f"), dir / "no/such/folder/f"), 3);
+    EXPECT_EQ(peer.Connections(), 1);
+}

@@ -1,0 +1,200 @@
+// The clients across threads: Abort from another thread ends a hanging
+// transfer promptly, one client shared by two threads carries one transfer
+// at a time, and several clients run side by side.
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "NetTestEnv.h"
+#include "ScriptedPeer.h"
+#include "SockTestUtil.h"
+#include "net/FtpDownload.h"
+#include "net/HttpDownload.h"
+#include "net/Sock.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Calls abort after ms on a thread of its own.
+class DelayedAbort {
+public:
+    template <class F>
+    DelayedAbort(int ms, F abort)
+        : m_thread([ms, abort] {
+              std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+              abort();
+          })
+    {
+    }
+    ~DelayedAbort() { m_thread.join(); }
+
+private:
+    std::thread m_thread;
+};
+
+std::vector<unsigned char> Served(const std::string& rel)
+{
+    return ReadFileBytes(fs::path(NetServers::Get().root) / rel);
+}
+
+}  // namespace
+
+TEST(NetThreads, SocketWaitEndsAtACancel)
+{
+    TcpPair pair;
+    SockCancel cancel;
+    SockCancelScope scope(&cancel);
+    char c;
+    auto start = NowMs();
+    {
+        DelayedAbort abort(150, [&] { cancel.Trigger(); });
+        EXPECT_EQ(SockRecvTimeout(pair.client, &c, 1, 20000), -1);
+    }
+    EXPECT_EQ(SockGetLastError(), ECANCELED);
+    EXPECT_LT(NowMs() - start, 5000);
+    // The token stays set: the next wait fails at once, a sleep too.
+    EXPECT_EQ(SockRecvTimeout(pair.client, &c, 1, 20000), -1);
+    EXPECT_EQ(SockSleep(20000), -1);
+    cancel.Reset();
+    EXPECT_EQ(SockSleep(10), 0);
+    pair.PeerSend("k");
+    EXPECT_EQ(SockRecvTimeout(pair.client, &c, 1, 2000), 1);
+}
+
+TEST(NetThreads, HttpAbortEndsAHangingTransfer)
+{
+    ScriptedPeer peer([](PeerConn& c) {
+        c.ReadRequest();
+        c.Send(HttpReply("206 Partial Content", "Content-Length: 100000\r\n", std::string(1000, 'x')));
+        c.Stall(30000);
+    });
+    CHttpDownload client;  // default waits of 10 s and retries: 30 s without the abort
+    std::vector<unsigned char> buf(100000);
+    auto start = NowMs();
+    {
+        DelayedAbort abort(200, [&] { client.Abort(); });
+        EXPECT_EQ(client.GetRange(peer.Url("/f"), buf.data(), 0, 100000), 3);
+    }
+    EXPECT_LT(NowMs() - start, 5000);
+    EXPECT_EQ(peer.Connections(), 1);  // no retry after an abort
+    // Later transfers fail at once until the abort is cleared.
+    TempDir dir;
+    start = NowMs();
+    EXPECT_EQ(client.Download(NetServers::Get().HttpUrl("/files/small.bin"), dir / "s"), 3);
+    EXPECT_LT(NowMs() - start, 1000);
+    client.ClearAbort();
+    ASSERT_EQ(client.Download(NetServers::Get().HttpUrl("/files/small.bin"), dir / "s"), 0);
+    EXPECT_EQ(ReadFileBytes(dir / "s"), Served("www/files/small.bin"));
+}
+
+TEST(NetThreads, HttpAbortDuringARetryDelay)
+{
+    ScriptedPeer peer([](PeerConn& c) {
+        c.ReadRequest();
+        c.Send(HttpReply("503 Busy", "Content-Length: 0\r\n", ""));
+        c.ReadRequest();
+    });
+    CHttpDownload client;
+    client.SetRetries(1, 20000);
+    unsigned char buf[4];
+    auto start = NowMs();
+    {
+        DelayedAbort abort(200, [&] { client.Abort(); });
+        EXPECT_EQ(client.GetRange(peer.Url("/f"), buf, 0, 4), 3);
+    }
+    EXPECT_LT(NowMs() - start, 5000);
+}
+
+TEST(NetThreads, FtpAbortEndsAHangingTransfer)
+{
+    ScriptedPeer peer([](PeerConn& c) {
+        c.Send("220 Ready.\r\n");
+        std::string line;
+        c.ReadLine(line);
+        c.Send("331 Password.\r\n");
+        c.ReadLine(line);
+        c.Stall(30000);  // never answers the password
+    });
+    CFtpDownload client;
+    client.SetHost("127.0.0.1");
+    client.SetPort(peer.Port());
+    client.SetUser("u");
+    client.SetPassword("p");
+    unsigned char buf[16];
+    auto start = NowMs();
+    {
+        DelayedAbort abort(200, [&] { client.Abort(); });
+        EXPECT_EQ(client.DownloadRange("f.bin", buf, 0, 16, 0, 1), 0);
+    }
+    EXPECT_LT(NowMs() - start, 5000);
+    EXPECT_EQ(client.IsLoggedOn(), 0);
+    // Against the real server after the abort is cleared.
+    client.ClearAbort();
+    client.SetPort(NetServers::Get().ftpPort);
+    client.SetUser(NetServers::Get().ftpUser);
+    client.SetPassword(NetServers::Get().ftpPassword);
+    ASSERT_EQ(client.DownloadRange("files/small.bin", buf, 16, 16, 0, 1), 1);
+    auto file = Served("ftp/files/small.bin");
+    EXPECT_EQ(std::vector<unsigned char>(buf, buf + 16), std::vector<unsigned char>(file.begin() + 16, file.begin() + 32));
+}
+
+TEST(NetThreads, OneClientSharedByTwoThreads)
+{
+    auto http = Served("www/files/data.bin");
+    auto ftp = Served("ftp/files/data.bin");
+    CHttpDownload httpClient;
+    CFtpDownload ftpClient;
+    ftpClient.SetHost("127.0.0.1");
+    ftpClient.SetPort(NetServers::Get().ftpPort);
+    ftpClient.SetUser(NetServers::Get().ftpUser);
+    ftpClient.SetPassword(NetServers::Get().ftpPassword);
+    std::atomic<int> bad{0};
+    auto work = [&](int seed) {
+        std::vector<unsigned char> buf(5000);
+        for (int i = 0; i < 20; ++i) {
+            std::uint32_t offset = static_cast<std::uint32_t>((seed * 7919 + i * 10007) % 290000);
+            if (httpClient.GetRange(NetServers::Get().HttpUrl("/files/data.bin"), buf.data(), offset, 5000) != 0 ||
+                !std::equal(buf.begin(), buf.end(), http.begin() + offset))
+                ++bad;
+            if (i % 4 == 0 && (ftpClient.DownloadRange("files/data.bin", buf.data(), offset, 5000, 0, 1) != 1 ||
+                               !std::equal(buf.begin(), buf.end(), ftp.begin() + offset)))
+                ++bad;
+        }
+    };
+    std::thread a(work, 1), b(work, 2);
+    a.join();
+    b.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(httpClient.GetConnectCount(), 1u);
+    EXPECT_EQ(ftpClient.GetLogonCount(), 1u);
+}
+
+TEST(NetThreads, SeveralClientsSideBySide)
+{
+    auto http = Served("www/files/data.bin");
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            CHttpDownload client;
+            std::vector<unsigned char> buf(3000);
+            for (int i = 0; i < 20; ++i) {
+                std::uint32_t offset = static_cast<std::uint32_t>((t * 50021 + i * 3001) % 290000);
+                // Host names go through the look-up thread.
+                std::string url = "http://localhost:" + std::to_string(NetServers::Get().httpPort) + "/files/data.bin";
+                if (client.GetRange(url, buf.data(), offset, 3000) != 0 ||
+                    !std::equal(buf.begin(), buf.end(), http.begin() + offset))
+                    ++bad;
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(bad.load(), 0);
+}
