@@ -194,9 +194,7 @@ void CFarrowView::OnActivateView(bool activate)
     if (activate && m_pDoc) {
         if (bar) {
             bar->SetDocument(m_pDoc->m_nMagnification, this);
-            const double p = m_pDoc->m_fPixelSize;
-            const double shown = m_pDoc->m_nMagnification * m_pDoc->m_dViewScale * (p != 0.0 ? 0.0001 / p : 1.0);
-            bar->SetMagnification(shown, true);
+            bar->SetMagnification(ShownMagnification(), true);
         }
         m_pDoc->GetHost()->SetCurrentDocument(m_pDoc);
     }
@@ -396,11 +394,17 @@ void CFarrowView::ReportZoomToBar()
     lumavo::app::CZoomSliderBar* bar = m_pMainFrame ? m_pMainFrame->m_wndZoomBar : nullptr;
     if (!bar || !m_pDoc)
         return;
-    const CFarrowDoc& doc = *m_pDoc;
-    bar->SetDocument(doc.m_nMagnification, this);
-    const double p = doc.m_fPixelSize;
-    const double shown = doc.m_nMagnification * doc.m_dViewScale * (p != 0.0 ? 0.0001 / p : 1.0);
-    bar->SetMagnification(shown, false);
+    bar->SetDocument(m_pDoc->m_nMagnification, this);
+    bar->SetMagnification(ShownMagnification(), false);
+}
+
+double CFarrowView::ShownMagnification() const
+{
+    if (!m_pDoc)
+        return 0.0;
+    // A pixel size of 0 counts as the usual 0.0001.
+    const double p = m_pDoc->m_fPixelSize;
+    return m_pDoc->m_nMagnification * m_pDoc->m_dViewScale * (p != 0.0 ? 0.0001 / p : 1.0);
 }
 
 void CFarrowView::OnViewFitOnScreen()

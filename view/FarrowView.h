@@ -79,6 +79,9 @@ public:
     // The lowest and highest scale SetZoom accepts.
     double MinZoom() const;
     double MaxZoom() const;
+    // The magnification the user sees: scan magnification x scale x
+    // 0.0001 / pixel size.
+    double ShownMagnification() const;
     void OnViewFitOnScreen();
     // Moves the content by (dx, dy) screen pixels (positive dx: to the
     // right).

@@ -71,8 +71,9 @@ void CSmartView::InvalidateMark(CDrawObj* mark)
     }
     CRect r = mark->m_rcMark;
     r.NormalizeRect();
-    if (m_bViewActive && mark->GetSelected())
-        r.InflateRect(50, 50);  // the grips, in level-0 pixels
+    // A mark being selected or deselected repaints its grips too.
+    if (m_bViewActive && (IsSelected(mark) || mark->GetSelected()))
+        r.InflateRect(50, 50);  // level-0 pixels
     r = MarkClientRect(r);
     CRect area = r;
     const int pen = mark->GetLineWidth() + 20;

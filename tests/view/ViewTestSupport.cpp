@@ -123,6 +123,17 @@ CFarrowView* Workspace::Open(const QString& path)
     return before < docs->DocumentCount() ? docs->View(docs->DocumentCount() - 1) : nullptr;
 }
 
+LoneView::LoneView(const QString& path, int width, int height) : doc(nullptr, &links)
+{
+    view.resize(width, height);
+    view.SetDocument(&doc);
+    opened = doc.OnOpenDocument(path.toStdString());
+    if (opened)
+        view.OnInitialUpdate();
+}
+
+LoneView::~LoneView() { doc.StopTileLoader(); }
+
 void HoldLoader(CFarrowDoc& doc, CFarrowView& view)
 {
     doc.StopTileLoader();

@@ -62,6 +62,19 @@ public:
     CFarrowView* Open(const QString& path);
 };
 
+// A view of a fixed client size over its own document, outside any frame
+// and not shown, opened and fitted.
+class LoneView {
+public:
+    LoneView(const QString& path, int width, int height);
+    ~LoneView();
+
+    CSlideAnnotationLink links;
+    CFarrowDoc doc;
+    CFarrowView view;
+    bool opened = false;
+};
+
 // Makes the next paints deterministic: stops the loader, empties the
 // cache and queues the tiles of the part shown again (the loader is not
 // running, so none arrives).

@@ -18,25 +18,6 @@ using namespace viewtest;
 
 namespace {
 
-// A view of a fixed client size over its own document, outside any frame.
-class LoneView {
-public:
-    LoneView(const QString& path, int width, int height) : doc(nullptr, &links)
-    {
-        view.resize(width, height);
-        view.SetDocument(&doc);
-        opened = doc.OnOpenDocument(path.toStdString());
-        if (opened)
-            view.OnInitialUpdate();
-    }
-    ~LoneView() { doc.StopTileLoader(); }
-
-    CSlideAnnotationLink links;
-    CFarrowDoc doc;
-    CFarrowView view;
-    bool opened = false;
-};
-
 // ---- Zoom bounds -----------------------------------------------------------------------
 
 struct ZoomBound {
