@@ -330,6 +330,7 @@ int CFarrowView::PaintTiles(QPainter& painter, const CRect& region, CPoint origi
         !m_rowBuffer.Create(bw, bh, bits))
         return 0;
     const bool filters = ImageSettings().AnyEnabled();
+    m_filterKey.valid = false;  // the filter buffers are used here too
     const int current = doc->m_nCurLevel;
     const int lowest = multiplier == 1 ? current : current - 1;
     const double s = doc->m_dViewScale;
