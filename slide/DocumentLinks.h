@@ -63,6 +63,10 @@ public:
     // config.txt), and its replacement followed by a rewrite of config.txt.
     virtual std::vector<std::string> GetRecentPaths() = 0;
     virtual void SetRecentPathsAndWriteConfig(const std::vector<std::string>& paths) = 0;
+    // The "config.txt" the application reads and writes; empty means the
+    // one in the per-user configuration folder. The remote open reads it to
+    // find an earlier local copy of a remote slide's index file.
+    virtual std::string GetConfigFilePath() { return {}; }
 };
 
 // A host that does nothing: messages go nowhere, lists are empty. Tools and

@@ -179,9 +179,7 @@ bool CFarrowDoc::OnOpenDocument(const std::string& path)
     m_fPixelSize = 0.0001f;
     m_strSlidePath = slide;
     m_strUser = m_pHost->GetAuthorName();
-    if (m_pAnnotations &&
-        m_pAnnotations->LoadDefaultMarkInfo(*this) == IAnnotationLink::LoadResult::Unreadable)
-        m_bMarkInfoUnreadable = true;
+    LoadMarkInfoAtOpen();
 
     const std::string extension = doctext::Upper(tmap::Extension(path));
     if (extension != "TMAP")
@@ -192,15 +190,34 @@ bool CFarrowDoc::OnOpenDocument(const std::string& path)
         ShowFileDataError();
         return false;
     }
+    if (!DecodeOverview(0))
+        return false;
+    return CompleteTmapOpen();
+}
 
+void CFarrowDoc::LoadMarkInfoAtOpen()
+{
+    if (m_pAnnotations &&
+        m_pAnnotations->LoadDefaultMarkInfo(*this) == IAnnotationLink::LoadResult::Unreadable)
+        m_bMarkInfoUnreadable = true;
+}
+
+bool CFarrowDoc::DecodeOverview(int source)
+{
     CQL_Interface ql;
-    m_pOverviewDib = ql.InitializeDib(0, m_httpClient.get(), m_ftpClient.get(), m_bViaHttp ? 1 : 0, m_nDataFiles,
+    m_pOverviewDib = ql.InitializeDib(source, m_httpClient.get(), m_ftpClient.get(), m_bViaHttp ? 1 : 0, m_nDataFiles,
                                       m_strSlidePath, m_pDataFiles, m_nOverviewOffset, m_nOverviewWidth,
                                       m_nOverviewHeight, m_nBitCount, m_nCodingOption, m_byRedBlueSwap & 1);
     if (!m_pOverviewDib) {
         ShowFileDataError();
         return false;
     }
+    return true;
+}
+
+bool CFarrowDoc::CompleteTmapOpen()
+{
+    CQL_Interface ql;
     m_byBackground = static_cast<uint8_t>(ql.RemoveBlankCrack(
         m_pOverviewDib->GetDIBData(), nullptr, m_pOverviewDib->GetWidth(), m_pOverviewDib->GetHeight(),
         m_pOverviewDib->GetBytePerLine(), m_nBitCount, m_byBackground));

@@ -30,10 +30,14 @@
 // Closing sets m_bStopLoader and joins the thread before anything it uses
 // is freed.
 //
-// The remote open (OpenRemoteDocument) lives with the network code; it
-// uses the public steps below (LoadTmapIndex, LinkToMainWindow,
-// AllocTileCache, StartTileLoader) and the clients m_httpClient and
-// m_ftpClient.
+// A remote slide (OpenRemoteDocument, slide/RemoteOpen.cpp) is read over
+// the document's clients m_httpClient and m_ftpClient: the index file once
+// into a local copy, the overview and every block by byte range. Both the
+// loader thread and the GUI thread (RenderRegionSync) read blocks through
+// them; a client carries one transfer at a time (its own lock), and no
+// cache lock is held during a transfer, so neither thread waits on the
+// other for longer than one block read. Closing aborts the transfers
+// before it joins the loader, so it never waits on a stalled server.
 
 #include "platform/DataFile.h"
 #include "platform/Dib.h"
@@ -153,6 +157,20 @@ public:
     bool OpenImageFile(const std::string& upperExtension);
     void SetImageGeometry();
 
+    // Opens a TMAP on an HTTP or FTP server into this empty document: the
+    // caller has set m_bViaHttp and m_strHttpUrl, or the FTP login members;
+    // path is the URL (HTTP) or the server path (FTP). False on failure;
+    // only an overview that cannot be read, or a name that is neither a
+    // TMAP nor a RAR slide, shows "ERROR: File Data Error" here, every
+    // other failure is reported by the caller.
+    bool OpenRemoteDocument(const std::string& path);
+    // The place of the local index copy: true with an earlier HTTP copy
+    // that config.txt records after ";tempdir=" and that still exists;
+    // false with the default place below RemoteTemp (its folder created),
+    // where the index has to be downloaded. path is empty when no place
+    // could be made.
+    bool FindRemoteCopy(std::string& path);
+
     // Path classification: on a match, text receives the classified text
     // (from the match to the end). Schemes match in any case.
     static bool ExtractHttpUrl(std::string& text);
@@ -268,7 +286,8 @@ public:
     int m_nOpenMode = kLocalTmap;
     std::string m_strUser;
     std::string m_strLocalCopy;
-    // The document's own network clients, made by the remote open.
+    // The document's own network clients, made by the remote open before
+    // the loader starts and not replaced while it runs.
     std::shared_ptr<CHttpDownload> m_httpClient;
     std::shared_ptr<CFtpDownload> m_ftpClient;
     std::string m_strFtpHost;
@@ -389,6 +408,19 @@ private:
     };
 
     bool BaseOpenDocument(const std::string& path);
+    void LoadMarkInfoAtOpen();
+    // Decodes the overview (source 0 local files, 1 the server); false
+    // after "ERROR: File Data Error".
+    bool DecodeOverview(int source);
+    // The last steps of a TMAP open: background, main window, tile cache,
+    // loader thread, title.
+    bool CompleteTmapOpen();
+    // Reads and decodes a block of a remote slide by byte range.
+    bool DecodeRemoteBlock(const TileNode& node, uint8_t* pixels);
+    // Ends the clients' transfers under way (and fails later ones) until
+    // ResumeTransfers; any thread.
+    void AbortTransfers();
+    void ResumeTransfers();
     void ShowFileDataError();
     void FreeDocumentData();
     void RecordClosedSlide();

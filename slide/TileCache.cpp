@@ -303,19 +303,8 @@ bool CFarrowDoc::DecodeBlock(const TileNode& node, uint8_t* pixels)
 {
     if (pixels == nullptr)
         return false;
-    if (m_nOpenMode == kRemoteTmap) {
-        // ---- Remote block read -------------------------------------------
-        // The block comes from the server by byte range: c = node.size, or
-        // bits x block height x block width / 64 when the size is 0, read
-        // at node.offset from tmap::RemoteDataFileName(m_strSlidePath,
-        // node.dataFile) into a receive buffer of 2 x c bytes, through
-        // m_httpClient->GetRange (success 0) when m_bViaHttp, else
-        // m_ftpClient->DownloadRange (failure 0); then decoded with the
-        // memory form of CImageLoader::LoadJpgBlock. The transfer must end
-        // when m_bStopLoader is set. Not connected yet: the block stays
-        // missing and the place shows coarser tiles or the overview.
-        return false;
-    }
+    if (m_nOpenMode == kRemoteTmap)
+        return DecodeRemoteBlock(node, pixels);
     if (node.dataFile >= m_nDataFiles || node.dataFile >= m_pDataFiles.size())
         return false;
     const CDataFile& file = m_pDataFiles[node.dataFile];
@@ -702,7 +691,11 @@ void CFarrowDoc::StopTileLoader()
         m_bStopLoader = true;
     }
     m_cvQueue.notify_all();
+    // A block read from a server that has stopped answering ends now, not
+    // at the end of its time-out.
+    AbortTransfers();
     if (m_pLoaderThread->joinable())
         m_pLoaderThread->join();
     m_pLoaderThread.reset();
+    ResumeTransfers();
 }

@@ -1,0 +1,182 @@
+// CFarrowDoc: opening a slide that lives on an HTTP or FTP server, and
+// reading its blocks by byte range.
+//
+// Only the index file is copied to the local disk (RemoteCopy.h says
+// where); the overview and every block are read from the server. From the
+// index read on, the document behaves like a local TMAP.
+
+#include "slide/FarrowDoc.h"
+
+#include "app/ConfigFile.h"
+#include "net/FtpDownload.h"
+#include "net/HttpDownload.h"
+#include "net/Sock.h"
+#include "platform/ImageLoader.h"
+#include "slide/RemoteCopy.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <filesystem>
+#include <new>
+#include <vector>
+
+namespace {
+
+// The socket layer is started once per process, by the first HTTP open.
+std::atomic<bool> g_socketsStarted{false};
+
+bool StartSocketsOnce()
+{
+    if (g_socketsStarted.load())
+        return true;
+    if (SockStartup() != 0)
+        return false;
+    g_socketsStarted = true;
+    return true;
+}
+
+// FTP transfers of a document run in active mode.
+constexpr int kActiveMode = 0;
+
+}  // namespace
+
+bool CFarrowDoc::FindRemoteCopy(std::string& path)
+{
+    path.clear();
+    // An HTTP slide's copy may be recorded in config.txt; an FTP slide's
+    // never is, so it is fetched again on every open.
+    if (m_bViaHttp) {
+        QStringList entries;
+        lumavo::app::ReadConfigFile(QString::fromStdString(m_pHost->GetConfigFilePath()), entries, nullptr);
+        const std::string& url = m_strHttpUrl.empty() ? m_strSlidePath : m_strHttpUrl;
+        for (qsizetype i = entries.size(); i-- > 0;) {
+            std::string copy;
+            if (!remotecopy::RecordedCopyPath(entries[i].toStdString(), url, copy))
+                continue;
+            // The last entry of the slide decides; a recorded copy that no
+            // longer exists is downloaded again into RemoteTemp.
+            std::error_code ec;
+            if (!copy.empty() && std::filesystem::is_regular_file(copy, ec)) {
+                path = copy;
+                return true;
+            }
+            break;
+        }
+    }
+
+    const std::string base = remotecopy::RemoteTempFolder();
+    if (base.empty())
+        return false;
+    const remotecopy::RemoteSource source =
+        m_bViaHttp ? remotecopy::HttpSource(m_strSlidePath)
+                   : remotecopy::FtpSource(m_strFtpHost, m_nFtpPort, m_strFtpUser, m_strSlidePath);
+    const std::string place = remotecopy::DefaultCopyPath(source, base);
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(place).parent_path(), ec);
+    if (!ec)
+        path = place;
+    return false;
+}
+
+bool CFarrowDoc::OpenRemoteDocument(const std::string& path)
+{
+    m_nOpenMode = kRemoteTmap;
+    m_strSlidePath = path;
+    m_fPixelSize = 0.0001f;
+    m_strUser = m_pHost->GetAuthorName();
+    // Only a TMAP or RAR name names its data files.
+    if (!remotecopy::IsRemoteSlideName(path)) {
+        ShowFileDataError();
+        return false;
+    }
+    if (!m_httpClient)
+        m_httpClient = std::make_shared<CHttpDownload>();
+    if (!m_ftpClient)
+        m_ftpClient = std::make_shared<CFtpDownload>();
+
+    std::string local;
+    const bool earlierCopy = FindRemoteCopy(local);
+    if (local.empty())
+        return false;
+
+    if (m_bViaHttp) {
+        if (!StartSocketsOnce())
+            return false;
+        if (!earlierCopy) {
+            m_httpClient->SetConnected(0);
+            if (m_httpClient->Download(m_strSlidePath, local, 1) != CHttpDownload::kDone)
+                return false;
+        }
+    } else {
+        m_ftpClient->SetHost(m_strFtpHost);
+        m_ftpClient->SetPort(m_nFtpPort);
+        m_ftpClient->SetUser(m_strFtpUser);
+        m_ftpClient->SetPassword(m_strFtpPassword);
+        if (!earlierCopy && m_ftpClient->Download(m_strSlidePath, local, kActiveMode, 1) == 0)
+            return false;
+    }
+
+    m_pOverviewDib.reset();
+    if (!LoadTmapIndex(local))
+        return false;
+    // The mark information of a remote slide lives beside its local copy.
+    m_strLocalCopy = local;
+    LoadMarkInfoAtOpen();
+
+    if (!DecodeOverview(1))
+        return false;
+    return CompleteTmapOpen();
+}
+
+bool CFarrowDoc::DecodeRemoteBlock(const TileNode& node, uint8_t* pixels)
+{
+    if (node.dataFile >= m_nDataFiles)
+        return false;
+    // A block of unknown size is read with an eighth of its raw size; a
+    // recorded size larger than any block of these dimensions is refused
+    // before anything is allocated.
+    const uint64_t count = node.size != 0 ? uint64_t{node.size}
+                                          : uint64_t(m_nBitCount) * uint64_t(m_nBlockHeight) *
+                                                uint64_t(m_nBlockWidth) / 64;
+    const uint64_t limit = CImageLoader::MaxBlockBytes(m_nBlockWidth, m_nBlockHeight);
+    if (count == 0 || count > limit || count > UINT32_MAX / 2)
+        return false;
+    const std::string name = tmap::RemoteDataFileName(m_strSlidePath, node.dataFile);
+    if (name.empty())
+        return false;
+    std::vector<uint8_t> received;
+    try {
+        received.assign(static_cast<size_t>(2 * count), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const auto size = static_cast<uint32_t>(count);
+    if (m_bViaHttp) {
+        if (!m_httpClient || m_httpClient->GetRange(name, received.data(), node.offset, size, 1) != CHttpDownload::kDone)
+            return false;
+    } else {
+        if (!m_ftpClient || m_ftpClient->DownloadRange(name, received.data(), node.offset, size, kActiveMode, 1) == 0)
+            return false;
+    }
+    CImageLoader loader;
+    return loader.LoadJpgBlock(received.data(), pixels, size, m_nBlockWidth, m_nBlockHeight, m_nBitCount,
+                               m_nCodingOption, m_byRedBlueSwap & 1);
+}
+
+void CFarrowDoc::AbortTransfers()
+{
+    if (m_httpClient)
+        m_httpClient->Abort();
+    if (m_ftpClient)
+        m_ftpClient->Abort();
+}
+
+void CFarrowDoc::ResumeTransfers()
+{
+    if (m_httpClient)
+        m_httpClient->ClearAbort();
+    if (m_ftpClient)
+        m_ftpClient->ClearAbort();
+}

@@ -1,0 +1,192 @@
+// The loader thread of a remote slide and the GUI thread share the
+// document's clients: the loader fills the cache with the blocks a local
+// read gives, over HTTP and FTP; a synchronous render beside a busy loader
+// finishes with the right pixels; closing while a block read hangs on a
+// server that never answers returns at once. Also run under
+// ThreadSanitizer.
+
+#include "RemoteDocEnv.h"
+#include "ScriptedPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <thread>
+
+using namespace remotetest;
+
+namespace {
+
+class RemoteLoader : public ::testing::Test {
+protected:
+    UserFolders folders;
+};
+
+// Queues the blocks over rect at level 0 as a view change does; the number
+// of entries queued.
+size_t QueueLevel0(CFarrowDoc& doc, const CRect& rect)
+{
+    doc.m_nCurLevel = 0;
+    doc.m_nCurLayer = 0;
+    doc.m_rcViewPos = rect;
+    doc.QueueVisibleTiles(rect);
+    return doc.QueuedTileCount();
+}
+
+// A web server for one slide that answers the index and the overview but
+// never answers a block read: the connection stays open and silent until
+// the server goes.
+class SilentBlockServer {
+public:
+    explicit SilentBlockServer(const ServedSlide& slide)
+        : m_peer([this](PeerConn& c) { Serve(c); })
+    {
+        TMAPInfo info;
+        TMAPInfoGuard guard(info);
+        CQL_Interface ql;
+        EXPECT_EQ(ql.ReadTMAPInfo(slide.LocalIndex(), &info, 1), KV_OK);
+        const int last = info.header.DataFileCount() - 1;
+        m_overviewFile = "/S.DT" + std::to_string(last);
+        m_overviewOffset = static_cast<uint64_t>(info.header.OverviewOffset());
+        m_files["/S.TMAP"] = Bytes(slide.LocalIndex());
+        m_files[m_overviewFile] = Bytes(slide.WwwPath("S.DT" + std::to_string(last)));
+    }
+
+    std::string Url() const { return m_peer.Url("/S.TMAP"); }
+    int Stalled() const { return m_stalled.load(); }
+
+private:
+    static std::string Bytes(const std::string& path)
+    {
+        const std::vector<unsigned char> b = ReadFileBytes(path);
+        return std::string(b.begin(), b.end());
+    }
+
+    void Serve(PeerConn& c)
+    {
+        for (;;) {
+            const std::string request = c.ReadRequest();
+            if (request.empty())
+                return;
+            const size_t s1 = request.find(' '), s2 = request.find(' ', s1 + 1);
+            const std::string path = request.substr(s1 + 1, s2 - s1 - 1);
+            uint64_t first = 0, last = 0;
+            const size_t range = request.find("Range: bytes=");
+            const bool ranged =
+                range != std::string::npos &&
+                std::sscanf(request.c_str() + range, "Range: bytes=%" SCNu64 "-%" SCNu64, &first, &last) == 2;
+            const auto file = m_files.find(path);
+            if (file == m_files.end()) {
+                c.Send(HttpReply("404 Not Found", "Content-Length: 0\r\n", ""));
+                continue;
+            }
+            if (!ranged) {
+                c.Send(HttpReply("200 OK", "Content-Length: " + std::to_string(file->second.size()) + "\r\n",
+                                 file->second));
+                continue;
+            }
+            if (path != m_overviewFile || first != m_overviewOffset) {
+                ++m_stalled;
+                c.Stall(120000);  // a block read: never answered
+                return;
+            }
+            const std::string body = file->second.substr(first, last - first + 1);
+            c.Send(HttpReply("206 Partial Content",
+                             "Content-Length: " + std::to_string(body.size()) + "\r\nContent-Range: bytes " +
+                                 std::to_string(first) + "-" + std::to_string(first + body.size() - 1) + "/" +
+                                 std::to_string(file->second.size()) + "\r\n",
+                             body));
+        }
+    }
+
+    std::map<std::string, std::string> m_files;
+    std::string m_overviewFile;
+    uint64_t m_overviewOffset = 0;
+    std::atomic<int> m_stalled{0};
+    ScriptedPeer m_peer;  // last: its threads stop before the members above go
+};
+
+}  // namespace
+
+TEST_F(RemoteLoader, FillsTheCacheWithTheBlocksOfTheLocalFiles)
+{
+    ServedSlide slide("loader");
+    for (Way way : {Way::Http, Way::Ftp}) {
+        SCOPED_TRACE(WayName(way));
+        RemoteDoc r;
+        ASSERT_TRUE(OpenServed(r, slide, way));
+        CFarrowDoc& doc = *r;
+        const size_t queued = QueueLevel0(doc, CRect(0, 0, 1200, 900));
+        ASSERT_GT(queued, 50u);
+        ASSERT_TRUE(doc.WaitForTileLoads(std::chrono::seconds(90)));
+        int starts[CFarrowDoc::kMaxLevels + 1];
+        doc.BuildCacheIndex(doc.m_rcViewPos, starts);
+        EXPECT_TRUE(doc.AreVisibleTilesCached(starts));
+        int cached = 0;
+        EXPECT_TRUE(SlotsMatchLocalBlocks(doc, slide.LocalIndex(), cached));
+        // Every queued block arrived, from several data files.
+        EXPECT_EQ(static_cast<size_t>(cached), queued);
+        std::set<int> dataFiles;
+        {
+            std::shared_lock lock = doc.LockTileCache();
+            for (const TileSlot& s : doc.m_arrTileSlots)
+                if (s.HoldsTile())
+                    dataFiles.insert(s.node.dataFile);
+        }
+        EXPECT_GE(dataFiles.size(), 2u);
+        EXPECT_FALSE(r.view.Rects().empty());
+    }
+}
+
+TEST_F(RemoteLoader, SynchronousRenderBesideABusyLoaderGivesTheLocalPixels)
+{
+    ServedSlide slide("beside");
+    for (Way way : {Way::Http, Way::Ftp}) {
+        SCOPED_TRACE(WayName(way));
+        LocalAndRemote both(slide.LocalIndex(), slide, way);
+        ASSERT_TRUE(both.opened);
+        CFarrowDoc& doc = *both.remote;
+        // The whole slide at level 0 keeps the loader reading while this
+        // thread reads blocks of its own through the same clients.
+        ASSERT_GT(QueueLevel0(doc, CRect(0, 0, doc.m_nImageWidth, doc.m_nImageHeight)), 200u);
+        for (int level : {0, 1, 0}) {
+            const int f = doc.LevelFactor(level);
+            CDib remote(400, 300, 24), reference(400, 300, 24);
+            const int x0 = 900 / f * f, y0 = 700 / f * f;
+            ASSERT_TRUE(doc.RenderRegionSync(remote, x0, y0, x0 + 400 * f, y0 + 300 * f, level));
+            ASSERT_TRUE(both.local.doc->RenderRegionSync(reference, x0, y0, x0 + 400 * f, y0 + 300 * f, level));
+            EXPECT_TRUE(SamePixels(remote, reference)) << "level " << level;
+        }
+        ASSERT_TRUE(doc.WaitForTileLoads(std::chrono::seconds(90)));
+        int cached = 0;
+        EXPECT_TRUE(SlotsMatchLocalBlocks(doc, slide.LocalIndex(), cached));
+        EXPECT_GT(cached, 200);
+    }
+}
+
+TEST_F(RemoteLoader, ClosingWhileABlockReadHangsReturnsAtOnce)
+{
+    ServedSlide slide("silent");
+    SilentBlockServer server(slide);
+    RemoteDoc r;
+    ASSERT_TRUE(r.OpenHttp(server.Url()));
+    ASSERT_TRUE(r->m_pOverviewDib);
+    QueueLevel0(*r, CRect(0, 0, 1200, 900));
+    // Wait until the loader is inside a block read the server never answers
+    // (the client would wait 10 s for it, and try again).
+    const int64_t deadline = NowMs() + 20000;
+    while (server.Stalled() == 0 && NowMs() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(server.Stalled(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    const int64_t start = NowMs();
+    r.Close();
+    EXPECT_LT(NowMs() - start, 3000);
+    EXPECT_EQ(server.Stalled(), 1);  // no block read began after the close
+}
