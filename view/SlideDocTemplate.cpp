@@ -82,6 +82,7 @@ struct CSlideDocTemplate::Entry {
     QPointer<CChildFrame> frame;
     QString path;
     bool closing = false;
+    lumavo::app::IShellDocument* previous = nullptr;  // current before the open
 };
 
 // ---- The main window as the documents see it ------------------------------------------
@@ -152,6 +153,10 @@ public:
             list.append(QString::fromStdString(p));
         app->m_arrRecentPaths = list;
         lumavo::app::WriteConfigFile(app->ConfigPath(), list, false);
+    }
+    std::string GetConfigFilePath() override
+    {
+        return m_owner.m_pApp ? m_owner.m_pApp->ConfigPath().toStdString() : std::string();
     }
 
 private:
@@ -287,46 +292,41 @@ void CSlideDocTemplate::OnSubWindowActivated(QMdiSubWindow* window)
             e->view->OnActivateView(true);
 }
 
-bool CSlideDocTemplate::OpenDocumentFile(const QString& path)
+CSlideDocTemplate::Entry* CSlideDocTemplate::NewEntry(CMainFrame* frame, const QString& path)
 {
-    CMainFrame* frame = MainFrame();
-    if (!frame || path.isEmpty())
-        return false;
-    // The document wants an absolute path; letter case is kept.
-    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    if (Entry* open = FindOpen(absolute)) {
-        frame->m_wndMdiClient->setActiveSubWindow(open->frame);
-        return true;
-    }
     HookActivation(frame);
-
     auto owned = std::make_unique<Entry>();
     Entry* entry = owned.get();
-    entry->path = absolute;
+    entry->path = path;
     entry->doc = std::make_unique<CFarrowDoc>(m_host.get(), m_annotations.get());
-    entry->shell = std::make_unique<SlideShellDocument>(absolute);
+    entry->shell = std::make_unique<SlideShellDocument>(path);
     auto* view = new CFarrowView;
     view->SetMainFrame(frame);
     view->SetDocument(entry->doc.get());
-    auto* child = new CChildFrame(entry->shell.get(), view);
     entry->view = view;
-    entry->frame = child;
+    entry->frame = new CChildFrame(entry->shell.get(), view);
+    entry->previous = frame->m_pCurrentDoc;
     m_entries.push_back(std::move(owned));
+    return entry;
+}
 
-    IShellDocument* previous = frame->m_pCurrentDoc;
-    if (!entry->doc->OnOpenDocument(absolute.toStdString())) {
-        // The document told the user why. It goes before anything of the
-        // main window points at it.
-        entry->closing = true;
-        entry->doc->StopTileLoader();
-        if (frame->m_pCurrentDoc == entry->shell.get())
-            frame->SetCurrentDocument(previous);
-        delete child;
-        entry->doc.reset();
-        m_entries.erase(std::find_if(m_entries.begin(), m_entries.end(),
-                                     [entry](const auto& e) { return e.get() == entry; }));
-        return false;
-    }
+void CSlideDocTemplate::DropFailed(Entry* entry, CMainFrame* frame)
+{
+    // It goes before anything of the main window points at it.
+    entry->closing = true;
+    entry->doc->StopTileLoader();
+    if (frame->m_pCurrentDoc == entry->shell.get())
+        frame->SetCurrentDocument(entry->previous);
+    delete entry->frame.data();
+    entry->doc.reset();
+    m_entries.erase(
+        std::find_if(m_entries.begin(), m_entries.end(), [entry](const auto& e) { return e.get() == entry; }));
+}
+
+void CSlideDocTemplate::ShowOpened(Entry* entry, CMainFrame* frame)
+{
+    CChildFrame* child = entry->frame;
+    CFarrowView* view = entry->view;
     entry->shell->SetTitle(QString::fromStdString(entry->doc->GetTitle()));
     child->UpdateTitle();
     connect(child, &CChildFrame::frameClosing, this, [this, entry] { OnFrameClosing(entry); });
@@ -340,14 +340,115 @@ bool CSlideDocTemplate::OpenDocumentFile(const QString& path)
         frame->TileChildrenVertically();
     if (frame->ActiveChildFrame() == child)
         OnSubWindowActivated(child);
+}
+
+bool CSlideDocTemplate::OpenDocumentFile(const QString& path)
+{
+    CMainFrame* frame = MainFrame();
+    if (!frame || path.isEmpty())
+        return false;
+    // The document wants an absolute path; letter case is kept.
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (Entry* open = FindOpen(absolute)) {
+        frame->m_wndMdiClient->setActiveSubWindow(open->frame);
+        return true;
+    }
+    Entry* entry = NewEntry(frame, absolute);
+    if (!entry->doc->OnOpenDocument(absolute.toStdString())) {
+        DropFailed(entry, frame);  // the document told the user why
+        return false;
+    }
+    ShowOpened(entry, frame);
     return true;
 }
 
-bool CSlideDocTemplate::OpenRemoteUrl(const QString& /*url*/)
+bool CSlideDocTemplate::OpenRemoteUrl(const QString& url)
 {
-    m_host->ShowMessage(lumavo::res::ids::str::RemoteOpenFailed, "Failed to open the remote file",
-                        DocMessageIcon::Stop);
-    return false;
+    CMainFrame* frame = MainFrame();
+    const RemoteUrl remote = ParseRemoteUrl(url);
+    if (!frame || !remote.valid)
+        return false;
+    // A name that names no data files opens nothing.
+    if (!IsRemoteSlideName(remote.http ? remote.url : remote.path)) {
+        m_host->ShowMessage(docmsg::kFileDataErrorId, docmsg::kFileDataError, DocMessageIcon::Stop);
+        return false;
+    }
+    Entry* entry = NewEntry(frame, remote.http ? remote.url : remote.listed);
+    CFarrowDoc& doc = *entry->doc;
+    doc.OnNewDocument();
+    doc.m_bViaHttp = remote.http;
+    doc.m_bViaFtp = !remote.http;
+    if (remote.http) {
+        doc.m_strHttpUrl = remote.url.toStdString();
+    } else {
+        doc.m_strFtpHost = remote.host.toStdString();
+        doc.m_nFtpPort = remote.port;
+        doc.m_strFtpUser = remote.user.toStdString();
+        doc.m_strFtpPassword = remote.password.toStdString();
+    }
+    const QString target = remote.http ? remote.url : remote.path;
+    if (!doc.OpenRemoteDocument(target.toStdString())) {
+        m_host->ShowMessage(lumavo::res::ids::str::RemoteOpenFailed, "Failed to open the remote file",
+                            DocMessageIcon::Stop);
+        DropFailed(entry, frame);
+        return false;
+    }
+    ShowOpened(entry, frame);
+    entry->view->OnViewFitOnScreen();
+    doc.UpdateAllViews(kUpdateAll);
+    // Listed as opened, without a user name or password.
+    frame->m_arrFileList.append(remote.http ? remote.url : remote.listed);
+    return true;
+}
+
+CSlideDocTemplate::RemoteUrl CSlideDocTemplate::ParseRemoteUrl(const QString& text)
+{
+    RemoteUrl r;
+    const QString url = text.trimmed();
+    const auto starts = [&url](const char* prefix) { return url.startsWith(QLatin1String(prefix), Qt::CaseInsensitive); };
+    if (starts("http://") || starts("http:\\")) {
+        r.valid = r.http = true;
+        r.url = url;
+        return r;
+    }
+    if (!starts("ftp://") && !starts("ftp:\\"))
+        return r;
+    // [user:password@]host[:port]/path
+    QString rest = url.mid(6);
+    const qsizetype at = rest.indexOf(QLatin1Char('@'));
+    if (at >= 0) {
+        const QString login = rest.left(at);
+        const qsizetype colon = login.indexOf(QLatin1Char(':'));
+        r.user = colon >= 0 ? login.left(colon) : login;
+        r.password = colon >= 0 ? login.mid(colon + 1) : QString();
+        rest = rest.mid(at + 1);
+    }
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+    const QString hostPort = slash >= 0 ? rest.left(slash) : rest;
+    r.path = slash >= 0 ? rest.mid(slash + 1) : QString();
+    const qsizetype colon = hostPort.indexOf(QLatin1Char(':'));
+    r.host = colon >= 0 ? hostPort.left(colon) : hostPort;
+    r.port = 21;
+    if (colon >= 0) {
+        bool ok = false;
+        const int port = hostPort.mid(colon + 1).toInt(&ok);
+        if (!ok || port < 1 || port > 65535)
+            return r;
+        r.port = port;
+    }
+    if (r.host.isEmpty() || r.path.isEmpty())
+        return r;
+    r.valid = true;
+    r.listed = QStringLiteral("ftp://%1:%2/%3").arg(r.host).arg(r.port).arg(r.path);
+    return r;
+}
+
+bool CSlideDocTemplate::IsRemoteSlideName(const QString& name)
+{
+    if (name.size() >= 8 && name.endsWith(QLatin1String("TMAP"), Qt::CaseInsensitive))
+        return true;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return name.mid(dot + 1).compare(QLatin1String("RAR"), Qt::CaseInsensitive) == 0;
 }
 
 void CSlideDocTemplate::CloseAllDocuments()

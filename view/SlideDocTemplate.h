@@ -61,9 +61,26 @@ public:
     ~CSlideDocTemplate() override;
 
     bool OpenDocumentFile(const QString& path) override;
-    // Remote slides are opened by the network code; until it joins, a
-    // remote open reports that it failed.
+    // Opens an "http://" or "ftp://[user:password@]host[:port]/path" URL
+    // (schemes in any case) as a new document: a name that is neither a
+    // TMAP nor a RAR slide shows "ERROR: File Data Error"; any other failure
+    // shows the remote-open failure (string 61454). A slide opened joins the
+    // main window's file list, an FTP one without its user name and password.
     bool OpenRemoteUrl(const QString& url) override;
+
+    // An URL taken apart.
+    struct RemoteUrl {
+        bool valid = false;
+        bool http = false;
+        QString url;  // HTTP: the whole URL
+        QString host, user, password, path;  // FTP
+        int port = 21;
+        QString listed;  // FTP: "ftp://host:port/path"
+    };
+    static RemoteUrl ParseRemoteUrl(const QString& url);
+    // A TMAP name (at least 8 characters, ending in "TMAP") or one with the
+    // extension "RAR", in any case.
+    static bool IsRemoteSlideName(const QString& name);
 
     // Closes every document's window, each document before its view.
     void CloseAllDocuments();
@@ -85,6 +102,12 @@ private:
     class SlideShellDocument;
 
     void HookActivation(lumavo::app::CMainFrame* frame);
+    // A document with its view and child frame, not yet opened.
+    Entry* NewEntry(lumavo::app::CMainFrame* frame, const QString& path);
+    // Puts an opened document's frame into the workspace and fits its view.
+    void ShowOpened(Entry* entry, lumavo::app::CMainFrame* frame);
+    // Destroys a document whose open failed, with its view and frame.
+    void DropFailed(Entry* entry, lumavo::app::CMainFrame* frame);
     void OnSubWindowActivated(QMdiSubWindow* window);
     void OnFrameClosing(Entry* entry);
     void OnViewDestroyed(Entry* entry);
