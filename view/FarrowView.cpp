@@ -27,7 +27,6 @@ CFarrowView::CFarrowView(QWidget* parent) : CSmartView(parent)
 {
     m_dViewRingScale.fill(-1.0);
     setFocusPolicy(Qt::StrongFocus);
-    setMouseTracking(true);
     RegisterCommands();
 }
 
