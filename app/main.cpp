@@ -5,6 +5,7 @@
 #include "app/FarrowApp.h"
 #include "app/ShellRegistration.h"
 #include "res/ui/QtMessageService.h"
+#include "view/SlideDocTemplate.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -47,7 +48,12 @@ int main(int argc, char** argv) {
 
     int exitCode = 1;
     {
-        lumavo::app::CFarrowApp theApp;
+        // Template 129: slide document, child frame and view.
+        CSlideDocTemplate slideTemplate;
+        lumavo::app::CFarrowApp::Options options;
+        options.opener = &slideTemplate;
+        lumavo::app::CFarrowApp theApp(options);
+        slideTemplate.SetApplication(&theApp);
         if (theApp.InitInstance(QCoreApplication::arguments().mid(1))) {
             exitCode = QApplication::exec();
             theApp.ExitInstance();

@@ -1,0 +1,206 @@
+#include "ViewTestSupport.h"
+
+#include "marks/DrawLogo.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+namespace viewtest {
+
+namespace {
+
+QTemporaryDir& Folder()
+{
+    static QTemporaryDir folder;
+    return folder;
+}
+
+}  // namespace
+
+QString TempPath(const QString& name) { return Folder().filePath(name); }
+
+const lumavo::res::ResourceLibrary& Library()
+{
+    auto& library = lumavo::res::resources();
+    if (!library.isLoaded()) {
+        const bool loaded = library.load();
+        EXPECT_TRUE(loaded) << library.errorString().toStdString();
+    }
+    return library;
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+const FixtureSlide& SmallSlide()
+{
+    static const FixtureSlide slide = [] {
+        FixtureSlide s;
+        s.path = TempPath(QStringLiteral("SMALL.TMAP"));
+        s.options.width = 4096;
+        s.options.height = 3072;
+        s.options.levels = 4;
+        s.options.threads = 2;
+        std::string why;
+        const KV_RV rv = sample::MakeSampleSlide(s.path.toStdString(), s.options, &s.result, &why);
+        EXPECT_EQ(rv, KV_OK) << why;
+        return s;
+    }();
+    return slide;
+}
+
+QString SamplePicture(int width, int height)
+{
+    static std::map<std::pair<int, int>, QString> made;
+    auto& path = made[{width, height}];
+    if (path.isEmpty()) {
+        QImage image(width, height, QImage::Format_RGB888);
+        for (int y = 0; y < height; ++y) {
+            uchar* row = image.scanLine(y);
+            for (int x = 0; x < width; ++x) {
+                const sample::Bgr c = sample::SampleColour(x, y, 0, 0);
+                row[3 * x] = c.r;
+                row[3 * x + 1] = c.g;
+                row[3 * x + 2] = c.b;
+            }
+        }
+        path = TempPath(QStringLiteral("PICTURE_%1x%2.PNG").arg(width).arg(height));
+        EXPECT_TRUE(image.save(path, "PNG"));
+    }
+    return path;
+}
+
+QString BrokenSlide()
+{
+    const QString path = TempPath(QStringLiteral("BROKEN.TMAP"));
+    QFile file(path);
+    if (!file.exists() && file.open(QIODevice::WriteOnly))
+        file.write("TMAP05 this index ends long before its header does");
+    return path;
+}
+
+Workspace::Workspace(int width, int height) : commands(Library()), frame(commands, Library())
+{
+    EXPECT_TRUE(frame.LoadFrame());
+    frame.resize(width, height);
+    frame.show();
+    docs = std::make_unique<CSlideDocTemplate>(frame);
+}
+
+Workspace::~Workspace()
+{
+    docs.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+CFarrowView* Workspace::Open(const QString& path)
+{
+    const int before = docs->DocumentCount();
+    if (!docs->OpenDocumentFile(path))
+        return nullptr;
+    // A path open already only activates its window.
+    for (int i = 0; i < docs->DocumentCount(); ++i)
+        if (docs->Document(i)->m_strSlidePath == QFileInfo(path).absoluteFilePath().toStdString())
+            return docs->View(i);
+    return before < docs->DocumentCount() ? docs->View(docs->DocumentCount() - 1) : nullptr;
+}
+
+LoneView::LoneView(const QString& path, int width, int height) : doc(nullptr, &links)
+{
+    view.resize(width, height);
+    view.SetDocument(&doc);
+    opened = doc.OnOpenDocument(path.toStdString());
+    if (opened)
+        view.OnInitialUpdate();
+}
+
+LoneView::~LoneView() { doc.StopTileLoader(); }
+
+void HoldLoader(CFarrowDoc& doc, CFarrowView& view)
+{
+    doc.StopTileLoader();
+    doc.AllocTileCache(CFarrowDoc::kCacheSlots, doc.m_nBlockWidth, doc.m_nBlockHeight, doc.m_nBitCount);
+    view.SetZoom(doc.m_dViewScale, true);
+}
+
+bool LoadRegion(CFarrowDoc& doc, const CRect& region)
+{
+    const int f = doc.LevelFactor(doc.m_nCurLevel);
+    CDib picture(region.Width() / f, region.Height() / f, doc.m_nBitCount);
+    return doc.RenderRegionSync(picture, region.left, region.top, region.right, region.bottom, doc.m_nCurLevel);
+}
+
+bool LoadVisibleTiles(CFarrowDoc& doc, CFarrowView& view, int timeoutMs)
+{
+    if (!doc.StartTileLoader())
+        return false;
+    view.SetZoom(doc.m_dViewScale, true);
+    return WaitFor([&] { return doc.WaitForTileLoads(std::chrono::milliseconds(20)); }, timeoutMs);
+}
+
+PatternError CompareWithPattern(const QImage& painted, const CFarrowView& view, int level, const CRect& onlyInside)
+{
+    PatternError error;
+    const CFarrowDoc* doc = view.GetDocument();
+    if (!doc || painted.isNull())
+        return error;
+    const CRect image = view.m_rcImage;
+    const CRect shown = doc->m_rcViewPos;
+    const CRect client = view.GetClientRect();
+    CRect overlay;
+    if (doc->m_pNavFrame) {
+        overlay = doc->m_pNavFrame->m_rcMark;
+        overlay.InflateRect(20, 20);
+    }
+    const CRect scaleBar(client.right - 260, client.bottom - 75, client.right, client.bottom);
+    const double sx = static_cast<double>(shown.Width()) / image.Width();
+    const double sy = static_cast<double>(shown.Height()) / image.Height();
+    const bool mirrorY = doc->m_bFlip || doc->m_bUpsideDown;
+    const bool mirrorX = !doc->m_bFlip && doc->m_bUpsideDown;
+
+    constexpr int kSteps = 24;
+    int64_t sum = 0;
+    for (int j = 0; j < kSteps; ++j) {
+        for (int i = 0; i < kSteps; ++i) {
+            // Away from the edges, where a pixel may show the margin.
+            const int x = image.left + 2 + (image.Width() - 4) * (2 * i + 1) / (2 * kSteps);
+            const int y = image.top + 2 + (image.Height() - 4) * (2 * j + 1) / (2 * kSteps);
+            const CPoint p(x, y);
+            if (overlay.PtInRect(p) || scaleBar.PtInRect(p) || !client.PtInRect(p))
+                continue;
+            if (!onlyInside.IsRectEmpty() && !onlyInside.PtInRect(p))
+                continue;
+            const double u = mirrorX ? image.right - x - 0.5 : x - image.left + 0.5;
+            const double v = mirrorY ? image.bottom - y - 0.5 : y - image.top + 0.5;
+            const int ix = static_cast<int>(shown.left + u * sx);
+            const int iy = static_cast<int>(shown.top + v * sy);
+            const sample::Bgr want = sample::SampleColour(ix, iy, level, 0);
+            const QRgb got = painted.pixel(x, y);
+            sum += std::abs(qRed(got) - want.r) + std::abs(qGreen(got) - want.g) + std::abs(qBlue(got) - want.b);
+            ++error.points;
+        }
+    }
+    if (error.points > 0)
+        error.mean = static_cast<double>(sum) / (3.0 * error.points);
+    return error;
+}
+
+}  // namespace viewtest

@@ -1,0 +1,106 @@
+#pragma once
+// Shared pieces of the slide view tests: fixture slides written once per
+// test program, a main window with the document template on the offscreen
+// platform, waiting on the event loop, and the comparison of painted
+// pixels with the pattern of the sample slides.
+
+#include "app/ChildFrame.h"
+#include "app/CommandRegistry.h"
+#include "app/MainFrame.h"
+#include "res/ResourceLibrary.h"
+#include "res/ScriptedMessageService.h"
+#include "slide/FarrowDoc.h"
+#include "slide/SampleSlide.h"
+#include "view/FarrowView.h"
+#include "view/SlideDocTemplate.h"
+
+#include <QImage>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace viewtest {
+
+// The resource library built beside the test program, loaded once.
+const lumavo::res::ResourceLibrary& Library();
+
+// Delivers events until done() holds or timeoutMs passes; false on timeout.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000);
+
+struct FixtureSlide {
+    QString path;
+    sample::SampleOptions options;
+    sample::SampleResult result;
+};
+
+// A 4096 x 3072 slide with four levels (zoom step 2, blocks 320 x 240),
+// magnification 40, pixel size 0.0001.
+const FixtureSlide& SmallSlide();
+// A plain picture of the given size showing the sample pattern of level 0
+// (PNG), written once per size.
+QString SamplePicture(int width, int height);
+// A file that starts like a TMAP but whose index cannot be read.
+QString BrokenSlide();
+// A temporary folder of the test program.
+QString TempPath(const QString& name);
+
+// A main window built from its resources, shown at a fixed size, with the
+// slide document template and a scripted message service.
+class Workspace {
+public:
+    explicit Workspace(int width = 1000, int height = 800);
+    ~Workspace();
+
+    lumavo::ui::ScriptedMessageService messages;
+    lumavo::ui::ScopedMessageService useMessages{messages};
+    lumavo::app::CommandRegistry commands;
+    lumavo::app::CMainFrame frame;
+    std::unique_ptr<CSlideDocTemplate> docs;
+
+    // Opens path and returns its view (null when the open failed).
+    CFarrowView* Open(const QString& path);
+};
+
+// A view of a fixed client size over its own document, outside any frame
+// and not shown, opened and fitted.
+class LoneView {
+public:
+    LoneView(const QString& path, int width, int height);
+    ~LoneView();
+
+    CSlideAnnotationLink links;
+    CFarrowDoc doc;
+    CFarrowView view;
+    bool opened = false;
+};
+
+// Makes the next paints deterministic: stops the loader, empties the
+// cache and queues the tiles of the part shown again (the loader is not
+// running, so none arrives).
+void HoldLoader(CFarrowDoc& doc, CFarrowView& view);
+// Loads the blocks of the current level that meet region (level-0 pixels)
+// into the cache on this thread.
+bool LoadRegion(CFarrowDoc& doc, const CRect& region);
+// Restarts the loader and waits until every tile the view shows is cached;
+// then a paint takes the sharp path.
+bool LoadVisibleTiles(CFarrowDoc& doc, CFarrowView& view, int timeoutMs = 20000);
+
+// The mean difference, per colour byte, between the painted image and the
+// sample pattern at level (sample::kOverviewLevel for the overview),
+// sampled on a grid of points inside the view's image rectangle away from
+// the overlays. A painted pixel at client (x, y) is taken to show the
+// level-0 point under its centre, mirrored as the document's switches say.
+struct PatternError {
+    double mean = 1e9;
+    int points = 0;
+};
+PatternError CompareWithPattern(const QImage& painted, const CFarrowView& view, int level,
+                                const CRect& onlyInside = CRect());
+
+// Within JPEG coding and nearest-neighbour placement of the smooth pattern.
+constexpr double kPatternTolerance = 4.0;
+// A wrong level's (or the overview's) tint differs by far more.
+constexpr double kWrongTintAtLeast = 9.0;
+
+}  // namespace viewtest

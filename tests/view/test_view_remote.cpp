@@ -1,0 +1,134 @@
+// Remote slides through the document template, against the nginx and FTP
+// servers on 127.0.0.1 that the network tests' fixture starts: the slide
+// opens into a child window and paints the pixels of the served slide; a
+// missing slide shows the remote-open failure and opens nothing.
+
+#include "ViewTestSupport.h"
+
+#include "NetTestEnv.h"
+#include "slide/SampleSlide.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <unistd.h>
+
+using namespace viewtest;
+using lumavo::ui::MessageIcon;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The small fixture slide, copied into both servers' folders.
+class Served {
+public:
+    Served() : m_folder("view-" + std::to_string(::getpid()))
+    {
+        const NetServers& servers = NetServers::Get();
+        const fs::path source = fs::path(SmallSlide().path.toStdString()).parent_path();
+        for (const char* root : {"www", "ftp"}) {
+            const fs::path target = fs::path(servers.root) / root / m_folder;
+            fs::create_directories(target);
+            for (const auto& e : fs::directory_iterator(source))
+                if (e.path().filename().string().rfind("SMALL.", 0) == 0)
+                    fs::copy_file(e.path(), target / e.path().filename(), fs::copy_options::overwrite_existing);
+        }
+    }
+    ~Served()
+    {
+        std::error_code ec;
+        for (const char* root : {"www", "ftp"})
+            fs::remove_all(fs::path(NetServers::Get().root) / root / m_folder, ec);
+    }
+    QString HttpUrl(const char* name = "SMALL.TMAP") const
+    {
+        return QString::fromStdString(NetServers::Get().HttpUrl("/" + m_folder + "/" + name));
+    }
+    QString FtpUrl() const
+    {
+        const NetServers& s = NetServers::Get();
+        return QStringLiteral("ftp://%1:%2@127.0.0.1:%3/%4/SMALL.TMAP")
+            .arg(QString::fromStdString(s.ftpUser), QString::fromStdString(s.ftpPassword))
+            .arg(s.ftpPort)
+            .arg(QString::fromStdString(m_folder));
+    }
+    QString FtpListed() const
+    {
+        return QStringLiteral("ftp://127.0.0.1:%1/%2/SMALL.TMAP")
+            .arg(NetServers::Get().ftpPort)
+            .arg(QString::fromStdString(m_folder));
+    }
+
+private:
+    std::string m_folder;
+};
+
+class RemoteTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Local copies of the index go below this test's own cache.
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(cache.path() + QStringLiteral("/config")));
+    }
+    void OpensAndPaints(const QString& url, const QString& listed)
+    {
+        CFarrowView* view = nullptr;
+        ASSERT_TRUE(space.docs->OpenRemoteUrl(url));
+        ASSERT_EQ(space.docs->DocumentCount(), 1);
+        view = space.docs->View(0);
+        CFarrowDoc* doc = view->GetDocument();
+        EXPECT_EQ(doc->m_nOpenMode, CFarrowDoc::kRemoteTmap);
+        EXPECT_TRUE(space.messages.calls().empty());
+        ASSERT_EQ(space.frame.ChildFrames().size(), 1);
+        EXPECT_TRUE(space.frame.ChildFrames().first()->isMaximized());
+        EXPECT_EQ(space.frame.m_arrFileList, QStringList{listed});
+        EXPECT_NEAR(doc->m_dViewScale, view->FitScale(), 1e-6);
+
+        view->SetZoom(0.5, true);
+        ASSERT_TRUE(LoadVisibleTiles(*doc, *view));
+        const QImage painted = view->RenderToImage();
+        ASSERT_EQ(view->LastPaintPath(), CFarrowView::PaintPath::Sharp);
+        EXPECT_LE(CompareWithPattern(painted, *view, 1).mean, kPatternTolerance);
+
+        // Closing stops the loader, which may be reading from the server.
+        space.docs->CloseAllDocuments();
+        ASSERT_TRUE(WaitFor([&] { return space.frame.ChildFrames().isEmpty(); }));
+        EXPECT_EQ(space.docs->DocumentCount(), 0);
+    }
+
+    QTemporaryDir cache;
+    Served served;
+    Workspace space;
+};
+
+TEST_F(RemoteTest, AnHttpSlideOpensAndPaintsTheServedPixels)
+{
+    OpensAndPaints(served.HttpUrl(), served.HttpUrl());
+}
+
+TEST_F(RemoteTest, AnFtpSlideOpensAndIsListedWithoutItsLogin)
+{
+    OpensAndPaints(served.FtpUrl(), served.FtpListed());
+    EXPECT_FALSE(space.frame.m_arrFileList.join(QString()).contains(QString::fromStdString(NetServers::Get().ftpPassword)));
+}
+
+TEST_F(RemoteTest, AMissingSlideShowsTheFailureAndOpensNothing)
+{
+    EXPECT_FALSE(space.docs->OpenRemoteUrl(served.HttpUrl("MISSING.TMAP")));
+    ASSERT_EQ(space.messages.calls().size(), 1u);
+    EXPECT_EQ(space.messages.calls()[0].text, QStringLiteral("Failed to open the remote file"));
+    EXPECT_EQ(space.messages.calls()[0].icon, MessageIcon::Stop);
+    EXPECT_TRUE(space.frame.ChildFrames().isEmpty());
+    EXPECT_EQ(space.docs->DocumentCount(), 0);
+    EXPECT_TRUE(space.frame.m_arrFileList.isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,592 @@
+// CFarrowView: structure, size, zoom and pan, the previous/next view ring,
+// the tool-mode commands and the display switches. Painting is in
+// ViewPaint.cpp.
+
+#include "view/FarrowView.h"
+
+#include "app/MainFrame.h"
+#include "app/ZoomSliderBar.h"
+#include "marks/CellMarkObj.h"
+#include "marks/DrawLogo.h"
+#include "marks/DrawObj.h"
+#include "marks/MarkGeometry.h"
+#include "res/ResourceIds.h"
+#include "slide/FarrowDoc.h"
+#include "view/ViewGlobals.h"
+
+#include <QMetaObject>
+#include <QResizeEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ids = lumavo::res::ids;
+using lumavo::app::CCmdUI;
+
+CFarrowView::CFarrowView(QWidget* parent) : CSmartView(parent)
+{
+    m_dViewRingScale.fill(-1.0);
+    setFocusPolicy(Qt::StrongFocus);
+    RegisterCommands();
+}
+
+CFarrowView::~CFarrowView()
+{
+    m_bRoiRolling = false;
+    // After this the loader thread no longer posts to the view.
+    if (m_pDoc)
+        m_pDoc->DetachView(this);
+    m_pDoc = nullptr;
+    SetDocumentPointer(nullptr);
+}
+
+void CFarrowView::SetDocument(CFarrowDoc* doc)
+{
+    if (m_pDoc == doc)
+        return;
+    if (m_pDoc)
+        m_pDoc->DetachView(this);
+    m_pDoc = doc;
+    SetDocumentPointer(doc);
+    if (doc)
+        doc->AttachView(this);
+}
+
+void CFarrowView::SetMainFrame(lumavo::app::CMainFrame* frame) { m_pMainFrame = frame; }
+
+// ---- Repaint requests (any thread) -----------------------------------------------
+
+void CFarrowView::RequestRepaint(const CRect& r)
+{
+    const QRect area(r.left, r.top, r.Width(), r.Height());
+    QMetaObject::invokeMethod(this, [this, area] { update(area); }, Qt::QueuedConnection);
+}
+
+void CFarrowView::RequestRepaintAll()
+{
+    QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+}
+
+// ---- Commands ----------------------------------------------------------------------
+
+void CFarrowView::ToggleSwitch(bool& value)
+{
+    value = !value;
+    update();
+}
+
+void CFarrowView::RegisterCommands()
+{
+    const auto check = [](const bool& value) {
+        return [&value](CCmdUI& ui) { ui.SetCheck(value ? 1 : 0); };
+    };
+    m_messageMap.On(ids::cmd::ViewNavigation, [this] { ToggleSwitch(m_bShowNavigation); });
+    m_messageMap.OnUpdate(ids::cmd::ViewNavigation, check(m_bShowNavigation));
+    m_messageMap.On(ids::cmd::ViewScale, [this] { ToggleSwitch(m_bShowScaleBar); });
+    m_messageMap.OnUpdate(ids::cmd::ViewScale, check(m_bShowScaleBar));
+    m_messageMap.On(ids::cmd::ViewGrid, [this] { ToggleSwitch(m_bShowGrid); });
+    m_messageMap.OnUpdate(ids::cmd::ViewGrid, check(m_bShowGrid));
+    m_messageMap.On(ids::cmd::ViewMark, [this] { ToggleSwitch(m_bShowMarks); });
+    m_messageMap.OnUpdate(ids::cmd::ViewMark, check(m_bShowMarks));
+    m_messageMap.On(ids::cmd::ViewRoi, [this] { ToggleSwitch(m_bShowRoi); });
+    m_messageMap.OnUpdate(ids::cmd::ViewRoi, check(m_bShowRoi));
+    m_messageMap.On(ids::cmd::ViewMagnifier, [this] {
+        if (!m_pMagnifier)
+            return;
+        m_bShowMagnifier = !m_bShowMagnifier;
+        m_pMagnifier->setVisible(m_bShowMagnifier);
+    });
+    m_messageMap.OnUpdate(ids::cmd::ViewMagnifier, check(m_bShowMagnifier));
+
+    const auto mode = [this](int wanted) {
+        return [this, wanted](CCmdUI& ui) {
+            ui.Enable(true);
+            ui.SetCheck(m_nToolMode == wanted ? 1 : 0);
+        };
+    };
+    m_messageMap.On(ids::cmd::ToolsSelect, [this] { OnToolsSelect(); });
+    m_messageMap.OnUpdate(ids::cmd::ToolsSelect, mode(kToolSelect));
+    m_messageMap.On(ids::cmd::ToolsPanning, [this] { OnToolsPanning(); });
+    m_messageMap.OnUpdate(ids::cmd::ToolsPanning,
+                          [this](CCmdUI& ui) { ui.SetCheck(m_nToolMode == kToolPan ? 1 : 0); });
+    m_messageMap.On(ids::cmd::ToolsZoom, [this] { OnToolsZoom(); });
+    m_messageMap.OnUpdate(ids::cmd::ToolsZoom, mode(kToolZoom));
+
+    m_messageMap.On(ids::cmd::WindowFlip, [this] { OnWindowFlip(); });
+    m_messageMap.OnUpdate(ids::cmd::WindowFlip,
+                          [this](CCmdUI& ui) { ui.SetCheck(m_pDoc && m_pDoc->m_bFlip ? 1 : 0); });
+    m_messageMap.On(ids::cmd::WindowRotate180, [this] { OnWindowRotate180(); });
+    m_messageMap.OnUpdate(ids::cmd::WindowRotate180,
+                          [this](CCmdUI& ui) { ui.SetCheck(m_pDoc && m_pDoc->m_bUpsideDown ? 1 : 0); });
+
+    m_messageMap.On(ids::cmd::FitOnScreen, [this] { OnViewFitOnScreen(); });
+    m_messageMap.OnUpdate(ids::cmd::FitOnScreen, [](CCmdUI& ui) { ui.Enable(true); });
+    m_messageMap.On(ids::cmd::ViewPreviousView, [this] { OnViewPreviousView(); });
+    m_messageMap.OnUpdate(ids::cmd::ViewPreviousView, [this](CCmdUI& ui) { ui.Enable(CanGoPrevious()); });
+    m_messageMap.On(ids::cmd::ViewNextView, [this] { OnViewNextView(); });
+    m_messageMap.OnUpdate(ids::cmd::ViewNextView, [this](CCmdUI& ui) { ui.Enable(CanGoNext()); });
+}
+
+void CFarrowView::StopMovingCommands()
+{
+    if (m_pDoc)
+        m_pDoc->m_bStopReplay = true;
+    m_bRoiRolling = false;
+}
+
+void CFarrowView::OnToolsSelect()
+{
+    StopMovingCommands();
+    g_bCrossMarkMode = false;
+    m_nToolMode = kToolSelect;
+}
+
+void CFarrowView::OnToolsPanning()
+{
+    StopMovingCommands();
+    g_bCrossMarkMode = false;
+    m_nToolMode = kToolPan;
+}
+
+void CFarrowView::OnToolsZoom()
+{
+    StopMovingCommands();
+    g_bCrossMarkMode = false;
+    m_nToolMode = kToolZoom;
+    m_rcZoomBand = CRect(-1, -1, -1, -1);
+}
+
+void CFarrowView::ApplyDisplaySwitch(bool flip)
+{
+    CFarrowDoc* doc = m_pDoc;
+    if (!doc)
+        return;
+    bool& on = flip ? doc->m_bFlip : doc->m_bUpsideDown;
+    on = !on;
+    if (on) {
+        (flip ? doc->m_bUpsideDown : doc->m_bFlip) = false;
+        // Grips would show at mirrored places: the selection is dropped,
+        // the marks keep their flags.
+        m_listSelection.clear();
+    }
+    if (CDrawLogo* overlay = doc->m_pNavFrame)
+        overlay->FlipViewport(flip, !flip, this);
+    UpdateVisibleRect();
+    update();
+}
+
+void CFarrowView::OnWindowFlip() { ApplyDisplaySwitch(true); }
+
+void CFarrowView::OnWindowRotate180() { ApplyDisplaySwitch(false); }
+
+void CFarrowView::OnActivateView(bool activate)
+{
+    // A view is activated once its slide is shown (after the initial
+    // update), as its frame is.
+    if (!m_bInitialUpdateDone) {
+        CSmartView::OnActivateView(activate);
+        return;
+    }
+    lumavo::app::CZoomSliderBar* bar = m_pMainFrame ? m_pMainFrame->m_wndZoomBar : nullptr;
+    if (bar)
+        bar->setEnabled(true);
+    if (activate && m_pDoc) {
+        if (bar) {
+            bar->SetDocument(m_pDoc->m_nMagnification, this);
+            bar->SetMagnification(ShownMagnification(), true);
+        }
+        m_pDoc->GetHost()->SetCurrentDocument(m_pDoc);
+    }
+    CSmartView::OnActivateView(activate);
+}
+
+// ---- Size ----------------------------------------------------------------------------
+
+bool CFarrowView::OverlaySize(bool roundHeight, int& width, int& height, double& overviewScale) const
+{
+    const CFarrowDoc* doc = m_pDoc;
+    if (!doc || doc->m_nOverviewWidth <= 0 || doc->m_nOverviewHeight <= 0)
+        return false;
+    const CRect client = GetClientRect();
+    const int c = std::max(1, client.Width() / 4), d = std::max(1, client.Height() / 4);
+    const double A = doc->m_nOverviewWidth, B = doc->m_nOverviewHeight;
+    if (A > B) {
+        const double g = A / c;
+        width = c;
+        height = roundHeight ? TruncToInt(B / g + 0.5) : TruncToInt(B / g);
+        overviewScale = static_cast<double>(doc->m_nImageWidth) / c;
+    } else {
+        const double g = B / d;
+        height = d;
+        width = TruncToInt(A / g);
+        overviewScale = static_cast<double>(doc->m_nImageHeight) / d;
+    }
+    return true;
+}
+
+CRect CFarrowView::OverlayPosition(int width, int height) const
+{
+    const CRect client = GetClientRect();
+    return CRect(client.right - width - 10, 10, client.right - 10, height + 10);
+}
+
+void CFarrowView::CreateNavigationOverlay(int width, int height)
+{
+    CFarrowDoc* doc = m_pDoc;
+    // A document owns one overlay.
+    delete doc->m_pNavFrame;
+    doc->m_pNavFrame = nullptr;
+    auto* overlay = new CDrawLogo(OverlayPosition(width, height), doc->m_pOverviewDib.get());
+    overlay->SetDocument(doc);
+    doc->m_pNavFrame = overlay;
+}
+
+void CFarrowView::UpdateVisibleRect()
+{
+    if (m_pDoc)
+        m_pDoc->UpdateVisibleRect(m_rcImage);
+}
+
+void CFarrowView::OnInitialUpdate()
+{
+    m_rcImage = GetClientRect();
+    CFarrowDoc* doc = m_pDoc;
+    if (!doc)
+        return;
+    int w = 0, h = 0;
+    double overviewScale = 1.0;
+    if (OverlaySize(true, w, h, overviewScale)) {
+        doc->m_dOverviewScale = overviewScale;
+        CreateNavigationOverlay(w, h);
+    }
+    // Fitted now; when the view is not shown yet its size is not the one
+    // it will have, and the first sizes it gets once shown fit again.
+    m_bFitPending = !isVisible();
+    SetZoom(FitScale(), true);
+    if (CDrawLogo* overlay = doc->m_pNavFrame) {
+        const CRect& r = overlay->m_rcMark;
+        overlay->SetViewportCenter((r.left + r.right) / 2, (r.top + r.bottom) / 2, this);
+        UpdateVisibleRect();
+    }
+    doc->m_pSlideView = this;
+    m_bInitialUpdateDone = true;
+}
+
+void CFarrowView::OnSize()
+{
+    m_rcImage = GetClientRect();
+    CFarrowDoc* doc = m_pDoc;
+    if (!doc || doc->m_nOverviewWidth == 0 || doc->m_nOverviewHeight == 0)
+        return;
+    int w = 0, h = 0;
+    double overviewScale = 1.0;
+    if (!OverlaySize(false, w, h, overviewScale))
+        return;
+    doc->m_dOverviewScale = overviewScale;
+    if (CDrawLogo* overlay = doc->m_pNavFrame) {
+        const CRect old = overlay->m_rcMark;
+        const CRect now = OverlayPosition(w, h);
+        const DoubleRect& v = overlay->m_drcViewport;
+        const double x = (v.left + v.right) / 2, y = (v.top + v.bottom) / 2;
+        overlay->m_rcMark = now;
+        const double ow = old.Width() != 0 ? old.Width() : 1, oh = old.Height() != 0 ? old.Height() : 1;
+        const int cx = TruncToInt(now.Width() * (x - old.left) / ow + now.left + 0.5);
+        const int cy = TruncToInt(now.Height() * (y - old.top) / oh + now.top + 0.5);
+        overlay->SetViewportCenter(cx, cy, this);
+    } else {
+        CreateNavigationOverlay(w, h);
+        const CRect& r = doc->m_pNavFrame->m_rcMark;
+        doc->m_pNavFrame->SetViewportCenter((r.left + r.right) / 2, (r.top + r.bottom) / 2, this);
+    }
+    if (m_bFitPending && isVisible()) {
+        // The first real size of a view fitted while hidden.
+        SetZoom(FitScale(), true);
+        const CRect& r = doc->m_pNavFrame->m_rcMark;
+        doc->m_pNavFrame->SetViewportCenter((r.left + r.right) / 2, (r.top + r.bottom) / 2, this);
+    }
+    UpdateVisibleRect();
+    update();
+}
+
+void CFarrowView::resizeEvent(QResizeEvent* event)
+{
+    CSmartView::resizeEvent(event);
+    OnSize();
+}
+
+void CFarrowView::showEvent(QShowEvent* event)
+{
+    CSmartView::showEvent(event);
+    if (m_bFitPending)
+        OnSize();
+}
+
+// ---- Zoom -------------------------------------------------------------------------------
+
+double CFarrowView::FitScale() const
+{
+    const CFarrowDoc* doc = m_pDoc;
+    if (!doc || doc->m_nImageWidth < 1 || doc->m_nImageHeight < 1)
+        return 0.0;
+    // A view not laid out yet counts as one pixel, so the scale stays
+    // positive.
+    const CRect client = GetClientRect();
+    const double cw = std::max(1, client.Width()), ch = std::max(1, client.Height());
+    return std::min(cw / doc->m_nImageWidth, ch / doc->m_nImageHeight);
+}
+
+double CFarrowView::MinZoom() const
+{
+    const double fit = FitScale();
+    const double p = m_pDoc ? m_pDoc->m_fPixelSize : 0.0;
+    const int mag = m_pDoc ? m_pDoc->m_nMagnification : 0;
+    return (p != 0.0 && mag > 0) ? std::min(fit, p * 10000.0 / mag) : fit;
+}
+
+double CFarrowView::MaxZoom() const
+{
+    const double p = m_pDoc ? m_pDoc->m_fPixelSize : 0.0;
+    const int mag = m_pDoc ? m_pDoc->m_nMagnification : 0;
+    return (p != 0.0 && mag > 0) ? p * 1000000.0 / mag : 100.0;
+}
+
+float CFarrowView::PixelSize() const { return m_pDoc ? m_pDoc->m_fPixelSize : 0.0f; }
+
+int CFarrowView::ScanMagnification() const { return m_pDoc ? m_pDoc->m_nMagnification : 0; }
+
+bool CFarrowView::SetZoom(double scale, bool force)
+{
+    CFarrowDoc* doc = m_pDoc;
+    const double fit = FitScale();
+    if (!doc || !(fit > 0.0))
+        return true;
+    if (scale < 0.0 || std::isnan(scale))
+        scale = fit;
+    scale = std::max(scale, MinZoom());
+    scale = std::min(scale, MaxZoom());
+    const double previous = doc->m_dViewScale;
+    if (g_bCompareMode && !force && std::fabs(scale - previous) < 0.0005)
+        return true;
+    // Only a zoom to another scale ends a pending fit (the zoom bar echoes
+    // the scale back when the view is activated).
+    if (std::fabs(scale - previous) > previous * 1e-6 && !force)
+        m_bFitPending = false;
+
+    m_rcImage = GetClientRect();
+    doc->m_dViewScale = scale;
+    int level = doc->m_nCurLevel;
+    if (doc->LevelFromScale(scale, level))
+        doc->m_nCurLevel = level;
+    if (CDrawLogo* overlay = doc->m_pNavFrame) {
+        const DoubleRect& v = overlay->m_drcViewport;
+        overlay->SetViewportCenter((v.left + v.right) / 2, (v.top + v.bottom) / 2, this);
+        UpdateVisibleRect();
+        update();
+    }
+    ReportZoomToBar();
+    update();
+    return true;
+}
+
+void CFarrowView::ReportZoomToBar()
+{
+    lumavo::app::CZoomSliderBar* bar = m_pMainFrame ? m_pMainFrame->m_wndZoomBar : nullptr;
+    if (!bar || !m_pDoc)
+        return;
+    bar->SetDocument(m_pDoc->m_nMagnification, this);
+    bar->SetMagnification(ShownMagnification(), false);
+}
+
+double CFarrowView::ShownMagnification() const
+{
+    if (!m_pDoc)
+        return 0.0;
+    // A pixel size of 0 counts as the usual 0.0001.
+    const double p = m_pDoc->m_fPixelSize;
+    return m_pDoc->m_nMagnification * m_pDoc->m_dViewScale * (p != 0.0 ? 0.0001 / p : 1.0);
+}
+
+void CFarrowView::OnViewFitOnScreen()
+{
+    StopMovingCommands();
+    SetZoom(FitScale(), false);
+}
+
+// ---- Pan -------------------------------------------------------------------------------
+
+void CFarrowView::PanBy(int dx, int dy)
+{
+    CFarrowDoc* doc = m_pDoc;
+    if (!doc)
+        return;
+    const CRect client = GetClientRect();
+    if (m_rcImage.Width() < client.Width() && m_rcImage.Height() < client.Height())
+        return;
+    m_bFitPending = false;
+    const double k = doc->m_dOverviewScale * doc->m_dViewScale;
+    if (CDrawLogo* overlay = doc->m_pNavFrame; overlay && k > 0.0) {
+        overlay->OffsetViewport(-dx / k, -dy / k);
+        UpdateVisibleRect();
+        update();
+        if (m_bShowMagnifier && m_pMagnifier)
+            m_pMagnifier->update();
+    }
+    doc->UpdateStatusTexts(CPoint());
+}
+
+void CFarrowView::CenterOn(int x, int y)
+{
+    CFarrowDoc* doc = m_pDoc;
+    CDrawLogo* overlay = doc ? doc->m_pNavFrame : nullptr;
+    const double S = doc ? doc->m_dOverviewScale : 0.0;
+    if (!overlay || !(S > 0.0))
+        return;
+    x = std::clamp(x, 0, doc->m_nImageWidth);
+    y = std::clamp(y, 0, doc->m_nImageHeight);
+    const CRect& R = overlay->m_rcMark;
+    const DoubleRect& Q = overlay->m_drcRequested;
+    double l = Q.left - R.left, r = Q.right - R.left, t = Q.top - R.top, b = Q.bottom - R.top;
+    const double h = R.Height(), w = R.Width();
+    if (doc->m_bFlip || doc->m_bUpsideDown) {
+        const double t2 = h - b, b2 = h - t;
+        t = t2;
+        b = b2;
+    }
+    if (!doc->m_bFlip && doc->m_bUpsideDown) {
+        const double l2 = w - r, r2 = w - l;
+        l = l2;
+        r = r2;
+    }
+    const int il = TruncToInt(l * S), ir = TruncToInt(r * S);
+    const int it = TruncToInt(t * S), ib = TruncToInt(b * S);
+    const int cx = static_cast<int>((int64_t{il} + ir) / 2), cy = static_cast<int>((int64_t{it} + ib) / 2);
+    double dx = static_cast<double>(x) - cx, dy = static_cast<double>(y) - cy;
+    if (doc->m_bFlip)
+        dy = static_cast<double>(cy) - y;
+    else if (doc->m_bUpsideDown) {
+        dx = static_cast<double>(cx) - x;
+        dy = static_cast<double>(cy) - y;
+    }
+    if (dx == 0.0 && dy == 0.0)
+        return;
+    m_bFitPending = false;
+    overlay->OffsetViewport(dx / S, dy / S);
+    UpdateVisibleRect();
+    update();
+    if (m_bShowMagnifier && m_pMagnifier)
+        m_pMagnifier->update();
+}
+
+void CFarrowView::GoToMark(std::list<CDrawObj*>::iterator pos)
+{
+    CFarrowDoc* doc = m_pDoc;
+    if (!doc || pos == doc->m_listMarks.end())
+        return;
+    CDrawObj* mark = *pos;
+    SelectMark(mark, false);
+    const CRect& r = mark->m_rcMark;
+    CenterOn(static_cast<int>((int64_t{r.left} + r.right) / 2), static_cast<int>((int64_t{r.top} + r.bottom) / 2));
+}
+
+void CFarrowView::GoToCellMark(std::list<CCellMarkObj*>::iterator pos)
+{
+    CFarrowDoc* doc = m_pDoc;
+    if (!doc || pos == doc->m_listCellMarks.end())
+        return;
+    const CPoint p = (*pos)->GetPosition();
+    CenterOn(p.x, p.y);
+}
+
+// ---- Previous and next view ----------------------------------------------------------
+
+void CFarrowView::PushViewHistory(CFarrowDoc* doc)
+{
+    if (!doc)
+        return;
+    const CRect region = doc->m_rcViewPos;
+    const double scale = doc->m_dViewScale;
+    if (m_nViewRingIndex < 0) {
+        m_rcViewRing[0] = region;
+        m_dViewRingScale[0] = scale;
+        m_nViewRingIndex = 0;
+        m_bViewRingPush = true;
+        return;
+    }
+    if (!m_bViewRingPush) {
+        // This paint shows a restored entry.
+        m_bViewRingPush = true;
+        return;
+    }
+    const int i = m_nViewRingIndex;
+    if (std::fabs(m_dViewRingScale[i] - scale) < 0.01 &&
+        std::llabs(int64_t{m_rcViewRing[i].top} - region.top) < 64) {
+        m_bViewRingPush = true;
+        return;
+    }
+    if (m_nViewRingIndex == kViewRingSize - 1) {
+        std::move(m_rcViewRing.begin() + 1, m_rcViewRing.end(), m_rcViewRing.begin());
+        std::move(m_dViewRingScale.begin() + 1, m_dViewRingScale.end(), m_dViewRingScale.begin());
+        m_nViewRingIndex = kViewRingSize - 2;
+    }
+    ++m_nViewRingIndex;
+    m_rcViewRing[m_nViewRingIndex] = region;
+    m_dViewRingScale[m_nViewRingIndex] = scale;
+    for (int j = m_nViewRingIndex + 1; j < kViewRingSize; ++j)
+        m_dViewRingScale[j] = -1.0;
+    m_bViewRingPush = true;
+}
+
+bool CFarrowView::CanGoNext() const
+{
+    return m_nViewRingIndex < kViewRingSize - 1 && m_dViewRingScale[m_nViewRingIndex + 1] > 0.0;
+}
+
+void CFarrowView::OnViewPreviousView()
+{
+    if (!CanGoPrevious())
+        return;
+    --m_nViewRingIndex;
+    RestoreRingEntry();
+}
+
+void CFarrowView::OnViewNextView()
+{
+    if (!CanGoNext())
+        return;
+    ++m_nViewRingIndex;
+    RestoreRingEntry();
+}
+
+void CFarrowView::RestoreRingEntry()
+{
+    CFarrowDoc* doc = m_pDoc;
+    if (!doc)
+        return;
+    const double scale = m_dViewRingScale[m_nViewRingIndex];
+    CRect region = m_rcViewRing[m_nViewRingIndex];
+    StopMovingCommands();
+    m_bFitPending = false;
+    doc->m_dViewScale = scale;
+    if (lumavo::app::CZoomSliderBar* bar = m_pMainFrame ? m_pMainFrame->m_wndZoomBar : nullptr)
+        bar->SetDocument(doc->m_nMagnification, this);
+    if (doc->m_bFlip || doc->m_bUpsideDown) {
+        const int top = doc->m_nImageHeight - region.bottom, bottom = doc->m_nImageHeight - region.top;
+        region.top = top;
+        region.bottom = bottom;
+    }
+    if (!doc->m_bFlip && doc->m_bUpsideDown) {
+        const int left = doc->m_nImageWidth - region.right, right = doc->m_nImageWidth - region.left;
+        region.left = left;
+        region.right = right;
+    }
+    doc->m_rcViewPos = region;
+    m_bViewRingPush = false;
+    CPoint centre((m_rcImage.left + m_rcImage.right) / 2, (m_rcImage.top + m_rcImage.bottom) / 2);
+    doc->ClientToImageScaled(centre);
+    SetZoom(scale, false);
+    doc->m_dViewScale = scale;
+    if (CDrawLogo* overlay = doc->m_pNavFrame)
+        overlay->SetViewportCenter(centre.x, centre.y, this);
+    UpdateVisibleRect();
+    update();
+}

@@ -1,0 +1,247 @@
+#pragma once
+// CFarrowView: the window that shows one slide.
+//
+// Every zoom and pan becomes a change of the document's view scale and of
+// the viewport of the navigation overlay (CDrawLogo); from these the
+// document derives the part shown and the image's display rectangle
+// (CFarrowDoc::UpdateVisibleRect), which also asks the loader for the
+// tiles. The view keeps its display switches, the ring of previous and
+// next views, the contrast tables of the image filters and the buffers
+// of painting.
+//
+// Painting draws the whole view into a back buffer (a QImage) and copies
+// the exposed part to the window; OnDraw paints into any QPainter on a
+// QImage, so the view paints without a window too (tests, benchmarks).
+//
+// The loader thread asks for repaints through RequestRepaint and
+// RequestRepaintAll, which only post the request to the GUI thread.
+
+#include "app/DocumentSeams.h"
+#include "app/MainFrame.h"
+#include "platform/Dib.h"
+#include "slide/DocumentLinks.h"
+#include "slide/TileTypes.h"
+#include "view/ImageFilters.h"
+#include "view/SmartView.h"
+
+#include <QImage>
+#include <QPointer>
+
+#include <array>
+#include <list>
+#include <vector>
+
+class CCellMarkObj;
+class QPainter;
+
+class CFarrowView : public CSmartView, public ISlideViewLink, public lumavo::app::IZoomTarget {
+    Q_OBJECT
+public:
+    static constexpr int kViewRingSize = 32;
+    static constexpr int kGridStep = 40;
+
+    explicit CFarrowView(QWidget* parent = nullptr);
+    ~CFarrowView() override;
+
+    // The document the view shows (attached to it as its view) and the main
+    // window whose bars it updates; both may be null.
+    void SetDocument(CFarrowDoc* doc);
+    void SetMainFrame(lumavo::app::CMainFrame* frame);
+    lumavo::app::CMainFrame* MainFrame() const { return m_pMainFrame; }
+
+    // ---- ISlideViewLink -------------------------------------------------
+    CRect GetClientRect() const override { return CSmartView::GetClientRect(); }
+    CRect GetImageRect() const override { return m_rcImage; }
+    bool ShowsRoi() const override { return m_bShowRoi; }
+    bool ShowsNavigation() const override { return m_bShowNavigation; }
+    bool ShowsMarks() const override { return m_bShowMarks; }
+    void OnDocumentUpdate(int hint) override { OnUpdate(hint); }
+    void RequestRepaint(const CRect& clientRect) override;
+    void RequestRepaintAll() override;
+
+    // ---- IZoomTarget ----------------------------------------------------
+    // Clamps the scale (a negative one asks for the fit), applies it and
+    // reports the magnification to the zoom slider bar. Always true.
+    bool SetZoom(double scale, bool force) override;
+    float PixelSize() const override;
+    int ScanMagnification() const override;
+    void FocusView() override { setFocus(Qt::OtherFocusReason); }
+
+    // ---- Size, zoom and pan -------------------------------------------------
+    // After the slide was read: the navigation overlay is made and the
+    // slide fitted.
+    void OnInitialUpdate();
+    // The client size changed (also called by the resize event).
+    void OnSize();
+    // The scale at which the whole slide fits the client area; 0 without a
+    // slide.
+    double FitScale() const;
+    // The lowest and highest scale SetZoom accepts.
+    double MinZoom() const;
+    double MaxZoom() const;
+    // The magnification the user sees: scan magnification x scale x
+    // 0.0001 / pixel size.
+    double ShownMagnification() const;
+    void OnViewFitOnScreen();
+    // Moves the content by (dx, dy) screen pixels (positive dx: to the
+    // right).
+    void PanBy(int dx, int dy);
+    // Brings the level-0 point to the centre of the view.
+    void CenterOn(int x, int y);
+    // The mark at that position of the document's list becomes the only
+    // selection and the view centres on it; end() does nothing.
+    void GoToMark(std::list<CDrawObj*>::iterator pos);
+    void GoToCellMark(std::list<CCellMarkObj*>::iterator pos);
+
+    // ---- Previous and next view ------------------------------------------
+    void PushViewHistory(CFarrowDoc* doc);
+    void OnViewPreviousView();
+    void OnViewNextView();
+    bool CanGoPrevious() const { return m_nViewRingIndex > 0; }
+    bool CanGoNext() const;
+
+    // ---- Tool modes and display switches ----------------------------------
+    void OnToolsSelect();
+    void OnToolsPanning();
+    void OnToolsZoom();
+    // Window menu: mirror the slide top to bottom, or turn it by 180
+    // degrees (never both).
+    void OnWindowFlip();
+    void OnWindowRotate180();
+    void OnActivateView(bool activate) override;
+
+    // ---- Painting ---------------------------------------------------------
+    // Paints the whole view (slide and overlays) with painter, whose device
+    // is an image of the view's size.
+    void OnDraw(QPainter& painter);
+    // The view painted into a new image of its size.
+    QImage RenderToImage();
+    // Paints the cached tiles that meet region (level-0 pixels) at origin,
+    // size being that of the shown image (for mirroring); multiplier 1 for
+    // the view, 2 for the magnifier. Returns the number of tiles drawn.
+    int PaintTiles(QPainter& painter, const CRect& region, CPoint origin, CSize size, int multiplier);
+    void DrawScaleBar(QPainter& painter);
+    void DrawGrid(QPainter& painter);
+    void DrawRubberBand(QPainter& painter, int x1, int y1, int x2, int y2);
+    void DrawCrossMark(QPainter& painter);
+    // The scale bar's text for 200 screen pixels, and the measuring line's
+    // length text.
+    QString ScaleBarText() const;
+    QString MeasureText() const;
+    // Appends the part shown to the document's operation list while it
+    // records.
+    void RecordOperation(CFarrowDoc* doc);
+
+    // How the last paint drew the slide.
+    enum class PaintPath { None, Sharp, Overview };
+    PaintPath LastPaintPath() const { return m_lastPath; }
+    int LastPaintTileCount() const { return m_nLastTiles; }
+    // How often the sharp path composed its picture from the tiles.
+    int ComposeCount() const { return m_nComposeCount; }
+
+    // ---- State ------------------------------------------------------------
+    CRect m_rcImage;  // where the image is shown in the client area
+    int m_nPanStep = 10;
+    std::array<CRect, kViewRingSize> m_rcViewRing{};
+    std::array<double, kViewRingSize> m_dViewRingScale{};
+    int m_nViewRingIndex = -1;
+    bool m_bViewRingPush = true;
+    bool m_bShowScaleBar = true;
+    bool m_bShowMagnifier = false;
+    bool m_bShowNavigation = true;
+    bool m_bMovePanelOpen = false;
+    bool m_bMarkListOpen = false;
+    bool m_bShowMarks = true;
+    bool m_bShowRoi = true;
+    bool m_bShowGrid = false;
+    bool m_bCommentOpen = false;
+    bool m_bShowCellMarks = true;
+    bool m_bImageSettingOpen = false;
+    // Rubber bands and measuring, set by the mouse; -1 corners: no band.
+    CRect m_rcZoomBand{-1, -1, -1, -1};
+    CRect m_rcOverlayBand{-1, -1, -1, -1};
+    bool m_bBandInOverlay = false;
+    CPoint m_ptMeasureStart{0, 0};
+    CPoint m_ptMeasureEnd{0, 0};
+    bool m_bMeasuring = false;
+    QWidget* m_pMagnifier = nullptr;
+    bool m_bCellMarkListOpen = false;
+    ContrastTables m_byContrastTables;
+    bool m_bRoiRolling = false;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void RegisterCommands();
+    // Navigation overlay size for the client size: its width and height and
+    // the level-0 pixels per overlay pixel. False without an overview.
+    bool OverlaySize(bool roundHeight, int& width, int& height, double& overviewScale) const;
+    void CreateNavigationOverlay(int width, int height);
+    CRect OverlayPosition(int width, int height) const;
+    void UpdateVisibleRect();
+    void ReportZoomToBar();
+    void ToggleSwitch(bool& value);
+    void StopMovingCommands();
+    void RestoreRingEntry();
+    void ApplyDisplaySwitch(bool flip);
+
+    // Painting helpers.
+    FilterSettings ImageSettings() const;
+    bool PaintSharp(QPainter& painter, const CRect& region);
+    void PaintOverview(QPainter& painter, const CRect& region);
+    void DrawOverlays(QPainter& painter);
+    void DrawMeasure(QPainter& painter);
+    // Applies the enabled filters to a picture of any depth: a grey one is
+    // widened to 24-bit grey first (out), a 24-bit one is filtered in
+    // place. Returns the picture to draw.
+    const CDib& Filtered(CDib& picture, CDib& widened, bool rebuildContrast);
+
+    CFarrowDoc* m_pDoc = nullptr;
+    QPointer<lumavo::app::CMainFrame> m_pMainFrame;
+    QImage m_backBuffer;
+    CDib m_composed;     // the sharp path's picture, kept between paints
+    CDib m_filtered;     // its copy for the filters
+    CDib m_rowBuffer;    // one tile, copied for filtering and drawing
+    CDib m_filterCopy;   // overview copy of the overview path
+    CDib m_widened;      // grey pictures widened for the filters
+    // The region, contrast value and channel the tables were last built
+    // for in the sharp path.
+    struct ContrastKey {
+        bool valid = false;
+        CRect region;
+        int value = 0;
+        int channel = 0;
+    } m_contrastKey;
+    // What m_composed was composed from: the region, level and layer, and
+    // the cached blocks of that level with their slots. A repaint of the
+    // same view over the same cache shows the same picture without
+    // composing it again.
+    struct ComposeKey {
+        bool valid = false;
+        CRect region;
+        int level = 0;
+        int layer = 0;
+        std::vector<CacheEntry> blocks;
+    } m_composeKey;
+    std::vector<CacheEntry> BlocksNear(const CRect& composed, int first, int last) const;
+    // What the filtered picture was made from: the composition, the
+    // settings and the contrast tables as they were after filtering.
+    struct FilterKey {
+        bool valid = false;
+        int composition = 0;
+        FilterSettings settings;
+        std::array<uint8_t, kContrastTableSize> tables{};
+        const CDib* picture = nullptr;
+    } m_filterKey;
+    int m_nComposeCount = 0;
+    PaintPath m_lastPath = PaintPath::None;
+    int m_nLastTiles = 0;
+    // The initial fit was made while the view was hidden (its size was not
+    // the final one): the first sizes it gets while shown fit again, until
+    // anything else zooms or pans.
+    bool m_bFitPending = false;
+    bool m_bInitialUpdateDone = false;
+};

@@ -1,0 +1,501 @@
+#include "view/SlideDocTemplate.h"
+
+#include "app/ChildFrame.h"
+#include "app/ConfigFile.h"
+#include "app/FarrowApp.h"
+#include "app/MainFrame.h"
+#include "app/ZoomSliderBar.h"
+#include "marks/DocumentMarks.h"
+#include "res/MessageService.h"
+#include "res/ResourceIds.h"
+#include "res/ResourceLibrary.h"
+#include "slide/FarrowDoc.h"
+#include "view/FarrowView.h"
+#include "view/ViewGlobals.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMdiSubWindow>
+
+#include <algorithm>
+
+using lumavo::app::CChildFrame;
+using lumavo::app::CMainFrame;
+using lumavo::app::IShellDocument;
+
+namespace {
+
+lumavo::ui::MessageIcon ToMessageIcon(DocMessageIcon icon)
+{
+    switch (icon) {
+    case DocMessageIcon::Stop:
+        return lumavo::ui::MessageIcon::Stop;
+    case DocMessageIcon::Exclamation:
+        return lumavo::ui::MessageIcon::Exclamation;
+    case DocMessageIcon::Information:
+        return lumavo::ui::MessageIcon::Information;
+    case DocMessageIcon::Question:
+        return lumavo::ui::MessageIcon::Question;
+    case DocMessageIcon::None:
+        break;
+    }
+    return lumavo::ui::MessageIcon::None;
+}
+
+std::vector<std::string> ToStdList(const QStringList& list)
+{
+    std::vector<std::string> out;
+    out.reserve(static_cast<size_t>(list.size()));
+    for (const QString& s : list)
+        out.push_back(s.toStdString());
+    return out;
+}
+
+}  // namespace
+
+// ---- The shell's side of a document ---------------------------------------------------
+
+class CSlideDocTemplate::SlideShellDocument final : public IShellDocument {
+public:
+    explicit SlideShellDocument(const QString& path) : m_path(path), m_title(path) {}
+
+    QString GetTitle() const override { return m_title; }
+    QString GetPathName() const override { return m_path; }
+    void SetTitle(const QString& title) { m_title = title; }
+
+    // The document itself handles no command of the menus yet.
+    bool OnCommand(int) override { return false; }
+    bool HasCommandHandler(int) const override { return false; }
+    bool OnUpdateCommandUI(lumavo::app::CCmdUI&) override { return false; }
+
+private:
+    QString m_path;
+    QString m_title;
+};
+
+// ---- One open document ----------------------------------------------------------------
+
+struct CSlideDocTemplate::Entry {
+    std::unique_ptr<CFarrowDoc> doc;
+    std::unique_ptr<SlideShellDocument> shell;
+    QPointer<CFarrowView> view;
+    QPointer<CChildFrame> frame;
+    QString path;
+    bool closing = false;
+    lumavo::app::IShellDocument* previous = nullptr;  // current before the open
+};
+
+// ---- The main window as the documents see it ------------------------------------------
+
+class CSlideDocTemplate::MainWindowHost final : public IDocumentHost {
+public:
+    explicit MainWindowHost(CSlideDocTemplate& owner) : m_owner(owner) {}
+
+    void ShowMessage(int stringId, const std::string& text, DocMessageIcon icon) override
+    {
+        QString message = lumavo::res::resources().string(stringId);
+        if (message.isEmpty())
+            message = QString::fromStdString(text);
+        lumavo::ui::messageService().showMessage(m_owner.MainFrame(), message, QString(), ToMessageIcon(icon),
+                                                 lumavo::ui::MessageButtons::Ok);
+    }
+    std::string GetAuthorName() override
+    {
+        return m_owner.m_pApp ? lumavo::app::CutAuthorName(m_owner.m_pApp->m_szAuthor).toStdString()
+                              : std::string();
+    }
+    void SetCurrentDocument(CFarrowDoc* doc) override
+    {
+        if (CMainFrame* frame = m_owner.MainFrame())
+            frame->SetCurrentDocument(m_owner.ShellDocument(doc));
+    }
+    void EnableZoomBar(bool enable) override
+    {
+        if (CMainFrame* frame = m_owner.MainFrame(); frame && frame->m_wndZoomBar)
+            frame->m_wndZoomBar->setEnabled(enable);
+    }
+    void SetZoomBarDocument(int magnification, ISlideViewLink* view) override
+    {
+        if (CMainFrame* frame = m_owner.MainFrame(); frame && frame->m_wndZoomBar)
+            frame->m_wndZoomBar->SetDocument(magnification, dynamic_cast<lumavo::app::IZoomTarget*>(view));
+    }
+    void EnableMagBar(bool enable) override
+    {
+        if (CMainFrame* frame = m_owner.MainFrame(); frame && frame->m_wndMagBar)
+            frame->m_wndMagBar->setEnabled(enable);
+    }
+    void SetStatusPane(int pane, const std::string& text) override
+    {
+        if (CMainFrame* frame = m_owner.MainFrame(); frame && frame->m_wndStatusBar)
+            frame->m_wndStatusBar->SetPaneText(pane, QString::fromStdString(text));
+    }
+    void ClearCrossAndCompareModes() override
+    {
+        g_bCrossMarkMode = false;
+        g_bCompareMode = false;
+    }
+    std::vector<std::string> GetOpenFileList() override
+    {
+        CMainFrame* frame = m_owner.MainFrame();
+        return frame ? ToStdList(frame->m_arrFileList) : std::vector<std::string>();
+    }
+    std::vector<std::string> GetRecentPaths() override
+    {
+        return m_owner.m_pApp ? ToStdList(m_owner.m_pApp->m_arrRecentPaths) : std::vector<std::string>();
+    }
+    void SetRecentPathsAndWriteConfig(const std::vector<std::string>& paths) override
+    {
+        lumavo::app::CFarrowApp* app = m_owner.m_pApp;
+        if (!app)
+            return;
+        QStringList list;
+        for (const std::string& p : paths)
+            list.append(QString::fromStdString(p));
+        app->m_arrRecentPaths = list;
+        lumavo::app::WriteConfigFile(app->ConfigPath(), list, false);
+    }
+    std::string GetConfigFilePath() override
+    {
+        return m_owner.m_pApp ? m_owner.m_pApp->ConfigPath().toStdString() : std::string();
+    }
+
+private:
+    CSlideDocTemplate& m_owner;
+};
+
+// ---- Annotations ------------------------------------------------------------------------
+
+void CSlideAnnotationLink::DeleteAnnotations(CFarrowDoc& doc) { DeleteDocumentAnnotations(doc); }
+
+bool CSlideAnnotationLink::GetNavigationViewport(const CFarrowDoc& doc, CRect& position, DoubleRect& viewport,
+                                                 DoubleRect& requested) const
+{
+    return GetDocumentNavigationViewport(doc, position, viewport, requested);
+}
+
+// ---- The template ------------------------------------------------------------------------
+
+CSlideDocTemplate::CSlideDocTemplate(lumavo::app::CFarrowApp* app)
+    : m_pApp(app), m_host(std::make_unique<MainWindowHost>(*this)), m_annotations(std::make_unique<CSlideAnnotationLink>())
+{
+}
+
+CSlideDocTemplate::CSlideDocTemplate(CMainFrame& frame)
+    : m_pFixedFrame(&frame), m_host(std::make_unique<MainWindowHost>(*this)), m_annotations(std::make_unique<CSlideAnnotationLink>())
+{
+}
+
+CSlideDocTemplate::~CSlideDocTemplate()
+{
+    CloseAllDocuments();
+    // Frames whose close was refused or that were never shown go now,
+    // each document still before its view.
+    if (m_hookedArea)
+        disconnect(m_hookedArea, nullptr, this, nullptr);
+    for (auto& entry : m_entries) {
+        if (entry->frame)
+            disconnect(entry->frame, nullptr, this, nullptr);
+        if (entry->view)
+            disconnect(entry->view, nullptr, this, nullptr);
+    }
+    for (auto& entry : m_entries) {
+        if (entry->doc && !entry->closing) {
+            entry->closing = true;
+            entry->doc->StopTileLoader();
+        }
+        delete entry->frame.data();
+        entry->doc.reset();
+    }
+    m_entries.clear();
+}
+
+IDocumentHost& CSlideDocTemplate::Host() { return *m_host; }
+IAnnotationLink& CSlideDocTemplate::Annotations() { return *m_annotations; }
+
+CMainFrame* CSlideDocTemplate::MainFrame() const
+{
+    if (m_pFixedFrame)
+        return m_pFixedFrame;
+    return m_pApp ? m_pApp->MainFrame() : nullptr;
+}
+
+int CSlideDocTemplate::DocumentCount() const
+{
+    return static_cast<int>(std::count_if(m_entries.begin(), m_entries.end(),
+                                          [](const auto& e) { return e->doc && !e->closing; }));
+}
+
+namespace {
+template <class Entries>
+auto* NthOpen(const Entries& entries, int index)
+{
+    for (const auto& e : entries)
+        if (e->doc && !e->closing && index-- == 0)
+            return e.get();
+    return static_cast<decltype(entries.front().get())>(nullptr);
+}
+}  // namespace
+
+CFarrowDoc* CSlideDocTemplate::Document(int index) const
+{
+    const Entry* e = NthOpen(m_entries, index);
+    return e ? e->doc.get() : nullptr;
+}
+
+CFarrowView* CSlideDocTemplate::View(int index) const
+{
+    const Entry* e = NthOpen(m_entries, index);
+    return e ? e->view.data() : nullptr;
+}
+
+CChildFrame* CSlideDocTemplate::Frame(int index) const
+{
+    const Entry* e = NthOpen(m_entries, index);
+    return e ? e->frame.data() : nullptr;
+}
+
+IShellDocument* CSlideDocTemplate::ShellDocument(const CFarrowDoc* doc) const
+{
+    if (!doc)
+        return nullptr;
+    for (const auto& e : m_entries)
+        if (e->doc.get() == doc)
+            return e->shell.get();
+    return nullptr;
+}
+
+CSlideDocTemplate::Entry* CSlideDocTemplate::FindOpen(const QString& path) const
+{
+    for (const auto& e : m_entries)
+        if (e->doc && !e->closing && e->frame && e->path == path)
+            return e.get();
+    return nullptr;
+}
+
+void CSlideDocTemplate::HookActivation(CMainFrame* frame)
+{
+    QObject* area = frame ? frame->m_wndMdiClient : nullptr;
+    if (!area || m_hookedArea == area)
+        return;
+    m_hookedArea = area;
+    connect(frame->m_wndMdiClient, &QMdiArea::subWindowActivated, this, &CSlideDocTemplate::OnSubWindowActivated);
+}
+
+void CSlideDocTemplate::OnSubWindowActivated(QMdiSubWindow* window)
+{
+    // The view that loses the activation hears it first.
+    for (const auto& e : m_entries)
+        if (e->view && !e->closing && e->frame.data() != window)
+            e->view->OnActivateView(false);
+    for (const auto& e : m_entries)
+        if (e->view && !e->closing && window && e->frame.data() == window)
+            e->view->OnActivateView(true);
+}
+
+CSlideDocTemplate::Entry* CSlideDocTemplate::NewEntry(CMainFrame* frame, const QString& path)
+{
+    HookActivation(frame);
+    auto owned = std::make_unique<Entry>();
+    Entry* entry = owned.get();
+    entry->path = path;
+    entry->doc = std::make_unique<CFarrowDoc>(m_host.get(), m_annotations.get());
+    entry->shell = std::make_unique<SlideShellDocument>(path);
+    auto* view = new CFarrowView;
+    view->SetMainFrame(frame);
+    view->SetDocument(entry->doc.get());
+    entry->view = view;
+    entry->frame = new CChildFrame(entry->shell.get(), view);
+    entry->previous = frame->m_pCurrentDoc;
+    m_entries.push_back(std::move(owned));
+    return entry;
+}
+
+void CSlideDocTemplate::DropFailed(Entry* entry, CMainFrame* frame)
+{
+    // It goes before anything of the main window points at it.
+    entry->closing = true;
+    entry->doc->StopTileLoader();
+    if (frame->m_pCurrentDoc == entry->shell.get())
+        frame->SetCurrentDocument(entry->previous);
+    delete entry->frame.data();
+    entry->doc.reset();
+    m_entries.erase(
+        std::find_if(m_entries.begin(), m_entries.end(), [entry](const auto& e) { return e.get() == entry; }));
+}
+
+void CSlideDocTemplate::ShowOpened(Entry* entry, CMainFrame* frame)
+{
+    CChildFrame* child = entry->frame;
+    CFarrowView* view = entry->view;
+    entry->shell->SetTitle(QString::fromStdString(entry->doc->GetTitle()));
+    child->UpdateTitle();
+    connect(child, &CChildFrame::frameClosing, this, [this, entry] { OnFrameClosing(entry); });
+    connect(view, &QObject::destroyed, this, [this, entry] { OnViewDestroyed(entry); });
+    frame->AddChildFrame(child);
+    connect(child, &QObject::destroyed, this, [this, entry] { OnFrameDestroyed(entry); });
+
+    view->OnInitialUpdate();
+    // With several slides open the windows share the workspace.
+    if (frame->ChildFrames().size() > 1)
+        frame->TileChildrenVertically();
+    if (frame->ActiveChildFrame() == child)
+        OnSubWindowActivated(child);
+}
+
+bool CSlideDocTemplate::OpenDocumentFile(const QString& path)
+{
+    CMainFrame* frame = MainFrame();
+    if (!frame || path.isEmpty())
+        return false;
+    // The document wants an absolute path; letter case is kept.
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (Entry* open = FindOpen(absolute)) {
+        frame->m_wndMdiClient->setActiveSubWindow(open->frame);
+        return true;
+    }
+    Entry* entry = NewEntry(frame, absolute);
+    if (!entry->doc->OnOpenDocument(absolute.toStdString())) {
+        DropFailed(entry, frame);  // the document told the user why
+        return false;
+    }
+    ShowOpened(entry, frame);
+    return true;
+}
+
+bool CSlideDocTemplate::OpenRemoteUrl(const QString& url)
+{
+    CMainFrame* frame = MainFrame();
+    const RemoteUrl remote = ParseRemoteUrl(url);
+    if (!frame || !remote.valid)
+        return false;
+    // A name that names no data files opens nothing.
+    if (!IsRemoteSlideName(remote.http ? remote.url : remote.path)) {
+        m_host->ShowMessage(docmsg::kFileDataErrorId, docmsg::kFileDataError, DocMessageIcon::Stop);
+        return false;
+    }
+    Entry* entry = NewEntry(frame, remote.http ? remote.url : remote.listed);
+    CFarrowDoc& doc = *entry->doc;
+    doc.OnNewDocument();
+    doc.m_bViaHttp = remote.http;
+    doc.m_bViaFtp = !remote.http;
+    if (remote.http) {
+        doc.m_strHttpUrl = remote.url.toStdString();
+    } else {
+        doc.m_strFtpHost = remote.host.toStdString();
+        doc.m_nFtpPort = remote.port;
+        doc.m_strFtpUser = remote.user.toStdString();
+        doc.m_strFtpPassword = remote.password.toStdString();
+    }
+    const QString target = remote.http ? remote.url : remote.path;
+    if (!doc.OpenRemoteDocument(target.toStdString())) {
+        m_host->ShowMessage(lumavo::res::ids::str::RemoteOpenFailed, "Failed to open the remote file",
+                            DocMessageIcon::Stop);
+        DropFailed(entry, frame);
+        return false;
+    }
+    ShowOpened(entry, frame);
+    entry->view->OnViewFitOnScreen();
+    doc.UpdateAllViews(kUpdateAll);
+    // Listed as opened, without a user name or password.
+    frame->m_arrFileList.append(remote.http ? remote.url : remote.listed);
+    return true;
+}
+
+CSlideDocTemplate::RemoteUrl CSlideDocTemplate::ParseRemoteUrl(const QString& text)
+{
+    RemoteUrl r;
+    const QString url = text.trimmed();
+    const auto starts = [&url](const char* prefix) { return url.startsWith(QLatin1String(prefix), Qt::CaseInsensitive); };
+    if (starts("http://") || starts("http:\\")) {
+        r.valid = r.http = true;
+        r.url = url;
+        return r;
+    }
+    if (!starts("ftp://") && !starts("ftp:\\"))
+        return r;
+    // [user:password@]host[:port]/path
+    QString rest = url.mid(6);
+    const qsizetype at = rest.indexOf(QLatin1Char('@'));
+    if (at >= 0) {
+        const QString login = rest.left(at);
+        const qsizetype colon = login.indexOf(QLatin1Char(':'));
+        r.user = colon >= 0 ? login.left(colon) : login;
+        r.password = colon >= 0 ? login.mid(colon + 1) : QString();
+        rest = rest.mid(at + 1);
+    }
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+    const QString hostPort = slash >= 0 ? rest.left(slash) : rest;
+    r.path = slash >= 0 ? rest.mid(slash + 1) : QString();
+    const qsizetype colon = hostPort.indexOf(QLatin1Char(':'));
+    r.host = colon >= 0 ? hostPort.left(colon) : hostPort;
+    r.port = 21;
+    if (colon >= 0) {
+        bool ok = false;
+        const int port = hostPort.mid(colon + 1).toInt(&ok);
+        if (!ok || port < 1 || port > 65535)
+            return r;
+        r.port = port;
+    }
+    if (r.host.isEmpty() || r.path.isEmpty())
+        return r;
+    r.valid = true;
+    r.listed = QStringLiteral("ftp://%1:%2/%3").arg(r.host).arg(r.port).arg(r.path);
+    return r;
+}
+
+bool CSlideDocTemplate::IsRemoteSlideName(const QString& name)
+{
+    if (name.size() >= 8 && name.endsWith(QLatin1String("TMAP"), Qt::CaseInsensitive))
+        return true;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return name.mid(dot + 1).compare(QLatin1String("RAR"), Qt::CaseInsensitive) == 0;
+}
+
+void CSlideDocTemplate::CloseAllDocuments()
+{
+    std::vector<QPointer<CChildFrame>> frames;
+    for (const auto& e : m_entries)
+        if (e->frame && !e->closing)
+            frames.push_back(e->frame);
+    for (const QPointer<CChildFrame>& f : frames)
+        if (f)
+            f->close();
+}
+
+void CSlideDocTemplate::OnFrameClosing(Entry* entry)
+{
+    if (entry->closing)
+        return;
+    entry->closing = true;
+    // The loader stops first; then the view goes, then the document.
+    entry->doc->OnCloseDocument();
+    delete entry->view.data();
+    entry->doc.reset();
+}
+
+void CSlideDocTemplate::OnViewDestroyed(Entry* entry)
+{
+    if (entry->closing || !entry->doc)
+        return;
+    // The view went without its frame being closed (the main window is
+    // being destroyed): the document goes without telling that window.
+    entry->closing = true;
+    entry->doc->StopTileLoader();
+    entry->doc->SetHost(nullptr);
+    entry->doc.reset();
+}
+
+void CSlideDocTemplate::OnFrameDestroyed(Entry* entry)
+{
+    const auto it =
+        std::find_if(m_entries.begin(), m_entries.end(), [entry](const auto& e) { return e.get() == entry; });
+    if (it == m_entries.end())
+        return;
+    if ((*it)->doc) {
+        (*it)->closing = true;
+        (*it)->doc->StopTileLoader();
+        (*it)->doc->SetHost(nullptr);
+        (*it)->doc.reset();
+    }
+    m_entries.erase(it);
+}

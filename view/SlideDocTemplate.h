@@ -1,0 +1,123 @@
+#pragma once
+// The document template of slides: the one place where the slide document
+// (CFarrowDoc), its child frame (CChildFrame) and its view (CFarrowView)
+// are joined. The application opens every local slide through it
+// (IDocumentOpener); it also gives the documents their main window
+// (IDocumentHost) and their annotations (IAnnotationLink).
+//
+// Opening: document, view and child frame are made, the document is
+// opened (it shows its own error when it cannot be), then the frame joins
+// the workspace maximised and the view fits the slide. A path that is open
+// already activates its window instead.
+//
+// Closing a child frame closes its document first (which stops the loader
+// thread), then the view goes, then the document. Several documents may be
+// open at once.
+
+#include "app/DocumentSeams.h"
+#include "slide/DocumentLinks.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class CFarrowDoc;
+class CFarrowView;
+class QMdiSubWindow;
+
+namespace lumavo::app {
+class CChildFrame;
+class CFarrowApp;
+class CMainFrame;
+}  // namespace lumavo::app
+
+// The annotations of a slide document as the template gives them: the
+// marks' own document services for the navigation overlay and for
+// deleting them. Mark-information files join with the mark tools; until
+// then a slide opens with no marks and none are written.
+class CSlideAnnotationLink final : public IAnnotationLink {
+public:
+    LoadResult LoadDefaultMarkInfo(CFarrowDoc&) override { return LoadResult::NoFile; }
+    bool SaveMarkInfo(CFarrowDoc&) override { return false; }
+    void DeleteAnnotations(CFarrowDoc& doc) override;
+    bool GetNavigationViewport(const CFarrowDoc& doc, CRect& position, DoubleRect& viewport,
+                               DoubleRect& requested) const override;
+};
+
+class CSlideDocTemplate : public QObject, public lumavo::app::IDocumentOpener {
+    Q_OBJECT
+public:
+    // Documents of the application's main window. The application is made
+    // after its template (it is handed the template as its opener), so it
+    // may be given later; its main window is looked up at each open.
+    explicit CSlideDocTemplate(lumavo::app::CFarrowApp* app = nullptr);
+    void SetApplication(lumavo::app::CFarrowApp* app) { m_pApp = app; }
+    // Documents of a main window without an application (tests); recent
+    // paths and the author name are then empty.
+    explicit CSlideDocTemplate(lumavo::app::CMainFrame& frame);
+    ~CSlideDocTemplate() override;
+
+    bool OpenDocumentFile(const QString& path) override;
+    // Opens an "http://" or "ftp://[user:password@]host[:port]/path" URL
+    // (schemes in any case) as a new document: a name that is neither a
+    // TMAP nor a RAR slide shows "ERROR: File Data Error"; any other failure
+    // shows the remote-open failure (string 61454). A slide opened joins the
+    // main window's file list, an FTP one without its user name and password.
+    bool OpenRemoteUrl(const QString& url) override;
+
+    // An URL taken apart.
+    struct RemoteUrl {
+        bool valid = false;
+        bool http = false;
+        QString url;  // HTTP: the whole URL
+        QString host, user, password, path;  // FTP
+        int port = 21;
+        QString listed;  // FTP: "ftp://host:port/path"
+    };
+    static RemoteUrl ParseRemoteUrl(const QString& url);
+    // A TMAP name (at least 8 characters, ending in "TMAP") or one with the
+    // extension "RAR", in any case.
+    static bool IsRemoteSlideName(const QString& name);
+
+    // Closes every document's window, each document before its view.
+    void CloseAllDocuments();
+
+    int DocumentCount() const;
+    CFarrowDoc* Document(int index) const;
+    CFarrowView* View(int index) const;
+    lumavo::app::CChildFrame* Frame(int index) const;
+    // The shell's side of a document (null for a document not made here).
+    lumavo::app::IShellDocument* ShellDocument(const CFarrowDoc* doc) const;
+
+    IDocumentHost& Host();
+    IAnnotationLink& Annotations();
+    lumavo::app::CMainFrame* MainFrame() const;
+
+private:
+    struct Entry;
+    class MainWindowHost;
+    class SlideShellDocument;
+
+    void HookActivation(lumavo::app::CMainFrame* frame);
+    // A document with its view and child frame, not yet opened.
+    Entry* NewEntry(lumavo::app::CMainFrame* frame, const QString& path);
+    // Puts an opened document's frame into the workspace and fits its view.
+    void ShowOpened(Entry* entry, lumavo::app::CMainFrame* frame);
+    // Destroys a document whose open failed, with its view and frame.
+    void DropFailed(Entry* entry, lumavo::app::CMainFrame* frame);
+    void OnSubWindowActivated(QMdiSubWindow* window);
+    void OnFrameClosing(Entry* entry);
+    void OnViewDestroyed(Entry* entry);
+    void OnFrameDestroyed(Entry* entry);
+    Entry* FindOpen(const QString& path) const;
+
+    lumavo::app::CFarrowApp* m_pApp = nullptr;
+    lumavo::app::CMainFrame* m_pFixedFrame = nullptr;
+    std::unique_ptr<MainWindowHost> m_host;
+    std::unique_ptr<CSlideAnnotationLink> m_annotations;
+    std::vector<std::unique_ptr<Entry>> m_entries;
+    QPointer<QObject> m_hookedArea;
+};

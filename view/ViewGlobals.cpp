@@ -1,0 +1,4 @@
+#include "view/ViewGlobals.h"
+
+bool g_bCompareMode = false;
+bool g_bCrossMarkMode = false;
