@@ -163,16 +163,6 @@ private:
     CSlideDocTemplate& m_owner;
 };
 
-// ---- Annotations ------------------------------------------------------------------------
-
-void CSlideAnnotationLink::DeleteAnnotations(CFarrowDoc& doc) { DeleteDocumentAnnotations(doc); }
-
-bool CSlideAnnotationLink::GetNavigationViewport(const CFarrowDoc& doc, CRect& position, DoubleRect& viewport,
-                                                 DoubleRect& requested) const
-{
-    return GetDocumentNavigationViewport(doc, position, viewport, requested);
-}
-
 // ---- The template ------------------------------------------------------------------------
 
 CSlideDocTemplate::CSlideDocTemplate(lumavo::app::CFarrowApp* app)

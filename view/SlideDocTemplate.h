@@ -15,6 +15,7 @@
 // open at once.
 
 #include "app/DocumentSeams.h"
+#include "marks/MarkInfoLink.h"
 #include "slide/DocumentLinks.h"
 
 #include <QObject>
@@ -35,17 +36,10 @@ class CMainFrame;
 }  // namespace lumavo::app
 
 // The annotations of a slide document as the template gives them: the
-// marks' own document services for the navigation overlay and for
-// deleting them. Mark-information files join with the mark tools; until
-// then a slide opens with no marks and none are written.
-class CSlideAnnotationLink final : public IAnnotationLink {
-public:
-    LoadResult LoadDefaultMarkInfo(CFarrowDoc&) override { return LoadResult::NoFile; }
-    bool SaveMarkInfo(CFarrowDoc&) override { return false; }
-    void DeleteAnnotations(CFarrowDoc& doc) override;
-    bool GetNavigationViewport(const CFarrowDoc& doc, CRect& position, DoubleRect& viewport,
-                               DoubleRect& requested) const override;
-};
+// mark-information file beside the slide is read at open and written when
+// the document goes, and the marks' own document services draw the
+// navigation overlay and delete them.
+class CSlideAnnotationLink final : public CMarkInfoLink {};
 
 class CSlideDocTemplate : public QObject, public lumavo::app::IDocumentOpener {
     Q_OBJECT

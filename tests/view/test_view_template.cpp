@@ -9,6 +9,7 @@
 #include "../app/TempEnvironment.h"
 #include "app/FarrowApp.h"
 #include "app/ZoomSliderBar.h"
+#include "marks/DrawObj.h"
 #include "res/ResourceIds.h"
 
 #include <QCoreApplication>
@@ -124,6 +125,39 @@ TEST(Template, SeveralDocumentsOpenAndCloseEachLoaderFirst)
     EXPECT_EQ(space.docs->DocumentCount(), 0);
     EXPECT_EQ(watch.runningAtViewEnd, (std::vector<bool>{false, false, false}));
     EXPECT_EQ(space.frame.CurrentMenuId(), ids::menu::MainFrame);
+}
+
+TEST(Template, MarksAreKeptBesideTheSlideAcrossCloseAndReopen)
+{
+    // A slide of its own, so no other test's marks are read with it.
+    const QString folder = TempPath(QStringLiteral("MARKED"));
+    QDir().mkpath(folder);
+    for (const QString& name : QDir(QFileInfo(SmallSlide().path).path()).entryList({QStringLiteral("SMALL.*")}))
+        QFile::copy(QFileInfo(SmallSlide().path).path() + "/" + name, folder + "/" + name);
+    const QString slide = folder + QStringLiteral("/SMALL.TMAP");
+    const CRect where(1000, 700, 1800, 1300);
+    {
+        Workspace space;
+        CFarrowView* view = space.Open(slide);
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(view->GetDocument()->m_listMarks.empty());
+        auto* mark = new CDrawRect(where);
+        mark->m_strLabel = "tumour margin";
+        view->GetDocument()->AddMark(mark);
+        space.frame.OnCmdMsg(ids::cmd::FileClose);
+        ASSERT_TRUE(WaitFor([&] { return space.frame.ChildFrames().isEmpty(); }));
+    }
+    // Written beside the slide when its document went.
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/SMALL/SMALLMarkInfo.txt")));
+    Workspace space;
+    CFarrowView* view = space.Open(slide);
+    ASSERT_NE(view, nullptr);
+    const auto& marks = view->GetDocument()->m_listMarks;
+    ASSERT_EQ(marks.size(), 1u);
+    const auto* back = dynamic_cast<const CDrawRect*>(marks.front());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->m_rcMark, where);
+    EXPECT_EQ(back->m_strLabel, "tumour margin");
 }
 
 TEST(Template, ActivatingAnotherWindowMakesItsDocumentCurrent)
