@@ -297,44 +297,50 @@ TileExportResult DivideByScales(CFarrowDoc& doc, const DivideImageJob& job, ITil
             ++result.tilesFailed;
             continue;
         }
-        const int64_t total = ((W + stepX - 1) / stepX) * ((H + stepY - 1) / stepY);
+        const int columns = static_cast<int>((W + stepX - 1) / stepX), rows = static_cast<int>((H + stepY - 1) / stepY);
+        const int64_t total = int64_t{columns} * rows;
+        // When a tile's picture is exactly its rectangle at the level, the
+        // tiles of whole rows are composed as one picture: every block is
+        // decoded once, and each tile is a part of that picture.
+        const bool together = stepX % f == 0 && stepY % f == 0 && pw * f == stepX && ph * f == stepY;
+        const BandShape shape = together ? PlanBand(pw * ph, columns, rows) : BandShape{};
         int64_t done = 0;
-        int row = 0;
-        for (int64_t y = region.top; y < region.bottom && !stop && !writeFailed; y += stepY, ++row) {
-            int column = 0;
-            for (int64_t x = region.left; x < region.right; x += stepX, ++column) {
-                if (pool.AnyFailed()) {
-                    writeFailed = true;
-                    break;
-                }
-                auto picture = std::make_shared<CDib>();
-                bool rendered = picture->Create(static_cast<int>(pw), static_cast<int>(ph), 24) != nullptr;
-                if (rendered) {
-                    picture->ClearData(doc.m_byBackground);
-                    rendered = doc.RenderRegionSync(*picture, static_cast<int>(x), static_cast<int>(y),
-                                                    static_cast<int>(std::min<int64_t>(x + stepX, region.right)),
-                                                    static_cast<int>(std::min<int64_t>(y + stepY, region.bottom)),
-                                                    level);
-                }
-                if (rendered) {
-                    const std::string path = folder + DivideTileName(base, column, row, static_cast<int>(s));
-                    const int quality = job.quality;
-                    pool.Submit([picture, path, pw, ph, tw, th, quality] {
-                        std::vector<uint8_t> tile;
-                        ResampleNearest(*picture, static_cast<int>(pw), static_cast<int>(ph), static_cast<int>(tw),
-                                        static_cast<int>(th), false, false, tile);
-                        return WriteJpegFile(path, tile.data(), static_cast<int>(tw), static_cast<int>(th), quality);
-                    });
-                    ++result.tilesWritten;
-                } else {
-                    ++result.tilesFailed;
-                }
-                ++done;
-                sink.SetProgress(static_cast<int>(100 * done / total));
-                if (!sink.PumpMessages() || CRunStateGuard::StopAsked()) {
-                    stop = true;
-                    break;
-                }
+        for (int r0 = 0; r0 < rows && !stop && !writeFailed; r0 += shape.rows) {
+            const int r1 = std::min(rows, r0 + shape.rows);
+            for (int c0 = 0; c0 < columns && !stop && !writeFailed; c0 += shape.columns) {
+                const int c1 = std::min(columns, c0 + shape.columns);
+                const int64_t left = region.left + c0 * stepX, top = region.top + r0 * stepY;
+                const TileBand band =
+                    ComposeBand(doc, level, left, top, std::min<int64_t>(left + (c1 - c0) * stepX, region.right),
+                                std::min<int64_t>(top + (r1 - r0) * stepY, region.bottom), (c1 - c0) * pw,
+                                (r1 - r0) * ph);
+                for (int r = r0; r < r1 && !stop && !writeFailed; ++r)
+                    for (int c = c0; c < c1; ++c) {
+                        if (pool.AnyFailed()) {
+                            writeFailed = true;
+                            break;
+                        }
+                        if (band.ok) {
+                            const std::string path = folder + DivideTileName(base, c, r, static_cast<int>(s));
+                            const int x = static_cast<int>((c - c0) * pw), y = static_cast<int>((r - r0) * ph);
+                            pool.Submit([picture = band.picture, x, y, path, pw, ph, tw, th, quality = job.quality] {
+                                std::vector<uint8_t> tile;
+                                ResampleNearest(*picture, x, y, static_cast<int>(pw), static_cast<int>(ph),
+                                                static_cast<int>(tw), static_cast<int>(th), false, false, tile);
+                                return WriteJpegFile(path, tile.data(), static_cast<int>(tw), static_cast<int>(th),
+                                                     quality);
+                            });
+                            ++result.tilesWritten;
+                        } else {
+                            ++result.tilesFailed;
+                        }
+                        ++done;
+                        sink.SetProgress(static_cast<int>(100 * done / total));
+                        if (!sink.PumpMessages() || CRunStateGuard::StopAsked()) {
+                            stop = true;
+                            break;
+                        }
+                    }
             }
         }
     }

@@ -98,38 +98,92 @@ bool WriteJpegFile(const std::string& path, const uint8_t* pixels, int width, in
     return WriteFileReplacing(path, jpeg.data(), jpeg.size(), false);
 }
 
-void ResampleNearest(const CDib& picture, int sourceWidth, int sourceHeight, int width, int height, bool mirrorRows,
-                     bool mirrorColumns, std::vector<uint8_t>& out)
+void ResampleNearest(const CDib& picture, int sourceX, int sourceY, int sourceWidth, int sourceHeight, int width,
+                     int height, bool mirrorRows, bool mirrorColumns, std::vector<uint8_t>& out)
 {
     out.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0);
-    sourceWidth = std::min(sourceWidth, picture.GetWidth());
-    sourceHeight = std::min(sourceHeight, picture.GetHeight());
-    if (sourceWidth < 1 || sourceHeight < 1 || width < 1 || height < 1 || picture.GetColorBits() != 24)
+    if (sourceWidth < 1 || sourceHeight < 1 || width < 1 || height < 1 || sourceX < 0 || sourceY < 0 ||
+        picture.GetColorBits() != 24)
         return;
+    // Part columns and rows that lie outside the picture stay black.
     std::vector<int> columns(static_cast<size_t>(width));
     for (int i = 0; i < width; ++i) {
-        const int c = static_cast<int>(int64_t{i} * sourceWidth / width);
-        columns[static_cast<size_t>(i)] = 3 * (mirrorColumns ? sourceWidth - 1 - c : c);
+        int c = static_cast<int>(int64_t{i} * sourceWidth / width);
+        if (mirrorColumns)
+            c = sourceWidth - 1 - c;
+        c += sourceX;
+        columns[static_cast<size_t>(i)] = c < picture.GetWidth() ? 3 * c : -1;
     }
-    const bool identity = sourceWidth == width && !mirrorColumns;
+    const bool straight = sourceWidth == width && !mirrorColumns && sourceX + width <= picture.GetWidth();
     for (int j = 0; j < height; ++j) {
         int r = static_cast<int>(int64_t{j} * sourceHeight / height);
         if (mirrorRows)
             r = sourceHeight - 1 - r;
+        r += sourceY;
+        if (r >= picture.GetHeight())
+            continue;
         const uint8_t* src = picture.GetRow(r);
         uint8_t* dst = out.data() + static_cast<size_t>(j) * static_cast<size_t>(width) * 3;
-        if (identity) {
-            std::memcpy(dst, src, static_cast<size_t>(width) * 3);
+        if (straight) {
+            std::memcpy(dst, src + static_cast<size_t>(sourceX) * 3, static_cast<size_t>(width) * 3);
             continue;
         }
-        for (int i = 0; i < width; ++i) {
-            const uint8_t* p = src + columns[static_cast<size_t>(i)];
-            dst[0] = p[0];
-            dst[1] = p[1];
-            dst[2] = p[2];
-            dst += 3;
+        for (int i = 0; i < width; ++i, dst += 3) {
+            const int at = columns[static_cast<size_t>(i)];
+            if (at < 0)
+                continue;
+            dst[0] = src[at];
+            dst[1] = src[at + 1];
+            dst[2] = src[at + 2];
         }
     }
+}
+
+bool CopyPart(const CDib& source, int x, int y, int width, int height, CDib& picture)
+{
+    if (picture.Create(width, height, 24) == nullptr || x < 0 || y < 0)
+        return false;
+    const int count = std::min(width, source.GetWidth() - x);
+    if (count <= 0)
+        return true;
+    for (int j = 0; j < height && y + j < source.GetHeight(); ++j)
+        std::memcpy(picture.GetRow(j), source.GetRow(y + j) + static_cast<size_t>(x) * 3, static_cast<size_t>(count) * 3);
+    return true;
+}
+
+TileBand ComposeBand(CFarrowDoc& doc, int level, int64_t left, int64_t top, int64_t right, int64_t bottom,
+                     int64_t width, int64_t height)
+{
+    TileBand band;
+    band.left = left;
+    band.top = top;
+    band.picture = std::make_shared<CDib>();
+    if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX ||
+        width * height > kBandPixels + kMaxPicturePixels ||
+        band.picture->Create(static_cast<int>(width), static_cast<int>(height), 24) == nullptr)
+        return band;
+    // A slide's composition fills the background itself; a plain
+    // picture's copy leaves what lies outside the picture alone.
+    const bool empty = right <= left || bottom <= top;
+    if (empty || doc.m_nOpenMode == CFarrowDoc::kPicture)
+        band.picture->ClearData(doc.m_byBackground);
+    band.ok = empty || doc.RenderRegionSync(*band.picture, static_cast<int>(left), static_cast<int>(top),
+                                            static_cast<int>(right), static_cast<int>(bottom), level);
+    return band;
+}
+
+BandShape PlanBand(int64_t tilePixels, int columns, int rows)
+{
+    BandShape shape;
+    tilePixels = std::max<int64_t>(1, tilePixels);
+    const int64_t rowPixels = tilePixels * columns;
+    if (rowPixels <= kBandPixels) {
+        shape.columns = columns;
+        shape.rows = static_cast<int>(std::clamp<int64_t>(kBandPixels / rowPixels, 1, std::max(1, rows)));
+    } else {
+        shape.columns = static_cast<int>(std::clamp<int64_t>(kBandPixels / tilePixels, 1, columns));
+    }
+    return shape;
 }
 
 std::string FolderWithSlash(const std::string& folder)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,14 +30,41 @@ bool WriteFileReplacing(const std::string& path, const void* data, size_t size, 
 // to path as WriteFileReplacing does (without sync).
 bool WriteJpegFile(const std::string& path, const uint8_t* pixels, int width, int height, int quality);
 
-// The top-left sourceWidth x sourceHeight part of picture resampled to
-// width x height by nearest pixel: output pixel (i, j) shows picture pixel
-// (i * sourceWidth / width, j * sourceHeight / height), truncated. With
-// mirrorRows the picture's rows are taken in reverse order (top to bottom
-// mirror), with mirrorColumns its columns. out receives top-down unpadded
-// 24-bit rows.
-void ResampleNearest(const CDib& picture, int sourceWidth, int sourceHeight, int width, int height, bool mirrorRows,
-                     bool mirrorColumns, std::vector<uint8_t>& out);
+// The sourceWidth x sourceHeight part of picture at (sourceX, sourceY)
+// resampled to width x height by nearest pixel: output pixel (i, j) shows
+// part pixel (i * sourceWidth / width, j * sourceHeight / height),
+// truncated. With mirrorRows the part's rows are taken in reverse order
+// (top to bottom mirror), with mirrorColumns its columns. out receives
+// top-down unpadded 24-bit rows; what lies outside the picture is black.
+void ResampleNearest(const CDib& picture, int sourceX, int sourceY, int sourceWidth, int sourceHeight, int width,
+                     int height, bool mirrorRows, bool mirrorColumns, std::vector<uint8_t>& out);
+
+// Copies the width x height part of source at (x, y) into picture.
+bool CopyPart(const CDib& source, int x, int y, int width, int height, CDib& picture);
+
+// Tile pictures are composed together up to this many pixels.
+inline constexpr int64_t kBandPixels = int64_t{1} << 24;
+
+// A picture composed for one or more tiles of a level: its pixel (i, j)
+// shows level-0 point (left + i x factor, top + j x factor).
+struct TileBand {
+    std::shared_ptr<CDib> picture;
+    int64_t left = 0, top = 0;
+    bool ok = false;
+};
+// Composes the level-0 rectangle (left, top, right, bottom) at level into
+// a new picture of width x height filled first with the background.
+TileBand ComposeBand(CFarrowDoc& doc, int level, int64_t left, int64_t top, int64_t right, int64_t bottom,
+                     int64_t width, int64_t height);
+
+// How many rows and columns of a level's tiles, each tilePixels large, are
+// composed together: whole rows of tiles as long as they fit kBandPixels,
+// else parts of one row. Whole rows are always taken when rows > 1, so
+// the tiles are still made row by row.
+struct BandShape {
+    int rows = 1, columns = 1;
+};
+BandShape PlanBand(int64_t tilePixels, int columns, int rows);
 
 // The folder with exactly one trailing "/" (a folder of only "/" stays so).
 std::string FolderWithSlash(const std::string& folder);

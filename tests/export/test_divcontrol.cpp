@@ -3,6 +3,8 @@
 
 #include "TileExportTestUtil.h"
 
+#include "export/TileExportCommon.h"
+
 #include <QCoreApplication>
 #include <QStandardPaths>
 
@@ -197,6 +199,36 @@ TEST(TilePyramid, DescriptorText)
     EXPECT_EQ(ImagePropertiesText(3000, 2000, 129),
               "<IMAGE_PROPERTIES WIDTH=\"3000\" HEIGHT=\"2000\" NUMTILES=\"129\" NUMIMAGES=\"1\" VERSION=\"1.8\" "
               "TILESIZE=\"256\" />");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TileExportBands, WholeRowsWhileTheyFitElsePartsOfARow)
+{
+    using tileexport::kBandPixels;
+    using tileexport::PlanBand;
+    struct Case {
+        int64_t tilePixels;
+        int columns, rows;
+        int wantRows, wantColumns;
+    };
+    const int64_t tile = 256 * 256;
+    const Case cases[] = {
+        {tile, 12, 8, 8, 12},                                   // the whole level at once
+        {tile, 79, 79, static_cast<int>(kBandPixels / (tile * 79)), 79},  // several whole rows
+        {tile, 1000, 5, 1, static_cast<int>(kBandPixels / tile)},         // a row is too wide: parts of it
+        {kBandPixels * 2, 3, 3, 1, 1},                          // one tile larger than a band
+        {0, 4, 2, 2, 4},
+    };
+    for (const Case& c : cases) {
+        const tileexport::BandShape shape = PlanBand(c.tilePixels, c.columns, c.rows);
+        EXPECT_EQ(shape.rows, c.wantRows) << c.tilePixels << " " << c.columns << "x" << c.rows;
+        EXPECT_EQ(shape.columns, c.wantColumns) << c.tilePixels << " " << c.columns << "x" << c.rows;
+        // Parts of a row only ever come one row at a time.
+        EXPECT_TRUE(shape.columns == c.columns || shape.rows == 1);
+    }
 }
 
 }  // namespace
