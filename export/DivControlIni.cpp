@@ -2,6 +2,9 @@
 
 #include "export/TileExport.h"
 
+#include "app/LegacyText.h"
+
+#include <QByteArray>
 #include <QStandardPaths>
 #include <QString>
 
@@ -87,7 +90,9 @@ std::string ProgramFrom(std::string_view value)
         line.remove_prefix(1);  // a quoted path cut after its ".exe"
     if (line.size() > kProgramMaxChars)
         return {};
-    return std::string(line);
+    // The file may come from an older program, in the legacy code page.
+    const QByteArray bytes(line.data(), static_cast<qsizetype>(line.size()));
+    return lumavo::app::DecodeLocalText(bytes).toStdString();
 }
 
 }  // namespace

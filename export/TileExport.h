@@ -114,7 +114,8 @@ std::string DivControlIniPath();
 // "[ZoomSize]" "Size1=" to "Size7=" (decimals from 0.1 to 100, stored as
 // thousandths); from "[Application]" "Exec=", whose value runs to the end
 // of its line (blanks and enclosing double quotes removed) and is cut after
-// a ".exe" that begins fewer than 200 characters after "Exec=".
+// a ".exe" that begins fewer than 200 characters after "Exec="; a value
+// that is not UTF-8 is read in the legacy code page (app/LegacyText.h).
 bool ReadDivControlIni(const std::string& path, DivControlSettings& settings);
 // The same over a text already read.
 void ParseDivControlText(std::string_view text, DivControlSettings& settings);

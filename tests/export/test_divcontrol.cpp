@@ -6,9 +6,11 @@
 #include "export/TileExportCommon.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QStandardPaths>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 
 using namespace tiletest;
@@ -49,6 +51,10 @@ TEST(DivControlIni, ParsesTheTable)
         {"a .exe on a later line is not part of it", "[Application]\nExec=/bin/true\nOther=x.exe\n", 160, 120, 75,
          none, "/bin/true"},
         {"empty program", "[Application]\nExec=\n", 160, 120, 75, none, ""},
+        {"program in UTF-8", "[Application]\nExec=/opt/\xe6\x9f\xa5\xe7\x9c\x8b/show\n", 160, 120, 75, none,
+         "/opt/\xe6\x9f\xa5\xe7\x9c\x8b/show"},
+        {"program in the legacy code page", "[Application]\nExec=/opt/\xb2\xe9\xbf\xb4/show\n", 160, 120, 75, none,
+         "/opt/\xe6\x9f\xa5\xe7\x9c\x8b/show"},
         {"text after a NUL byte is not read", std::string("[DivSize]\0Width=300", 20), 160, 120, 75, none, ""},
         {"everything",
          "[DivSize]\nWidth=200\nHeight=150\nRate=60\n[ZoomSize]\nSize1=20\nSize7=0.5\n[Application]\nExec=/usr/bin/eog\n",
@@ -124,16 +130,37 @@ TEST(TileExportNames, BaseNamesTileNamesAndInfoText)
     EXPECT_EQ(DivideInfoText(1, 2, {100000, 0, 2299, 0, 0, 0, 0}, {true, true, true}), "1,2,100.000,0.000,2.299");
 }
 
+// Makes a German locale (decimal comma) in a folder of its own and makes it
+// the C library's numeric locale; false when the system cannot.
+bool UseDecimalCommaLocale(const TempDir& dir)
+{
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
+        const std::string target = dir.Path("de_DE.UTF-8");
+        QProcess::execute("localedef", {"-i", "de_DE", "-f", "UTF-8", QString::fromStdString(target)});
+        ::setenv("LOCPATH", dir.Root().c_str(), 1);
+        if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr)
+            return false;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f", 2.5);
+    return std::string(text) == "2,5";
+}
+
 TEST(TileExportNames, NumbersIgnoreTheUsersLocale)
 {
-    // Qt programs take the locale from the environment; the texts must not.
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr && std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
-    EXPECT_EQ(DivideInfoText(3, 4, {2500, 0, 0, 0, 0, 0, 0}, {true}), "3,4,2.500");
+    // Qt programs take the numeric locale from the environment; the texts
+    // and the ini file must not depend on it.
+    TempDir dir;
+    const bool german = UseDecimalCommaLocale(dir);
+    const std::string info = DivideInfoText(3, 4, {2500, 0, 0, 0, 0, 0, 0}, {true});
     DivControlSettings s;
     ParseDivControlText("[ZoomSize]\nSize1=2.5\n", s);
-    EXPECT_EQ(s.scales[0], 2500);
     std::setlocale(LC_NUMERIC, "C");
+    ::unsetenv("LOCPATH");
+    if (!german)
+        GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    EXPECT_EQ(info, "3,4,2.500");
+    EXPECT_EQ(s.scales[0], 2500);
 }
 
 TEST(TileExportRegion, AlignsWithTheScanMagnification)
