@@ -15,6 +15,9 @@
 //       Rebuilds a region into a new TMAP (see Extract.cpp).
 //   tmaptool render SLIDE --level L --rect x,y,w,h [--layer Z] OUT.png
 //       Renders a region of the slide at a level (render.cpp).
+//   tmaptool divide SLIDE OUTDIR ... / tmaptool convert SLIDE OUTDIR ...
+//       The tile exports Divide Image and Convert File
+//       (TileExportCommands.cpp).
 
 #include "platform/ImageLoader.h"
 #include "slide/QL_Interface.h"
@@ -31,6 +34,8 @@
 #include <vector>
 
 int RunExtract(int argc, char** argv);  // Extract.cpp
+int RunDivide(int argc, char** argv);   // TileExportCommands.cpp
+int RunConvert(int argc, char** argv);  // TileExportCommands.cpp
 
 namespace {
 
@@ -46,7 +51,9 @@ int Usage()
                  "                [--zoomstep S] [--frame FWxFH] [--quality Q] [--datafiles-max-bytes B]\n"
                  "                [--threads T] [--index-only]\n"
                  "       tmaptool extract SLIDE OUT.TMAP [--rect top,bottom,left,right] [--magnification M]\n"
-                 "                [--quality Q] [--threads T] [--datafiles-max-bytes B] [--progress]\n");
+                 "                [--quality Q] [--threads T] [--datafiles-max-bytes B] [--progress]\n"
+                 "       tmaptool divide SLIDE OUTDIR [--rect x,y,w,h] [--mags m1,m2,...] [--tile WxH] [--quality Q] ...\n"
+                 "       tmaptool convert SLIDE OUTDIR [--quality Q] ...\n");
     return kExitUsage;
 }
 
@@ -216,5 +223,9 @@ int main(int argc, char** argv)
         return RunExtract(argc - 2, argv + 2);
     if (argc >= 3 && std::strcmp(argv[1], "render") == 0)
         return RenderCommand(argc - 2, argv + 2);
+    if (argc >= 3 && std::strcmp(argv[1], "divide") == 0)
+        return RunDivide(argc - 2, argv + 2);
+    if (argc >= 3 && std::strcmp(argv[1], "convert") == 0)
+        return RunConvert(argc - 2, argv + 2);
     return Usage();
 }

@@ -1,0 +1,369 @@
+// Divide Image: JPEG tile sets of a region at several magnifications.
+
+#include "export/TileExport.h"
+#include "export/TileExportCommon.h"
+
+#include "marks/DrawObj.h"
+#include "platform/Dib.h"
+#include "slide/FarrowDoc.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+using namespace tileexport;
+
+namespace {
+
+// Rows of a strip of the picture at magnification 1 are rendered at most
+// this many bytes at a time.
+constexpr int64_t kStripBytes = int64_t{48} << 20;
+
+// Whether name is base followed by at least twelve digits and ".jpg": the
+// names of the tiles and of the picture at magnification 1.
+bool IsDivisionFileName(const std::string& name, const std::string& base)
+{
+    if (name.size() < base.size() + 12 + 4 || name.compare(0, base.size(), base) != 0 ||
+        name.compare(name.size() - 4, 4, ".jpg") != 0)
+        return false;
+    for (size_t i = base.size(); i < name.size() - 4; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+// The files of folder a division with this base name writes (regular
+// files, or links, which are removed themselves).
+std::vector<std::filesystem::path> DivisionFiles(const std::string& folder, const std::string& base)
+{
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::file_status st = it->symlink_status(ec);
+        if (ec)
+            break;
+        if ((fs::is_regular_file(st) || fs::is_symlink(st)) &&
+            IsDivisionFileName(it->path().filename().string(), base))
+            files.push_back(it->path());
+    }
+    return files;
+}
+
+// The region at magnification 1: rendered at the level nearest to it in
+// strips of the source picture, resampled by nearest pixel, written as
+// JPEG of quality 100.
+bool WriteMagnificationOne(CFarrowDoc& doc, const CRect& region, const std::string& path)
+{
+    const int M = doc.m_nMagnification;
+    const int64_t W = region.Width(), H = region.Height();
+    if (M <= 0 || W < 1 || H < 1)
+        return false;
+    int level = 0;
+    if (!doc.LevelFromScale(1.0 / M, level))
+        level = 0;  // a plain picture has its one level only
+    const int64_t f = doc.LevelFactor(level);
+    const int64_t sw = std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(W) / f + 0.5));
+    const int64_t sh = std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(H) / f + 0.5));
+    const int64_t ow = std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(W) / M + 0.5));
+    const int64_t oh = std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(H) / M + 0.5));
+    const int bpl = CDib::BytesPerLine(static_cast<int>(std::min<int64_t>(sw, INT32_MAX)), 24);
+    if (ow > 65535 || oh > 65535 || ow * oh > kMaxPicturePixels || sw > INT32_MAX || sh > INT32_MAX || bpl == 0)
+        return false;
+
+    std::vector<uint8_t> out;
+    try {
+        out.assign(static_cast<size_t>(ow * oh * 3), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    std::vector<int> columns(static_cast<size_t>(ow));
+    for (int64_t i = 0; i < ow; ++i)
+        columns[static_cast<size_t>(i)] = static_cast<int>(i * sw / ow) * 3;
+
+    const int64_t stripRows = std::clamp<int64_t>(kStripBytes / bpl, 1, sh);
+    CDib strip;
+    int64_t j = 0;  // next output row
+    for (int64_t r0 = 0; r0 < sh && j < oh; r0 += stripRows) {
+        const int64_t r1 = std::min(sh, r0 + stripRows);
+        // Output rows j take source row j * sh / oh; skip strips none takes.
+        if (j * sh / oh >= r1)
+            continue;
+        if (strip.GetWidth() != sw || strip.GetHeight() != r1 - r0) {
+            if (strip.Create(static_cast<int>(sw), static_cast<int>(r1 - r0), 24) == nullptr)
+                return false;
+        }
+        strip.ClearData(doc.m_byBackground);
+        const int64_t top = region.top + r0 * f;
+        const int64_t bottom = std::min<int64_t>(region.bottom, region.top + r1 * f);
+        if (top < bottom && !doc.RenderRegionSync(strip, region.left, static_cast<int>(top), region.right,
+                                                  static_cast<int>(bottom), level))
+            return false;
+        for (; j < oh; ++j) {
+            const int64_t p = j * sh / oh;
+            if (p >= r1)
+                break;
+            const uint8_t* src = strip.GetRow(static_cast<int>(p - r0));
+            uint8_t* dst = out.data() + static_cast<size_t>(j * ow * 3);
+            for (int64_t i = 0; i < ow; ++i, dst += 3) {
+                const uint8_t* s = src + columns[static_cast<size_t>(i)];
+                dst[0] = s[0];
+                dst[1] = s[1];
+                dst[2] = s[2];
+            }
+        }
+    }
+    return WriteJpegFile(path, out.data(), static_cast<int>(ow), static_cast<int>(oh), 100);
+}
+
+// Starts the viewer program without waiting for it: the arguments go to it
+// as a list, so no text in them is ever read by a shell.
+bool StartViewer(const std::string& program, const std::string& folder, const std::string& fileName, int width,
+                 int height)
+{
+    if (program.empty())
+        return false;
+    const QStringList arguments{QString::fromStdString(folder), QString::fromStdString(fileName),
+                                QString::number(width), QString::number(height)};
+    return QProcess::startDetached(QString::fromStdString(program), arguments);
+}
+
+std::string ReplaceProgram(std::string text, const std::string& program)
+{
+    const size_t at = text.find("%1");
+    if (at != std::string::npos)
+        text.replace(at, 2, program);
+    return text;
+}
+
+}  // namespace
+
+// ---- Names and texts --------------------------------------------------------------------
+
+std::string ExportBaseName(const std::string& fileName)
+{
+    const size_t dot = fileName.rfind('.');
+    return dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
+}
+
+std::string DivideTileName(const std::string& base, int column, int row, int scale)
+{
+    char digits[48];
+    std::snprintf(digits, sizeof digits, "%03d%03d%06d.jpg", column, row, scale);
+    return base + digits;
+}
+
+std::string DivideOverviewName(const std::string& base) { return base + "000000000000.jpg"; }
+
+std::string DivideInfoText(int width, int height, const std::array<int, 7>& scales,
+                           const std::array<bool, 7>& selected)
+{
+    std::string text = std::to_string(width) + "," + std::to_string(height);
+    for (size_t i = 0; i < scales.size(); ++i)
+        if (selected[i])
+            text += "," + FixedThree(scales[i] / 1000.0, 5);
+    return text;
+}
+
+// ---- Region -------------------------------------------------------------------------------
+
+CRect AlignRegionToMagnification(CRect region, int magnification, int imageWidth, int imageHeight)
+{
+    if (magnification <= 0)
+        return region;
+    const auto align = [magnification](int& low, int& high, int limit) {
+        int64_t size = int64_t{high} - low;
+        if (size > 0 && size % magnification != 0)
+            size += magnification - size % magnification;
+        int64_t newHigh = int64_t{low} + size, newLow = low;
+        if (newHigh > limit) {
+            newHigh = limit;
+            newLow = std::max<int64_t>(0, std::min<int64_t>(low, newHigh - size));
+        }
+        low = static_cast<int>(newLow);
+        high = static_cast<int>(newHigh);
+    };
+    align(region.left, region.right, imageWidth);
+    align(region.top, region.bottom, imageHeight);
+    return region;
+}
+
+CRect DivideRegionOf(const CFarrowDoc& doc)
+{
+    CRect region(0, 0, doc.m_nImageWidth, doc.m_nImageHeight);
+    if (doc.m_pRoi) {
+        region = doc.m_pRoi->m_rcMark;
+        region.NormalizeRect();
+    } else if (const ISlideViewLink* view = doc.GetSlideView()) {
+        region = view->GetImageRect();
+        doc.ClientRectToImage(region, true);
+        region.NormalizeRect();
+    }
+    return AlignRegionToMagnification(region, doc.m_nMagnification, doc.m_nImageWidth, doc.m_nImageHeight);
+}
+
+bool SetUpDivideImage(CFarrowDoc& doc, const std::string& iniPath, DivideImageJob& job, ITileExportSink& sink)
+{
+    if (doc.m_nBitCount != 24) {
+        sink.ShowMessage(0, kOnly24Bit);
+        return false;
+    }
+    job = DivideImageJob{};
+    job.region = DivideRegionOf(doc);
+    DivControlSettings settings;
+    if (!ReadDivControlIni(iniPath, settings)) {
+        sink.ShowMessage(kErrorOpenConfigureId, kErrorOpenConfigure);
+        return false;
+    }
+    job.tileWidth = settings.tileWidth;
+    job.tileHeight = settings.tileHeight;
+    job.quality = settings.quality;
+    job.scales = settings.scales;
+    for (size_t i = 0; i < job.scales.size(); ++i)
+        job.selected[i] = job.scales[i] >= 1;
+    job.program = settings.program;
+    job.startViewer = settings.StartViewerByDefault();
+    job.folder = CurrentFolder();
+    return true;
+}
+
+// ---- The division ---------------------------------------------------------------------------
+
+TileExportResult DivideByScales(CFarrowDoc& doc, const DivideImageJob& job, ITileExportSink& sink)
+{
+    TileExportResult result;
+    CRunStateGuard run;
+    if (!run.Begin(doc, sink))
+        return result;
+    const CRect& region = job.region;
+    if (region.IsRectEmpty() || job.folder.empty() || !IsSingleName(job.fileName) || job.tileWidth < 1 ||
+        job.tileHeight < 1 || job.tileWidth > kMaxTileSide || job.tileHeight > kMaxTileSide) {
+        sink.ShowMessage(kFailedToSaveFileId, kFailedToSaveFile);
+        return result;
+    }
+    result.ran = true;
+    result.pictureRequired = true;
+
+    const int64_t M = doc.m_nMagnification;
+    const int64_t W = region.Width(), H = region.Height();
+    const int64_t tw = job.tileWidth, th = job.tileHeight;
+    const std::string folder = FolderWithSlash(job.folder);
+    const std::string base = ExportBaseName(job.fileName);
+    const int selectedCount = static_cast<int>(std::count(job.selected.begin(), job.selected.end(), true));
+
+    // JPEG files of an earlier division with this name: removed on request.
+    const std::vector<std::filesystem::path> earlier = DivisionFiles(folder, base);
+    if (!earlier.empty() && sink.AskDeleteJpegFiles()) {
+        for (const auto& file : earlier) {
+            std::error_code ec;
+            if (std::filesystem::remove(file, ec))
+                ++result.filesDeleted;
+        }
+    }
+
+    CTileWriterPool pool(job.threads);
+    bool stop = false;  // by the user or the application
+    bool writeFailed = false;
+    int made = 0;
+    for (size_t i = 0; i < job.scales.size() && !stop && !writeFailed; ++i) {
+        if (!job.selected[i])
+            continue;
+        ++made;
+        const int64_t s = std::min<int64_t>(job.scales[i], 1000 * M);
+        sink.SetStatusText(std::string(kSaveImage) + "(" + std::to_string(made) + "/" + std::to_string(selectedCount) +
+                           ")");
+        if (job.scales[i] <= 0)
+            continue;  // a scale without a value makes nothing
+        if (s <= 0) {
+            ++result.tilesFailed;  // the slide has no scan magnification
+            continue;
+        }
+        int level = 0;
+        if (!doc.LevelFromScale(static_cast<double>(s) / 1000.0 / static_cast<double>(M), level))
+            level = 0;
+        const int64_t f = doc.LevelFactor(level);
+        const int64_t sL = 1000 * M / f;
+        const int64_t pw = s == sL ? tw : tw * sL / s;
+        const int64_t ph = s == sL ? th : th * sL / s;
+        const int64_t stepX = tw * M * 1000 / s, stepY = th * M * 1000 / s;
+        if (pw < 1 || ph < 1 || pw > INT32_MAX || ph > INT32_MAX || pw * ph > kMaxPicturePixels) {
+            ++result.tilesFailed;
+            continue;
+        }
+        const int columns = static_cast<int>((W + stepX - 1) / stepX), rows = static_cast<int>((H + stepY - 1) / stepY);
+        const int64_t total = int64_t{columns} * rows;
+        // When a tile's picture is exactly its rectangle at the level, the
+        // tiles of whole rows are composed as one picture: every block is
+        // decoded once, and each tile is a part of that picture.
+        const bool together = stepX % f == 0 && stepY % f == 0 && pw * f == stepX && ph * f == stepY;
+        const BandShape shape = together ? PlanBand(pw * ph, columns, rows) : BandShape{};
+        int64_t done = 0;
+        for (int r0 = 0; r0 < rows && !stop && !writeFailed; r0 += shape.rows) {
+            const int r1 = std::min(rows, r0 + shape.rows);
+            for (int c0 = 0; c0 < columns && !stop && !writeFailed; c0 += shape.columns) {
+                const int c1 = std::min(columns, c0 + shape.columns);
+                const int64_t left = region.left + c0 * stepX, top = region.top + r0 * stepY;
+                const TileBand band =
+                    ComposeBand(doc, level, left, top, std::min<int64_t>(left + (c1 - c0) * stepX, region.right),
+                                std::min<int64_t>(top + (r1 - r0) * stepY, region.bottom), (c1 - c0) * pw,
+                                (r1 - r0) * ph);
+                for (int r = r0; r < r1 && !stop && !writeFailed; ++r)
+                    for (int c = c0; c < c1; ++c) {
+                        if (pool.AnyFailed()) {
+                            writeFailed = true;
+                            break;
+                        }
+                        if (band.ok) {
+                            const std::string path = folder + DivideTileName(base, c, r, static_cast<int>(s));
+                            const int x = static_cast<int>((c - c0) * pw), y = static_cast<int>((r - r0) * ph);
+                            pool.Submit([picture = band.picture, x, y, path, pw, ph, tw, th, quality = job.quality] {
+                                std::vector<uint8_t> tile;
+                                ResampleNearest(*picture, x, y, static_cast<int>(pw), static_cast<int>(ph),
+                                                static_cast<int>(tw), static_cast<int>(th), false, false, tile);
+                                return WriteJpegFile(path, tile.data(), static_cast<int>(tw), static_cast<int>(th),
+                                                     quality);
+                            });
+                            ++result.tilesWritten;
+                        } else {
+                            ++result.tilesFailed;
+                        }
+                        ++done;
+                        sink.SetProgress(static_cast<int>(100 * done / total));
+                        if (!sink.PumpMessages() || CRunStateGuard::StopAsked()) {
+                            stop = true;
+                            break;
+                        }
+                    }
+            }
+        }
+    }
+    pool.FinishInto(result);
+    result.stopped = stop;
+
+    // The description and the picture at magnification 1 are written
+    // whether or not the scales were all made.
+    const std::string info = DivideInfoText(static_cast<int>(W), static_cast<int>(H), job.scales, job.selected);
+    result.descriptorWritten = WriteFileReplacing(folder + base + ".info", info.data(), info.size(), true);
+    result.pictureWritten = WriteMagnificationOne(doc, region, folder + DivideOverviewName(base));
+    if (!result.Succeeded())
+        sink.ShowMessage(kFailedToSaveFileId, kFailedToSaveFile);
+
+    if (job.startViewer && !stop && g_nDivideRunState.load() != kDivideStopAsked) {
+        result.viewerStarted = StartViewer(job.program, folder, job.fileName, static_cast<int>(W), static_cast<int>(H));
+        if (!result.viewerStarted)
+            sink.ShowMessage(0, ReplaceProgram(kViewerNotStarted, job.program));
+    }
+    return result;
+}
+
+bool TileExportResult::Succeeded() const
+{
+    return ran && tilesFailed == 0 && descriptorWritten && (pictureWritten || !pictureRequired);
+}

@@ -1,0 +1,289 @@
+#pragma once
+// The tile exports of an open slide: Divide Image and Convert File.
+//
+// Divide Image cuts a region of the slide (the ROI, else the part shown)
+// into JPEG tiles of one fixed size, one set per chosen magnification,
+// named B + "%03d%03d%06d.jpg" (column, row, magnification x 1000), and
+// writes beside them B + ".info" and B + "000000000000.jpg", the region at
+// magnification 1. Its settings come from "DivControl.ini" in the per-user
+// configuration folder. Afterwards it can start the viewer program named
+// there on the result.
+//
+// Convert File writes the whole slide as a pyramid of 256-pixel JPEG tiles
+// "level-column-row.jpg" in folders B/TileGroup0, B/TileGroup1, ... of 256
+// tiles each, described by B/ImageProperties.xml, with the document's image
+// settings and its flip and 180-degree switches applied to every tile.
+//
+// Both run on the calling thread (the GUI thread in the program), reading
+// pixels through CFarrowDoc::RenderRegionSync. After every tile they report
+// progress and pump pending events through the sink, then look at
+// g_nDivideRunState: a value of kDivideStopAsked (set by Cancel or the
+// close box while they run) stops them between tiles. JPEG coding and file
+// writing may run on worker threads; every tile handed to them before the
+// stop is finished, so what stays on disk is exactly the tiles counted.
+//
+// Every file is written under a temporary name in its folder and renamed
+// into place, so a failure never leaves a half-written file under a final
+// name. Failures to write are reported (the result and the "Failed to Save
+// File" message), never passed over.
+
+#include "platform/Geometry.h"
+#include "view/ImageFilters.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CDib;
+class CFarrowDoc;
+
+// ---- Run state ---------------------------------------------------------------------
+
+// 1 while a division or pyramid runs, -1 once the user asked it to stop,
+// 0 otherwise. Cancel and the close box of the dialog set -1 while it is
+// above 0; the export sets it to 1 when it starts and back to 0 when it
+// ends, whatever the way.
+inline constexpr int kDivideIdle = 0;
+inline constexpr int kDivideRunning = 1;
+inline constexpr int kDivideStopAsked = -1;
+extern std::atomic<int> g_nDivideRunState;
+
+// ---- Texts and message ids ----------------------------------------------------------
+
+namespace tileexport {
+inline constexpr int kErrorOpenConfigureId = 61452;
+inline constexpr const char* kErrorOpenConfigure = "Error to Open Configure File";
+inline constexpr int kFailedToSaveFileId = 61455;
+inline constexpr const char* kFailedToSaveFile = "Failed to Save File";
+inline constexpr int kSaveImageId = 61461;
+inline constexpr const char* kSaveImage = "Save Image...";
+inline constexpr int kDividedImageId = 61470;
+inline constexpr const char* kDividedImage = "Divided Image:";
+inline constexpr int kDeleteJpegFilesId = 61471;
+inline constexpr const char* kDeleteJpegFiles = "Do you want to delete all the jpeg files in the directory?";
+inline constexpr int kInformationCaptionId = 61487;
+inline constexpr const char* kInformationCaption = "Information";
+// Shown (OK only, no id) for a document that is not 24-bit.
+inline constexpr const char* kOnly24Bit = "24-bit color image is only supported!";
+// Shown (OK only, no id) when the configured viewer program cannot be
+// started; "%1" stands for the program.
+inline constexpr const char* kViewerNotStarted = "The program \"%1\" could not be started.";
+
+// Largest tile side taken from "DivControl.ini".
+inline constexpr int kMaxTileSide = 16384;
+// Largest picture (pixels) an export renders or writes at once; a tile or
+// picture that would need more is not written and reported.
+inline constexpr int64_t kMaxPicturePixels = int64_t{1} << 27;
+// Side of the pyramid tiles of Convert File, and tiles per group folder.
+inline constexpr int kPyramidTile = 256;
+inline constexpr int kTilesPerGroup = 256;
+inline constexpr int kPyramidQuality = 80;
+}  // namespace tileexport
+
+// ---- "DivControl.ini" -----------------------------------------------------------------
+
+// What "DivControl.ini" sets for Divide Image.
+struct DivControlSettings {
+    int tileWidth = 160;
+    int tileHeight = 120;
+    int quality = 75;
+    // Magnification x 1000 of the seven scales; 0: the scale is not offered.
+    std::array<int, 7> scales{};
+    // The viewer program ("[Application]" "Exec="); empty: none.
+    std::string program;
+
+    // The dialog starts with "start viewer" on when a program longer than
+    // four characters is named.
+    bool StartViewerByDefault() const { return program.size() > 4; }
+};
+
+// "DivControl.ini" in the per-user configuration folder
+// (QStandardPaths::AppConfigLocation).
+std::string DivControlIniPath();
+
+// Reads the file at path (at most its first 64 KiB, as one text ending at
+// the first NUL byte) into settings; keys it does not set keep their
+// values. False when the file cannot be opened or read completely.
+//
+// The text is searched, not parsed line by line: from "[DivSize]" the first
+// "Width=", "Height=" and "Rate=" (integers; sides of 1 to kMaxTileSide and
+// a quality of 1 to 100 are taken, anything else is ignored); from
+// "[ZoomSize]" "Size1=" to "Size7=" (decimals from 0.1 to 100, stored as
+// thousandths); from "[Application]" "Exec=", whose value runs to the end
+// of its line (blanks and enclosing double quotes removed) and is cut after
+// a ".exe" that begins fewer than 200 characters after "Exec="; a value
+// that is not UTF-8 is read in the legacy code page (app/LegacyText.h).
+bool ReadDivControlIni(const std::string& path, DivControlSettings& settings);
+// The same over a text already read.
+void ParseDivControlText(std::string_view text, DivControlSettings& settings);
+
+// ---- Where the messages and the progress go ------------------------------------------
+
+class ITileExportSink {
+public:
+    virtual ~ITileExportSink() = default;
+
+    // The dialog's status text and progress bar (0 to 100).
+    virtual void SetStatusText(const std::string& text) = 0;
+    virtual void SetProgress(int percent) = 0;
+    // Delivers the pending events (PumpPendingMessages in the program).
+    // Returns 0 when the export must end at once (the application quits,
+    // or the document or dialog went away).
+    virtual int PumpMessages() = 0;
+    // "Do you want to delete all the jpeg files in the directory?" with the
+    // caption "Information", Yes and No and the exclamation icon. True for
+    // Yes.
+    virtual bool AskDeleteJpegFiles() = 0;
+    // A plain message box with an OK button (id 0: a text of the code).
+    virtual void ShowMessage(int stringId, const std::string& text) = 0;
+};
+
+// A sink for tools and tests: no texts are shown, the question is answered
+// No, events are pumped with PumpPendingMessages.
+class CNullTileExportSink : public ITileExportSink {
+public:
+    void SetStatusText(const std::string&) override {}
+    void SetProgress(int) override {}
+    int PumpMessages() override;
+    bool AskDeleteJpegFiles() override { return false; }
+    void ShowMessage(int, const std::string&) override {}
+};
+
+// ---- Divide Image --------------------------------------------------------------------
+
+// What the Divide Image dialog holds when Start is pressed.
+struct DivideImageJob {
+    CRect region;  // level-0 pixels, normalised (DivideRegionOf)
+    int tileWidth = 160;
+    int tileHeight = 120;
+    int quality = 75;
+    // Magnification x 1000 of each scale (the dialog's defaults) and which
+    // are made, in the order of the dialog's check boxes.
+    std::array<int, 7> scales{40000, 20000, 10000, 5000, 2500, 1250, 625};
+    std::array<bool, 7> selected{true, true, true, true, true, true, true};
+    std::string folder;              // output folder
+    std::string fileName = "Default";  // as typed
+    bool startViewer = false;
+    std::string program;  // the viewer program ("Exec=")
+    // Threads that code and write the JPEG tiles (0: one per processor;
+    // 1: everything on the calling thread).
+    int threads = 0;
+};
+
+// Sets a job up the way the Divide Image command does: the region (the
+// ROI, else the part shown, DivideRegionOf), every scale 0 and unselected,
+// then the values of the ini file at iniPath (scale k selected when it is
+// at least 1, "start viewer" when a program is named), the output folder
+// the current folder. A document that is not 24-bit gets kOnly24Bit, an ini
+// file that cannot be read "Error to Open Configure File"; both return
+// false.
+bool SetUpDivideImage(CFarrowDoc& doc, const std::string& iniPath, DivideImageJob& job, ITileExportSink& sink);
+
+// The region Divide Image works on: the ROI's rectangle when the document
+// has one, else the slide view's image rectangle in level-0 pixels clipped
+// to the image (the whole image when there is no view); normalised and
+// aligned with the scan magnification (AlignRegionToMagnification).
+CRect DivideRegionOf(const CFarrowDoc& doc);
+
+// Makes the width and the height of region multiples of the scan
+// magnification when it is above 0: right (bottom) grows to the next
+// multiple; when it then passes the image's width (height), it comes back
+// to the image's edge and left (top) moves so that the size stays a
+// multiple, but never below 0.
+CRect AlignRegionToMagnification(CRect region, int magnification, int imageWidth, int imageHeight);
+
+// The base name of the output files: the file name up to its last ".",
+// the whole name when it has none or begins with it.
+std::string ExportBaseName(const std::string& fileName);
+
+// Name of the tile at column, row of scale s (thousandths), and of the
+// picture at magnification 1, without the folder.
+std::string DivideTileName(const std::string& base, int column, int row, int scale);
+std::string DivideOverviewName(const std::string& base);
+// The ".info" text: "W,H" and for each selected scale "," and "%5.3f" of
+// its value / 1000, in the C locale.
+std::string DivideInfoText(int width, int height, const std::array<int, 7>& scales,
+                           const std::array<bool, 7>& selected);
+
+struct TileExportResult {
+    bool ran = false;         // false: refused before anything was written
+    bool stopped = false;     // stopped by the user or by the end of the application
+    int tilesWritten = 0;
+    int tilesFailed = 0;      // tiles or scales that could not be made or written
+    bool descriptorWritten = false;  // ".info" or "ImageProperties.xml"
+    bool pictureRequired = false;    // Divide Image: the picture at magnification 1
+    bool pictureWritten = false;
+    bool viewerStarted = false;
+    int filesDeleted = 0;     // JPEG files of an earlier division removed
+    // Everything asked for was written (a stop is no failure).
+    bool Succeeded() const;
+};
+
+// Divides the job's region (the Start of Divide Image). Refused (ran false,
+// nothing written) while another export runs, for a document that is not
+// 24-bit, an empty region or folder, or a file name that is not one name
+// (it holds a "/"). When the output folder holds JPEG files that a
+// division with this base name writes, the sink is asked whether to delete
+// them; only those files are deleted. Then every selected scale is made
+// (all tiles written, or until a stop), the ".info" and the picture at
+// magnification 1 are written in any case, and when the job asks for it
+// and there was no stop the viewer program is started, not waited for,
+// with the arguments folder, file name, width and height (as a list, never
+// through a shell). A program that cannot be started is reported through
+// the sink. Any file that could not be written gives "Failed to Save File"
+// once.
+TileExportResult DivideByScales(CFarrowDoc& doc, const DivideImageJob& job, ITileExportSink& sink);
+
+// ---- Convert File --------------------------------------------------------------------
+
+struct ConvertFileJob {
+    std::string folder;
+    std::string fileName = "Default";
+    int quality = tileexport::kPyramidQuality;
+    // The document's image settings and the view's contrast tables (used
+    // as they are, never rebuilt). ConvertFileJobFor fills them.
+    FilterSettings filters;
+    ContrastTables contrastTables;
+    bool flip = false;
+    bool upsideDown = false;
+    int threads = 0;  // as in DivideImageJob
+};
+
+// A job with the document's image settings and flip switches, the given
+// contrast tables (the identity when null), the current folder.
+ConvertFileJob ConvertFileJobFor(const CFarrowDoc& doc, const uint8_t* contrastTables = nullptr);
+
+// Pyramid geometry of a slide of width x height level-0 pixels.
+struct PyramidLevel {
+    int width = 0, height = 0;    // output pixels of the level
+    int columns = 0, rows = 0;    // tiles
+    int step = 0;                 // level-0 pixels per tile side (not level 0)
+    double scale = 1.0;           // output pixels per level-0 pixel, 2^(l - n)
+};
+// Levels 0 to n, n being the number of halvings after which the longer
+// side is at most 256. Level 0 is one tile of at most 256 x 256 showing the
+// whole slide; level l has the size of the slide x 2^(l - n), rounded, cut
+// into 256-pixel tiles whose last column and row are as wide and high as
+// what remains.
+std::vector<PyramidLevel> PyramidLevels(int width, int height);
+
+// "<IMAGE_PROPERTIES WIDTH=... />" as written, without a line end.
+std::string ImagePropertiesText(int width, int height, int tiles);
+
+// Writes the pyramid (the Start of Convert File). Refused while another
+// export runs, for a document that is not 24-bit or has no size, an empty
+// folder or a file name that is not one name. A stop keeps the tiles
+// written and the descriptor counts them.
+TileExportResult BuildTilePyramid(CFarrowDoc& doc, const ConvertFileJob& job, ITileExportSink& sink);
+
+// ---- Preview ----------------------------------------------------------------------------
+
+// The dialog's picture of a region: ((right - left) / f + 1) x ((bottom -
+// top) / f + 1) pixels at the document's current level (factor f), from
+// what the tile cache holds; with filters, they are applied (contrast with
+// the given tables, not rebuilt). False when it cannot be made.
+bool RenderExportPreview(CFarrowDoc& doc, const CRect& region, CDib& picture, const FilterSettings* filters = nullptr,
+                         uint8_t* contrastTables = nullptr);

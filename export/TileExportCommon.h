@@ -1,0 +1,137 @@
+#pragma once
+// Pieces shared by Divide Image and Convert File: file writing, nearest-
+// pixel resampling, the run-state guard and the pool that codes and writes
+// tiles beside the rendering thread.
+
+#include "export/TileExport.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CDib;
+class CFarrowDoc;
+
+namespace tileexport {
+
+// Writes data to path through a temporary file in the same folder, renamed
+// into place; with sync the data reaches the disk before the rename. On
+// failure nothing is left under either name.
+bool WriteFileReplacing(const std::string& path, const void* data, size_t size, bool sync);
+
+// Codes a top-down, unpadded 24-bit buffer as JPEG (4:2:0) and writes it
+// to path as WriteFileReplacing does (without sync).
+bool WriteJpegFile(const std::string& path, const uint8_t* pixels, int width, int height, int quality);
+
+// The sourceWidth x sourceHeight part of picture at (sourceX, sourceY)
+// resampled to width x height by nearest pixel: output pixel (i, j) shows
+// part pixel (i * sourceWidth / width, j * sourceHeight / height),
+// truncated. With mirrorRows the part's rows are taken in reverse order
+// (top to bottom mirror), with mirrorColumns its columns. out receives
+// top-down unpadded 24-bit rows; what lies outside the picture is black.
+void ResampleNearest(const CDib& picture, int sourceX, int sourceY, int sourceWidth, int sourceHeight, int width,
+                     int height, bool mirrorRows, bool mirrorColumns, std::vector<uint8_t>& out);
+
+// Copies the width x height part of source at (x, y) into picture.
+bool CopyPart(const CDib& source, int x, int y, int width, int height, CDib& picture);
+
+// Tile pictures are composed together up to this many pixels.
+inline constexpr int64_t kBandPixels = int64_t{1} << 24;
+
+// A picture composed for one or more tiles of a level: its pixel (i, j)
+// shows level-0 point (left + i x factor, top + j x factor).
+struct TileBand {
+    std::shared_ptr<CDib> picture;
+    int64_t left = 0, top = 0;
+    bool ok = false;
+};
+// Composes the level-0 rectangle (left, top, right, bottom) at level into
+// a new picture of width x height filled first with the background.
+TileBand ComposeBand(CFarrowDoc& doc, int level, int64_t left, int64_t top, int64_t right, int64_t bottom,
+                     int64_t width, int64_t height);
+
+// How many rows and columns of a level's tiles, each tilePixels large, are
+// composed together: whole rows of tiles as long as they fit kBandPixels,
+// else parts of one row. Whole rows are always taken when rows > 1, so
+// the tiles are still made row by row.
+struct BandShape {
+    int rows = 1, columns = 1;
+};
+BandShape PlanBand(int64_t tilePixels, int columns, int rows);
+
+// The folder with exactly one trailing "/" (a folder of only "/" stays so).
+std::string FolderWithSlash(const std::string& folder);
+// A file name that stays in its folder: not empty, no "/", not "." or "..".
+bool IsSingleName(const std::string& name);
+
+// value with three decimals in the C locale ("%.3f"), at least width
+// characters, padded on the left with blanks.
+std::string FixedThree(double value, int width = 0);
+
+// The current folder (the dialogs' first output folder).
+std::string CurrentFolder();
+
+// Holds g_nDivideRunState at kDivideRunning from a successful Enter to the
+// guard's end, when it goes back to kDivideIdle.
+class CRunStateGuard {
+public:
+    CRunStateGuard() = default;
+    ~CRunStateGuard();
+    CRunStateGuard(const CRunStateGuard&) = delete;
+    CRunStateGuard& operator=(const CRunStateGuard&) = delete;
+    // False (and nothing changes) while another export runs.
+    bool Enter();
+    // Enter, then the document must be 24-bit (else kOnly24Bit is shown).
+    // False when the export may not start.
+    bool Begin(const CFarrowDoc& doc, ITileExportSink& sink);
+    // True once the user asked to stop.
+    static bool StopAsked() { return g_nDivideRunState.load() == kDivideStopAsked; }
+
+private:
+    bool m_entered = false;
+};
+
+// Runs the coding and writing jobs of one export on worker threads, at
+// most a few per thread ahead of the caller. With one thread every job
+// runs inside Submit. Each job returns true when its file was written.
+class CTileWriterPool {
+public:
+    // threads: 0 for one per processor (at most 8), 1 for none.
+    explicit CTileWriterPool(int threads);
+    ~CTileWriterPool();  // Finish
+    CTileWriterPool(const CTileWriterPool&) = delete;
+    CTileWriterPool& operator=(const CTileWriterPool&) = delete;
+
+    // Hands a job over; waits while too many are pending.
+    void Submit(std::function<bool()> job);
+    // Waits until every job handed over has run; returns how many failed
+    // since the last call.
+    int Finish();
+    // Whether a job has failed so far (the caller may stop early).
+    bool AnyFailed();
+    // Finish, and moves the tiles whose writing failed from the written
+    // to the failed ones of result.
+    void FinishInto(TileExportResult& result);
+
+private:
+    void WorkerMain();
+
+    std::vector<std::thread> m_workers;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::function<bool()>> m_jobs;
+    size_t m_window = 1;
+    int m_running = 0;
+    int m_failed = 0;
+    int m_failedTotal = 0;
+    bool m_closing = false;
+};
+
+}  // namespace tileexport
