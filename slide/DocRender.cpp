@@ -254,11 +254,20 @@ void CFarrowDoc::BlendTileMasked(CDib& picture, uint8_t* mask, const uint8_t* pi
         uint8_t* dst = picture.GetRow(dstY + k) + static_cast<size_t>(dstX) * bpp;
         uint8_t* m = mask + static_cast<size_t>(pictureHeight - 1 - (dstY + k)) * pictureWidth + dstX;
         for (int i = 0; i < width; ++i) {
+            if (!m[i]) {
+                // Pixels no block covered yet are copied a run at a time.
+                int end = i + 1;
+                while (end < width && !m[end])
+                    ++end;
+                std::memcpy(dst + static_cast<size_t>(i) * bpp, src + static_cast<size_t>(i) * bpp,
+                            static_cast<size_t>(end - i) * bpp);
+                std::memset(m + i, 1, static_cast<size_t>(end - i));
+                i = end - 1;
+                continue;
+            }
             uint8_t* d = dst + static_cast<size_t>(i) * bpp;
             const uint8_t* s = src + static_cast<size_t>(i) * bpp;
-            if (!m[i]) {
-                std::memcpy(d, s, static_cast<size_t>(bpp));
-            } else if (up) {
+            if (up) {
                 // The new block fades out toward its top edge.
                 int& first = firstUp[static_cast<size_t>(i)];
                 if (first < 0)
