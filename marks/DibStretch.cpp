@@ -61,26 +61,42 @@ void StretchDib(QPainter& painter, int dx, int dy, int dw, int dh, const CDib& p
     if (!MapAxis(dx, dw, sx, sw, painter.device()->width(), picture.GetWidth(), cols) ||
         !MapAxis(dy, dh, sy, sh, painter.device()->height(), picture.GetHeight(), rows))
         return;
-    QImage out(static_cast<int>(cols.source.size()), static_cast<int>(rows.source.size()),
-               QImage::Format_ARGB32_Premultiplied);
+    // Pixels outside the picture stay transparent; a stretch that lies
+    // wholly inside it is opaque and draws as a plain copy.
+    const auto outside = [](const AxisMap& m) { return std::find(m.source.begin(), m.source.end(), -1) != m.source.end(); };
+    const bool opaque = !outside(cols) && !outside(rows);
+    const int width = static_cast<int>(cols.source.size());
+    const int height = static_cast<int>(rows.source.size());
+    QImage out(width, height, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     if (out.isNull())
         return;
     const int bpp = bits / 8;
-    for (int y = 0; y < out.height(); ++y) {
+    // Byte offset of each column's source pixel, or -1.
+    std::vector<int64_t> offsets(cols.source.size());
+    for (size_t x = 0; x < offsets.size(); ++x)
+        offsets[x] = cols.source[x] < 0 ? -1 : int64_t{cols.source[x]} * bpp;
+    for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
         const int sy2 = rows.source[static_cast<size_t>(y)];
         if (sy2 < 0) {
-            std::fill(line, line + out.width(), QRgb(0));
+            std::fill(line, line + width, QRgb(0));
             continue;
         }
         const uint8_t* src = picture.GetRow(sy2);
-        for (int x = 0; x < out.width(); ++x) {
-            const int sx2 = cols.source[static_cast<size_t>(x)];
-            if (sx2 < 0) {
+        if (opaque && bpp == 3) {
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* px = src + offsets[static_cast<size_t>(x)];
+                line[x] = 0xff000000u | (uint32_t{px[2]} << 16) | (uint32_t{px[1]} << 8) | px[0];
+            }
+            continue;
+        }
+        for (int x = 0; x < width; ++x) {
+            const int64_t off = offsets[static_cast<size_t>(x)];
+            if (off < 0) {
                 line[x] = 0;
                 continue;
             }
-            const uint8_t* px = src + static_cast<size_t>(sx2) * bpp;
+            const uint8_t* px = src + off;
             line[x] = bpp == 1 ? qRgb(px[0], px[0], px[0]) : qRgb(px[2], px[1], px[0]);
         }
     }
