@@ -130,6 +130,28 @@ INSTANTIATE_TEST_SUITE_P(Table, PanDragTest,
                          ::testing::Values(DragCase{1.0, 80, 40}, DragCase{1.0, -60, -90}, DragCase{0.5, 100, -50},
                                            DragCase{0.5, -70, -60}));
 
+// A picture much lower than the view still drags when it is as wide as the
+// view; one smaller both ways stays where it is.
+TEST(PanDragPicture, OnlyAPictureAsWideOrAsHighAsTheViewDrags)
+{
+    for (const auto& [w, h, moves] : {std::tuple{3000, 200, true}, std::tuple{300, 200, false}}) {
+        Workspace space;
+        CFarrowView* view = space.Open(SamplePicture(w, h));
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(WaitFor([view] { return view->isVisible() && view->width() > 400; }));
+        view->SetZoom(1.0, true);
+        CFarrowDoc* doc = view->GetDocument();
+        const CRect before = doc->m_rcViewPos;
+        const CRect image = view->m_rcImage;
+        const QPoint from((image.left + image.right) / 2, (image.top + image.bottom) / 2);
+        Drag(view, from, from + QPoint(-120, 0));
+        if (moves)
+            EXPECT_NEAR(doc->m_rcViewPos.left - before.left, 120, doc->m_dOverviewScale + 1) << w;
+        else
+            EXPECT_EQ(doc->m_rcViewPos, before) << w;
+    }
+}
+
 TEST_F(InputTest, PressingAndDraggingInTheOverlayMovesTheViewport)
 {
     CDrawLogo* overlay = doc->m_pNavFrame;
