@@ -27,6 +27,8 @@ CFarrowView::CFarrowView(QWidget* parent) : CSmartView(parent)
 {
     m_dViewRingScale.fill(-1.0);
     setFocusPolicy(Qt::StrongFocus);
+    // The edge and overlay cursors follow the pointer without a button.
+    setMouseTracking(true);
     RegisterCommands();
 }
 

@@ -33,6 +33,7 @@
 
 class CCellMarkObj;
 class QPainter;
+class QTimer;
 
 class CFarrowView : public CSmartView, public ISlideViewLink, public lumavo::app::IZoomTarget {
     Q_OBJECT
@@ -110,6 +111,31 @@ public:
     void OnWindowRotate180();
     void OnActivateView(bool activate) override;
 
+    // ---- Mouse, wheel and keys (ViewInput.cpp) ---------------------------------
+    // The left button by tool mode; points are client pixels. Pan (5) and
+    // zoom (4) act here; the other modes only show their cursor.
+    void OnLButtonDown(Qt::KeyboardModifiers modifiers, CPoint point);
+    void OnMouseMove(Qt::KeyboardModifiers modifiers, bool leftHeld, CPoint point);
+    void OnLButtonUp(Qt::KeyboardModifiers modifiers, CPoint point);
+    void OnLButtonDblClk(Qt::KeyboardModifiers modifiers, CPoint point);
+    // delta: 120 per notch, positive when turned away from the user.
+    void OnMouseWheel(Qt::KeyboardModifiers modifiers, int delta);
+    void OnKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void OnKeyUp(int key);
+    // The edge zone under a client point: its index (0 left, then clockwise
+    // from top-left) and pan direction; -1 when none.
+    int EdgeZoneAt(CPoint point, int& dx, int& dy) const;
+    CRect EdgeZoneRect(int zone) const;
+    // Starts scrolling towards the zone's direction while the left button
+    // stays down and the pointer stays in the zone (a GUI-thread timer).
+    void AutoScrollEdge(int zone, CPoint start, int dx, int dy);
+    bool EdgeScrolling() const;
+    // The resource cursor last set by the input handlers (0: none yet).
+    int CurrentCursorId() const { return m_nCursorId; }
+
+    bool m_bButtonDown = false;
+    bool m_bZoomedOut = false;
+
     // ---- Painting ---------------------------------------------------------
     // Paints the whole view (slide and overlays) with painter, whose device
     // is an image of the view's size.
@@ -173,6 +199,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     void RegisterCommands();
@@ -187,6 +220,14 @@ private:
     void StopMovingCommands();
     void RestoreRingEntry();
     void ApplyDisplaySwitch(bool flip);
+
+    // Input helpers.
+    void SetToolCursor(int id);
+    bool InOverlay(CPoint point) const;
+    bool OnMagnifier(CPoint point) const;
+    void PressInOverlay(CPoint point);
+    void EdgeScrollStep();
+    void StopEdgeScroll();
 
     // Painting helpers.
     FilterSettings ImageSettings() const;
@@ -244,4 +285,12 @@ private:
     // anything else zooms or pans.
     bool m_bFitPending = false;
     bool m_bInitialUpdateDone = false;
+    // Input state: the cursor shown, the last pointer position and the
+    // edge scroll in progress.
+    int m_nCursorId = 0;
+    CPoint m_ptLastMouse{0, 0};
+    QTimer* m_pEdgeTimer = nullptr;
+    int m_nEdgeZone = -1;
+    int m_nEdgeDx = 0;
+    int m_nEdgeDy = 0;
 };
