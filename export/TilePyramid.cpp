@@ -343,14 +343,7 @@ std::string ImagePropertiesText(int width, int height, int tiles)
 ConvertFileJob ConvertFileJobFor(const CFarrowDoc& doc, const uint8_t* contrastTables)
 {
     ConvertFileJob job;
-    job.filters.contrast = doc.m_bContrast;
-    job.filters.contrastValue = doc.m_nContrastValue;
-    job.filters.contrastChannel = doc.m_nContrastChannel;
-    job.filters.sharpness = doc.m_bSharpness;
-    job.filters.sharpnessValue = doc.m_nSharpnessValue;
-    job.filters.brightness = doc.m_bBrightness;
-    job.filters.brightnessValue = doc.m_nBrightnessValue;
-    job.filters.brightnessChannel = doc.m_nBrightnessChannel;
+    job.filters = doc.GetFilterSettings();
     if (contrastTables)
         std::memcpy(job.contrastTables.data(), contrastTables, kContrastTableSize);
     job.flip = doc.m_bFlip;

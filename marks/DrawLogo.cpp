@@ -87,15 +87,7 @@ bool CDrawLogo::RefreshWorkCopy(const uint8_t* contrastTables)
         }
     }
     if (const CFarrowDoc* doc = m_pMarkDoc) {
-        FilterSettings settings;
-        settings.contrast = doc->m_bContrast;
-        settings.contrastValue = doc->m_nContrastValue;
-        settings.contrastChannel = doc->m_nContrastChannel;
-        settings.sharpness = doc->m_bSharpness;
-        settings.sharpnessValue = doc->m_nSharpnessValue;
-        settings.brightness = doc->m_bBrightness;
-        settings.brightnessValue = doc->m_nBrightnessValue;
-        settings.brightnessChannel = doc->m_nBrightnessChannel;
+        const FilterSettings settings = doc->GetFilterSettings();
         if (settings.AnyEnabled()) {
             // The view's tables are applied as they stand, never rebuilt.
             ContrastTables tables;

@@ -46,6 +46,7 @@
 #include "slide/QL_Interface.h"
 #include "slide/TileTypes.h"
 #include "slide/TmapFormat.h"
+#include "view/ImageFilters.h"
 
 #include <array>
 #include <atomic>
@@ -423,6 +424,8 @@ public:
     int m_nBrightnessChannel = 0;
     bool m_bFlip = false;
     bool m_bUpsideDown = false;
+    // The image settings above as the filters take them.
+    FilterSettings GetFilterSettings() const;
 
     // ==== Operations ========================================================
     std::vector<OperationRecord> m_arrOperations;

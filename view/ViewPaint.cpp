@@ -91,16 +91,8 @@ QImage CFarrowView::RenderToImage()
 FilterSettings CFarrowView::ImageSettings() const
 {
     FilterSettings s;
-    if (const CFarrowDoc* doc = m_pDoc) {
-        s.contrast = doc->m_bContrast;
-        s.contrastValue = doc->m_nContrastValue;
-        s.contrastChannel = doc->m_nContrastChannel;
-        s.sharpness = doc->m_bSharpness;
-        s.sharpnessValue = doc->m_nSharpnessValue;
-        s.brightness = doc->m_bBrightness;
-        s.brightnessValue = doc->m_nBrightnessValue;
-        s.brightnessChannel = doc->m_nBrightnessChannel;
-    }
+    if (const CFarrowDoc* doc = m_pDoc)
+        s = doc->GetFilterSettings();
     return s;
 }
 
