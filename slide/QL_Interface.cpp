@@ -98,6 +98,31 @@ int CQL_Interface::RemoveBlankCrack(uint8_t* pixels, const uint8_t* mask, int wi
     return grey;
 }
 
+namespace {
+
+// The overview picture from the bytes of its JPEG block (bytes after the
+// block's end are ignored), or null.
+std::unique_ptr<CDib> DecodeOverviewBlock(const std::vector<uint8_t>& block, int width, int height, int bitsPerPixel,
+                                          int codingOption, int redBlueSwap)
+{
+    std::vector<uint8_t> raw;
+    try {
+        raw.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(bitsPerPixel / 8));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    CImageLoader loader;
+    if (!loader.LoadJpgBlock(block.data(), raw.data(), block.size(), width, height, bitsPerPixel, codingOption,
+                             redBlueSwap & 1))
+        return nullptr;
+    std::unique_ptr<CDib> dib(new (std::nothrow) CDib);
+    if (!dib || !dib->MakeBMPFromRaw(raw.data(), width, height, bitsPerPixel, 0))
+        return nullptr;
+    return dib;
+}
+
+}  // namespace
+
 std::unique_ptr<CDib> CQL_Interface::InitializeDib(int source, CHttpDownload* http, CFtpDownload* ftp,
                                                    int viaHttp, int dataFileCount, const std::string& path,
                                                    TmapDataFiles& files, int64_t overviewOffset,
@@ -121,7 +146,6 @@ std::unique_ptr<CDib> CQL_Interface::InitializeDib(int source, CHttpDownload* ht
 
     // Read the block before allocating the picture, so a header that
     // claims a large overview costs nothing unless the block agrees.
-    CImageLoader loader;
     const CDataFile& last = files[static_cast<size_t>(dataFileCount - 1)];
     std::vector<uint8_t> block;
     int w = 0, h = 0, bits = 0;
@@ -131,20 +155,7 @@ std::unique_ptr<CDib> CQL_Interface::InitializeDib(int source, CHttpDownload* ht
         h != overviewHeight || bits != bitsPerPixel)
         return nullptr;
 
-    std::vector<uint8_t> raw;
-    try {
-        raw.resize(static_cast<size_t>(overviewWidth) * static_cast<size_t>(overviewHeight) *
-                   static_cast<size_t>(bitsPerPixel / 8));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    if (!loader.LoadJpgBlock(block.data(), raw.data(), block.size(), overviewWidth, overviewHeight, bitsPerPixel,
-                             codingOption, redBlueSwap & 1))
-        return nullptr;
-    std::unique_ptr<CDib> dib(new (std::nothrow) CDib);
-    if (!dib || !dib->MakeBMPFromRaw(raw.data(), overviewWidth, overviewHeight, bitsPerPixel, 0))
-        return nullptr;
-    return dib;
+    return DecodeOverviewBlock(block, overviewWidth, overviewHeight, bitsPerPixel, codingOption, redBlueSwap);
 }
 
 std::unique_ptr<CDib> CQL_Interface::InitializeDibRemote(CHttpDownload* http, CFtpDownload* ftp, int viaHttp,
@@ -172,10 +183,8 @@ std::unique_ptr<CDib> CQL_Interface::InitializeDibRemote(CHttpDownload* http, CF
     if (receiveBytes == 0 || receiveBytes > UINT32_MAX)
         return nullptr;
     std::vector<uint8_t> received;
-    std::vector<uint8_t> raw;
     try {
         received.assign(static_cast<size_t>(receiveBytes), 0);
-        raw.resize(static_cast<size_t>(pixelBytes));
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -192,14 +201,7 @@ std::unique_ptr<CDib> CQL_Interface::InitializeDibRemote(CHttpDownload* http, CF
             return nullptr;
     }
 
-    CImageLoader loader;
-    if (!loader.LoadJpgBlock(received.data(), raw.data(), received.size(), overviewWidth, overviewHeight,
-                             bitsPerPixel, codingOption, redBlueSwap & 1))
-        return nullptr;
-    std::unique_ptr<CDib> dib(new (std::nothrow) CDib);
-    if (!dib || !dib->MakeBMPFromRaw(raw.data(), overviewWidth, overviewHeight, bitsPerPixel, 0))
-        return nullptr;
-    return dib;
+    return DecodeOverviewBlock(received, overviewWidth, overviewHeight, bitsPerPixel, codingOption, redBlueSwap);
 }
 
 namespace {
