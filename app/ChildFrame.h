@@ -2,7 +2,7 @@
 // The child window of one slide: it holds the document's view and always
 // opens maximised (CMainFrame::AddChildFrame shows it so). Its own link of the command chain handles nothing yet.
 
-#include "app/CommandRouting.h"
+#include "platform/CommandRouting.h"
 
 #include <QMdiSubWindow>
 

@@ -7,7 +7,7 @@
 // (CommandRouting.h). Update handlers are applied through Apply(): before a
 // menu opens (aboutToShowMenu) and on the frame's idle timer for toolbars.
 
-#include "app/CommandRouting.h"
+#include "platform/CommandRouting.h"
 #include "res/ResourceTypes.h"
 
 #include <QHash>

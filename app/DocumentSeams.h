@@ -5,10 +5,12 @@
 // through the document template (IDocumentOpener), keeps the current
 // document as an IShellDocument, routes commands to the active view and its
 // document through ICommandTarget, and zooms the bound view through
-// IZoomTarget. The document template implements IDocumentOpener, the slide
-// document IShellDocument, the slide view ICommandTarget and IZoomTarget.
+// IZoomTarget. The document template implements IDocumentOpener and gives
+// each document an IShellDocument; the slide view implements ICommandTarget
+// and IZoomTarget (view/ZoomTarget.h).
 
-#include "app/CommandRouting.h"
+#include "platform/CommandRouting.h"
+#include "view/ZoomTarget.h"
 
 #include <QString>
 
@@ -42,25 +44,6 @@ public:
     virtual QString GetTitle() const = 0;
     // The path (or URL) the document was opened from.
     virtual QString GetPathName() const = 0;
-};
-
-// The slide view as the zoom slider bar sees it.
-class IZoomTarget {
-public:
-    virtual ~IZoomTarget() = default;
-
-    // Zooms the view to `scale` screen pixels per full-resolution pixel: the
-    // view clamps it to its limits, applies it and reports the magnification
-    // it applied back to the bar (CZoomSliderBar::SetDocument, then
-    // SetMagnification with notify false). `force` overrides the
-    // compare-mode dead band.
-    virtual bool SetZoom(double scale, bool force) = 0;
-    // The document's pixel size (m_fPixelSize) and scan magnification
-    // (m_nMagnification).
-    virtual float PixelSize() const = 0;
-    virtual int ScanMagnification() const = 0;
-    // Gives the view the keyboard focus.
-    virtual void FocusView() = 0;
 };
 
 }  // namespace lumavo::app

@@ -1,11 +1,11 @@
 #include "app/FarrowApp.h"
 
 #include "app/CommandRegistry.h"
-#include "app/ConfigFile.h"
 #include "app/DocumentSeams.h"
 #include "app/MainFrame.h"
 #include "app/SingleInstance.h"
 #include "app/SlideEngineStandIn.h"
+#include "platform/ConfigFile.h"
 #include "res/MessageService.h"
 #include "res/ProgramResources.h"
 #include "res/ResourceIds.h"

@@ -16,8 +16,8 @@
 // message (SlideEngineStandIn).
 
 #include "app/CommandLine.h"
-#include "app/CommandRouting.h"
 #include "app/RecentFileList.h"
+#include "platform/CommandRouting.h"
 
 #include <QObject>
 #include <QStringList>

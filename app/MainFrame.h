@@ -10,7 +10,7 @@
 // Commands are routed from here: active view, its document, its child
 // frame, this frame, the application (SetApplicationTarget).
 
-#include "app/CommandRouting.h"
+#include "platform/CommandRouting.h"
 
 #include <QByteArray>
 #include <QLabel>

@@ -4,8 +4,8 @@
 #include "app/DialogSlot.h"
 #include "app/FarrowApp.h"
 #include "app/ShellRegistration.h"
+#include "app/SlideDocTemplate.h"
 #include "res/ui/QtMessageService.h"
-#include "view/SlideDocTemplate.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "export/TileExport.h"
 
-#include "app/LegacyText.h"
+#include "platform/LegacyText.h"
 
 #include <QByteArray>
 #include <QStandardPaths>

@@ -6,8 +6,8 @@
 
 #include "export/QL_Engine.h"
 
+#include "platform/ImageFilters.h"
 #include "platform/ImageLoader.h"
-#include "view/ImageFilters.h"
 
 #include <algorithm>
 #include <cmath>

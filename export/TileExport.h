@@ -28,7 +28,7 @@
 // File" message), never passed over.
 
 #include "platform/Geometry.h"
-#include "view/ImageFilters.h"
+#include "platform/ImageFilters.h"
 
 #include <array>
 #include <atomic>
@@ -115,7 +115,7 @@ std::string DivControlIniPath();
 // thousandths); from "[Application]" "Exec=", whose value runs to the end
 // of its line (blanks and enclosing double quotes removed) and is cut after
 // a ".exe" that begins fewer than 200 characters after "Exec="; a value
-// that is not UTF-8 is read in the legacy code page (app/LegacyText.h).
+// that is not UTF-8 is read in the legacy code page (platform/LegacyText.h).
 bool ReadDivControlIni(const std::string& path, DivControlSettings& settings);
 // The same over a text already read.
 void ParseDivControlText(std::string_view text, DivControlSettings& settings);

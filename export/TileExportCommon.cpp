@@ -1,8 +1,8 @@
 #include "export/TileExportCommon.h"
 
-#include "app/PumpMessages.h"
 #include "platform/Dib.h"
 #include "platform/ImageLoader.h"
+#include "platform/PumpMessages.h"
 #include "slide/FarrowDoc.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "export/TileExportMessages.h"
 
-#include "app/PumpMessages.h"
+#include "platform/PumpMessages.h"
 #include "res/MessageService.h"
 #include "res/ResourceLibrary.h"
 

@@ -4,8 +4,8 @@
 // RemoveCellMark, HitTestMark, OnDeleteRoi are defined with the marks),
 // and helpers for the annotation link the document is given.
 
-#include "app/RectFit.h"
 #include "platform/Geometry.h"
+#include "platform/RectFit.h"
 
 class CFarrowDoc;
 

@@ -2,7 +2,7 @@
 
 #include "marks/DibStretch.h"
 #include "marks/MarkGeometry.h"
-#include "view/ImageFilters.h"
+#include "platform/ImageFilters.h"
 
 #include <QPen>
 

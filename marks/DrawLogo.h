@@ -10,9 +10,9 @@
 // as m_pNavFrame. Its run-time record names CDrawObj as its base, so it is
 // not a kind of CDrawRect.
 
-#include "app/RectFit.h"
 #include "marks/DrawObj.h"
 #include "platform/Dib.h"
+#include "platform/RectFit.h"
 
 #include <cstdint>
 #include <memory>

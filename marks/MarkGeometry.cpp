@@ -9,19 +9,6 @@
 #include <cmath>
 #include <cstdint>
 
-int TruncToInt(double v)
-{
-    if (std::isnan(v))
-        return 0;
-    if (v <= static_cast<double>(INT32_MIN))
-        return INT32_MIN;
-    if (v >= static_cast<double>(INT32_MAX))
-        return INT32_MAX;
-    return static_cast<int>(v);
-}
-
-int RoundedToInt(double v) { return TruncToInt(v + 0.5); }
-
 QColor ToQColor(DocColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 MarkMirror MarkMirror::ForDocument(const CFarrowDoc* doc)

@@ -11,10 +11,7 @@
 
 struct MarkDC;
 
-// Truncation toward zero, kept inside the int range (NaN gives 0).
-int TruncToInt(double v);
-// "Rounded": plus 0.5, truncated toward zero, kept inside the int range.
-int RoundedToInt(double v);
+// TruncToInt and RoundedToInt come with platform/Geometry.h.
 
 // A document colour (red + 256 x green + 65536 x blue) as a Qt colour.
 QColor ToQColor(DocColor c);

@@ -3,11 +3,11 @@
 
 #include "marks/MarkInfoFile.h"
 
-#include "app/LegacyText.h"
 #include "marks/CellMarkObj.h"
 #include "marks/DrawObj.h"
 #include "marks/MarkInfoText.h"
 #include "platform/DataFile.h"
+#include "platform/LegacyText.h"
 #include "res/ResourceLibrary.h"
 
 #include <QByteArrayView>

@@ -1,6 +1,7 @@
 #include "marks/MarkInfoLink.h"
 
 #include "marks/DocumentMarks.h"
+#include "marks/DrawObj.h"
 #include "marks/MarkInfoFile.h"
 #include "slide/FarrowDoc.h"
 
@@ -23,4 +24,12 @@ bool CMarkInfoLink::GetNavigationViewport(const CFarrowDoc& doc, CRect& position
                                           DoubleRect& requested) const
 {
     return GetDocumentNavigationViewport(doc, position, viewport, requested);
+}
+
+bool CMarkInfoLink::GetRoiRect(const CFarrowDoc& doc, CRect& rect) const
+{
+    if (!doc.m_pRoi)
+        return false;
+    rect = doc.m_pRoi->m_rcMark;
+    return true;
 }

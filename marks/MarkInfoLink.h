@@ -13,4 +13,5 @@ public:
     void DeleteAnnotations(CFarrowDoc& doc) override;
     bool GetNavigationViewport(const CFarrowDoc& doc, CRect& position, DoubleRect& viewport,
                                DoubleRect& requested) const override;
+    bool GetRoiRect(const CFarrowDoc& doc, CRect& rect) const override;
 };

@@ -5,6 +5,7 @@
 // inclusive.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 struct CPoint {
@@ -85,3 +86,18 @@ struct CRect {
         return true;
     }
 };
+
+// Truncation toward zero, kept inside the int range (NaN gives 0).
+inline int TruncToInt(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v <= static_cast<double>(INT32_MIN))
+        return INT32_MIN;
+    if (v >= static_cast<double>(INT32_MAX))
+        return INT32_MAX;
+    return static_cast<int>(v);
+}
+
+// "Rounded": plus 0.5, truncated toward zero, kept inside the int range.
+inline int RoundedToInt(double v) { return TruncToInt(v + 0.5); }

@@ -10,8 +10,8 @@
 // loader thread makes and which must only post the request (queued to the
 // GUI thread), never paint or wait.
 
-#include "app/RectFit.h"
 #include "platform/Geometry.h"
+#include "platform/RectFit.h"
 
 #include <string>
 #include <vector>
@@ -122,6 +122,14 @@ public:
     // or of the whole view. Only posts the request.
     virtual void RequestRepaint(const CRect& clientRect) = 0;
     virtual void RequestRepaintAll() = 0;
+
+    // GUI thread. The mouse cursor's position in client coordinates; false
+    // when the view has no window to place it in.
+    virtual bool GetCursorPosition(CPoint& client) const
+    {
+        (void)client;
+        return false;
+    }
 };
 
 // What the document needs from its annotations: the marks, cell marks,
@@ -148,4 +156,7 @@ public:
     // document has no navigation overlay.
     virtual bool GetNavigationViewport(const CFarrowDoc& doc, CRect& position, DoubleRect& viewport,
                                        DoubleRect& requested) const = 0;
+    // The ROI's rectangle (level-0 pixels, as drawn: not normalised). False
+    // when the document has no ROI.
+    virtual bool GetRoiRect(const CFarrowDoc& doc, CRect& rect) const = 0;
 };

@@ -42,11 +42,11 @@
 #include "platform/DataFile.h"
 #include "platform/Dib.h"
 #include "platform/Geometry.h"
+#include "platform/ImageFilters.h"
 #include "slide/DocumentLinks.h"
 #include "slide/QL_Interface.h"
 #include "slide/TileTypes.h"
 #include "slide/TmapFormat.h"
-#include "view/ImageFilters.h"
 
 #include <array>
 #include <atomic>

@@ -7,10 +7,10 @@
 
 #include "slide/FarrowDoc.h"
 
-#include "app/ConfigFile.h"
 #include "net/FtpDownload.h"
 #include "net/HttpDownload.h"
 #include "net/Sock.h"
+#include "platform/ConfigFile.h"
 #include "platform/ImageLoader.h"
 #include "slide/RemoteCopy.h"
 

@@ -14,6 +14,7 @@
 #include "slide/FarrowDoc.h"
 #include "view/ViewGlobals.h"
 
+#include <QCursor>
 #include <QMetaObject>
 #include <QResizeEvent>
 
@@ -62,6 +63,13 @@ void CFarrowView::RequestRepaint(const CRect& r)
 {
     const QRect area(r.left, r.top, r.Width(), r.Height());
     QMetaObject::invokeMethod(this, [this, area] { update(area); }, Qt::QueuedConnection);
+}
+
+bool CFarrowView::GetCursorPosition(CPoint& client) const
+{
+    const QPoint local = mapFromGlobal(QCursor::pos());
+    client = CPoint(local.x(), local.y());
+    return true;
 }
 
 void CFarrowView::RequestRepaintAll()

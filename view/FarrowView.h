@@ -16,13 +16,13 @@
 // The loader thread asks for repaints through RequestRepaint and
 // RequestRepaintAll, which only post the request to the GUI thread.
 
-#include "app/DocumentSeams.h"
 #include "app/MainFrame.h"
 #include "platform/Dib.h"
+#include "platform/ImageFilters.h"
 #include "slide/DocumentLinks.h"
 #include "slide/TileTypes.h"
-#include "view/ImageFilters.h"
 #include "view/SmartView.h"
+#include "view/ZoomTarget.h"
 
 #include <QImage>
 #include <QPointer>
@@ -59,6 +59,7 @@ public:
     void OnDocumentUpdate(int hint) override { OnUpdate(hint); }
     void RequestRepaint(const CRect& clientRect) override;
     void RequestRepaintAll() override;
+    bool GetCursorPosition(CPoint& client) const override;
 
     // ---- IZoomTarget ----------------------------------------------------
     // Clamps the scale (a negative one asks for the fit), applies it and

@@ -7,8 +7,8 @@
 //
 // The marks belong to the document; the selection holds pointers only.
 
-#include "app/CommandRouting.h"
 #include "marks/MarkView.h"
+#include "platform/CommandRouting.h"
 #include "platform/Geometry.h"
 
 #include <QWidget>

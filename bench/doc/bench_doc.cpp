@@ -73,6 +73,7 @@ public:
         v = q = viewport;
         return true;
     }
+    bool GetRoiRect(const CFarrowDoc&, CRect&) const override { return false; }
     // Shows the level-0 rectangle (x, y, w, h).
     void Show(int x, int y, int w, int h)
     {

@@ -1,7 +1,7 @@
 // Each image filter over a 1920x1080 24-bit frame, the size of a full-HD
 // slide view repainted from the tile cache. Reports megapixels per second.
 
-#include "view/ImageFilters.h"
+#include "platform/ImageFilters.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,10 +9,10 @@
 // Run pinned to one core to see the one-core figures:
 //   taskset -c 0 build/bench_view
 
+#include "app/SlideDocTemplate.h"
 #include "slide/FarrowDoc.h"
 #include "slide/SampleSlide.h"
 #include "view/FarrowView.h"
-#include "view/SlideDocTemplate.h"
 
 #include <QApplication>
 #include <QImage>

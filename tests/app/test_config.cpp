@@ -1,8 +1,8 @@
 // "config.txt": reading, writing and recording closed slides.
 
 #include "TempEnvironment.h"
-#include "app/ConfigFile.h"
-#include "app/LegacyText.h"
+#include "platform/ConfigFile.h"
+#include "platform/LegacyText.h"
 
 #include <QFileInfo>
 #include <QStringDecoder>

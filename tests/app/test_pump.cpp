@@ -1,6 +1,6 @@
 // The message pump of long operations on the GUI thread.
 
-#include "app/PumpMessages.h"
+#include "platform/PumpMessages.h"
 
 #include <QCoreApplication>
 #include <QEvent>

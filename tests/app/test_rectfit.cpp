@@ -1,6 +1,6 @@
 // Keeping rectangles inside bounds, integer and double forms.
 
-#include "app/RectFit.h"
+#include "platform/RectFit.h"
 
 #include <gtest/gtest.h>
 

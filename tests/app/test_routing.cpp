@@ -1,7 +1,7 @@
 // Routing of commands and of their user-interface state through the chain
 // view, document, child frame, main frame, application.
 
-#include "app/CommandRouting.h"
+#include "platform/CommandRouting.h"
 
 #include <gtest/gtest.h>
 

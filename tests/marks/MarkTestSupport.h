@@ -56,6 +56,13 @@ public:
     {
         return GetDocumentNavigationViewport(doc, position, viewport, requested);
     }
+    bool GetRoiRect(const CFarrowDoc& doc, CRect& rect) const override
+    {
+        if (!doc.m_pRoi)
+            return false;
+        rect = doc.m_pRoi->m_rcMark;
+        return true;
+    }
 };
 
 // A document showing its slide at scale 1 from level-0 pixel (0, 0) in an

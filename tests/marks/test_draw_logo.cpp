@@ -5,7 +5,7 @@
 #include "MarkTestSupport.h"
 
 #include "marks/DrawLogo.h"
-#include "view/ImageFilters.h"
+#include "platform/ImageFilters.h"
 
 #include <gtest/gtest.h>
 

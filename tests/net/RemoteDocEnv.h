@@ -6,9 +6,9 @@
 
 #include "DocTestSupport.h"
 #include "NetTestEnv.h"
-#include "app/ConfigFile.h"
 #include "net/FtpDownload.h"
 #include "net/HttpDownload.h"
+#include "platform/ConfigFile.h"
 #include "platform/DataFile.h"
 #include "platform/ImageLoader.h"
 #include "slide/FarrowDoc.h"

@@ -122,6 +122,8 @@ public:
         q = requested;
         return true;
     }
+    // These tests give the document no ROI.
+    bool GetRoiRect(const CFarrowDoc&, CRect&) const override { return false; }
 
     LoadResult loadResult = LoadResult::NoFile;
     int loads = 0;

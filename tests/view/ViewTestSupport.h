@@ -7,12 +7,12 @@
 #include "app/ChildFrame.h"
 #include "app/CommandRegistry.h"
 #include "app/MainFrame.h"
+#include "app/SlideDocTemplate.h"
 #include "res/ResourceLibrary.h"
 #include "res/ScriptedMessageService.h"
 #include "slide/FarrowDoc.h"
 #include "slide/SampleSlide.h"
 #include "view/FarrowView.h"
-#include "view/SlideDocTemplate.h"
 
 #include <QImage>
 #include <QString>

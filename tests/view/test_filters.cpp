@@ -1,7 +1,7 @@
 // Image filters: worked examples, edge cases, and byte-for-byte agreement
 // with a plain reference written straight from the filter definitions.
 
-#include "view/ImageFilters.h"
+#include "platform/ImageFilters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "view/ImageFilters.h"
+#include "platform/ImageFilters.h"
 
 #include <algorithm>
 #include <atomic>

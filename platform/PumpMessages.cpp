@@ -1,4 +1,4 @@
-#include "app/PumpMessages.h"
+#include "platform/PumpMessages.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

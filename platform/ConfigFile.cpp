@@ -1,6 +1,6 @@
-#include "app/ConfigFile.h"
+#include "platform/ConfigFile.h"
 
-#include "app/LegacyText.h"
+#include "platform/LegacyText.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/CommandRouting.h"
+#include "platform/CommandRouting.h"
 
 namespace lumavo::app {
 

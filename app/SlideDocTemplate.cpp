@@ -1,11 +1,11 @@
-#include "view/SlideDocTemplate.h"
+#include "app/SlideDocTemplate.h"
 
 #include "app/ChildFrame.h"
-#include "app/ConfigFile.h"
 #include "app/FarrowApp.h"
 #include "app/MainFrame.h"
 #include "app/ZoomSliderBar.h"
 #include "marks/DocumentMarks.h"
+#include "platform/ConfigFile.h"
 #include "res/MessageService.h"
 #include "res/ResourceIds.h"
 #include "res/ResourceLibrary.h"

@@ -1,4 +1,4 @@
-#include "app/RectFit.h"
+#include "platform/RectFit.h"
 
 #include <algorithm>
 #include <cstdint>

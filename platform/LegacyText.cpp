@@ -1,4 +1,4 @@
-#include "app/LegacyText.h"
+#include "platform/LegacyText.h"
 
 #include <QStringDecoder>
 
