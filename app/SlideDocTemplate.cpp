@@ -291,7 +291,7 @@ CSlideDocTemplate::Entry* CSlideDocTemplate::NewEntry(CMainFrame* frame, const Q
     entry->doc = std::make_unique<CFarrowDoc>(m_host.get(), m_annotations.get());
     entry->shell = std::make_unique<SlideShellDocument>(path);
     auto* view = new CFarrowView;
-    view->SetMainFrame(frame);
+    view->SetHost(frame);
     view->SetDocument(entry->doc.get());
     entry->view = view;
     entry->frame = new CChildFrame(entry->shell.get(), view);
