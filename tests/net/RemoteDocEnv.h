@@ -14,6 +14,7 @@
 #include "slide/FarrowDoc.h"
 #include "slide/RemoteCopy.h"
 #include "slide/SampleSlide.h"
+#include "support/SampleSlides.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -92,7 +93,7 @@ public:
         const fs::path www = fs::path(Servers().root) / "www" / m_folder;
         fs::create_directories(www);
         std::string why;
-        EXPECT_EQ(sample::MakeSampleSlide((www / (name + ".TMAP")).string(), options, &m_result, &why), KV_OK)
+        EXPECT_EQ(testsupport::ProvideSampleSlide((www / (name + ".TMAP")).string(), options, &m_result, &why), KV_OK)
             << why;
         const fs::path ftp = fs::path(Servers().root) / "ftp" / m_folder;
         fs::create_directories(ftp);
