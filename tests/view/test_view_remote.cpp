@@ -7,11 +7,10 @@
 
 #include "NetTestEnv.h"
 #include "slide/SampleSlide.h"
+#include "support/TempEnvironment.h"
 
 #include <QDir>
-#include <QFile>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -72,12 +71,6 @@ private:
 
 class RemoteTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        // Local copies of the index go below this test's own cache.
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(cache.path() + QStringLiteral("/config")));
-    }
     void OpensAndPaints(const QString& url, const QString& listed)
     {
         CFarrowView* view = nullptr;
@@ -104,7 +97,8 @@ protected:
         EXPECT_EQ(space.docs->DocumentCount(), 0);
     }
 
-    QTemporaryDir cache;
+    // Local copies of the index go below this test's own cache.
+    TempEnvironment env;
     Served served;
     Workspace space;
 };
