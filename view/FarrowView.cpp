@@ -12,6 +12,7 @@
 #include "marks/MarkGeometry.h"
 #include "res/ResourceIds.h"
 #include "slide/FarrowDoc.h"
+#include "view/MarkTools.h"
 #include "view/ViewGlobals.h"
 
 #include <QCursor>
@@ -36,6 +37,7 @@ CFarrowView::CFarrowView(QWidget* parent) : CSmartView(parent)
 CFarrowView::~CFarrowView()
 {
     m_bRoiRolling = false;
+    CloseToolWindows();
     // After this the loader thread no longer posts to the view.
     if (m_pDoc)
         m_pDoc->DetachView(this);
@@ -135,6 +137,7 @@ void CFarrowView::RegisterCommands()
     m_messageMap.OnUpdate(ids::cmd::ViewPreviousView, [this](CCmdUI& ui) { ui.Enable(CanGoPrevious()); });
     m_messageMap.On(ids::cmd::ViewNextView, [this] { OnViewNextView(); });
     m_messageMap.OnUpdate(ids::cmd::ViewNextView, [this](CCmdUI& ui) { ui.Enable(CanGoNext()); });
+    RegisterAnnotationCommands();
 }
 
 void CFarrowView::StopMovingCommands()
@@ -149,6 +152,8 @@ void CFarrowView::OnToolsSelect()
     StopMovingCommands();
     g_bCrossMarkMode = false;
     m_nToolMode = kToolSelect;
+    g_nCurrentMarkTool = kMarkToolSelect;
+    RefreshOpenCellMarkDlg();
 }
 
 void CFarrowView::OnToolsPanning()
@@ -156,6 +161,8 @@ void CFarrowView::OnToolsPanning()
     StopMovingCommands();
     g_bCrossMarkMode = false;
     m_nToolMode = kToolPan;
+    g_nCurrentMarkTool = kMarkToolNone;
+    RefreshOpenCellMarkDlg();
 }
 
 void CFarrowView::OnToolsZoom()
@@ -164,6 +171,8 @@ void CFarrowView::OnToolsZoom()
     g_bCrossMarkMode = false;
     m_nToolMode = kToolZoom;
     m_rcZoomBand = CRect(-1, -1, -1, -1);
+    g_nCurrentMarkTool = kMarkToolNone;
+    RefreshOpenCellMarkDlg();
 }
 
 void CFarrowView::ApplyDisplaySwitch(bool flip)
