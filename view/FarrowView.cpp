@@ -89,9 +89,7 @@ void CFarrowView::ToggleSwitch(bool& value)
 
 void CFarrowView::RegisterCommands()
 {
-    const auto check = [](const bool& value) {
-        return [&value](CCmdUI& ui) { ui.SetCheck(value ? 1 : 0); };
-    };
+    const auto check = [](const bool& value) { return CheckUpdate(value); };
     m_messageMap.On(ids::cmd::ViewNavigation, [this] { ToggleSwitch(m_bShowNavigation); });
     m_messageMap.OnUpdate(ids::cmd::ViewNavigation, check(m_bShowNavigation));
     m_messageMap.On(ids::cmd::ViewScale, [this] { ToggleSwitch(m_bShowScaleBar); });
@@ -110,12 +108,7 @@ void CFarrowView::RegisterCommands()
     });
     m_messageMap.OnUpdate(ids::cmd::ViewMagnifier, check(m_bShowMagnifier));
 
-    const auto mode = [this](int wanted) {
-        return [this, wanted](CCmdUI& ui) {
-            ui.Enable(true);
-            ui.SetCheck(m_nToolMode == wanted ? 1 : 0);
-        };
-    };
+    const auto mode = [this](int wanted) { return ModeUpdate(wanted); };
     m_messageMap.On(ids::cmd::ToolsSelect, [this] { OnToolsSelect(); });
     m_messageMap.OnUpdate(ids::cmd::ToolsSelect, mode(kToolSelect));
     m_messageMap.On(ids::cmd::ToolsPanning, [this] { OnToolsPanning(); });

@@ -253,6 +253,10 @@ private:
     QPoint ToolWindowOrigin() const;
     void OpenToolWindow(CMarkToolDialog* dialog, int templateId, int dx, int dy);
     void WalkMarks(bool forward);
+    void PressMarkTool(Qt::KeyboardModifiers modifiers, CPoint point);
+    // The cursor of the cell-mark modes; false in any other mode.
+    bool ShowCellModeCursor();
+    void MeasureTo(CPoint point, bool released);
     void AfterMarksLoaded();
     void RefreshCellMarkWindows();
     void DrawNetBand(QPainter& painter);

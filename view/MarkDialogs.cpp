@@ -81,6 +81,17 @@ bool ChooseFontAndColor(QWidget* parent, const QFont& start, DocColor& color, QF
     return true;
 }
 
+// The position index steps from the head of a list, or its end when the
+// list is shorter.
+template <class T>
+typename std::list<T*>::iterator AtIndex(std::list<T*>& list, int index)
+{
+    auto pos = list.begin();
+    for (int i = 0; i < index && pos != list.end(); ++i)
+        ++pos;
+    return pos;
+}
+
 DocColor FromQColor(const QColor& c)
 {
     return static_cast<DocColor>(c.red()) | (static_cast<DocColor>(c.green()) << 8) |
@@ -438,10 +449,7 @@ void CCellMarkListDlg::OnSelChangeList(int index)
     auto* view = qobject_cast<CFarrowView*>(m_pView.data());
     if (!doc || !view || index < 0)
         return;
-    auto pos = doc->m_listCellMarks.begin();
-    for (int i = 0; i < index && pos != doc->m_listCellMarks.end(); ++i)
-        ++pos;
-    view->GoToCellMark(pos);
+    view->GoToCellMark(AtIndex(doc->m_listCellMarks, index));
 }
 
 void CCellMarkListDlg::reject()
@@ -490,10 +498,7 @@ void CMarkListDlg::OnSelChangeList(int index)
         m_strSelected = list->currentItem()->text();
     if (!doc || !view || index < 0)
         return;
-    auto pos = doc->m_listMarks.begin();
-    for (int i = 0; i < index && pos != doc->m_listMarks.end(); ++i)
-        ++pos;
-    view->GoToMark(pos);
+    view->GoToMark(AtIndex(doc->m_listMarks, index));
 }
 
 void CMarkListDlg::reject()

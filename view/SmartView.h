@@ -124,6 +124,10 @@ protected:
     void RefreshOpenCellMarkDlg();
     // Forgets the capture when the view goes.
     void ForgetCapture();
+    // Update handlers: enabled with a check mark in tool mode `wanted`;
+    // a check mark while `value` is set.
+    lumavo::app::CommandMap::UpdateHandler ModeUpdate(int wanted);
+    static lumavo::app::CommandMap::UpdateHandler CheckUpdate(const bool& value);
     // Schedules a repaint of a client rectangle (no erase: painting covers
     // everything).
     void InvalidateClient(const CRect& rect);

@@ -31,14 +31,22 @@ CSmartView* g_pCaptureView = nullptr;
 
 }  // namespace
 
+lumavo::app::CommandMap::UpdateHandler CSmartView::ModeUpdate(int wanted)
+{
+    return [this, wanted](CCmdUI& ui) {
+        ui.Enable(true);
+        ui.SetCheck(m_nToolMode == wanted ? 1 : 0);
+    };
+}
+
+lumavo::app::CommandMap::UpdateHandler CSmartView::CheckUpdate(const bool& value)
+{
+    return [&value](CCmdUI& ui) { ui.SetCheck(value ? 1 : 0); };
+}
+
 void CSmartView::RegisterMarkCommands()
 {
-    const auto mode = [this](int wanted) {
-        return [this, wanted](CCmdUI& ui) {
-            ui.Enable(true);
-            ui.SetCheck(m_nToolMode == wanted ? 1 : 0);
-        };
-    };
+    const auto mode = [this](int wanted) { return ModeUpdate(wanted); };
     m_messageMap.On(ids::cmd::ToolsAddMark, [this] { OnToolsAddMark(); });
     m_messageMap.OnUpdate(ids::cmd::ToolsAddMark, mode(kToolAddMark));
     m_messageMap.On(ids::cmd::ToolsAddAnomalyMark, [this] { OnToolsAddAnomalyMark(); });

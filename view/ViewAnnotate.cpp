@@ -49,9 +49,7 @@ bool InCellBox(CPoint cell, CPoint p)
 
 void CFarrowView::RegisterAnnotationCommands()
 {
-    const auto check = [](const bool& value) {
-        return [&value](CCmdUI& ui) { ui.SetCheck(value ? 1 : 0); };
-    };
+    const auto check = [](const bool& value) { return CheckUpdate(value); };
     m_messageMap.On(ids::cmd::ViewMeasure, [this] { OnViewMeasure(); });
     m_messageMap.OnUpdate(ids::cmd::ViewMeasure,
                           [this](CCmdUI& ui) { ui.SetCheck(m_nToolMode == kToolMeasure ? 1 : 0); });
@@ -304,20 +302,16 @@ void CFarrowView::AnnotationButtonDown(Qt::KeyboardModifiers modifiers, CPoint p
     case kToolDrawRoi:
     case kToolAddMark:
     case kToolSelect:
-    case kToolAnomalyMark: {
+    case kToolAnomalyMark:
         SetToolCursor(m_nToolMode == kToolSelect ? static_cast<int>(cur::Select) : static_cast<int>(cur::Draw));
-        const CPoint p = ToolModePoint(point);
-        update();
-        if (CMarkTool* tool = FindMarkTool(g_nCurrentMarkTool))
-            tool->OnLButtonDown(this, modifiers, p);
+        PressMarkTool(modifiers, point);
         break;
-    }
     case kToolAddCellMark:
-        SetToolCursor(cur::AddCellMark);
+        ShowCellModeCursor();
         AddCellMarkAt(point);
         break;
     case kToolDeleteCellMark:
-        SetToolCursor(cur::DeleteCellMark);
+        ShowCellModeCursor();
         DeleteCellMarksAt(point);
         break;
     case kToolMeasure:
@@ -330,8 +324,41 @@ void CFarrowView::AnnotationButtonDown(Qt::KeyboardModifiers modifiers, CPoint p
     }
 }
 
+void CFarrowView::PressMarkTool(Qt::KeyboardModifiers modifiers, CPoint point)
+{
+    const CPoint p = ToolModePoint(point);
+    update();
+    if (CMarkTool* tool = FindMarkTool(g_nCurrentMarkTool))
+        tool->OnLButtonDown(this, modifiers, p);
+}
+
+bool CFarrowView::ShowCellModeCursor()
+{
+    if (m_nToolMode == kToolAddCellMark)
+        SetToolCursor(cur::AddCellMark);
+    else if (m_nToolMode == kToolDeleteCellMark)
+        SetToolCursor(cur::DeleteCellMark);
+    else
+        return false;
+    return true;
+}
+
+void CFarrowView::MeasureTo(CPoint point, bool released)
+{
+    SetToolCursor(cur::Draw);
+    if (!m_bMeasuring)
+        return;
+    m_ptMeasureEnd = point;
+    // The length shows once the button is up.
+    if (released)
+        m_bMeasuring = false;
+    update();
+}
+
 void CFarrowView::AnnotationMouseMove(Qt::KeyboardModifiers modifiers, bool leftHeld, CPoint point)
 {
+    if (ShowCellModeCursor())
+        return;
     switch (m_nToolMode) {
     case kToolSelect:
         if (!m_listSelection.empty() && leftHeld)
@@ -345,18 +372,8 @@ void CFarrowView::AnnotationMouseMove(Qt::KeyboardModifiers modifiers, bool left
         if (CMarkTool* tool = FindMarkTool(g_nCurrentMarkTool))
             tool->OnMouseMove(this, modifiers, ToolModePoint(point));
         break;
-    case kToolAddCellMark:
-        SetToolCursor(cur::AddCellMark);
-        break;
-    case kToolDeleteCellMark:
-        SetToolCursor(cur::DeleteCellMark);
-        break;
     case kToolMeasure:
-        SetToolCursor(cur::Draw);
-        if (m_bMeasuring) {
-            m_ptMeasureEnd = point;
-            update();
-        }
+        MeasureTo(point, false);
         break;
     default:
         break;
@@ -365,6 +382,8 @@ void CFarrowView::AnnotationMouseMove(Qt::KeyboardModifiers modifiers, bool left
 
 void CFarrowView::AnnotationButtonUp(Qt::KeyboardModifiers modifiers, CPoint point)
 {
+    if (ShowCellModeCursor())
+        return;
     switch (m_nToolMode) {
     case kToolDrawRoi:
     case kToolAddMark:
@@ -380,19 +399,8 @@ void CFarrowView::AnnotationButtonUp(Qt::KeyboardModifiers modifiers, CPoint poi
             update();
         }
         break;
-    case kToolAddCellMark:
-        SetToolCursor(cur::AddCellMark);
-        break;
-    case kToolDeleteCellMark:
-        SetToolCursor(cur::DeleteCellMark);
-        break;
     case kToolMeasure:
-        SetToolCursor(cur::Draw);
-        if (m_bMeasuring) {
-            m_ptMeasureEnd = point;
-            m_bMeasuring = false;
-            update();
-        }
+        MeasureTo(point, true);
         break;
     default:
         break;
@@ -401,25 +409,11 @@ void CFarrowView::AnnotationButtonUp(Qt::KeyboardModifiers modifiers, CPoint poi
 
 void CFarrowView::AnnotationDoubleClick(Qt::KeyboardModifiers modifiers, CPoint point)
 {
-    switch (m_nToolMode) {
-    case kToolDrawRoi:
-    case kToolAddMark:
-    case kToolSelect: {
-        const CPoint p = ToolModePoint(point);
-        update();
-        if (CMarkTool* tool = FindMarkTool(g_nCurrentMarkTool))
-            tool->OnLButtonDown(this, modifiers, p);
-        break;
-    }
-    case kToolAddCellMark:
-        SetToolCursor(cur::AddCellMark);
-        break;
-    case kToolDeleteCellMark:
-        SetToolCursor(cur::DeleteCellMark);
-        break;
-    default:
-        break;
-    }
+    // The tools have no double click of their own: it presses again.
+    if (m_nToolMode == kToolDrawRoi || m_nToolMode == kToolAddMark || m_nToolMode == kToolSelect)
+        PressMarkTool(modifiers, point);
+    else
+        ShowCellModeCursor();
 }
 
 void CFarrowView::RefreshCellMarkWindows()

@@ -567,7 +567,6 @@ TEST(AnnotateFileTest, EveryMarkAndTheCommentComeBackAfterSaveCloseAndReopen)
         auto* r = static_cast<CDrawRect*>(m);
         saved.push_back({r->m_nShape, r->m_rcMark, r->GetLineColor(), r->GetPoints().size()});
     }
-    const CRect roi = doc->m_pRoi->m_rcMark;
     std::vector<CPoint> cells;
     for (CCellMarkObj* c : doc->m_listCellMarks)
         cells.push_back(c->GetPosition());
@@ -597,7 +596,6 @@ TEST(AnnotateFileTest, EveryMarkAndTheCommentComeBackAfterSaveCloseAndReopen)
     }
     // The ROI is not kept in the file.
     EXPECT_EQ(doc->m_pRoi, nullptr);
-    (void)roi;
     ASSERT_EQ(doc->m_listCellMarks.size(), cells.size());
     EXPECT_EQ(doc->m_listCellMarks.front()->GetPosition(), cells.front());
     EXPECT_EQ(doc->m_strComment, "diagnosis");
