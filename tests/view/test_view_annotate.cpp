@@ -8,6 +8,7 @@
 
 #include "app/DialogSlot.h"
 #include "marks/CellMarkObj.h"
+#include "marks/DrawLogo.h"
 #include "marks/DrawObj.h"
 #include "marks/MarkGeometry.h"
 #include "res/ResourceIds.h"
@@ -635,6 +636,251 @@ TEST(AnnotateFileTest, SaveAsAndLoadFromGoThroughTheFileDialogs)
     EXPECT_FALSE(space.frame.IsCommandEnabled(ids::cmd::UploadMarkInfo));
     EXPECT_FALSE(space.frame.IsCommandEnabled(ids::cmd::DownloadMarkInfo));
     EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+}
+
+TEST_F(AnnotateTest, ACircleStaysSquareUnderItsGripsAndEdgeGripsDoNotMoveIt)
+{
+    const CPoint a = ToImage(QPoint(300, 200)), b = ToImage(QPoint(400, 300));
+    auto* circle = new CDrawRect(CRect(a.x, a.y, b.x, b.y));
+    circle->m_nShape = kShapeCircle;
+    doc->AddMark(circle);
+    ASSERT_TRUE(Command(ids::cmd::ToolsSelect));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(300, 250));
+    ASSERT_EQ(view->m_listSelection, CSmartView::MarkList{circle});
+
+    // Grip 5 (right, bottom) dragged unevenly: the rectangle stays square.
+    Drag(view, QPoint(400, 300), QPoint(460, 330), Qt::NoModifier, 6);
+    CRect r = circle->m_rcMark;
+    EXPECT_EQ(std::abs(r.Width()), std::abs(r.Height()));
+    EXPECT_GT(std::abs(r.Width()), 100);
+    EXPECT_EQ(CPoint(r.left, r.top), a);
+    EXPECT_NEAR(circle->m_dArea, r.Width() * double(r.Height()) * 0.7853981625, 1e-6);
+
+    // Grip 4 (right edge) does not follow the mouse.
+    const CRect before = circle->m_rcMark;
+    const QPoint edge = ToClient(circle->GetGrip(4));
+    Drag(view, edge, edge + QPoint(50, 0));
+    EXPECT_EQ(circle->m_rcMark, before);
+}
+
+TEST_F(AnnotateTest, ShiftAddsToTheSelectionAndTheNetWithShiftKeepsIt)
+{
+    const CPoint a = ToImage(QPoint(100, 100)), b = ToImage(QPoint(200, 200));
+    const CPoint c = ToImage(QPoint(300, 100)), d = ToImage(QPoint(400, 200));
+    auto* first = new CDrawRect(CRect(a.x, a.y, b.x, b.y));
+    auto* second = new CDrawRect(CRect(c.x, c.y, d.x, d.y));
+    doc->AddMark(first);
+    doc->AddMark(second);
+    ASSERT_TRUE(Command(ids::cmd::ToolsSelect));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(150, 100));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, QPoint(350, 100));
+    EXPECT_EQ(view->m_listSelection, (CSmartView::MarkList{first, second}));
+    // A net around both, with Shift, keeps them; marks are never netted.
+    Drag(view, QPoint(50, 50), QPoint(450, 260), Qt::ShiftModifier);
+    EXPECT_EQ(view->m_listSelection, (CSmartView::MarkList{first, second}));
+    // While the net is dragged it is drawn by XOR, and goes with the release.
+    HoldLoader(*doc, *view);
+    QTest::mousePress(view, Qt::LeftButton, Qt::ShiftModifier, QPoint(50, 400));
+    QTest::mouseMove(view, QPoint(200, 500));
+    EXPECT_EQ(view->NetBand(), CRect(50, 400, 200, 500));
+    const QImage before = view->RenderToImage();
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::ShiftModifier, QPoint(200, 500));
+    EXPECT_EQ(view->NetBand().left, -1);
+    const QImage after = view->RenderToImage();
+    // The dotted left edge differs, the inside does not.
+    int edge = 0, inside = 0;
+    for (int y = 402; y < 498; ++y) {
+        edge += before.pixel(50, y) != after.pixel(50, y);
+        inside += before.pixel(120, y) != after.pixel(120, y);
+    }
+    EXPECT_GT(edge, 30);
+    EXPECT_EQ(inside, 0);
+    // Without Shift the net empties the selection.
+    Drag(view, QPoint(50, 50), QPoint(450, 260));
+    EXPECT_TRUE(view->m_listSelection.empty());
+    EXPECT_EQ(g_nCurrentMarkTool, kMarkToolSelect);
+}
+
+TEST_F(AnnotateTest, TheOverlayMovesWithTheSelectionToolButIsNotResized)
+{
+    CDrawLogo* overlay = doc->m_pNavFrame;
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_TRUE(Command(ids::cmd::ToolsSelect));
+    const CRect r = overlay->m_rcMark;
+    const QPoint inside(r.left + r.Width() / 3, r.top + r.Height() / 3);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, inside);
+    ASSERT_EQ(view->m_listSelection, CSmartView::MarkList{overlay});
+    Drag(view, inside, inside + QPoint(-200, 100), Qt::NoModifier, 8);
+    EXPECT_EQ(overlay->m_rcMark.Width(), r.Width());
+    EXPECT_EQ(overlay->m_rcMark.Height(), r.Height());
+    EXPECT_NEAR(overlay->m_rcMark.left, r.left - 200, 2);
+    EXPECT_NEAR(overlay->m_rcMark.top, r.top + 100, 2);
+    // A press on its corner moves it too: it has no grips for the tool.
+    const CRect moved = overlay->m_rcMark;
+    Drag(view, QPoint(moved.left, moved.top), QPoint(moved.left - 20, moved.top + 10));
+    EXPECT_EQ(overlay->m_rcMark.Width(), r.Width());
+    EXPECT_EQ(overlay->m_rcMark.Height(), r.Height());
+}
+
+TEST_F(AnnotateTest, AFreehandOutlineGrowsWithItsPointsAndTheRoiAddsNone)
+{
+    ASSERT_TRUE(Command(ids::cmd::ToolsAddAnomalyMark));
+    EXPECT_EQ(g_nCurrentMarkTool, kShapeFreehand);
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(200, 200));
+    const QPoint path[] = {{260, 190}, {320, 230}, {330, 300}, {260, 330}, {210, 280}};
+    for (QPoint p : path)
+        QTest::mouseMove(view, p);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(205, 210));
+    CDrawRect* mark = LastMark();
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->m_nShape, kShapeFreehand);
+    ASSERT_EQ(mark->GetPoints().size(), 6u);
+    EXPECT_EQ(mark->GetPoints().front(), ToImage(QPoint(200, 200)));
+    // The rectangle holds every point one pixel inside.
+    for (const CPoint& p : mark->GetPoints())
+        EXPECT_TRUE(mark->m_rcMark.left < p.x && p.x < mark->m_rcMark.right && mark->m_rcMark.top < p.y &&
+                    p.y < mark->m_rcMark.bottom);
+    EXPECT_GT(mark->m_dArea, 100.0 * 80.0);
+
+    // Add Mark after the anomaly mark draws rectangles again; the ROI adds
+    // no point to any outline.
+    ASSERT_TRUE(Command(ids::cmd::ToolsAddMark));
+    EXPECT_EQ(doc->m_nMarkShape, kShapeRectangle);
+    EXPECT_EQ(g_nCurrentMarkTool, kShapeRectangle);
+    ASSERT_TRUE(Command(ids::cmd::ToolsDrawRoi));
+    Drag(view, QPoint(500, 400), QPoint(600, 500));
+    ASSERT_NE(doc->m_pRoi, nullptr);
+    EXPECT_TRUE(doc->m_pRoi->GetPoints().empty());
+    EXPECT_EQ(mark->GetPoints().size(), 6u);
+    EXPECT_EQ(doc->m_listMarks.size(), 1u);
+}
+
+TEST_F(AnnotateTest, OnAFlippedSlideAMarkDrawnAtTheTopLiesAtTheBottomOfTheImage)
+{
+    ASSERT_TRUE(Command(ids::cmd::WindowFlip));
+    ASSERT_TRUE(doc->m_bFlip);
+    ASSERT_TRUE(Command(ids::cmd::ToolsAddMark));
+    Drag(view, QPoint(300, 100), QPoint(400, 150));
+    CDrawRect* mark = LastMark();
+    ASSERT_NE(mark, nullptr);
+    const CRect img = view->m_rcImage;
+    const CPoint expected = ToImage(QPoint(300, img.top + img.bottom - 100));
+    EXPECT_EQ(CPoint(mark->m_rcMark.right, mark->m_rcMark.bottom), expected);
+    // Painted where it was drawn.
+    const QImage painted = view->RenderToImage();
+    EXPECT_GT(CountColor(painted, QRect(295, 95, 110, 60), ToQColor(mark->GetLineColor()).rgb()), 40);
+}
+
+TEST_F(AnnotateTest, SetPropertyOnTheRoiAloneChangesNoObject)
+{
+    ASSERT_TRUE(Command(ids::cmd::ToolsDrawRoi));
+    Drag(view, QPoint(100, 100), QPoint(300, 200));
+    ASSERT_NE(doc->m_pRoi, nullptr);
+    ASSERT_EQ(view->m_listSelection, CSmartView::MarkList{static_cast<CDrawObj*>(doc->m_pRoi)});
+    doc->m_nMarkWidth = 7;
+    doc->m_strMarkComment = "settings";
+    WithModal<CMarkInfoDlg>(
+        [](CMarkInfoDlg& d) {
+            EXPECT_EQ(d.WidthBox()->currentText(), "7");
+            EXPECT_EQ(d.CommentEdit()->toPlainText(), "settings");
+            d.WidthBox()->setEditText("25");
+            d.accept();
+        },
+        [&] { Command(ids::cmd::ToolsSetProperty); });
+    EXPECT_EQ(doc->m_pRoi->GetLineWidth(), 4);
+    EXPECT_EQ(doc->m_pRoi->GetComment(), "ROI");
+    EXPECT_EQ(doc->m_nMarkWidth, 25);
+}
+
+TEST_F(AnnotateTest, WithTheCellMarkDialogOpenTheDrawingCommandsEndInAddingCells)
+{
+    ASSERT_TRUE(Command(ids::cmd::ToolsCellMark));
+    for (int id : {ids::cmd::ToolsAddMark, ids::cmd::ToolsAddAnomalyMark, ids::cmd::ToolsDrawRoi,
+                   ids::cmd::ToolsSelect}) {
+        ASSERT_TRUE(Command(id));
+        EXPECT_EQ(view->m_nToolMode, kToolAddCellMark) << id;
+    }
+    auto* dialog = g_slotCellMark.GetDialogAs<CCellMarkDlg>();
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(DialogBuilder::findControl(dialog, ids::ctl::CellDelete), Qt::LeftButton);
+    EXPECT_EQ(view->m_nToolMode, kToolDeleteCellMark);
+    // Add Mark sets its own mode first, so the refresh makes it adding.
+    ASSERT_TRUE(Command(ids::cmd::ToolsAddMark));
+    EXPECT_EQ(view->m_nToolMode, kToolAddCellMark);
+    EXPECT_TRUE(DialogBuilder::control<QAbstractButton>(dialog, ids::ctl::CellAdd)->isChecked());
+    // The toggle closes it.
+    ASSERT_TRUE(Command(ids::cmd::ToolsCellMark));
+    EXPECT_FALSE(doc->m_bCellMarkDlgOpen);
+    EXPECT_FALSE(g_slotCellMark.IsOpen());
+    EXPECT_EQ(doc->m_pCellMarkDlg, nullptr);
+}
+
+TEST_F(AnnotateTest, ClosingTheSlideClosesItsToolWindows)
+{
+    ASSERT_TRUE(Command(ids::cmd::ViewComment));
+    ASSERT_TRUE(Command(ids::cmd::ViewMarkList));
+    ASSERT_TRUE(Command(ids::cmd::ViewCellMarkList));
+    ASSERT_TRUE(Command(ids::cmd::ToolsCellMark));
+    ASSERT_TRUE(g_slotComment.IsOpen() && g_slotMarkList.IsOpen() && g_slotCellMarkList.IsOpen() &&
+                g_slotCellMark.IsOpen());
+    space.docs->CloseAllDocuments();
+    ASSERT_TRUE(WaitFor([&] { return space.docs->DocumentCount() == 0; }));
+    Flush();
+    EXPECT_FALSE(g_slotComment.IsOpen());
+    EXPECT_FALSE(g_slotMarkList.IsOpen());
+    EXPECT_FALSE(g_slotCellMarkList.IsOpen());
+    EXPECT_FALSE(g_slotCellMark.IsOpen());
+}
+
+TEST(MarkDialogText, WidthTextsAndFonts)
+{
+    const struct {
+        const char* text;
+        int value;
+    } widths[] = {{"25", 25}, {"abc", 0}, {"", 0}, {"  7px", 7}, {"-3", -3}, {"4a5", 4}};
+    for (const auto& w : widths)
+        EXPECT_EQ(LeadingInt(QString::fromLatin1(w.text)), w.value) << w.text;
+
+    DocFont font;
+    font.faceName = "Times New Roman";
+    font.height = -19;
+    font.weight = 700;
+    font.italic = 1;
+    DocFont back;
+    FontToDoc(FontFromDoc(font), back);
+    EXPECT_EQ(back.faceName, "Times New Roman");
+    EXPECT_EQ(back.height, -19);
+    EXPECT_EQ(back.weight, 700);
+    EXPECT_EQ(back.italic, 1);
+
+    EXPECT_EQ(CMarkListDlg::LineOf(3, ""), "3. (No Comment.)");
+    EXPECT_EQ(CMarkListDlg::LineOf(12, std::string(32, 'y')), "12. " + QString(32, 'y'));
+}
+
+TEST(MarkInfoDialog, AWidthOutsideTheListShowsNothingAndTheFontChangesTheDocumentAtOnce)
+{
+    lumavo::ui::ScriptedMessageService script;
+    lumavo::ui::ScopedMessageService use(script);
+    CFarrowDoc doc;
+    CMarkInfoDlg dialog(&doc);
+    dialog.m_nWidth = 12;
+    dialog.m_nShape = kShapeFreehand;
+    ASSERT_TRUE(dialog.Create());
+    EXPECT_EQ(dialog.WidthBox()->currentText(), "");
+    EXPECT_EQ(dialog.WidthBox()->count(), 10);
+    for (int s = 0; s < 4; ++s)
+        EXPECT_FALSE(dialog.ShapeButton(s)->isChecked());
+    QFont chosen(QStringLiteral("DejaVu Serif"));
+    chosen.setPixelSize(17);
+    script.answerFont(chosen);
+    script.answerColor(QColor(0, 0, 255));
+    dialog.OnFont();
+    EXPECT_EQ(doc.m_fontMarkComment.faceName, "DejaVu Serif");
+    EXPECT_EQ(doc.m_fontMarkComment.height, -17);
+    EXPECT_EQ(doc.m_crMarkCommentColor, 0xFF0000u);
+    dialog.reject();
+    EXPECT_EQ(doc.m_fontMarkComment.faceName, "DejaVu Serif");
+    EXPECT_TRUE(script.errors().isEmpty());
 }
 
 }  // namespace
