@@ -859,6 +859,7 @@ TEST(MarkDialogText, WidthTextsAndFonts)
 
 TEST(MarkInfoDialog, AWidthOutsideTheListShowsNothingAndTheFontChangesTheDocumentAtOnce)
 {
+    Library();
     lumavo::ui::ScriptedMessageService script;
     lumavo::ui::ScopedMessageService use(script);
     CFarrowDoc doc;
