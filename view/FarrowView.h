@@ -251,7 +251,10 @@ private:
     void RegisterCommands();
     void RegisterAnnotationCommands();
     QPoint ToolWindowOrigin() const;
-    void OpenToolWindow(CMarkToolDialog* dialog, int templateId, int dx, int dy);
+    // Creates a tool window from its template over this view and shows it,
+    // moved from the view's corner by (dxNum / dxDen, dyNum / dyDen) of its
+    // own size. False (the dialog deleted) when it cannot be built.
+    bool OpenToolWindow(CMarkToolDialog* dialog, int templateId, int dxNum, int dxDen, int dyNum, int dyDen);
     void WalkMarks(bool forward);
     void PressMarkTool(Qt::KeyboardModifiers modifiers, CPoint point);
     // The cursor of the cell-mark modes; false in any other mode.

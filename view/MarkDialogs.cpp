@@ -155,9 +155,13 @@ CMarkToolDialog::CMarkToolDialog(CDialogSlot* slot) : CDialogSlotLink(slot) {}
 
 CMarkToolDialog::~CMarkToolDialog() = default;
 
-void CMarkToolDialog::SetView(CSmartView* view) { m_pView = view; }
+void CMarkToolDialog::SetView(CSmartView* view)
+{
+    m_pView = view;
+    m_pDoc = view ? view->GetDocument() : nullptr;
+}
 
-CFarrowDoc* CMarkToolDialog::Document() const { return m_pView ? m_pView->GetDocument() : nullptr; }
+CFarrowDoc* CMarkToolDialog::Document() const { return m_pDoc; }
 
 bool CMarkToolDialog::Create(int templateId, QWidget* parent)
 {
@@ -194,8 +198,10 @@ CCellMarkDlg::CCellMarkDlg(CDialogSlot* slot) : CMarkToolDialog(slot) {}
 CCellMarkDlg::~CCellMarkDlg()
 {
     CFarrowDoc* doc = Document();
-    if (doc && doc->m_pCellMarkDlg == this)
+    if (doc && doc->m_pCellMarkDlg == this) {
         doc->m_pCellMarkDlg = nullptr;
+        doc->m_bCellMarkDlgOpen = false;
+    }
 }
 
 void CCellMarkDlg::OnInitDialog()
@@ -420,6 +426,8 @@ CCellMarkListDlg::~CCellMarkListDlg()
     CFarrowDoc* doc = Document();
     if (doc && doc->m_pCellMarkListDlg == this)
         doc->m_pCellMarkListDlg = nullptr;
+    if (auto* view = qobject_cast<CFarrowView*>(m_pView.data()))
+        view->m_bCellMarkListOpen = false;
 }
 
 QListWidget* CCellMarkListDlg::List() const { return DialogBuilder::control<QListWidget>(this, ids::ctl::CellMarkList); }
@@ -462,6 +470,12 @@ void CCellMarkListDlg::reject()
 }
 
 // ---- Mark List -------------------------------------------------------------------------------------
+
+CMarkListDlg::~CMarkListDlg()
+{
+    if (auto* view = qobject_cast<CFarrowView*>(m_pView.data()))
+        view->m_bMarkListOpen = false;
+}
 
 QListWidget* CMarkListDlg::List() const { return DialogBuilder::control<QListWidget>(this, ids::ctl::MarkList); }
 
@@ -509,6 +523,12 @@ void CMarkListDlg::reject()
 }
 
 // ---- Comment -------------------------------------------------------------------------------------------
+
+CCommentDlg::~CCommentDlg()
+{
+    if (auto* view = qobject_cast<CFarrowView*>(m_pView.data()))
+        view->m_bCommentOpen = false;
+}
 
 void CCommentDlg::OnInitDialog()
 {

@@ -15,7 +15,8 @@
 //
 // A modeless dialog is registered in its dialog slot from construction to
 // destruction, is given its view before its window is made, and deletes
-// itself once its window is closed. Esc and the close box cancel it; Enter
+// itself once its window is closed; when it goes, however it goes, the
+// open flag of its view (or document) is cleared. Esc and the close box cancel it; Enter
 // in a dialog without an OK of its own only hides it (it stays in its slot
 // and its open flag stays set, so the view's next toggle closes it).
 
@@ -70,6 +71,9 @@ protected:
     void EndDialogWindow();
 
     QPointer<CSmartView> m_pView;
+    // The view's document, kept from SetView: a view's document outlives
+    // the view and its tool windows.
+    CFarrowDoc* m_pDoc = nullptr;
 
 private:
     bool m_bEnding = false;
@@ -153,6 +157,7 @@ class CMarkListDlg final : public CMarkToolDialog {
     Q_OBJECT
 public:
     explicit CMarkListDlg(CDialogSlot* slot) : CMarkToolDialog(slot) {}
+    ~CMarkListDlg() override;
     void OnSelChangeList(int index);
     QListWidget* List() const;
     void reject() override;
@@ -169,6 +174,7 @@ class CCommentDlg final : public CMarkToolDialog {
     Q_OBJECT
 public:
     explicit CCommentDlg(CDialogSlot* slot) : CMarkToolDialog(slot) {}
+    ~CCommentDlg() override;
     QTextEdit* Editor() const { return m_pEditor; }
     void OnFont();
     void accept() override;  // OK: stores the text

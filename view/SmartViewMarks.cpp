@@ -204,21 +204,24 @@ void CSmartView::OnToolsCellMark()
     if (doc->m_bCellMarkDlgOpen) {
         g_slotCellMark.Close();
         doc->m_pCellMarkDlg = nullptr;
-    } else {
-        auto* dialog = new CCellMarkDlg(&g_slotCellMark);
-        doc->m_pCellMarkDlg = dialog;
-        dialog->SetView(this);
-        if (!dialog->Create(ids::dlg::CellMark, this)) {
-            doc->m_pCellMarkDlg = nullptr;
-            delete dialog;
-            return;
-        }
-        // The bottom-right corner of the view, 10 pixels inside.
-        const QPoint origin = mapToGlobal(QPoint(0, 0));
-        dialog->move(origin.x() + width() - dialog->width() - 10, origin.y() + height() - dialog->height() - 10);
-        dialog->show();
+        doc->m_bCellMarkDlgOpen = false;
+        return;
     }
-    doc->m_bCellMarkDlgOpen = !doc->m_bCellMarkDlgOpen;
+    // One Cell Mark dialog at a time: another view's goes first.
+    g_slotCellMark.Close();
+    auto* dialog = new CCellMarkDlg(&g_slotCellMark);
+    doc->m_pCellMarkDlg = dialog;
+    dialog->SetView(this);
+    if (!dialog->Create(ids::dlg::CellMark, this)) {
+        doc->m_pCellMarkDlg = nullptr;
+        delete dialog;
+        return;
+    }
+    // The bottom-right corner of the view, 10 pixels inside.
+    const QPoint origin = mapToGlobal(QPoint(0, 0));
+    dialog->move(origin.x() + width() - dialog->width() - 10, origin.y() + height() - dialog->height() - 10);
+    dialog->show();
+    doc->m_bCellMarkDlgOpen = true;
 }
 
 // ---- What the tools ask of a view ---------------------------------------------------------------------

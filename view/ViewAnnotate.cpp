@@ -110,37 +110,37 @@ void CFarrowView::OnViewCellMark()
 
 QPoint CFarrowView::ToolWindowOrigin() const { return mapToGlobal(QPoint(0, 0)); }
 
-void CFarrowView::OpenToolWindow(CMarkToolDialog* dialog, int templateId, int dx, int dy)
+bool CFarrowView::OpenToolWindow(CMarkToolDialog* dialog, int templateId, int dxNum, int dxDen, int dyNum, int dyDen)
 {
     dialog->SetView(this);
     if (!dialog->Create(templateId, this)) {
         delete dialog;
-        return;
+        return false;
     }
+    // Placed from the view's corner by parts of the dialog's own size.
     const QPoint origin = ToolWindowOrigin();
-    dialog->move(origin.x() + dx, origin.y() + dy);
+    dialog->move(origin.x() + dialog->width() * dxNum / dxDen, origin.y() + dialog->height() * dyNum / dyDen);
     dialog->show();
+    return true;
 }
 
 void CFarrowView::OnViewCellMarkList()
 {
     if (m_bCellMarkListOpen) {
         g_slotCellMarkList.Close();
+        m_bCellMarkListOpen = false;
         if (m_pDoc)
             m_pDoc->m_pCellMarkListDlg = nullptr;
     } else {
+        // One window of a kind at a time: another view's goes first.
+        g_slotCellMarkList.Close();
         auto* dialog = new CCellMarkListDlg(&g_slotCellMarkList);
         if (m_pDoc)
             m_pDoc->m_pCellMarkListDlg = dialog;
-        dialog->SetView(this);
-        QPointer<CCellMarkListDlg> alive(dialog);
-        OpenToolWindow(dialog, ids::dlg::CellMarkList, 0, 0);
-        if (alive)
-            alive->move(alive->pos() + QPoint(alive->width(), 0));
-        else if (m_pDoc)
+        m_bCellMarkListOpen = OpenToolWindow(dialog, ids::dlg::CellMarkList, 1, 1, 0, 1);
+        if (!m_bCellMarkListOpen && m_pDoc)
             m_pDoc->m_pCellMarkListDlg = nullptr;
     }
-    m_bCellMarkListOpen = !m_bCellMarkListOpen;
     update();
 }
 
@@ -148,15 +148,12 @@ void CFarrowView::OnViewMarkList()
 {
     if (m_bMarkListOpen) {
         g_slotMarkList.Close();
+        m_bMarkListOpen = false;
     } else {
-        auto* dialog = new CMarkListDlg(&g_slotMarkList);
-        dialog->SetView(this);
-        QPointer<CMarkListDlg> alive(dialog);
-        OpenToolWindow(dialog, ids::dlg::MarkList, 0, 0);
-        if (alive)
-            alive->move(alive->pos() + QPoint(alive->width(), alive->height() * 3 / 5));
+        g_slotMarkList.Close();
+        m_bMarkListOpen = OpenToolWindow(new CMarkListDlg(&g_slotMarkList), ids::dlg::MarkList, 1, 1,
+                                         3, 5);
     }
-    m_bMarkListOpen = !m_bMarkListOpen;
     update();
 }
 
@@ -164,38 +161,34 @@ void CFarrowView::OnViewComment()
 {
     if (m_bCommentOpen) {
         g_slotComment.Close();
+        m_bCommentOpen = false;
     } else {
-        auto* dialog = new CCommentDlg(&g_slotComment);
-        dialog->SetView(this);
-        QPointer<CCommentDlg> alive(dialog);
-        OpenToolWindow(dialog, ids::dlg::Comment, 0, 0);
-        if (alive)
-            alive->move(alive->pos() + QPoint(alive->width() / 2, alive->height() * 2 / 5));
+        g_slotComment.Close();
+        m_bCommentOpen =
+            OpenToolWindow(new CCommentDlg(&g_slotComment), ids::dlg::Comment, 1, 2, 2, 5);
     }
-    m_bCommentOpen = !m_bCommentOpen;
     update();
 }
 
 void CFarrowView::CloseToolWindows()
 {
-    if (m_bCommentOpen) {
+    if (m_bCommentOpen)
         g_slotComment.Close();
-        m_bCommentOpen = false;
-    }
-    if (m_bMarkListOpen) {
+    if (m_bMarkListOpen)
         g_slotMarkList.Close();
-        m_bMarkListOpen = false;
-    }
-    if (m_bCellMarkListOpen) {
+    if (m_bCellMarkListOpen)
         g_slotCellMarkList.Close();
-        m_bCellMarkListOpen = false;
-        if (m_pDoc)
-            m_pDoc->m_pCellMarkListDlg = nullptr;
-    }
-    if (m_pDoc && m_pDoc->m_bCellMarkDlgOpen) {
+    if (m_pDoc && m_pDoc->m_bCellMarkDlgOpen)
         g_slotCellMark.Close();
+    // Windows that were only hidden, or are on their way out, go now while
+    // the view can still be told.
+    for (CMarkToolDialog* dialog : findChildren<CMarkToolDialog*>(QString(), Qt::FindDirectChildrenOnly))
+        delete dialog;
+    m_bCommentOpen = m_bMarkListOpen = m_bCellMarkListOpen = false;
+    if (m_pDoc) {
         m_pDoc->m_bCellMarkDlgOpen = false;
         m_pDoc->m_pCellMarkDlg = nullptr;
+        m_pDoc->m_pCellMarkListDlg = nullptr;
     }
 }
 

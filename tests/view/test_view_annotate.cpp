@@ -884,4 +884,39 @@ TEST(MarkInfoDialog, AWidthOutsideTheListShowsNothingAndTheFontChangesTheDocumen
     EXPECT_TRUE(script.errors().isEmpty());
 }
 
+TEST(AnnotateTwoSlides, AToolWindowOfOneKindIsOpenForOneViewAtATime)
+{
+    QTemporaryDir temp;
+    Workspace space;
+    CFarrowView* first = space.Open(SmallSlide().path);
+    CFarrowView* second = space.Open(CopyOfSmallSlide(temp.path() + "/second"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(first, second);
+    first->OnViewComment();
+    first->OnToolsCellMark();
+    ASSERT_TRUE(first->m_bCommentOpen);
+    ASSERT_TRUE(first->GetDocument()->m_bCellMarkDlgOpen);
+    // The second view's windows replace the first view's, whose flags go.
+    second->OnViewComment();
+    second->OnToolsCellMark();
+    EXPECT_FALSE(first->m_bCommentOpen);
+    EXPECT_FALSE(first->GetDocument()->m_bCellMarkDlgOpen);
+    EXPECT_EQ(first->GetDocument()->m_pCellMarkDlg, nullptr);
+    ASSERT_TRUE(second->m_bCommentOpen);
+    ASSERT_NE(g_slotComment.GetDialogAs<CCommentDlg>(), nullptr);
+    EXPECT_EQ(g_slotComment.GetDialogAs<CCommentDlg>()->View(), second);
+    EXPECT_EQ(g_slotCellMark.GetDialogAs<CCellMarkDlg>()->View(), second);
+    // One toggle each opens and closes again.
+    first->OnViewComment();
+    EXPECT_TRUE(first->m_bCommentOpen);
+    EXPECT_FALSE(second->m_bCommentOpen);
+    first->OnViewComment();
+    EXPECT_FALSE(first->m_bCommentOpen);
+    EXPECT_FALSE(g_slotComment.IsOpen());
+    second->OnToolsCellMark();
+    EXPECT_FALSE(g_slotCellMark.IsOpen());
+    EXPECT_FALSE(second->GetDocument()->m_bCellMarkDlgOpen);
+}
+
 }  // namespace
