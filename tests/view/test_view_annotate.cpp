@@ -919,4 +919,52 @@ TEST(AnnotateTwoSlides, AToolWindowOfOneKindIsOpenForOneViewAtATime)
     EXPECT_FALSE(second->GetDocument()->m_bCellMarkDlgOpen);
 }
 
+TEST_F(AnnotateTest, OneDeletingClickRemovesEveryCellUnderIt)
+{
+    ASSERT_TRUE(Command(ids::cmd::ToolsCellMark));
+    auto* dialog = g_slotCellMark.GetDialogAs<CCellMarkDlg>();
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(DialogBuilder::findControl(dialog, ids::ctl::SelectC), Qt::LeftButton);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(300, 300));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(306, 304));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(360, 300));
+    ASSERT_EQ(doc->m_nCellCounts[2], 3);
+    QTest::mouseClick(DialogBuilder::findControl(dialog, ids::ctl::CellDelete), Qt::LeftButton);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(303, 302));
+    EXPECT_EQ(doc->m_listCellMarks.size(), 1u);
+    EXPECT_EQ(doc->m_nCellCounts[2], 1);
+    EXPECT_EQ(DialogBuilder::control<QLabel>(dialog, ids::ctl::CountC)->text(), "1");
+    // A click on nothing removes nothing.
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(600, 600));
+    EXPECT_EQ(doc->m_listCellMarks.size(), 1u);
+}
+
+TEST_F(AnnotateTest, TheMarkWalkGoesRoundAndTheArrowsWalkInSelectMode)
+{
+    CDrawObj* marks[3];
+    for (int i = 0; i < 3; ++i) {
+        marks[i] = new CDrawRect(CRect(500 + 600 * i, 500, 700 + 600 * i, 700));
+        doc->AddMark(marks[i]);
+    }
+    // Just added, the current mark is the last one.
+    ASSERT_TRUE(Command(ids::cmd::ViewNextMark));
+    EXPECT_EQ(view->m_listSelection, CSmartView::MarkList{marks[0]});
+    ASSERT_TRUE(Command(ids::cmd::ViewNextMark));
+    ASSERT_TRUE(Command(ids::cmd::ViewNextMark));
+    EXPECT_EQ(view->m_listSelection, CSmartView::MarkList{marks[2]});
+    ASSERT_TRUE(Command(ids::cmd::ViewNextMark));
+    EXPECT_EQ(view->m_listSelection, CSmartView::MarkList{marks[0]});
+    ASSERT_TRUE(Command(ids::cmd::ViewPreviousMark));
+    EXPECT_EQ(view->m_listSelection, CSmartView::MarkList{marks[2]});
+    ASSERT_TRUE(Command(ids::cmd::ToolsSelect));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Left);
+    EXPECT_EQ(view->m_listSelection, CSmartView::MarkList{marks[1]});
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_EQ(view->m_listSelection, CSmartView::MarkList{marks[2]});
+    const CPoint centre = ToImage(QPoint(view->width() / 2, view->height() / 2));
+    EXPECT_NEAR(centre.x, 1800, 3);
+    EXPECT_NEAR(centre.y, 600, 3);
+}
+
 }  // namespace
