@@ -967,4 +967,30 @@ TEST_F(AnnotateTest, TheMarkWalkGoesRoundAndTheArrowsWalkInSelectMode)
     EXPECT_NEAR(centre.y, 600, 3);
 }
 
+TEST(DocumentMarkServices, WithMarkModeOffEveryShapeBecomesTheRoiAndReplacesTheOldOne)
+{
+    CFarrowDoc doc;
+    doc.m_bMarkMode = false;
+    CDrawRect* previous = nullptr;
+    for (int shape = kShapeCircle; shape <= kShapeFreehand; ++shape) {
+        auto* mark = new CDrawRect(CRect(10 * shape, 0, 10 * shape + 50, 40));
+        mark->m_nShape = shape;
+        doc.AddMark(mark);
+        EXPECT_EQ(doc.m_pRoi, mark) << shape;
+        EXPECT_EQ(mark->GetDocument(), &doc);
+        EXPECT_TRUE(doc.m_listMarks.empty());
+        previous = mark;
+    }
+    // With mark mode on, marks join the list and the ROI stays.
+    doc.m_bMarkMode = true;
+    auto* mark = new CDrawRect(CRect(0, 0, 5, 5));
+    doc.AddMark(mark);
+    EXPECT_EQ(doc.m_pRoi, previous);
+    EXPECT_EQ(doc.m_listMarks, std::list<CDrawObj*>{mark});
+    doc.RemoveMark(doc.m_pRoi);
+    EXPECT_EQ(doc.m_pRoi, nullptr);
+    doc.RemoveMark(mark);
+    EXPECT_TRUE(doc.m_listMarks.empty());
+}
+
 }  // namespace
