@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QTextEdit>
 #include <QTimer>
@@ -182,6 +183,18 @@ void CMarkToolDialog::DestroyDialogWindow()
         return;
     }
     delete this;
+}
+
+void CMarkToolDialog::keyPressEvent(QKeyEvent* event)
+{
+    // A dialog without an OK of its own is only hidden by it: it stays in
+    // its slot with its open flag set, and the next toggle closes it.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !qobject_cast<QPushButton*>(focusWidget())) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void CMarkToolDialog::EndDialogWindow()

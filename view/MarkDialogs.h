@@ -67,6 +67,8 @@ public:
 protected:
     // Called once after the window was built.
     virtual void OnInitDialog() {}
+    // Enter while no push button has the focus is the OK command.
+    void keyPressEvent(QKeyEvent* event) override;
     // The window is closed and the dialog deletes itself afterwards.
     void EndDialogWindow();
 

@@ -508,6 +508,11 @@ TEST_F(AnnotateTest, TheMarkListSelectsAndCentresOnAMark)
     EXPECT_EQ(view->m_listSelection, CSmartView::MarkList{tenth});
     const CPoint centre = ToImage(QPoint(view->width() / 2, view->height() / 2));
     EXPECT_NEAR(centre.x, (tenth->m_rcMark.left + tenth->m_rcMark.right) / 2, 3);
+    // Enter only hides it: it stays open for its toggle, which closes it.
+    QTest::keyClick(list->List(), Qt::Key_Return);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_TRUE(view->m_bMarkListOpen);
+    EXPECT_TRUE(g_slotMarkList.IsOpen());
     ASSERT_TRUE(Command(ids::cmd::ViewMarkList));
     EXPECT_FALSE(view->m_bMarkListOpen);
     EXPECT_FALSE(g_slotMarkList.IsOpen());
