@@ -531,14 +531,26 @@ QString CopyOfSmallSlide(const QString& folder)
     return folder + "/SMALL.TMAP";
 }
 
-TEST(AnnotateFileTest, EveryMarkAndTheCommentComeBackAfterSaveCloseAndReopen)
-{
+// A slide window over a copy of the small slide.
+class AnnotateFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = CopyOfSmallSlide(temp.path() + "/slide");
+        view = space.Open(path);
+        ASSERT_NE(view, nullptr);
+        doc = view->GetDocument();
+    }
+
     QTemporaryDir temp;
-    const QString path = CopyOfSmallSlide(temp.path() + "/slide");
+    QString path;
     Workspace space;
-    CFarrowView* view = space.Open(path);
-    ASSERT_NE(view, nullptr);
-    CFarrowDoc* doc = view->GetDocument();
+    CFarrowView* view = nullptr;
+    CFarrowDoc* doc = nullptr;
+};
+
+TEST_F(AnnotateFileTest, EveryMarkAndTheCommentComeBackAfterSaveCloseAndReopen)
+{
     ASSERT_TRUE(WaitFor([&] { return view->isVisible() && view->width() > 400; }));
     view->SetZoom(1.0, true);
     view->CenterOn(2048, 1536);
@@ -607,14 +619,8 @@ TEST(AnnotateFileTest, EveryMarkAndTheCommentComeBackAfterSaveCloseAndReopen)
     EXPECT_EQ(doc->m_strComment, "diagnosis");
 }
 
-TEST(AnnotateFileTest, SaveAsAndLoadFromGoThroughTheFileDialogs)
+TEST_F(AnnotateFileTest, SaveAsAndLoadFromGoThroughTheFileDialogs)
 {
-    QTemporaryDir temp;
-    const QString path = CopyOfSmallSlide(temp.path() + "/slide");
-    Workspace space;
-    CFarrowView* view = space.Open(path);
-    ASSERT_NE(view, nullptr);
-    CFarrowDoc* doc = view->GetDocument();
     doc->AddMark(new CDrawRect(CRect(10, 20, 110, 220)));
 
     space.messages.answerSaveFile(temp.path() + "/notes");
