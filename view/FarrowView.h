@@ -115,7 +115,7 @@ public:
 
     // ---- Mouse, wheel and keys (ViewInput.cpp) ---------------------------------
     // The left button by tool mode; points are client pixels. Pan (5) and
-    // zoom (4) act here; the other modes only show their cursor.
+    // zoom (4) act here; the annotation modes go on in ViewAnnotate.cpp.
     void OnLButtonDown(Qt::KeyboardModifiers modifiers, CPoint point);
     void OnMouseMove(Qt::KeyboardModifiers modifiers, bool leftHeld, CPoint point);
     void OnLButtonUp(Qt::KeyboardModifiers modifiers, CPoint point);
