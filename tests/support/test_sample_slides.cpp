@@ -75,12 +75,7 @@ TEST_F(SampleSlides, ACopyOfTheFixtureIsTheSlideThatWouldBeMade)
     sample::SampleResult copied, made;
     ASSERT_EQ(ProvideSampleSlide(dir.Path("COPY.TMAP"), options, &copied, &why), KV_OK) << why;
     ASSERT_EQ(sample::MakeSampleSlide(dir.Path("MADE.TMAP"), options, &made, &why), KV_OK) << why;
-    EXPECT_EQ(copied.dataFiles, made.dataFiles);
-    EXPECT_EQ(copied.tileRecords, made.tileRecords);
-    EXPECT_EQ(copied.levelRecords, made.levelRecords);
-    EXPECT_EQ(copied.overviewWidth, made.overviewWidth);
-    EXPECT_EQ(copied.overviewHeight, made.overviewHeight);
-    EXPECT_EQ(copied.overviewDivisor, made.overviewDivisor);
+    EXPECT_TRUE(copied == made);
     ExpectSameSlide(dir.Path("MADE.TMAP"), dir.Path("COPY.TMAP"), made.dataFiles);
 
     // The copy is the test's own: changing it leaves the fixture alone.
@@ -114,8 +109,7 @@ TEST_F(SampleSlides, SlidesTheFixturesLackAreMadeInPlace)
         const std::string path = dir.Path("P.TMAP");
         ASSERT_EQ(ProvideSampleSlide(path, options, &provided, &why), KV_OK) << why;
         ASSERT_EQ(sample::MakeSampleSlide(dir.Path("M.TMAP"), options, &made, &why), KV_OK) << why;
-        EXPECT_EQ(provided.dataFiles, made.dataFiles);
-        EXPECT_EQ(provided.overviewDivisor, made.overviewDivisor);
+        EXPECT_TRUE(provided == made);
         ExpectSameSlide(dir.Path("M.TMAP"), path, made.dataFiles);
     }
 
