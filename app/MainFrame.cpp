@@ -15,11 +15,13 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QStyle>
 #include <QUrl>
 
 namespace lumavo::app {
@@ -211,7 +213,15 @@ bool CMainFrame::LoadFrame() {
     setCentralWidget(m_wndMdiClient);
     connect(m_wndMdiClient, &QMdiArea::subWindowActivated, this, &CMainFrame::onSubWindowActivated);
 
-    m_commands.InstallAccelerators(ids::acc::MainFrame, this);
+    // Every key of the accelerator table and of the menus works wherever
+    // the focus is in this window, also while menus and bars are hidden.
+    m_commands.InstallAccelerators(ids::acc::MainFrame, {ids::menu::MainFrame, ids::menu::Document}, this);
+    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_escape->setContext(Qt::WindowShortcut);
+    m_escape->setEnabled(false);
+    connect(m_escape, &QShortcut::activated, this, [this] {
+        if (m_bFullScreen) ToggleFullScreen();
+    });
     const QIcon icon = m_library.icon(ids::icon::MainFrame);
     if (!icon.isNull()) setWindowIcon(icon);
     updateFrameMenu();
@@ -239,7 +249,7 @@ void CMainFrame::registerCommands() {
     m_messageMap.On(ids::cmd::ViewStatusBar, [this] { m_wndStatusBar->setVisible(m_wndStatusBar->isHidden()); });
     m_messageMap.OnUpdate(ids::cmd::ViewStatusBar,
                         [this](CCmdUI& ui) { ui.SetCheck(m_wndStatusBar && !m_wndStatusBar->isHidden() ? 1 : 0); });
-    m_messageMap.On(ids::cmd::WindowCascade, [this] { m_wndMdiClient->cascadeSubWindows(); });
+    m_messageMap.On(ids::cmd::WindowCascade, [this] { CascadeChildren(); });
     m_messageMap.On(ids::cmd::WindowTileHorz, [this] { TileChildrenHorizontally(); });
     m_messageMap.On(ids::cmd::WindowTileVert, [this] { TileChildrenVertically(); });
     m_messageMap.On(ids::cmd::FileClose, [this] {
@@ -310,12 +320,20 @@ void CMainFrame::AddChildFrame(CChildFrame* child) {
     IShellDocument* document = child->GetDocument();
     connect(child, &CChildFrame::frameClosing, this, [this, child, document] { childGone(child, document); });
     connect(child, &QObject::destroyed, this, [this, child, document] { childGone(child, document); });
+    connect(child, &QMdiSubWindow::windowStateChanged, this, [this] { updateFrameTitle(); });
     // The document menu comes first: a maximised child puts its window
     // buttons into the menu bar, which must be the one that stays.
     updateFrameMenu();
     m_wndMdiClient->addSubWindow(child);
+    // Only the keys of the resources act: the window menu's own close keys
+    // (Ctrl+W, Ctrl+F4) would take keys that the menus give to commands.
+    if (QMenu* system = child->systemMenu())
+        for (QAction* act : system->actions()) act->setShortcuts({});
     child->showMaximized();
     m_wndMdiClient->setActiveSubWindow(child);
+    // The workspace takes its final size now (the menu bar may just have
+    // changed), so the view is fitted to the size it keeps.
+    if (QLayout* frameLayout = layout()) frameLayout->activate();
     updateFrameTitle();
     emit childFramesChanged();
 }
@@ -348,6 +366,8 @@ void CMainFrame::childGone(CChildFrame* child, IShellDocument* document) {
     }
     updateFrameMenu();
     updateFrameTitle();
+    // Full screen without a slide would leave nothing to see and no menu.
+    if (m_children.isEmpty() && m_bFullScreen) ToggleFullScreen();
     emit childFramesChanged();
 }
 
@@ -358,7 +378,12 @@ void CMainFrame::updateFrameMenu() {
     if (!bar) return;
     const bool hidden = m_bFullScreen;
     setMenuBar(bar);
-    if (hidden) bar->hide();
+    // Shown at once, not when the layout next runs: a slide window that is
+    // maximised now puts its window buttons into a menu bar that shows.
+    if (hidden)
+        bar->hide();
+    else
+        bar->show();
     m_menuId = wanted;
 }
 
@@ -366,7 +391,10 @@ void CMainFrame::updateFrameTitle() {
     CChildFrame* child = ActiveChildFrame();
     IShellDocument* document = child ? child->GetDocument() : nullptr;
     const QString title = document ? document->GetTitle() : QString();
-    setWindowTitle(title.isEmpty() ? m_title : m_title + QStringLiteral(" - ") + title);
+    // A maximised slide window adds its title itself, in brackets, while
+    // its window buttons sit in the menu bar.
+    const bool addedByChild = child && child->isMaximized() && menuWidget() && !menuWidget()->isHidden();
+    setWindowTitle(title.isEmpty() || addedByChild ? m_title : m_title + QStringLiteral(" - ") + title);
 }
 
 void CMainFrame::tileChildren(Qt::Orientation orientation) {
@@ -387,6 +415,33 @@ void CMainFrame::tileChildren(Qt::Orientation orientation) {
             const int top = area.height() * i / n;
             child->setGeometry(0, top, area.width(), area.height() * (i + 1) / n - top);
         }
+    }
+}
+
+void CMainFrame::CascadeChildren() {
+    QList<CChildFrame*> shown;
+    for (CChildFrame* child : m_children)
+        if (!child->isHidden() && !child->isMinimized()) shown.append(child);
+    if (shown.isEmpty()) return;
+    CChildFrame* active = ActiveChildFrame();
+    const QRect area = m_wndMdiClient->viewport()->rect();
+    const int n = static_cast<int>(shown.size());
+    const int step = std::max(8, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, shown.first()) + 4);
+    // Each window keeps at least two thirds of the workspace; the offsets
+    // start again at the top-left before a window would leave it.
+    const int w = std::max(area.width() * 2 / 3, area.width() - (n - 1) * step);
+    const int h = std::max(area.height() * 2 / 3, area.height() - (n - 1) * step);
+    const int places = std::max(1, std::min((area.width() - w) / step, (area.height() - h) / step) + 1);
+    for (int i = 0; i < n; ++i) {
+        CChildFrame* child = shown[i];
+        child->showNormal();
+        const int k = i % places;
+        child->setGeometry(k * step, k * step, w, h);
+        child->raise();
+    }
+    if (active && shown.contains(active)) {
+        active->raise();
+        m_wndMdiClient->setActiveSubWindow(active);
     }
 }
 
@@ -414,6 +469,7 @@ void CMainFrame::OnViewSlideBar() {
 void CMainFrame::ToggleFullScreen() {
     if (m_bFullScreen) {
         m_bFullScreen = false;
+        m_escape->setEnabled(false);
         for (const auto& [bar, visible] : m_savedBars)
             if (bar) bar->setVisible(visible);
         if (QWidget* menu = menuWidget()) menu->setVisible(true);
@@ -424,6 +480,7 @@ void CMainFrame::ToggleFullScreen() {
             showNormal();
             restoreGeometry(m_wpSaved);
         }
+        remaximiseChildren();
         return;
     }
     m_wpSaved = saveGeometry();
@@ -438,7 +495,35 @@ void CMainFrame::ToggleFullScreen() {
     }
     if (QWidget* menu = menuWidget()) menu->hide();
     m_bFullScreen = true;
+    m_escape->setEnabled(true);
     showFullScreen();
+}
+
+void CMainFrame::remaximiseChildren() {
+    for (CChildFrame* child : QList<CChildFrame*>(m_children)) {
+        QWidget* view = child->widget();
+        if (child->isMaximized() && view && view->y() > 0) {
+            child->showNormal();
+            child->showMaximized();
+        }
+    }
+}
+
+void CMainFrame::placeZoomBar() {
+    if (!m_wndZoomBar || !m_wndToolBar) return;
+    if (toolBarArea(m_wndZoomBar) != Qt::TopToolBarArea || toolBarArea(m_wndToolBar) != Qt::TopToolBarArea) return;
+    // Two bars on a row too short for both would leave the second one as
+    // a bare overflow button.
+    const QMargins frame = contentsMargins();
+    const int needed = m_wndToolBar->sizeHint().width() + m_wndZoomBar->sizeHint().width() + frame.left() +
+                       frame.right() + 2 * style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+    const bool ownRow = width() < needed;
+    if (ownRow == m_zoomBarBreak) return;
+    if (ownRow)
+        insertToolBarBreak(m_wndZoomBar);
+    else if (toolBarBreak(m_wndZoomBar))
+        removeToolBarBreak(m_wndZoomBar);
+    m_zoomBarBreak = ownRow;
 }
 
 // --- window events
@@ -452,6 +537,11 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
     m_idleTimer.stop();
     event->accept();
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    placeZoomBar();
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {

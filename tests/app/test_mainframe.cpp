@@ -134,8 +134,14 @@ TEST_F(MainFrameTest, MenuSwapsWithTheFirstAndLastSlideWindow) {
     ASSERT_TRUE(opener.OpenDocumentFile(QStringLiteral("/slides/A.TMAP")));
     EXPECT_EQ(frame->CurrentMenuId(), ids::menu::Document);
     EXPECT_EQ(menuTitles(), (QStringList{"&File(F)", "&Tools(T)", "&View(V)", "&Window(W)", "&Help(H)"}));
-    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Lumavo - A.TMAP"));
+    // The maximised window's buttons sit in the menu bar, its title joins
+    // the frame's in brackets, and it shows no title bar of its own.
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Lumavo - [A.TMAP]"));
     EXPECT_TRUE(frame->ActiveChildFrame()->isMaximized());
+    QWidget* buttons = frame->menuBar()->cornerWidget(Qt::TopRightCorner);
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_TRUE(buttons->isVisible());
+    EXPECT_EQ(frame->ActiveChildFrame()->GetView()->geometry(), frame->ActiveChildFrame()->rect());
     ASSERT_TRUE(opener.OpenDocumentFile(QStringLiteral("/slides/B.TMAP")));
     EXPECT_EQ(frame->CurrentMenuId(), ids::menu::Document);
     // The second opens maximised too.
@@ -150,7 +156,7 @@ TEST_F(MainFrameTest, MenuSwapsWithTheFirstAndLastSlideWindow) {
     ASSERT_TRUE(children[1]->close());
     EXPECT_EQ(frame->CurrentMenuId(), ids::menu::Document);
     EXPECT_EQ(frame->m_pCurrentDoc, nullptr);
-    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Lumavo - A.TMAP"));
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Lumavo - [A.TMAP]"));
     EXPECT_EQ(frame->ActiveChildFrame(), children[0]);
     EXPECT_TRUE(children[0]->isMaximized());
     ASSERT_TRUE(children[0]->close());
@@ -250,24 +256,37 @@ TEST_F(MainFrameTest, FullScreenCoversTheScreenAndRestores) {
     EXPECT_TRUE(frame->m_wndZoomBar->isHidden());
 }
 
-TEST_F(MainFrameTest, ClosingTheLastSlideInFullScreenKeepsItUntilTheViewKey) {
+TEST_F(MainFrameTest, ClosingTheLastSlideInFullScreenLeavesFullScreen) {
     frame->showMaximized();
+    ASSERT_TRUE(waitFor([&] { return frame->isMaximized(); }));
     ASSERT_TRUE(opener.OpenDocumentFile(QStringLiteral("/slides/A.TMAP")));
     frame->ToggleFullScreen();
+    ASSERT_TRUE(waitFor([&] { return frame->isFullScreen(); }));
     ASSERT_TRUE(frame->ActiveChildFrame()->close());
-    EXPECT_TRUE(frame->m_bFullScreen);
-    EXPECT_TRUE(frame->isFullScreen());
-    EXPECT_FALSE(frame->IsCommandEnabled(ids::cmd::ViewFullScreen));
-    // Menu 128 came in while in full screen: it stays hidden until the end.
+    // No empty full-screen window without a menu: the frame comes back as
+    // it was, with menu 128 and its bars.
+    EXPECT_FALSE(frame->m_bFullScreen);
+    ASSERT_TRUE(waitFor([&] { return frame->isMaximized() && !frame->isFullScreen(); }));
     EXPECT_EQ(frame->CurrentMenuId(), ids::menu::MainFrame);
-    EXPECT_TRUE(frame->menuBar()->isHidden());
+    EXPECT_FALSE(frame->menuBar()->isHidden());
+    EXPECT_FALSE(frame->m_wndToolBar->isHidden());
+    EXPECT_FALSE(frame->m_wndStatusBar->isHidden());
+    EXPECT_FALSE(frame->IsCommandEnabled(ids::cmd::ViewFullScreen));
     EXPECT_TRUE(frame->IsCommandEnabled(ids::cmd::FileOpen));
+    // A slide opened in full screen shows no title bar once full screen ends.
     ASSERT_TRUE(opener.OpenDocumentFile(QStringLiteral("/slides/B.TMAP")));
-    frame->SwitchFullScreen();  // the view's F8
+    frame->SwitchFullScreen();
+    ASSERT_TRUE(opener.OpenDocumentFile(QStringLiteral("/slides/C.TMAP")));
+    frame->SwitchFullScreen();
     EXPECT_FALSE(frame->m_bFullScreen);
     ASSERT_TRUE(waitFor([&] { return frame->isMaximized(); }));
     EXPECT_FALSE(frame->menuBar()->isHidden());
     EXPECT_EQ(frame->CurrentMenuId(), ids::menu::Document);
+    CChildFrame* active = frame->ActiveChildFrame();
+    ASSERT_NE(active, nullptr);
+    EXPECT_TRUE(active->isMaximized());
+    EXPECT_EQ(active->GetView()->geometry(), active->rect());
+    EXPECT_NE(frame->menuBar()->cornerWidget(Qt::TopRightCorner), nullptr);
 }
 
 TEST_F(MainFrameTest, WorkspaceBackgroundWithTheCornerText) {
