@@ -376,14 +376,10 @@ void CMainFrame::updateFrameMenu() {
     if (wanted == m_menuId) return;
     QMenuBar* bar = m_commands.BuildMenuBar(wanted, this);
     if (!bar) return;
-    const bool hidden = m_bFullScreen;
     setMenuBar(bar);
     // Shown at once, not when the layout next runs: a slide window that is
-    // maximised now puts its window buttons into a menu bar that shows.
-    if (hidden)
-        bar->hide();
-    else
-        bar->show();
+    // maximised now puts its window buttons into the menu bar.
+    showMenuBar(!m_bFullScreen);
     m_menuId = wanted;
 }
 
@@ -393,7 +389,7 @@ void CMainFrame::updateFrameTitle() {
     const QString title = document ? document->GetTitle() : QString();
     // A maximised slide window adds its title itself, in brackets, while
     // its window buttons sit in the menu bar.
-    const bool addedByChild = child && child->isMaximized() && menuWidget() && !menuWidget()->isHidden();
+    const bool addedByChild = child && child->isMaximized() && menuWidget() && menuWidget()->height() > 0;
     setWindowTitle(title.isEmpty() || addedByChild ? m_title : m_title + QStringLiteral(" - ") + title);
 }
 
@@ -472,7 +468,7 @@ void CMainFrame::ToggleFullScreen() {
         m_escape->setEnabled(false);
         for (const auto& [bar, visible] : m_savedBars)
             if (bar) bar->setVisible(visible);
-        if (QWidget* menu = menuWidget()) menu->setVisible(true);
+        showMenuBar(true);
         m_savedBars.clear();
         if (m_savedState & Qt::WindowMaximized) {
             showMaximized();
@@ -493,10 +489,20 @@ void CMainFrame::ToggleFullScreen() {
         m_savedBars.append({bar, !bar->isHidden()});
         bar->hide();
     }
-    if (QWidget* menu = menuWidget()) menu->hide();
+    showMenuBar(false);
     m_bFullScreen = true;
     m_escape->setEnabled(true);
     showFullScreen();
+}
+
+void CMainFrame::showMenuBar(bool shown) {
+    QWidget* menu = menuWidget();
+    if (!menu) return;
+    // In full screen the menu bar takes no room but stays, as a menu moved
+    // off the screen would: a maximised slide window keeps its buttons in
+    // it instead of drawing a title bar of its own over the slide.
+    menu->setMaximumHeight(shown ? QWIDGETSIZE_MAX : 0);
+    menu->show();
 }
 
 void CMainFrame::remaximiseChildren() {

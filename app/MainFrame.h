@@ -184,6 +184,8 @@ private:
     // Puts the zoom slider bar on the main toolbar's row when both fit
     // there, on a row of its own below it otherwise.
     void placeZoomBar();
+    // The menu bar with its full height, or without room in full screen.
+    void showMenuBar(bool shown);
     // A maximised slide window shows its window buttons in the menu bar;
     // one maximised while the menu bar was hidden is maximised again.
     void remaximiseChildren();

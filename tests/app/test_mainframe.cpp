@@ -241,7 +241,8 @@ TEST_F(MainFrameTest, FullScreenCoversTheScreenAndRestores) {
     ASSERT_TRUE(waitFor([&] { return frame->isFullScreen(); }));
     ASSERT_TRUE(waitFor([&] { return frame->m_wndMdiClient->size() == frame->screen()->geometry().size(); }));
     EXPECT_EQ(frame->m_wndMdiClient->mapToGlobal(QPoint(0, 0)), frame->screen()->geometry().topLeft());
-    EXPECT_TRUE(frame->menuBar()->isHidden());
+    // The menu bar takes no room (it keeps a maximised window's buttons).
+    EXPECT_EQ(frame->menuBar()->height(), 0);
     EXPECT_TRUE(frame->m_wndToolBar->isHidden());
     EXPECT_TRUE(frame->m_wndMagBar->isHidden());
     EXPECT_TRUE(frame->m_wndStatusBar->isHidden());
@@ -250,6 +251,7 @@ TEST_F(MainFrameTest, FullScreenCoversTheScreenAndRestores) {
     EXPECT_FALSE(frame->m_bFullScreen);
     ASSERT_TRUE(waitFor([&] { return frame->isMaximized() && !frame->isFullScreen(); }));
     EXPECT_FALSE(frame->menuBar()->isHidden());
+    EXPECT_TRUE(waitFor([&] { return frame->menuBar()->height() > 0; }));
     EXPECT_FALSE(frame->m_wndToolBar->isHidden());
     EXPECT_FALSE(frame->m_wndMagBar->isHidden());
     EXPECT_FALSE(frame->m_wndStatusBar->isHidden());
@@ -269,6 +271,7 @@ TEST_F(MainFrameTest, ClosingTheLastSlideInFullScreenLeavesFullScreen) {
     ASSERT_TRUE(waitFor([&] { return frame->isMaximized() && !frame->isFullScreen(); }));
     EXPECT_EQ(frame->CurrentMenuId(), ids::menu::MainFrame);
     EXPECT_FALSE(frame->menuBar()->isHidden());
+    EXPECT_TRUE(waitFor([&] { return frame->menuBar()->height() > 0; }));
     EXPECT_FALSE(frame->m_wndToolBar->isHidden());
     EXPECT_FALSE(frame->m_wndStatusBar->isHidden());
     EXPECT_FALSE(frame->IsCommandEnabled(ids::cmd::ViewFullScreen));
@@ -281,6 +284,7 @@ TEST_F(MainFrameTest, ClosingTheLastSlideInFullScreenLeavesFullScreen) {
     EXPECT_FALSE(frame->m_bFullScreen);
     ASSERT_TRUE(waitFor([&] { return frame->isMaximized(); }));
     EXPECT_FALSE(frame->menuBar()->isHidden());
+    EXPECT_TRUE(waitFor([&] { return frame->menuBar()->height() > 0; }));
     EXPECT_EQ(frame->CurrentMenuId(), ids::menu::Document);
     CChildFrame* active = frame->ActiveChildFrame();
     ASSERT_NE(active, nullptr);
