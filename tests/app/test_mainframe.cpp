@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
+#include <QSlider>
 #include <QToolButton>
 #include <QUrl>
 
@@ -406,6 +407,39 @@ TEST_F(MainFrameTest, FileListHelpers) {
     EXPECT_EQ(frame->GetLastListedFile(), env.path("s/B.TMAP"));
     frame->ClearFileList();
     EXPECT_EQ(frame->GetLastListedFile(), QString());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, TheZoomBarStaysWholeOnANarrowWindow) {
+    const struct {
+        int width;
+        bool ownRow;
+    } widths[] = {{990, true}, {1900, false}, {960, true}};
+    frame->show();
+    for (const auto& w : widths) {
+        frame->resize(w.width, 700);
+        ASSERT_TRUE(waitFor([&] { return frame->width() == w.width; })) << frame->width();
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(w.width);
+        EXPECT_EQ(frame->ZoomBarOnOwnRow(), w.ownRow);
+        CZoomSliderBar* bar = frame->m_wndZoomBar;
+        // The field, the arrows and the slider show, inside the window; none
+        // went into an overflow menu.
+        for (QWidget* control : {static_cast<QWidget*>(bar->MagnificationField()), static_cast<QWidget*>(bar->Slider()),
+                                 static_cast<QWidget*>(bar->LeftArrow()), static_cast<QWidget*>(bar->RightArrow())}) {
+            ASSERT_TRUE(waitFor([&] { return control->isVisible(); })) << control->metaObject()->className();
+            const QRect inFrame(control->mapTo(frame.get(), QPoint(0, 0)), control->size());
+            EXPECT_TRUE(frame->rect().contains(inFrame));
+        }
+        const int mainRow = frame->m_wndToolBar->geometry().top();
+        if (w.ownRow)
+            EXPECT_GT(bar->geometry().top(), mainRow);
+        else
+            EXPECT_EQ(bar->geometry().top(), mainRow);
+    }
 }
 
 }  // namespace
