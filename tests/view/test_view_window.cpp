@@ -384,8 +384,9 @@ TEST(Window, FlipAndTurnRepaintTheViewAtOnce)
     // (sharp).
     for (const bool sharp : {false, true}) {
         SCOPED_TRACE(sharp ? "sharp path" : "overview path");
-        if (sharp)
+        if (sharp) {
             ASSERT_TRUE(LoadVisibleTiles(*doc, *w.view));
+        }
         const struct {
             int command;
             bool flip, upsideDown;
