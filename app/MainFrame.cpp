@@ -519,9 +519,9 @@ void CMainFrame::placeZoomBar() {
     if (!m_wndZoomBar || !m_wndToolBar) return;
     if (toolBarArea(m_wndZoomBar) != Qt::TopToolBarArea || toolBarArea(m_wndToolBar) != Qt::TopToolBarArea) return;
     // Two bars on a row too short for both would leave the second one as
-    // a bare overflow button.
+    // a bare overflow button; the zoom bar's blank buttons may overflow.
     const QMargins frame = contentsMargins();
-    const int needed = m_wndToolBar->sizeHint().width() + m_wndZoomBar->sizeHint().width() + frame.left() +
+    const int needed = m_wndToolBar->sizeHint().width() + m_wndZoomBar->EssentialWidth() + frame.left() +
                        frame.right() + 2 * style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
     const bool ownRow = width() < needed;
     if (ownRow == m_zoomBarBreak) return;

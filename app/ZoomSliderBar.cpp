@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyleOptionFrame>
 #include <QMouseEvent>
 #include <QSignalBlocker>
@@ -120,6 +121,24 @@ bool CZoomSliderBar::Create(CommandRegistry& commands, const res::ResourceLibrar
     InitRange();
     UpdateText(false);
     return true;
+}
+
+int CZoomSliderBar::EssentialWidth() const {
+    QStyleOptionToolBar option;
+    initStyleOption(&option);
+    const QStyle* st = style();
+    int width = 2 * (st->pixelMetric(QStyle::PM_ToolBarFrameWidth, &option, this) +
+                     st->pixelMetric(QStyle::PM_ToolBarItemMargin, &option, this)) +
+                st->pixelMetric(QStyle::PM_ToolBarExtensionExtent, &option, this);
+    if (isMovable()) width += st->pixelMetric(QStyle::PM_ToolBarHandleExtent, &option, this);
+    const int spacing = st->pixelMetric(QStyle::PM_ToolBarItemSpacing, &option, this);
+    for (QAction* act : actions()) {
+        const QWidget* slot = widgetForAction(act);
+        if (!slot) continue;
+        width += std::max(slot->sizeHint().width(), slot->minimumWidth()) + spacing;
+        if (m_right && m_right->parentWidget() == slot) break;
+    }
+    return width;
 }
 
 IZoomTarget* CZoomSliderBar::BoundView() const {

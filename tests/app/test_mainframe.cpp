@@ -417,7 +417,7 @@ TEST_F(MainFrameTest, TheZoomBarStaysWholeOnANarrowWindow) {
     const struct {
         int width;
         bool ownRow;
-    } widths[] = {{990, true}, {1900, false}, {960, true}};
+    } widths[] = {{990, true}, {1900, false}, {1450, false}, {960, true}};
     frame->show();
     for (const auto& w : widths) {
         frame->resize(w.width, 700);
