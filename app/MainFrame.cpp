@@ -17,6 +17,7 @@
 #include <QFontMetrics>
 #include <QLayout>
 #include <QMenu>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
@@ -91,6 +92,19 @@ void CMdiClientWnd::paintEvent(QPaintEvent*) {
 
 void CMdiClientWnd::resizeEvent(QResizeEvent* event) {
     QMdiArea::resizeEvent(event);
+    // Windows that are neither maximised nor minimised keep their places
+    // relative to the workspace (tiles stay tiles when full screen ends).
+    const QSize after = viewport()->size();
+    const QSize before = event->oldSize() - (event->size() - after);
+    if (event->oldSize().isValid() && !before.isEmpty() && !after.isEmpty() && before != after) {
+        for (QMdiSubWindow* window : subWindowList()) {
+            if (window->isMaximized() || window->isMinimized()) continue;
+            const QRect g = window->geometry();
+            const auto sx = [&](int x) { return static_cast<int>(int64_t{x} * after.width() / before.width()); };
+            const auto sy = [&](int y) { return static_cast<int>(int64_t{y} * after.height() / before.height()); };
+            window->setGeometry(QRect(QPoint(sx(g.left()), sy(g.top())), QPoint(sx(g.right() + 1) - 1, sy(g.bottom() + 1) - 1)));
+        }
+    }
     const QSize size = event->size();
     if (m_cx == 0 && m_cy == 0) {
         m_cx = size.width();

@@ -443,3 +443,33 @@ TEST_F(MainFrameTest, TheZoomBarStaysWholeOnANarrowWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, TiledWindowsKeepTheirPlacesWhenTheWorkspaceChangesSize) {
+    frame->resize(1000, 800);
+    frame->show();
+    ASSERT_TRUE(opener.OpenDocumentFile(QStringLiteral("/slides/A.TMAP")));
+    ASSERT_TRUE(opener.OpenDocumentFile(QStringLiteral("/slides/B.TMAP")));
+    frame->TileChildrenVertically();
+    const auto covered = [&] {
+        // Side by side, together covering the whole workspace.
+        const QRect area = frame->m_wndMdiClient->viewport()->rect();
+        const QList<CChildFrame*> children = frame->ChildFrames();
+        return children[0]->geometry().left() == 0 && children[1]->geometry().right() == area.right() &&
+               std::abs(children[0]->geometry().right() + 1 - children[1]->geometry().left()) <= 1 &&
+               children[0]->height() == area.height() && children[1]->height() == area.height();
+    };
+    ASSERT_TRUE(covered());
+    // Full screen and back, then a plain resize: the tiles follow.
+    frame->ToggleFullScreen();
+    ASSERT_TRUE(waitFor([&] { return frame->isFullScreen(); }));
+    EXPECT_TRUE(waitFor(covered));
+    frame->ToggleFullScreen();
+    ASSERT_TRUE(waitFor([&] { return !frame->isFullScreen(); }));
+    EXPECT_TRUE(waitFor(covered));
+    frame->resize(1200, 700);
+    EXPECT_TRUE(waitFor(covered));
+}
+
+}  // namespace
