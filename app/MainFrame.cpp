@@ -103,7 +103,10 @@ void CMdiClientWnd::resizeEvent(QResizeEvent* event) {
             const auto sx = [&](int x) { return static_cast<int>(int64_t{x} * after.width() / before.width()); };
             const auto sy = [&](int y) { return static_cast<int>(int64_t{y} * after.height() / before.height()); };
             window->setGeometry(QRect(QPoint(sx(g.left()), sy(g.top())), QPoint(sx(g.right() + 1) - 1, sy(g.bottom() + 1) - 1)));
+            window->update();
         }
+        // What the windows left uncovered shows the background again.
+        viewport()->update();
     }
     const QSize size = event->size();
     if (m_cx == 0 && m_cy == 0) {
