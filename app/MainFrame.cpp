@@ -102,7 +102,8 @@ void CMdiClientWnd::resizeEvent(QResizeEvent* event) {
             const QRect g = window->geometry();
             const auto sx = [&](int x) { return static_cast<int>(int64_t{x} * after.width() / before.width()); };
             const auto sy = [&](int y) { return static_cast<int>(int64_t{y} * after.height() / before.height()); };
-            window->setGeometry(QRect(QPoint(sx(g.left()), sy(g.top())), QPoint(sx(g.right() + 1) - 1, sy(g.bottom() + 1) - 1)));
+            window->setGeometry(
+                QRect(QPoint(sx(g.left()), sy(g.top())), QPoint(sx(g.right() + 1) - 1, sy(g.bottom() + 1) - 1)));
             window->update();
         }
         // What the windows left uncovered shows the background again.

@@ -89,7 +89,8 @@ void ExpectCentred(const CFarrowView& view)
                 image.right <= client.right + slack && image.bottom <= client.bottom + slack)
         << where();
     EXPECT_LE(std::abs((image.left - client.left) - (client.right - image.right)), 2 + client.Width() / 100) << where();
-    EXPECT_LE(std::abs((image.top - client.top) - (client.bottom - image.bottom)), 2 + client.Height() / 100) << where();
+    EXPECT_LE(std::abs((image.top - client.top) - (client.bottom - image.bottom)), 2 + client.Height() / 100)
+        << where();
     EXPECT_TRUE(image.Width() >= client.Width() - 2 || image.Height() >= client.Height() - 2) << where();
 }
 
@@ -282,7 +283,8 @@ TEST(Window, F8AndEscLeaveFullScreenAndClosingTheSlideDoesToo)
     ASSERT_NE(w.view, nullptr);
     lumavo::app::CMainFrame& frame = w.space.frame;
     const auto barsShown = [&] {
-        return !frame.menuBar()->isHidden() && frame.menuBar()->height() > 0 && !frame.m_wndToolBar->isHidden() && !frame.m_wndMagBar->isHidden() &&
+        return !frame.menuBar()->isHidden() && frame.menuBar()->height() > 0 && !frame.m_wndToolBar->isHidden() &&
+               !frame.m_wndMagBar->isHidden() &&
                !frame.m_wndStatusBar->isHidden();
     };
     ASSERT_TRUE(barsShown());
