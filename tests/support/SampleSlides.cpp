@@ -22,14 +22,17 @@ sample::SampleOptions Options(int width, int height, int levels)
     return o;
 }
 
-// Every option, in a form that names a folder.
+// Every option, in a form that names a folder. The binding names every
+// member: an option added to SampleOptions fails to compile here until it
+// takes part in the key.
 std::string Key(const sample::SampleOptions& o)
 {
+    const auto& [width, height, levels, layers, zoomStep, frameWidth, frameHeight, quality, dataFileMaxBytes,
+                 magnification, pixelSize, threads, cells, indexOnly] = o;
     std::ostringstream key;
-    key << o.width << 'x' << o.height << "-l" << o.levels << "-f" << o.layers << "-z" << o.zoomStep << "-b"
-        << o.frameWidth << 'x' << o.frameHeight << "-q" << o.quality << "-d" << o.dataFileMaxBytes << "-m"
-        << o.magnification << "-p" << std::hexfloat << o.pixelSize << std::defaultfloat << "-t" << o.threads
-        << (o.indexOnly ? "-i" : "");
+    key << width << 'x' << height << "-l" << levels << "-f" << layers << "-z" << zoomStep << "-b" << frameWidth << 'x'
+        << frameHeight << "-q" << quality << "-d" << dataFileMaxBytes << "-m" << magnification << "-p" << std::hexfloat
+        << pixelSize << std::defaultfloat << "-t" << threads << (cells ? "-c" : "") << (indexOnly ? "-i" : "");
     return key.str();
 }
 
