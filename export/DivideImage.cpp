@@ -178,17 +178,20 @@ CRect AlignRegionToMagnification(CRect region, int magnification, int imageWidth
 {
     if (magnification <= 0)
         return region;
-    const auto align = [magnification](int& low, int& high, int limit) {
-        int64_t size = int64_t{high} - low;
-        if (size > 0 && size % magnification != 0)
-            size += magnification - size % magnification;
-        int64_t newHigh = int64_t{low} + size, newLow = low;
-        if (newHigh > limit) {
-            newHigh = limit;
-            newLow = std::max<int64_t>(0, std::min<int64_t>(low, newHigh - size));
+    const int64_t M = magnification;
+    const auto align = [M](int& low, int& high, int limit) {
+        int64_t lo = low, hi = high;
+        const int64_t size = hi - lo;
+        if (size % M != 0)
+            hi = lo + (size / M + (size > 0 ? 1 : 0)) * M;  // the next multiple
+        if (hi >= limit) {
+            hi = int64_t{limit} - 1;
+            if (hi > lo)
+                lo -= (hi - lo) % M;
+            lo = std::max<int64_t>(lo, 0);
         }
-        low = static_cast<int>(newLow);
-        high = static_cast<int>(newHigh);
+        low = static_cast<int>(lo);
+        high = static_cast<int>(hi);
     };
     align(region.left, region.right, imageWidth);
     align(region.top, region.bottom, imageHeight);

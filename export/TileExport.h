@@ -188,11 +188,11 @@ bool SetUpDivideImage(CFarrowDoc& doc, const std::string& iniPath, DivideImageJo
 // aligned with the scan magnification (AlignRegionToMagnification).
 CRect DivideRegionOf(const CFarrowDoc& doc);
 
-// Makes the width and the height of region multiples of the scan
-// magnification when it is above 0: right (bottom) grows to the next
-// multiple; when it then passes the image's width (height), it comes back
-// to the image's edge and left (top) moves so that the size stays a
-// multiple, but never below 0.
+// Aligns region with the scan magnification M when it is above 0, each
+// direction alike: when the width is not a multiple of M, right grows to
+// the next multiple; when right then reaches the image's width, it
+// becomes width - 1 and left moves left by (right - left) mod M, never
+// below 0. So the whole image becomes (0, 0, W - 1, H - 1).
 CRect AlignRegionToMagnification(CRect region, int magnification, int imageWidth, int imageHeight);
 
 // The base name of the output files: the file name up to its last ".",
@@ -243,6 +243,14 @@ struct ConvertFileJob {
     std::string folder;
     std::string fileName = "Default";
     int quality = tileexport::kPyramidQuality;
+    // The level-0 rectangle the grid of every level starts from and stays
+    // within (ConvertRegionOf); an empty one means ConvertRegionOf(doc).
+    CRect region;
+    // Level-0 pixels per pixel of the view's navigation overview (the
+    // document's m_dOverviewScale). Levels whose scale is at most its
+    // inverse are copied from the overview picture, finer ones rendered
+    // from the slide's blocks. 0: the overview picture's own scale.
+    double overviewScale = 0.0;
     // The document's image settings and the view's contrast tables (used
     // as they are, never rebuilt). ConvertFileJobFor fills them.
     FilterSettings filters;
@@ -252,31 +260,50 @@ struct ConvertFileJob {
     int threads = 0;  // as in DivideImageJob
 };
 
+// The region of Convert File: the whole image (0, 0, W, H) aligned with the
+// scan magnification (AlignRegionToMagnification), so (0, 0, W - 1, H - 1)
+// when the slide has one.
+CRect ConvertRegionOf(const CFarrowDoc& doc);
+
 // A job with the document's image settings and flip switches, the given
-// contrast tables (the identity when null), the current folder.
+// contrast tables (the identity when null), the region ConvertRegionOf, the
+// overview scale of the document's view (none without a view) and the
+// current folder.
 ConvertFileJob ConvertFileJobFor(const CFarrowDoc& doc, const uint8_t* contrastTables = nullptr);
 
-// Pyramid geometry of a slide of width x height level-0 pixels.
+// One level of the pyramid of a slide of width x height level-0 pixels.
 struct PyramidLevel {
-    int width = 0, height = 0;    // output pixels of the level
-    int columns = 0, rows = 0;    // tiles
-    int step = 0;                 // level-0 pixels per tile side (not level 0)
-    double scale = 1.0;           // output pixels per level-0 pixel, 2^(l - n)
+    double scale = 1.0;               // output pixels per level-0 pixel, 2^(l - n)
+    int tileWidth = 0, tileHeight = 0;  // every tile of the level is this large
+    int64_t stepX = 0, stepY = 0;     // level-0 pixels a tile stands for
+    int columns = 0, rows = 0;        // tiles over the region
+    int64_t progressTiles = 1;        // what the progress bar counts as the level's tiles
 };
 // Levels 0 to n, n being the number of halvings after which the longer
-// side is at most 256. Level 0 is one tile of at most 256 x 256 showing the
-// whole slide; level l has the size of the slide x 2^(l - n), rounded, cut
-// into 256-pixel tiles whose last column and row are as wide and high as
-// what remains.
-std::vector<PyramidLevel> PyramidLevels(int width, int height);
+// side is at most 256. Level 0 is one tile of min(256, side x 2^-n, rounded)
+// pixels a side standing for the whole slide; every other level is a grid
+// of 256 x 256 tiles, each standing for round(256 / scale) level-0 pixels,
+// counted from the region's top left while they start inside the region.
+// Tiles at the right and bottom keep the full size: what lies beyond the
+// region is filler.
+std::vector<PyramidLevel> PyramidLevels(int width, int height, const CRect& region);
 
 // "<IMAGE_PROPERTIES WIDTH=... />" as written, without a line end.
 std::string ImagePropertiesText(int width, int height, int tiles);
 
 // Writes the pyramid (the Start of Convert File). Refused while another
 // export runs, for a document that is not 24-bit or has no size, an empty
-// folder or a file name that is not one name. A stop keeps the tiles
-// written and the descriptor counts them.
+// region or folder or a file name that is not one name. Tile (l, c, r)
+// shows the level-0 rectangle of grid cell (c, r) drawn into a picture of
+// the cell's full size (the part beyond the region shows the background,
+// or white where it comes from the overview), with the image settings
+// applied to the whole picture, then mirrored (flip) or turned (upside
+// down) and resampled to the tile size by nearest pixel. A flipped level
+// names the cell of row r with row R - 1 - r; a turned one also the cell
+// of column c with column C - 1 - c. Tiles are numbered level by level,
+// row by row and column by column under their names; the n-th goes into
+// group folder n / 256. A stop keeps the tiles written and the descriptor
+// counts them.
 TileExportResult BuildTilePyramid(CFarrowDoc& doc, const ConvertFileJob& job, ITileExportSink& sink);
 
 // ---- Preview ----------------------------------------------------------------------------

@@ -172,10 +172,15 @@ TEST(TileExportRegion, AlignsWithTheScanMagnification)
     };
     const Case cases[] = {
         {{100, 200, 1100, 900}, 40, 5000, 5000, {100, 200, 1100, 920}},     // 1000 x 700 becomes 1000 x 720
-        {{1500, 0, 1990, 40}, 40, 2000, 1000, {1480, 0, 2000, 40}},          // grows past the edge: moves left
-        {{10, 0, 1990, 40}, 40, 2000, 1000, {0, 0, 2000, 40}},               // cannot keep the multiple: never below 0
-        {{0, 0, 3000, 2000}, 40, 3000, 2000, {0, 0, 3000, 2000}},            // the whole image stays whole
-        {{0, 0, 3001, 2001}, 40, 3001, 2001, {0, 0, 3001, 2001}},
+        // Grows past the edge: right becomes width - 1 and left moves by
+        // (1999 - 1500) mod 40 = 19.
+        {{1500, 0, 1990, 40}, 40, 2000, 1000, {1481, 0, 1999, 40}},
+        {{10, 0, 1990, 40}, 40, 2000, 1000, {0, 0, 1999, 40}},               // never below 0
+        {{0, 980, 40, 1000}, 40, 2000, 1000, {0, 961, 40, 999}},             // the same downwards
+        {{0, 0, 3000, 2000}, 40, 3000, 2000, {0, 0, 2999, 1999}},            // the whole image: W - 1, H - 1
+        {{0, 0, 3001, 2001}, 40, 3001, 2001, {0, 0, 3000, 2000}},
+        {{0, 0, 600, 400}, 1, 600, 400, {0, 0, 599, 399}},                   // a plain picture (1X)
+        {{40, 40, 120, 80}, 40, 3000, 2000, {40, 40, 120, 80}},              // multiples inside stay
         {{5, 6, 7, 8}, 0, 100, 100, {5, 6, 7, 8}},                           // no magnification: unchanged
     };
     for (const Case& c : cases) {
@@ -186,39 +191,51 @@ TEST(TileExportRegion, AlignsWithTheScanMagnification)
 
 TEST(TilePyramid, LevelGeometry)
 {
-    // 40000 x 30000: eight halvings, level 0 one tile of 156 x 117.
-    std::vector<PyramidLevel> lv = PyramidLevels(40000, 30000);
+    // 40000 x 30000 over (0, 0, 39999, 29999): eight halvings, level 0 one
+    // tile of 156 x 117; level 8 cells of 256 level-0 pixels, 157 x 118.
+    std::vector<PyramidLevel> lv = PyramidLevels(40000, 30000, CRect(0, 0, 39999, 29999));
     ASSERT_EQ(lv.size(), 9u);
-    EXPECT_EQ(lv[0].width, 156);
-    EXPECT_EQ(lv[0].height, 117);
+    EXPECT_EQ(lv[0].tileWidth, 156);
+    EXPECT_EQ(lv[0].tileHeight, 117);
+    EXPECT_EQ(lv[0].stepX, 40000);
     EXPECT_EQ(lv[0].columns * lv[0].rows, 1);
-    EXPECT_EQ(lv[8].width, 40000);
-    EXPECT_EQ(lv[8].step, 256);
+    EXPECT_EQ(lv[0].progressTiles, 1);
+    EXPECT_EQ(lv[8].tileWidth, 256);
+    EXPECT_EQ(lv[8].stepX, 256);
     EXPECT_EQ(lv[8].columns, 157);
     EXPECT_EQ(lv[8].rows, 118);
-    EXPECT_EQ(lv[7].width, 20000);
-    EXPECT_EQ(lv[7].step, 512);
+    EXPECT_EQ(lv[8].progressTiles, 157 * 118);
+    EXPECT_EQ(lv[7].stepY, 512);
+    EXPECT_EQ(lv[7].columns, 79);
+    EXPECT_EQ(lv[7].tileHeight, 256);
     EXPECT_DOUBLE_EQ(lv[1].scale, 1.0 / 128);
 
     // At most 256 pixels: one level, one tile.
-    lv = PyramidLevels(256, 100);
+    lv = PyramidLevels(256, 100, CRect(0, 0, 255, 99));
     ASSERT_EQ(lv.size(), 1u);
-    EXPECT_EQ(lv[0].width, 256);
-    EXPECT_EQ(lv[0].height, 100);
+    EXPECT_EQ(lv[0].tileWidth, 256);
+    EXPECT_EQ(lv[0].tileHeight, 100);
+    EXPECT_EQ(lv[0].columns, 1);
 
-    // 257 wide: level 1 has a last column one pixel wide.
-    lv = PyramidLevels(257, 10);
+    // 257 wide: over (0, 0, 256, 9) level 1 is one cell; over the whole
+    // width a second cell starts at 256, which the progress does not count
+    // (one pixel remains).
+    lv = PyramidLevels(257, 10, CRect(0, 0, 256, 9));
     ASSERT_EQ(lv.size(), 2u);
-    EXPECT_EQ(lv[0].width, 129);
-    EXPECT_EQ(lv[0].height, 5);
+    EXPECT_EQ(lv[0].tileWidth, 129);
+    EXPECT_EQ(lv[0].tileHeight, 5);
+    EXPECT_EQ(lv[1].columns, 1);
+    lv = PyramidLevels(257, 10, CRect(0, 0, 257, 10));
     EXPECT_EQ(lv[1].columns, 2);
-    EXPECT_EQ(lv[1].width - 256, 1);
+    EXPECT_EQ(lv[1].progressTiles, 1);
+    lv = PyramidLevels(258, 10, CRect(0, 0, 258, 10));
+    EXPECT_EQ(lv[1].progressTiles, 2);
 
     // Level 0 never exceeds one tile, even when rounding would.
-    lv = PyramidLevels(513, 300);
-    EXPECT_EQ(lv[0].width, 256);
+    lv = PyramidLevels(513, 300, CRect(0, 0, 512, 299));
+    EXPECT_EQ(lv[0].tileWidth, 256);
 
-    EXPECT_TRUE(PyramidLevels(0, 10).empty());
+    EXPECT_TRUE(PyramidLevels(0, 10, CRect(0, 0, 0, 10)).empty());
 }
 
 TEST(TilePyramid, DescriptorText)

@@ -63,6 +63,26 @@ TEST(TmaptoolTiles, ConvertWritesThePyramid)
     EXPECT_NE(text.find("129 tiles written"), std::string::npos) << text;
     EXPECT_EQ(FilesIn(out.Path("pyr/TileGroup0")).size(), 129u);
     EXPECT_NE(ReadAll(out.Path("pyr/ImageProperties.xml")).find("NUMTILES=\"129\""), std::string::npos);
+
+    // A view's overview scale: the tool writes what the export writes with
+    // it, and levels up to 1/4 then come from the overview.
+    ASSERT_EQ(RunTool({"convert", Q(SmallSlide()), Q(out.Root()), "--name", "ov", "--overview-scale", "4"}, &text), 0)
+        << text;
+    ASSERT_EQ(RunTool({"convert", Q(SmallSlide()), Q(out.Root()), "--name", "plain"}, &text), 0) << text;
+    OpenDoc doc(SmallSlide());
+    ASSERT_TRUE(doc.opened);
+    ConvertFileJob job = PyramidJob(*doc, out.Root());
+    job.fileName = "lib";
+    job.overviewScale = 4.0;
+    RecordingSink sink;
+    ASSERT_TRUE(BuildTilePyramid(*doc, job, sink).Succeeded());
+    for (const char* tile : {"0-0-0.jpg", "2-1-1.jpg", "3-2-1.jpg"}) {
+        SCOPED_TRACE(tile);
+        const std::string name = std::string("/TileGroup0/") + tile;
+        EXPECT_EQ(ReadAll(out.Path("ov" + name)), ReadAll(out.Path("lib" + name)));
+    }
+    EXPECT_NE(ReadAll(out.Path("ov/TileGroup0/2-1-1.jpg")), ReadAll(out.Path("plain/TileGroup0/2-1-1.jpg")));
+    EXPECT_EQ(ReadAll(out.Path("ov/TileGroup0/3-2-1.jpg")), ReadAll(out.Path("plain/TileGroup0/3-2-1.jpg")));
 }
 
 TEST(TmaptoolTiles, BadArgumentsAndFailures)
@@ -74,6 +94,7 @@ TEST(TmaptoolTiles, BadArgumentsAndFailures)
     EXPECT_EQ(RunTool({"divide", Q(SmallSlide()), Q(out.Root()), "--rect", "1,2,3"}), 1);
     EXPECT_EQ(RunTool({"convert", Q(SmallSlide()), Q(out.Root()), "--quality", "0"}), 1);
     EXPECT_EQ(RunTool({"convert", Q(SmallSlide()), Q(out.Root()), "--bogus"}), 1);
+    EXPECT_EQ(RunTool({"convert", Q(SmallSlide()), Q(out.Root()), "--overview-scale", "0"}), 1);
     EXPECT_EQ(RunTool({"convert", Q(out.Path("none.TMAP")), Q(out.Root())}), 2);
     WriteAll(out.Path("file"), "x");
     std::string text;

@@ -14,10 +14,13 @@
 //       answers Yes to deleting the JPEG files of an earlier division.
 //   tmaptool convert SLIDE OUTDIR [--quality Q] [--name NAME] [--threads T]
 //       [--flip] [--upside-down] [--brightness V[,CHANNEL]] [--sharpness S]
-//       [--contrast V[,CHANNEL]]
+//       [--contrast V[,CHANNEL]] [--overview-scale S]
 //       Convert File: OUTDIR/NAME/TileGroup*/L-C-R.jpg and
 //       OUTDIR/NAME/ImageProperties.xml (NAME default "Default", quality
 //       80). --contrast uses tables built from the slide's overview.
+//       --overview-scale gives the level-0 pixels per pixel of a view's
+//       navigation overview (levels no finer than its inverse are copied
+//       from the overview); without it, the overview's own scale.
 //
 // Each prints one line with the tiles written and the time taken; a refused
 // or failed export exits with 2.
@@ -118,7 +121,8 @@ int ConvertUsage()
 {
     std::fprintf(stderr,
                  "usage: tmaptool convert SLIDE OUTDIR [--quality Q] [--name NAME] [--threads T] [--flip]\n"
-                 "                [--upside-down] [--brightness V[,CH]] [--sharpness S] [--contrast V[,CH]]\n");
+                 "                [--upside-down] [--brightness V[,CH]] [--sharpness S] [--contrast V[,CH]]\n"
+                 "                [--overview-scale S]\n");
     return kExitUsage;
 }
 
@@ -245,6 +249,7 @@ int RunConvert(int argc, char** argv)
     std::string name = "Default";
     int quality = tileexport::kPyramidQuality, threads = 0;
     bool flip = false, upsideDown = false;
+    double overviewScale = 0.0;
     FilterSettings filters;
     for (int i = 2; i < argc; ++i) {
         const std::string_view opt = argv[i];
@@ -273,6 +278,8 @@ int RunConvert(int argc, char** argv)
             ok = filters.sharpness = Number(val, filters.sharpnessValue);
         else if (opt == "--contrast")
             ok = filters.contrast = ValueAndChannel(val, filters.contrastValue, filters.contrastChannel);
+        else if (opt == "--overview-scale")
+            ok = Number(val, overviewScale) && overviewScale > 0.0 && overviewScale < 1e9;
         else
             return ConvertUsage();
         if (!ok)
@@ -291,6 +298,7 @@ int RunConvert(int argc, char** argv)
     job.fileName = name;
     job.quality = quality;
     job.threads = threads;
+    job.overviewScale = overviewScale;
     // The view's contrast tables come from what it shows; here from the
     // whole overview.
     if (filters.contrast && doc.m_pOverviewDib && doc.m_pOverviewDib->GetColorBits() == 24) {
