@@ -366,6 +366,19 @@ TileExportResult DivideByScales(CFarrowDoc& doc, const DivideImageJob& job, ITil
     return result;
 }
 
+TileExportResult StartDivideImage(CFarrowDoc& doc, const DivideImageJob& job, ITileExportSink& sink,
+                                  const uint8_t* contrastTables)
+{
+    if (job.tileWidth > 0)
+        return DivideByScales(doc, job, sink);
+    ConvertFileJob pyramid = ConvertFileJobFor(doc, contrastTables);
+    pyramid.region = job.region;
+    pyramid.folder = job.folder;
+    pyramid.fileName = job.fileName;
+    pyramid.threads = job.threads;
+    return BuildTilePyramid(doc, pyramid, sink);
+}
+
 bool TileExportResult::Succeeded() const
 {
     return ran && tilesFailed == 0 && descriptorWritten && (pictureWritten || !pictureRequired);

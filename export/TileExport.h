@@ -109,16 +109,23 @@ std::string DivControlIniPath();
 // values. False when the file cannot be opened or read completely.
 //
 // The text is searched, not parsed line by line: from "[DivSize]" the first
-// "Width=", "Height=" and "Rate=" (integers; sides of 1 to kMaxTileSide and
-// a quality of 1 to 100 are taken, anything else is ignored); from
-// "[ZoomSize]" "Size1=" to "Size7=" (decimals from 0.1 to 100, stored as
-// thousandths); from "[Application]" "Exec=", whose value runs to the end
-// of its line (blanks and enclosing double quotes removed) and is cut after
-// a ".exe" that begins fewer than 200 characters after "Exec="; a value
-// that is not UTF-8 is read in the legacy code page (platform/LegacyText.h).
+// "Width=", "Height=" and "Rate=" (integers; a side up to kMaxTileSide is
+// taken, 0 or less too: a tile width of 0 or less makes Start build the
+// pyramid of Convert File; a quality of 1 to 100 is taken; anything else
+// is ignored); from "[ZoomSize]" "Size1=" to "Size7=" (decimals from 0.1
+// to 100, stored as ScaleFromMagnification); from "[Application]"
+// "Exec=", whose value runs to the end of its line (blanks and enclosing
+// double quotes removed) and is cut after a ".exe" that begins fewer than
+// 200 characters after "Exec="; a value that is not UTF-8 is read in the
+// legacy code page (platform/LegacyText.h).
 bool ReadDivControlIni(const std::string& path, DivControlSettings& settings);
 // The same over a text already read.
 void ParseDivControlText(std::string_view text, DivControlSettings& settings);
+// The scale value (thousandths) of a magnification above 0: the exact
+// product of the value as read (a double) and 1000, truncated, so 2.3
+// (2.29999999999999982...) gives 2299 and names its tiles with "002299";
+// 0 for anything else.
+int ScaleFromMagnification(double magnification);
 
 // ---- Where the messages and the progress go ------------------------------------------
 
@@ -236,6 +243,15 @@ struct TileExportResult {
 // the sink. Any file that could not be written gives "Failed to Save File"
 // once.
 TileExportResult DivideByScales(CFarrowDoc& doc, const DivideImageJob& job, ITileExportSink& sink);
+
+// The Start of the Divide Image dialog: DivideByScales when the job's tile
+// width is above 0; otherwise (a "DivControl.ini" with Width=0) the
+// pyramid of Convert File (BuildTilePyramid, quality 80) over the job's
+// region into the job's folder and name, with the document's image
+// settings (contrast with the given tables, the identity when null) and
+// flip switches and the view's overview scale.
+TileExportResult StartDivideImage(CFarrowDoc& doc, const DivideImageJob& job, ITileExportSink& sink,
+                                  const uint8_t* contrastTables = nullptr);
 
 // ---- Convert File --------------------------------------------------------------------
 

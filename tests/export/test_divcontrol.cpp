@@ -34,14 +34,25 @@ TEST(DivControlIni, ParsesTheTable)
         {"all three sizes", "[DivSize]\nWidth=256\nHeight=200\nRate=90\n", 256, 200, 90, none, ""},
         {"keys before the section are not taken", "Width=300\n[DivSize]\nHeight=100\n", 160, 100, 75, none, ""},
         {"blanks and sign before the digits", "[DivSize]\nWidth= +300px\n", 300, 120, 75, none, ""},
-        {"bad values keep the defaults", "[DivSize]\nWidth=abc\nHeight=-5\nRate=0\n", 160, 120, 75, none, ""},
-        {"sizes out of range are ignored", "[DivSize]\nWidth=99999\nHeight=0\nRate=101\n", 160, 120, 75, none, ""},
+        {"values without digits keep the defaults", "[DivSize]\nWidth=abc\nHeight=x5\nRate=\n", 160, 120, 75, none,
+         ""},
+        {"sides of 0 ask for the pyramid", "[DivSize]\nWidth=0\nHeight=0\n", 0, 0, 75, none, ""},
+        {"sides below 0 are taken as well", "[DivSize]\nWidth=-3\nHeight=-5\n", -3, -5, 75, none, ""},
+        {"sides past the largest and qualities outside 1 to 100 are ignored",
+         "[DivSize]\nWidth=99999\nHeight=16385\nRate=101\n", 160, 120, 75, none, ""},
+        {"quality 0 is ignored", "[DivSize]\nRate=0\n", 160, 120, 75, none, ""},
+        {"the largest side and the quality bounds", "[DivSize]\nWidth=16384\nHeight=1\nRate=100\n", 16384, 1, 100,
+         none, ""},
         {"huge number", "[DivSize]\nWidth=99999999999999999999\n", 160, 120, 75, none, ""},
         {"scales from 0.1 to 100", "[ZoomSize]\nSize1=40\nSize2=0.05\nSize3=150\n", 160, 120, 75,
          {40000, 0, 0, 0, 0, 0, 0}, ""},
-        {"scales as written",
+        // The exact product of the value read and 1000, truncated: 2.3 is
+        // a little below 2.3 in binary, 0.1 a little above 0.1.
+        {"scales truncated",
          "[ZoomSize]\nSize1=2.3\nSize2=0.625\nSize3=100\nSize4=0.1\nSize5=100.5\nSize6=abc\nSize7=1,5\n", 160, 120,
-         75, {2300, 625, 100000, 100, 0, 0, 1000}, ""},
+         75, {2299, 625, 100000, 100, 0, 0, 1000}, ""},
+        {"more scales truncated", "[ZoomSize]\nSize1=0.3\nSize2=0.7\nSize3=1.1\nSize4=2.5\nSize5=40\n", 160, 120, 75,
+         {299, 699, 1100, 2500, 40000, 0, 0}, ""},
         {"no scale is a nan", "[ZoomSize]\nSize1=nan\nSize2=inf\nSize3=-40\n", 160, 120, 75, none, ""},
         {"windows program with arguments", "[Application]\r\nExec=C:\\View\\show.exe -x\r\n", 160, 120, 75, none,
          "C:\\View\\show.exe"},
@@ -70,6 +81,26 @@ TEST(DivControlIni, ParsesTheTable)
         EXPECT_EQ(s.scales, c.scales);
         EXPECT_EQ(s.program, c.program);
     }
+}
+
+TEST(DivControlIni, ScalesAndTheirTileNames)
+{
+    struct Case {
+        double magnification;
+        int scale;
+        const char* tileName;
+    } cases[] = {
+        {2.3, 2299, "B001002002299.jpg"}, {40.0, 40000, "B001002040000.jpg"}, {0.625, 625, "B001002000625.jpg"},
+        {0.1, 100, "B001002000100.jpg"},  {100.0, 100000, "B001002100000.jpg"}, {0.3, 299, "B001002000299.jpg"},
+        {0.0, 0, "B001002000000.jpg"},    {-2.0, 0, "B001002000000.jpg"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ScaleFromMagnification(c.magnification), c.scale) << c.magnification;
+        EXPECT_EQ(DivideTileName("B", 1, 2, ScaleFromMagnification(c.magnification)), c.tileName) << c.magnification;
+    }
+    EXPECT_EQ(ScaleFromMagnification(std::nan("")), 0);
+    EXPECT_EQ(DivideInfoText(10, 20, {2299, 0, 0, 0, 0, 0, 0}, {true, false, false, false, false, false, false}),
+              "10,20,2.299");
 }
 
 TEST(DivControlIni, StartsTheViewerWhenAProgramIsNamed)

@@ -319,6 +319,61 @@ TEST(DivideImage, SetUpReadsTheIniFile)
     doc->m_nBitCount = 24;
 }
 
+TEST(DivideImage, WidthZeroInTheIniFileBuildsThePyramidOverTheRegion)
+{
+    OpenDoc doc(SmallSlide());
+    ASSERT_TRUE(doc.opened);
+    TempDir dir, out, convert;
+    RecordingSink sink;
+    WriteAll(dir.Path("DivControl.ini"), "[DivSize]\r\nWidth=0\r\nHeight=0\r\nRate=50\r\n[ZoomSize]\r\nSize1=40\r\n");
+    DivideImageJob job;
+    ASSERT_TRUE(SetUpDivideImage(*doc, dir.Path("DivControl.ini"), job, sink));
+    EXPECT_EQ(job.tileWidth, 0);
+    EXPECT_EQ(job.tileHeight, 0);
+    job.folder = out.Root();
+    job.threads = 1;
+    const TileExportResult result = StartDivideImage(*doc, job, sink);
+    ExpectIdle();
+    EXPECT_TRUE(result.Succeeded());
+    EXPECT_EQ(result.tilesWritten, 129);
+    // The pyramid of Convert File (quality 80, not the ini's 50): the same
+    // files, and no ".info" or tiles of a division.
+    ConvertFileJob same = PyramidJob(*doc, convert.Root());
+    ASSERT_TRUE(BuildTilePyramid(*doc, same, sink).Succeeded());
+    EXPECT_EQ(FilesIn(out.Path("Default/TileGroup0")), FilesIn(convert.Path("Default/TileGroup0")));
+    for (const char* tile : {"0-0-0.jpg", "3-5-3.jpg", "4-11-7.jpg"})
+        EXPECT_EQ(ReadAll(out.Path(std::string("Default/TileGroup0/") + tile)),
+                  ReadAll(convert.Path(std::string("Default/TileGroup0/") + tile)))
+            << tile;
+    EXPECT_EQ(FilesIn(out.Root()), std::set<std::string>{});
+
+    // Over an ROI the grids start at the ROI: 600 x 300 at full resolution
+    // is 3 x 2 cells from (1000, 500).
+    TempDir roiOut;
+    job.region = CRect(1000, 500, 1600, 800);
+    job.folder = roiOut.Root();
+    ASSERT_TRUE(StartDivideImage(*doc, job, sink).Succeeded());
+    EXPECT_TRUE(fs::exists(roiOut.Path("Default/TileGroup0/4-2-1.jpg")));
+    EXPECT_FALSE(fs::exists(roiOut.Path("Default/TileGroup0/4-3-0.jpg")));
+    const Picture cell = DecodeJpeg(roiOut.Path("Default/TileGroup0/4-1-0.jpg"));
+    ASSERT_EQ(cell.width, 256);
+    EXPECT_TRUE(Close(CompareWith(cell, 256, 256, [&](int i, int j) {
+        return sample::SampleColour(1256 + i, 500 + j, 0, 0);
+    })));
+
+    // A tile width above 0 with a height of 0 cannot divide: refused and
+    // reported, nothing written.
+    TempDir refused;
+    job.tileWidth = 320;
+    job.folder = refused.Root();
+    sink.messages.clear();
+    const TileExportResult none = StartDivideImage(*doc, job, sink);
+    EXPECT_FALSE(none.ran);
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].text, "Failed to Save File");
+    EXPECT_TRUE(fs::is_empty(refused.Root()));
+}
+
 TEST(DivideImage, QualityOfTheTiles)
 {
     OpenDoc doc(SmallSlide());

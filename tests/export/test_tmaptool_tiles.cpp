@@ -49,6 +49,19 @@ TEST(TmaptoolTiles, DivideWritesTheTilesOfTheRegion)
     // 3000 x 2000 at 10X in tiles of 320 x 240 (1280 x 960 level-0 pixels).
     EXPECT_EQ(FilesIn(out.Path("ini")).size(), 3u * 3 + 2);
     EXPECT_EQ(DecodeJpeg(out.Path("ini/" + DivideTileName("Default", 1, 1, 10000))).width, 320);
+
+    // Width=0: the pyramid over the region instead, 2.3X kept as 2299.
+    WriteAll(out.Path("Pyramid.ini"), "[DivSize]\nWidth=0\n[ZoomSize]\nSize1=2.3\n");
+    ASSERT_EQ(RunTool({"divide", Q(SmallSlide()), Q(out.Path("pyr")), "--ini", Q(out.Path("Pyramid.ini"))}, &text), 0)
+        << text;
+    EXPECT_NE(text.find("129 tiles written"), std::string::npos) << text;
+    EXPECT_NE(ReadAll(out.Path("pyr/Default/ImageProperties.xml")).find("NUMTILES=\"129\""), std::string::npos);
+    ASSERT_EQ(RunTool({"divide", Q(SmallSlide()), Q(out.Path("mag")), "--rect", "320,240,160,120", "--mags", "2.3"},
+                      &text),
+              0)
+        << text;
+    EXPECT_EQ(ReadAll(out.Path("mag/Default.info")), "160,120,2.299");
+    EXPECT_TRUE(FilesIn(out.Path("mag")).count(DivideTileName("Default", 0, 0, 2299)));
 }
 
 TEST(TmaptoolTiles, ConvertWritesThePyramid)

@@ -9,7 +9,9 @@
 //       seven magnifications (default 40,20,10,5,2.5,1.25,0.625), tiles of
 //       WxH (default 160x120) at quality Q (default 75). --ini takes the
 //       tile size, quality, magnifications and program of a DivControl.ini
-//       first; the other options then override them. --exec starts PROGRAM
+//       first; the other options then override them (a Width=0 there
+//       makes the pyramid of Convert File over the region instead, into
+//       OUTDIR/NAME/). --exec starts PROGRAM
 //       afterwards with OUTDIR/, NAME, width and height. --delete-earlier
 //       answers Yes to deleting the JPEG files of an earlier division.
 //   tmaptool convert SLIDE OUTDIR [--quality Q] [--name NAME] [--threads T]
@@ -215,7 +217,7 @@ int RunDivide(int argc, char** argv)
         job.scales.fill(0);
         job.selected.fill(false);
         for (size_t k = 0; k < mags.size(); ++k) {
-            job.scales[k] = static_cast<int>(mags[k] * 1000.0 + 1e-7);
+            job.scales[k] = ScaleFromMagnification(mags[k]);
             job.selected[k] = true;
         }
     }
@@ -230,7 +232,7 @@ int RunDivide(int argc, char** argv)
     job.folder = outdir;
 
     const auto start = std::chrono::steady_clock::now();
-    const TileExportResult result = DivideByScales(doc, job, sink);
+    const TileExportResult result = StartDivideImage(doc, job, sink);
     const double seconds = SecondsSince(start);
     doc.OnCloseDocument();
     std::printf("divided %dx%d at (%d,%d): %d tiles written, %d failed%s, info %s, picture %s%s, %.3f s, %.1f tiles/s\n",
