@@ -143,7 +143,8 @@ KV_RV CQL_Engine::BuildTmap(TmapProgressProc progress)
                 result = out.encode;
                 return false;
             }
-            if ((result = WriteTileBlocks(out)) != KV_OK || (result = SwitchDataFileIfDue()) != KV_OK)
+            if ((result = WriteTileBlocks(out)) != KV_OK ||
+                (result = SwitchDataFileIfDue(m_files->CurrentSize())) != KV_OK)
                 return false;
             ++written;
             const int percent = static_cast<int>(std::min<int64_t>(98, written * share / total));
@@ -155,13 +156,16 @@ KV_RV CQL_Engine::BuildTmap(TmapProgressProc progress)
         });
     if (result != KV_OK)
         return finish(result);
-    if (cancelled)
-        return finish(KV_CANCELLED);
     for (CDataFile& f : m_srcFiles)
         f.Close();
 
-    result = geo.levels <= 3 ? WriteOverview() : BuildMosaicLevels(progress, 80, cancelled);
-    if (cancelled)
+    // A cancel of the tile phase still finishes a TMAP of the tiles done:
+    // the overview of a small build and its index; a large build goes on
+    // with its level phase, whose own cancel leaves no index (and so
+    // nothing: the set is only ever committed whole).
+    bool levelCancelled = false;
+    result = geo.levels <= 3 ? WriteOverview() : BuildMosaicLevels(progress, 80, levelCancelled);
+    if (levelCancelled)
         return finish(KV_CANCELLED);
     if (result != KV_OK)
         return finish(result);
@@ -174,8 +178,10 @@ KV_RV CQL_Engine::BuildTmap(TmapProgressProc progress)
     result = m_files->Commit(info);
     if (result != KV_OK)
         return finish(result);
-    m_outHeader = info.header;  // with its checksum
+    m_outHeader = info.header;  // with its checksum and the data files as committed
     finish(KV_OK);
+    if (cancelled)
+        return KV_CANCELLED;  // no final call after a cancel
     if (progress)
         progress(geo.columns, geo.rows, 100);
     return KV_OK;
@@ -276,9 +282,9 @@ KV_RV CQL_Engine::WriteTileBlocks(TileOutput& tile)
     return KV_OK;
 }
 
-KV_RV CQL_Engine::SwitchDataFileIfDue()
+KV_RV CQL_Engine::SwitchDataFileIfDue(int64_t position)
 {
-    if (m_files->CurrentSize() <= m_dataFileLimit)
+    if (position <= m_dataFileLimit)
         return KV_OK;
     return m_files->OpenDataFile(m_files->Current() + 1);
 }
@@ -327,7 +333,9 @@ KV_RV CQL_Engine::BuildMosaicLevels(TmapProgressProc progress, int startPercent,
                 return false;
             }
             if (!out.empty) {
-                if ((result = WriteLevelBlocks(out)) != KV_OK || (result = SwitchDataFileIfDue()) != KV_OK)
+                // Here the offset of the last block written decides.
+                if ((result = WriteLevelBlocks(out)) != KV_OK ||
+                    (result = SwitchDataFileIfDue(m_lastBlockOffset)) != KV_OK)
                     return false;
             }
             ++done;
@@ -446,6 +454,7 @@ KV_RV CQL_Engine::WriteLevelBlocks(RegionOutput& region)
         rec.dataFile = static_cast<uint8_t>(m_files->Current());
         if (!m_files->Append(region.blocks[b], &rec.offset))
             return KV_FILE_ERROR;
+        m_lastBlockOffset = rec.offset;
         rec.size = static_cast<uint32_t>(region.blocks[b].size());
         try {
             m_outLevels.push_back(rec);
