@@ -111,6 +111,8 @@ KV_RV CQL_Engine::BuildTmap(TmapProgressProc progress)
     } catch (const std::bad_alloc&) {
         return finish(KV_NO_MEMORY);
     }
+    // What a killed run of this target left behind goes first.
+    CTmapOutputFiles::RemoveStaleParts(m_target);
     if (KV_RV rv = m_files->OpenDataFile(0); rv != KV_OK)
         return finish(rv);
 
