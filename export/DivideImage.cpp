@@ -1,6 +1,7 @@
 // Divide Image: JPEG tile sets of a region at several magnifications.
 
 #include "export/TileExport.h"
+#include "export/OrderedPipeline.h"
 #include "export/TileExportCommon.h"
 
 #include "marks/DrawObj.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <new>
 
 using namespace tileexport;
 
@@ -271,7 +273,11 @@ TileExportResult DivideByScales(CFarrowDoc& doc, const DivideImageJob& job, ITil
         }
     }
 
-    CTileWriterPool pool(job.threads);
+    // Batches of tiles (whole rows composed as one picture, else one tile)
+    // are rendered and coded on worker threads and written here in order;
+    // after every tile the progress is reported and a stop looked at, so
+    // a stop leaves exactly the tiles counted.
+    const int threads = ExportThreads(job.threads);
     bool stop = false;  // by the user or the application
     bool writeFailed = false;
     int made = 0;
@@ -307,47 +313,65 @@ TileExportResult DivideByScales(CFarrowDoc& doc, const DivideImageJob& job, ITil
         // decoded once, and each tile is a part of that picture.
         const bool together = stepX % f == 0 && stepY % f == 0 && pw * f == stepX && ph * f == stepY;
         const BandShape shape = together ? PlanBand(pw * ph, columns, rows) : BandShape{};
-        int64_t done = 0;
-        for (int r0 = 0; r0 < rows && !stop && !writeFailed; r0 += shape.rows) {
-            const int r1 = std::min(rows, r0 + shape.rows);
-            for (int c0 = 0; c0 < columns && !stop && !writeFailed; c0 += shape.columns) {
-                const int c1 = std::min(columns, c0 + shape.columns);
-                const int64_t left = region.left + c0 * stepX, top = region.top + r0 * stepY;
+        struct Batch {
+            int r0, r1, c0, c1;
+        };
+        std::vector<Batch> batches;
+        for (int r0 = 0; r0 < rows; r0 += shape.rows)
+            for (int c0 = 0; c0 < columns; c0 += shape.columns)
+                batches.push_back({r0, std::min(rows, r0 + shape.rows), c0, std::min(columns, c0 + shape.columns)});
+        const auto render = [&](size_t b, std::vector<CodedTile>& out) {
+            const Batch& bt = batches[b];
+            out.assign(static_cast<size_t>(bt.r1 - bt.r0) * static_cast<size_t>(bt.c1 - bt.c0), CodedTile{});
+            try {
+                const int64_t left = region.left + bt.c0 * stepX, top = region.top + bt.r0 * stepY;
                 const TileBand band =
-                    ComposeBand(doc, level, left, top, std::min<int64_t>(left + (c1 - c0) * stepX, region.right),
-                                std::min<int64_t>(top + (r1 - r0) * stepY, region.bottom), (c1 - c0) * pw,
-                                (r1 - r0) * ph);
-                for (int r = r0; r < r1 && !stop && !writeFailed; ++r)
-                    for (int c = c0; c < c1; ++c) {
-                        if (pool.AnyFailed()) {
-                            writeFailed = true;
-                            break;
-                        }
-                        if (band.ok) {
-                            const std::string path = folder + DivideTileName(base, c, r, static_cast<int>(s));
-                            const int x = static_cast<int>((c - c0) * pw), y = static_cast<int>((r - r0) * ph);
-                            pool.Submit([picture = band.picture, x, y, path, pw, ph, tw, th, quality = job.quality] {
-                                std::vector<uint8_t> tile;
-                                ResampleNearest(*picture, x, y, static_cast<int>(pw), static_cast<int>(ph),
-                                                static_cast<int>(tw), static_cast<int>(th), false, false, tile);
-                                return WriteJpegFile(path, tile.data(), static_cast<int>(tw), static_cast<int>(th),
-                                                     quality);
-                            });
+                    ComposeBand(doc, level, left, top, std::min<int64_t>(left + (bt.c1 - bt.c0) * stepX, region.right),
+                                std::min<int64_t>(top + (bt.r1 - bt.r0) * stepY, region.bottom), (bt.c1 - bt.c0) * pw,
+                                (bt.r1 - bt.r0) * ph);
+                if (!band.ok)
+                    return;
+                std::vector<uint8_t> tile;
+                size_t k = 0;
+                for (int r = bt.r0; r < bt.r1; ++r)
+                    for (int c = bt.c0; c < bt.c1; ++c, ++k) {
+                        ResampleNearest(*band.picture, static_cast<int>((c - bt.c0) * pw),
+                                        static_cast<int>((r - bt.r0) * ph), static_cast<int>(pw), static_cast<int>(ph),
+                                        static_cast<int>(tw), static_cast<int>(th), false, false, tile);
+                        out[k] = CodeTile(tile, static_cast<int>(tw), static_cast<int>(th), job.quality);
+                    }
+            } catch (const std::bad_alloc&) {
+                out.assign(out.size(), CodedTile{});  // counted as not made
+            }
+        };
+        int64_t done = 0;
+        RunOrdered<std::vector<CodedTile>>(
+            batches.size(), threads, kBatchesAhead * static_cast<size_t>(threads), render,
+            [&](size_t b, std::vector<CodedTile>& tiles) {
+                const Batch& bt = batches[b];
+                size_t k = 0;
+                for (int r = bt.r0; r < bt.r1; ++r)
+                    for (int c = bt.c0; c < bt.c1; ++c, ++k) {
+                        const CodedTile& tile = tiles[k];
+                        if (!tile.ok) {
+                            ++result.tilesFailed;
+                        } else if (WriteFileReplacing(folder + DivideTileName(base, c, r, static_cast<int>(s)),
+                                                      tile.jpeg.data(), tile.jpeg.size(), false)) {
                             ++result.tilesWritten;
                         } else {
                             ++result.tilesFailed;
+                            writeFailed = true;  // a folder that takes no file ends the division
                         }
                         ++done;
                         sink.SetProgress(static_cast<int>(100 * done / total));
-                        if (!sink.PumpMessages() || CRunStateGuard::StopAsked()) {
+                        if (!sink.PumpMessages() || CRunStateGuard::StopAsked())
                             stop = true;
-                            break;
-                        }
+                        if (stop || writeFailed)
+                            return false;
                     }
-            }
-        }
+                return true;
+            });
     }
-    pool.FinishInto(result);
     result.stopped = stop;
 
     // The description and the picture at magnification 1 are written

@@ -14,13 +14,15 @@
 // tiles each, described by B/ImageProperties.xml, with the document's image
 // settings and its flip and 180-degree switches applied to every tile.
 //
-// Both run on the calling thread (the GUI thread in the program), reading
-// pixels through CFarrowDoc::RenderRegionSync. After every tile they report
-// progress and pump pending events through the sink, then look at
-// g_nDivideRunState: a value of kDivideStopAsked (set by Cancel or the
-// close box while they run) stops them between tiles. JPEG coding and file
-// writing may run on worker threads; every tile handed to them before the
-// stop is finished, so what stays on disk is exactly the tiles counted.
+// Both are called on one thread (the GUI thread in the program). Batches
+// of tiles are rendered (CFarrowDoc::RenderRegionSync, called from several
+// worker threads at once), resampled and coded on worker threads; the
+// calling thread writes the files in the order and under the names given
+// below, and after every tile reports progress and pumps pending events
+// through the sink, then looks at g_nDivideRunState: a value of
+// kDivideStopAsked (set by Cancel or the close box while they run) stops
+// them between tiles, so what stays on disk is exactly the tiles counted.
+// The files are the same bytes whatever the number of threads.
 //
 // Every file is written under a temporary name in its folder and renamed
 // into place, so a failure never leaves a half-written file under a final
@@ -175,8 +177,8 @@ struct DivideImageJob {
     std::string fileName = "Default";  // as typed
     bool startViewer = false;
     std::string program;  // the viewer program ("Exec=")
-    // Threads that code and write the JPEG tiles (0: one per processor;
-    // 1: everything on the calling thread).
+    // Threads that render and code the tiles (0: one per processor, at
+    // most 8; 1: everything on the calling thread).
     int threads = 0;
 };
 

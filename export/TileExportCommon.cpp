@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,16 +37,6 @@ std::string TemporaryName(const std::string& path)
     char suffix[48];
     std::snprintf(suffix, sizeof suffix, ".%u-%ld~", counter.fetch_add(1), static_cast<long>(::getpid()));
     return dir + "." + name + suffix;
-}
-
-// A job that throws (out of memory) counts as failed.
-bool RunJob(const std::function<bool()>& job)
-{
-    try {
-        return job();
-    } catch (...) {
-        return false;
-    }
 }
 
 bool WriteAll(int fd, const uint8_t* data, size_t size)
@@ -246,95 +237,20 @@ bool CRunStateGuard::Begin(const CFarrowDoc& doc, ITileExportSink& sink)
     return true;
 }
 
-// ---- Writer pool -----------------------------------------------------------------------
+// ---- Coding ------------------------------------------------------------------------------
 
-CTileWriterPool::CTileWriterPool(int threads)
+CodedTile CodeTile(const std::vector<uint8_t>& pixels, int width, int height, int quality)
 {
-    if (threads <= 0)
-        threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    if (threads <= 1)
-        return;
-    m_window = static_cast<size_t>(threads) * 2;
-    for (int t = 0; t < threads; ++t) {
-        try {
-            m_workers.emplace_back([this] { WorkerMain(); });
-        } catch (const std::system_error&) {
-            break;  // go on with the threads there are (none: inline)
-        }
-    }
+    CodedTile tile;
+    tile.ok = CImageLoader::EncodeJpgBlock(pixels.data(), width, height, 24, quality, 0, tile.jpeg);
+    return tile;
 }
 
-CTileWriterPool::~CTileWriterPool()
+int ExportThreads(int threads)
 {
-    Finish();
-    {
-        std::lock_guard lock(m_mutex);
-        m_closing = true;
-    }
-    m_changed.notify_all();
-    for (std::thread& t : m_workers)
-        t.join();
-}
-
-void CTileWriterPool::Submit(std::function<bool()> job)
-{
-    if (m_workers.empty()) {
-        const bool ok = RunJob(job);
-        std::lock_guard lock(m_mutex);
-        if (!ok) {
-            ++m_failed;
-            ++m_failedTotal;
-        }
-        return;
-    }
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_jobs.size() + static_cast<size_t>(m_running) < m_window; });
-    m_jobs.push_back(std::move(job));
-    m_changed.notify_all();
-}
-
-int CTileWriterPool::Finish()
-{
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_jobs.empty() && m_running == 0; });
-    const int failed = m_failed;
-    m_failed = 0;
-    return failed;
-}
-
-void CTileWriterPool::FinishInto(TileExportResult& result)
-{
-    const int failed = Finish();
-    result.tilesWritten -= failed;
-    result.tilesFailed += failed;
-}
-
-bool CTileWriterPool::AnyFailed()
-{
-    std::lock_guard lock(m_mutex);
-    return m_failedTotal > 0;
-}
-
-void CTileWriterPool::WorkerMain()
-{
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        m_changed.wait(lock, [this] { return m_closing || !m_jobs.empty(); });
-        if (m_jobs.empty())
-            return;  // closing
-        std::function<bool()> job = std::move(m_jobs.front());
-        m_jobs.pop_front();
-        ++m_running;
-        lock.unlock();
-        const bool ok = RunJob(job);
-        lock.lock();
-        --m_running;
-        if (!ok) {
-            ++m_failed;
-            ++m_failedTotal;
-        }
-        m_changed.notify_all();
-    }
+    if (threads > 0)
+        return threads;
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 }
 
 }  // namespace tileexport

@@ -1,19 +1,16 @@
 #pragma once
 // Pieces shared by Divide Image and Convert File: file writing, nearest-
-// pixel resampling, the run-state guard and the pool that codes and writes
-// tiles beside the rendering thread.
+// pixel resampling, composing tiles' pictures, coding and the run-state
+// guard. Both exports render and code batches of tiles on worker threads
+// (RunOrdered, export/OrderedPipeline.h) and write them in order on the
+// calling thread.
 
 #include "export/TileExport.h"
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 class CDib;
@@ -43,7 +40,7 @@ void ResampleNearest(const CDib& picture, int sourceX, int sourceY, int sourceWi
 bool CopyPart(const CDib& source, int x, int y, int width, int height, CDib& picture);
 
 // Tile pictures are composed together up to this many pixels.
-inline constexpr int64_t kBandPixels = int64_t{1} << 24;
+inline constexpr int64_t kBandPixels = int64_t{1} << 22;
 
 // A picture composed for one or more tiles of a level: its pixel (i, j)
 // shows level-0 point (left + i x factor, top + j x factor).
@@ -98,40 +95,21 @@ private:
     bool m_entered = false;
 };
 
-// Runs the coding and writing jobs of one export on worker threads, at
-// most a few per thread ahead of the caller. With one thread every job
-// runs inside Submit. Each job returns true when its file was written.
-class CTileWriterPool {
-public:
-    // threads: 0 for one per processor (at most 8), 1 for none.
-    explicit CTileWriterPool(int threads);
-    ~CTileWriterPool();  // Finish
-    CTileWriterPool(const CTileWriterPool&) = delete;
-    CTileWriterPool& operator=(const CTileWriterPool&) = delete;
-
-    // Hands a job over; waits while too many are pending.
-    void Submit(std::function<bool()> job);
-    // Waits until every job handed over has run; returns how many failed
-    // since the last call.
-    int Finish();
-    // Whether a job has failed so far (the caller may stop early).
-    bool AnyFailed();
-    // Finish, and moves the tiles whose writing failed from the written
-    // to the failed ones of result.
-    void FinishInto(TileExportResult& result);
-
-private:
-    void WorkerMain();
-
-    std::vector<std::thread> m_workers;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<std::function<bool()>> m_jobs;
-    size_t m_window = 1;
-    int m_running = 0;
-    int m_failed = 0;
-    int m_failedTotal = 0;
-    bool m_closing = false;
+// A tile coded on a worker thread: its JPEG bytes, or nothing (ok false)
+// when its picture could not be made or coded.
+struct CodedTile {
+    std::vector<uint8_t> jpeg;
+    bool ok = false;
 };
+// Codes a top-down, unpadded 24-bit tile as JPEG (4:2:0).
+CodedTile CodeTile(const std::vector<uint8_t>& pixels, int width, int height, int quality);
+
+// Threads that render and code the tiles of an export: 0 gives one per
+// processor (at most 8), anything else is taken (1: all on the calling
+// thread).
+int ExportThreads(int threads);
+// Batches of tiles rendered and coded ahead of the thread that writes
+// them, per thread.
+inline constexpr size_t kBatchesAhead = 2;
 
 }  // namespace tileexport

@@ -12,6 +12,7 @@
 // slide so); the n-th tile goes into group folder n / 256.
 
 #include "export/TileExport.h"
+#include "export/OrderedPipeline.h"
 #include "export/TileExportCommon.h"
 
 #include "platform/Dib.h"
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 
 using namespace tileexport;
 
@@ -53,15 +55,19 @@ void FillFromOverview(const CDib& overview, int64_t W, int64_t H, int64_t x, int
     }
 }
 
-// One run of Convert File.
+// One run of Convert File. The tiles of a level go in batches (the tiles
+// composed together, or one tile) to worker threads, which render their
+// pictures and code them; the calling thread writes them in order, counts
+// them into their groups, reports progress and looks at the stop request
+// after every tile, so a stop leaves exactly the tiles counted.
 class CPyramidBuilder {
 public:
     CPyramidBuilder(CFarrowDoc& doc, const ConvertFileJob& job, const CRect& region, ITileExportSink& sink,
                     TileExportResult& result)
-        : m_doc(doc), m_sink(sink), m_result(result), m_job(std::make_shared<const ConvertFileJob>(job)),
-          m_region(region), m_levels(PyramidLevels(doc.m_nImageWidth, doc.m_nImageHeight, region)),
-          m_W(doc.m_nImageWidth), m_H(doc.m_nImageHeight), m_mirrorRows(job.flip || job.upsideDown),
-          m_mirrorColumns(!job.flip && job.upsideDown), m_pool(job.threads)
+        : m_doc(doc), m_sink(sink), m_result(result), m_job(job), m_region(region),
+          m_levels(PyramidLevels(doc.m_nImageWidth, doc.m_nImageHeight, region)), m_W(doc.m_nImageWidth),
+          m_H(doc.m_nImageHeight), m_mirrorRows(job.flip || job.upsideDown),
+          m_mirrorColumns(!job.flip && job.upsideDown), m_threads(ExportThreads(job.threads))
     {
         const CDib* overview = doc.m_pOverviewDib.get();
         m_haveOverview = overview && !overview->IsEmpty() && overview->GetColorBits() == 24;
@@ -87,14 +93,18 @@ private:
         int pictureWidth = 0, pictureHeight = 0;  // the picture of one tile
         BandShape band;        // tiles composed together
     };
+    // Named rows r0 .. r1 - 1 and columns c0 .. c1 - 1 of a level.
+    struct Batch {
+        int r0 = 0, r1 = 0, c0 = 0, c1 = 0;
+    };
 
     Level PlanLevel(int l) const;
-    // Makes the tiles of named rows r0 .. r1 - 1 and columns c0 .. c1 - 1,
-    // row by row. False to stop.
-    bool MakeTiles(const Level& lv, int r0, int r1, int c0, int c1);
-    // Hands one tile's picture (the part at x, y of source) to the writers
-    // and reports it. False to stop.
-    bool WriteTile(const Level& lv, int c, int r, std::shared_ptr<CDib> source, int x, int y, bool rendered);
+    // Renders and codes the tiles of a batch, row by row (worker threads).
+    void MakeTiles(const Level& lv, const Batch& b, std::vector<CodedTile>& out) const;
+    // Codes one tile from the part at x, y of its source picture.
+    CodedTile CodeOne(const Level& lv, const CDib& source, int x, int y) const;
+    // Writes one coded tile into its group and reports it. False to stop.
+    bool WriteTile(const Level& lv, int c, int r, const CodedTile& tile);
     // The grid cell a tile of that name shows.
     int SourceColumn(const Level& lv, int c) const { return m_mirrorColumns ? lv.geometry.columns - 1 - c : c; }
     int SourceRow(const Level& lv, int r) const { return m_mirrorRows ? lv.geometry.rows - 1 - r : r; }
@@ -102,21 +112,21 @@ private:
     CFarrowDoc& m_doc;
     ITileExportSink& m_sink;
     TileExportResult& m_result;
-    std::shared_ptr<const ConvertFileJob> m_job;
+    const ConvertFileJob& m_job;
     const CRect m_region;
     std::vector<PyramidLevel> m_levels;
     const int64_t m_W, m_H;
     const bool m_mirrorRows, m_mirrorColumns;
+    const int m_threads;
     bool m_haveOverview = false;
     double m_s = 0.0;  // navigation-overview pixels per level-0 pixel
     std::string m_root;
-    CTileWriterPool m_pool;
     std::string m_groupPath;
     int m_groups = 0;
     int m_inGroup = kTilesPerGroup;  // the first tile opens group 0
     int m_placed = 0;                // tiles numbered so far
     int64_t m_doneInLevel = 0;
-    bool m_stop = false, m_writeFailed = false;
+    bool m_stop = false;
 };
 
 CPyramidBuilder::Level CPyramidBuilder::PlanLevel(int l) const
@@ -148,93 +158,90 @@ CPyramidBuilder::Level CPyramidBuilder::PlanLevel(int l) const
     }
     // Tiles are composed together when their pictures are exactly their
     // cells at the source level, so every block is decoded about once and
-    // neighbouring tiles meet without a seam.
+    // neighbouring tiles meet without a seam. The batches do not depend on
+    // the number of threads, so neither do the pixels.
     if (l > 0 && !lv.fromOverview && lv.pictureWidth > 0 && int64_t{lv.pictureWidth} * lv.factor == g.stepX &&
         int64_t{lv.pictureHeight} * lv.factor == g.stepY)
         lv.band = PlanBand(int64_t{lv.pictureWidth} * lv.pictureHeight, g.columns, g.rows);
     return lv;
 }
 
-bool CPyramidBuilder::MakeTiles(const Level& lv, int r0, int r1, int c0, int c1)
+CodedTile CPyramidBuilder::CodeOne(const Level& lv, const CDib& source, int x, int y) const
+{
+    const int tw = lv.geometry.tileWidth, th = lv.geometry.tileHeight;
+    const int pw = lv.pictureWidth, ph = lv.pictureHeight;
+    std::vector<uint8_t> tile;
+    if (m_job.filters.AnyEnabled()) {
+        // The filters work on the tile's own picture, seeing its pixels
+        // only.
+        CDib picture;
+        if (!CopyPart(source, x, y, pw, ph, picture))
+            return {};
+        ContrastTables tables = m_job.contrastTables;
+        ApplyImageFilters(picture.GetDIBData(), pw, ph, picture.GetBytePerLine(), m_job.filters, tables.data(), false);
+        ResampleNearest(picture, 0, 0, pw, ph, tw, th, m_mirrorRows, m_mirrorColumns, tile);
+    } else {
+        ResampleNearest(source, x, y, pw, ph, tw, th, m_mirrorRows, m_mirrorColumns, tile);
+    }
+    return CodeTile(tile, tw, th, m_job.quality);
+}
+
+void CPyramidBuilder::MakeTiles(const Level& lv, const Batch& b, std::vector<CodedTile>& out) const
 {
     const PyramidLevel& g = lv.geometry;
     const int pw = lv.pictureWidth, ph = lv.pictureHeight;
-    if (pw < 1) {
-        for (int r = r0; r < r1; ++r)
-            for (int c = c0; c < c1; ++c)
-                if (!WriteTile(lv, c, r, nullptr, 0, 0, false))
-                    return false;
-        return true;
-    }
+    out.assign(static_cast<size_t>(b.r1 - b.r0) * static_cast<size_t>(b.c1 - b.c0), CodedTile{});
+    if (pw < 1)
+        return;
+    size_t k = 0;
     if (lv.fromOverview) {
-        for (int r = r0; r < r1; ++r)
-            for (int c = c0; c < c1; ++c) {
-                auto picture = std::make_shared<CDib>();
-                const bool made = picture->Create(pw, ph, 24) != nullptr;
-                if (made)
-                    FillFromOverview(*m_doc.m_pOverviewDib, m_W, m_H, m_region.left + SourceColumn(lv, c) * g.stepX,
-                                     m_region.top + SourceRow(lv, r) * g.stepY, g.stepX, m_s, *picture);
-                if (!WriteTile(lv, c, r, picture, 0, 0, made))
-                    return false;
+        for (int r = b.r0; r < b.r1; ++r)
+            for (int c = b.c0; c < b.c1; ++c, ++k) {
+                CDib picture;
+                if (picture.Create(pw, ph, 24) == nullptr)
+                    continue;
+                FillFromOverview(*m_doc.m_pOverviewDib, m_W, m_H, m_region.left + SourceColumn(lv, c) * g.stepX,
+                                 m_region.top + SourceRow(lv, r) * g.stepY, g.stepX, m_s, picture);
+                out[k] = CodeOne(lv, picture, 0, 0);
             }
-        return true;
+        return;
     }
     // One picture for the grid cells of all these tiles; the part beyond
     // the region shows the background.
-    const int sc0 = std::min(SourceColumn(lv, c0), SourceColumn(lv, c1 - 1));
-    const int sc1 = std::max(SourceColumn(lv, c0), SourceColumn(lv, c1 - 1)) + 1;
-    const int sr0 = std::min(SourceRow(lv, r0), SourceRow(lv, r1 - 1));
-    const int sr1 = std::max(SourceRow(lv, r0), SourceRow(lv, r1 - 1)) + 1;
+    const int sc0 = std::min(SourceColumn(lv, b.c0), SourceColumn(lv, b.c1 - 1));
+    const int sc1 = std::max(SourceColumn(lv, b.c0), SourceColumn(lv, b.c1 - 1)) + 1;
+    const int sr0 = std::min(SourceRow(lv, b.r0), SourceRow(lv, b.r1 - 1));
+    const int sr1 = std::max(SourceRow(lv, b.r0), SourceRow(lv, b.r1 - 1)) + 1;
     const int64_t left = m_region.left + sc0 * g.stepX, top = m_region.top + sr0 * g.stepY;
-    const TileBand band = ComposeBand(m_doc, lv.source, left, top, std::min<int64_t>(left + (sc1 - sc0) * g.stepX, m_region.right),
-                                      std::min<int64_t>(top + (sr1 - sr0) * g.stepY, m_region.bottom),
-                                      int64_t{sc1 - sc0} * pw, int64_t{sr1 - sr0} * ph);
-    for (int r = r0; r < r1; ++r)
-        for (int c = c0; c < c1; ++c) {
-            const int x = (SourceColumn(lv, c) - sc0) * pw, y = (SourceRow(lv, r) - sr0) * ph;
-            if (!WriteTile(lv, c, r, band.picture, x, y, band.ok))
-                return false;
-        }
-    return true;
+    const TileBand band =
+        ComposeBand(m_doc, lv.source, left, top, std::min<int64_t>(left + (sc1 - sc0) * g.stepX, m_region.right),
+                    std::min<int64_t>(top + (sr1 - sr0) * g.stepY, m_region.bottom), int64_t{sc1 - sc0} * pw,
+                    int64_t{sr1 - sr0} * ph);
+    if (!band.ok)
+        return;
+    for (int r = b.r0; r < b.r1; ++r)
+        for (int c = b.c0; c < b.c1; ++c, ++k)
+            out[k] = CodeOne(lv, *band.picture, (SourceColumn(lv, c) - sc0) * pw, (SourceRow(lv, r) - sr0) * ph);
 }
 
-bool CPyramidBuilder::WriteTile(const Level& lv, int c, int r, std::shared_ptr<CDib> source, int x, int y,
-                                bool rendered)
+bool CPyramidBuilder::WriteTile(const Level& lv, int c, int r, const CodedTile& tile)
 {
-    if (m_pool.AnyFailed()) {
-        m_writeFailed = true;
-        return false;
-    }
     if (m_inGroup == kTilesPerGroup) {
         m_groupPath = m_root + "TileGroup" + std::to_string(m_groups++) + "/";
         std::error_code ec;
         std::filesystem::create_directories(m_groupPath, ec);  // a failure shows when the tile is written
         m_inGroup = 0;
     }
-    if (rendered) {
+    bool writeFailed = false;
+    if (tile.ok) {
         char name[64];
         std::snprintf(name, sizeof name, "%d-%d-%d.jpg", lv.number, c, r);
-        const int tw = lv.geometry.tileWidth, th = lv.geometry.tileHeight;
-        const int pw = lv.pictureWidth, ph = lv.pictureHeight;
-        const bool rows = m_mirrorRows, columns = m_mirrorColumns;
-        m_pool.Submit([source, x, y, pw, ph, path = m_groupPath + name, tw, th, rows, columns, job = m_job] {
-            std::vector<uint8_t> tile;
-            if (job->filters.AnyEnabled()) {
-                // The filters work on the tile's own picture, seeing its
-                // pixels only.
-                CDib picture;
-                if (!CopyPart(*source, x, y, pw, ph, picture))
-                    return false;
-                ContrastTables tables = job->contrastTables;
-                ApplyImageFilters(picture.GetDIBData(), pw, ph, picture.GetBytePerLine(), job->filters, tables.data(),
-                                  false);
-                ResampleNearest(picture, 0, 0, pw, ph, tw, th, rows, columns, tile);
-            } else {
-                ResampleNearest(*source, x, y, pw, ph, tw, th, rows, columns, tile);
-            }
-            return WriteJpegFile(path, tile.data(), tw, th, job->quality);
-        });
-        ++m_result.tilesWritten;
+        if (WriteFileReplacing(m_groupPath + name, tile.jpeg.data(), tile.jpeg.size(), false)) {
+            ++m_result.tilesWritten;
+        } else {
+            ++m_result.tilesFailed;
+            writeFailed = true;
+        }
     } else {
         ++m_result.tilesFailed;
     }
@@ -246,24 +253,41 @@ bool CPyramidBuilder::WriteTile(const Level& lv, int c, int r, std::shared_ptr<C
         m_stop = true;
         return false;
     }
-    return true;
+    return !writeFailed;  // a folder that takes no file ends the export
 }
 
 void CPyramidBuilder::Run()
 {
     const int n = static_cast<int>(m_levels.size()) - 1;
-    for (int l = 0; l <= n; ++l) {
+    bool go = true;
+    for (int l = 0; l <= n && go; ++l) {
         const Level lv = PlanLevel(l);
         m_sink.SetStatusText("(" + std::to_string(l) + "/" + std::to_string(n) + ")");
         m_doneInLevel = 0;
+        std::vector<Batch> batches;
         for (int r = 0; r < lv.geometry.rows; r += lv.band.rows)
             for (int c = 0; c < lv.geometry.columns; c += lv.band.columns)
-                if (!MakeTiles(lv, r, std::min(lv.geometry.rows, r + lv.band.rows), c,
-                               std::min(lv.geometry.columns, c + lv.band.columns)))
-                    goto written;
+                batches.push_back({r, std::min(lv.geometry.rows, r + lv.band.rows), c,
+                                   std::min(lv.geometry.columns, c + lv.band.columns)});
+        RunOrdered<std::vector<CodedTile>>(
+            batches.size(), m_threads, kBatchesAhead * static_cast<size_t>(m_threads),
+            [&](size_t i, std::vector<CodedTile>& out) {
+                try {
+                    MakeTiles(lv, batches[i], out);
+                } catch (const std::bad_alloc&) {
+                    out.assign(out.size(), CodedTile{});  // counted as not made
+                }
+            },
+            [&](size_t i, std::vector<CodedTile>& tiles) {
+                const Batch& b = batches[i];
+                size_t k = 0;
+                for (int r = b.r0; r < b.r1; ++r)
+                    for (int c = b.c0; c < b.c1; ++c, ++k)
+                        if (!WriteTile(lv, c, r, k < tiles.size() ? tiles[k] : CodedTile{}))
+                            return go = false;
+                return true;
+            });
     }
-written:
-    m_pool.FinishInto(m_result);
     m_result.stopped = m_stop;
 
     // The descriptor counts the tiles made, also after a stop.

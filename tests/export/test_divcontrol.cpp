@@ -291,8 +291,8 @@ TEST(TileExportBands, WholeRowsWhileTheyFitElsePartsOfARow)
     };
     const int64_t tile = 256 * 256;
     const Case cases[] = {
-        {tile, 12, 8, 8, 12},                                   // the whole level at once
-        {tile, 79, 79, static_cast<int>(kBandPixels / (tile * 79)), 79},  // several whole rows
+        {tile, 6, 4, 4, 6},                                     // the whole level at once
+        {tile, 30, 79, static_cast<int>(kBandPixels / (tile * 30)), 30},  // several whole rows
         {tile, 1000, 5, 1, static_cast<int>(kBandPixels / tile)},         // a row is too wide: parts of it
         {kBandPixels * 2, 3, 3, 1, 1},                          // one tile larger than a band
         {0, 4, 2, 2, 4},
