@@ -42,6 +42,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -143,6 +144,14 @@ public:
     // several threads at once.
     KV_RV RenderTile(uint8_t* tile, int column, int row, int layer) const;
 
+    // Working buffers of one tile or region, kept by a build and handed to
+    // one job at a time, so the threads reuse memory they have touched
+    // instead of faulting in fresh pages for every tile.
+    struct Scratch {
+        std::vector<uint8_t> tile, render, mask, block, half, quarter, crop;
+    };
+    KV_RV RenderTile(uint8_t* tile, int column, int row, int layer, Scratch& scratch) const;
+
     // The source tile record of a grid cell and focal layer, or null.
     const TMAPTileRecord* FindSourceRecord(int column, int row, int layer) const;
 
@@ -174,6 +183,17 @@ public:
 
 private:
     struct TileOutput;
+    // The scratch buffers of a build: taken by a job, given back after it.
+    class CScratchPool {
+    public:
+        std::unique_ptr<Scratch> Take();
+        void Give(std::unique_ptr<Scratch> scratch);
+        void Clear();
+
+    private:
+        std::mutex m_mutex;
+        std::vector<std::unique_ptr<Scratch>> m_free;
+    };
     struct RegionOutput;
 
     void ResetBuild();
@@ -185,7 +205,7 @@ private:
 
     // Tile phase.
     void ProduceTile(size_t index, TileOutput& out) const;
-    KV_RV EncodeTileBlocks(const uint8_t* tile, TileOutput& out) const;
+    KV_RV EncodeTileBlocks(const uint8_t* tile, TileOutput& out, Scratch& scratch) const;
     KV_RV WriteTileBlocks(TileOutput& tile);
     // Opens the next data file when position (the current file's length
     // after a tile, the offset of the last block written after a region of
@@ -227,5 +247,6 @@ private:
     int64_t m_lastBlockOffset = 0;  // of the last level block written
     // Overview of the build.
     std::vector<uint8_t> m_overview, m_overviewMask;
+    mutable CScratchPool m_scratch;
     int m_overviewWidth = 0, m_overviewHeight = 0;
 };
