@@ -140,7 +140,10 @@ public:
     virtual void SetProgress(int percent) = 0;
     // Delivers the pending events (PumpPendingMessages in the program).
     // Returns 0 when the export must end at once (the application quits,
-    // or the document or dialog went away).
+    // or the dialog went away). Worker threads are rendering from the
+    // document while this runs, so the document must not be destroyed
+    // inside it: a close asked for during an export is carried out after
+    // the export has returned (return 0 here to make that soon).
     virtual int PumpMessages() = 0;
     // "Do you want to delete all the jpeg files in the directory?" with the
     // caption "Information", Yes and No and the exclamation icon. True for

@@ -23,16 +23,10 @@ height=${HEIGHT:-7000}
 region=${REGION:-5000}
 mkdir -p "$work"
 
-if ! command -v vips >/dev/null; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends libvips-tools >/dev/null
-fi
-
+. "$here/common.sh"
+bench_install_vips
 build=$root/build
-cmake -S "$root" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" -j4 --target tmaptool bench_export_tiff >/dev/null
+bench_build "$build" "$root" tmaptool bench_export_tiff
 
 if [ ! -f "$work/S.TMAP" ]; then
   "$build/tmaptool" make-sample "$work/S.TMAP" --width "$width" --height "$height" --threads 4 >/dev/null
