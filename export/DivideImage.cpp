@@ -322,7 +322,8 @@ TileExportResult DivideByScales(CFarrowDoc& doc, const DivideImageJob& job, ITil
                 batches.push_back({r0, std::min(rows, r0 + shape.rows), c0, std::min(columns, c0 + shape.columns)});
         const auto render = [&](size_t b, std::vector<CodedTile>& out) {
             const Batch& bt = batches[b];
-            out.assign(static_cast<size_t>(bt.r1 - bt.r0) * static_cast<size_t>(bt.c1 - bt.c0), CodedTile{});
+            out.clear();
+            out.resize(static_cast<size_t>(bt.r1 - bt.r0) * static_cast<size_t>(bt.c1 - bt.c0));
             try {
                 const int64_t left = region.left + bt.c0 * stepX, top = region.top + bt.r0 * stepY;
                 const TileBand band =
@@ -338,10 +339,13 @@ TileExportResult DivideByScales(CFarrowDoc& doc, const DivideImageJob& job, ITil
                         ResampleNearest(*band.picture, static_cast<int>((c - bt.c0) * pw),
                                         static_cast<int>((r - bt.r0) * ph), static_cast<int>(pw), static_cast<int>(ph),
                                         static_cast<int>(tw), static_cast<int>(th), false, false, tile);
-                        out[k] = CodeTile(tile, static_cast<int>(tw), static_cast<int>(th), job.quality);
+                        out[k] = CodeTile(tile, static_cast<int>(tw), static_cast<int>(th), job.quality,
+                                          folder + base + ".jpg");
                     }
             } catch (const std::bad_alloc&) {
-                out.assign(out.size(), CodedTile{});  // counted as not made
+                const size_t n = out.size();
+                out.clear();  // counted as not made
+                out.resize(n);
             }
         };
         int64_t done = 0;
@@ -352,16 +356,9 @@ TileExportResult DivideByScales(CFarrowDoc& doc, const DivideImageJob& job, ITil
                 size_t k = 0;
                 for (int r = bt.r0; r < bt.r1; ++r)
                     for (int c = bt.c0; c < bt.c1; ++c, ++k) {
-                        const CodedTile& tile = tiles[k];
-                        if (!tile.ok) {
-                            ++result.tilesFailed;
-                        } else if (WriteFileReplacing(folder + DivideTileName(base, c, r, static_cast<int>(s)),
-                                                      tile.jpeg.data(), tile.jpeg.size(), false)) {
-                            ++result.tilesWritten;
-                        } else {
-                            ++result.tilesFailed;
-                            writeFailed = true;  // a folder that takes no file ends the division
-                        }
+                        // A folder that takes no file ends the division.
+                        if (!PlaceTile(tiles[k], folder + DivideTileName(base, c, r, static_cast<int>(s)), result))
+                            writeFailed = true;
                         ++done;
                         sink.SetProgress(static_cast<int>(100 * done / total));
                         if (!sink.PumpMessages() || CRunStateGuard::StopAsked())

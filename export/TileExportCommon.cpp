@@ -56,14 +56,15 @@ bool WriteAll(int fd, const uint8_t* data, size_t size)
 
 }  // namespace
 
-bool WriteFileReplacing(const std::string& path, const void* data, size_t size, bool sync)
+bool CTemporaryFile::Write(const std::string& nearPath, const void* data, size_t size, bool sync)
 {
-    if (path.empty() || path.back() == '/')
+    Drop();
+    if (nearPath.empty() || nearPath.back() == '/')
         return false;
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temp = TemporaryName(path);
+        temp = TemporaryName(nearPath);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             return false;
@@ -74,11 +75,38 @@ bool WriteFileReplacing(const std::string& path, const void* data, size_t size, 
     if (ok && sync)
         ok = ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
+    if (!ok) {
         ::unlink(temp.c_str());
-    return ok;
+        return false;
+    }
+    m_path = std::move(temp);
+    return true;
+}
+
+bool CTemporaryFile::Place(const std::string& path)
+{
+    if (m_path.empty())
+        return false;
+    if (::rename(m_path.c_str(), path.c_str()) != 0) {
+        Drop();
+        return false;
+    }
+    m_path.clear();
+    return true;
+}
+
+void CTemporaryFile::Drop()
+{
+    if (!m_path.empty()) {
+        ::unlink(m_path.c_str());
+        m_path.clear();
+    }
+}
+
+bool WriteFileReplacing(const std::string& path, const void* data, size_t size, bool sync)
+{
+    CTemporaryFile file;
+    return file.Write(path, data, size, sync) && file.Place(path);
 }
 
 bool WriteJpegFile(const std::string& path, const uint8_t* pixels, int width, int height, int quality)
@@ -239,11 +267,28 @@ bool CRunStateGuard::Begin(const CFarrowDoc& doc, ITileExportSink& sink)
 
 // ---- Coding ------------------------------------------------------------------------------
 
-CodedTile CodeTile(const std::vector<uint8_t>& pixels, int width, int height, int quality)
+CodedTile CodeTile(const std::vector<uint8_t>& pixels, int width, int height, int quality, const std::string& nearPath)
 {
     CodedTile tile;
-    tile.ok = CImageLoader::EncodeJpgBlock(pixels.data(), width, height, 24, quality, 0, tile.jpeg);
+    std::vector<uint8_t> jpeg;
+    tile.made = CImageLoader::EncodeJpgBlock(pixels.data(), width, height, 24, quality, 0, jpeg);
+    if (tile.made)
+        tile.file.Write(nearPath, jpeg.data(), jpeg.size(), false);
     return tile;
+}
+
+bool PlaceTile(CodedTile& tile, const std::string& path, TileExportResult& result)
+{
+    if (!tile.made) {
+        ++result.tilesFailed;
+        return true;
+    }
+    if (tile.file.IsWritten() && tile.file.Place(path)) {
+        ++result.tilesWritten;
+        return true;
+    }
+    ++result.tilesFailed;
+    return false;
 }
 
 int ExportThreads(int threads)

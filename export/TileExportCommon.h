@@ -18,6 +18,38 @@ class CFarrowDoc;
 
 namespace tileexport {
 
+// A file written under a temporary name (".<name>.<n>-<pid>~" beside the
+// path it is written near), put in place by a rename; removed when it is
+// dropped or destroyed without having been placed.
+class CTemporaryFile {
+public:
+    CTemporaryFile() = default;
+    ~CTemporaryFile() { Drop(); }
+    CTemporaryFile(CTemporaryFile&& other) noexcept : m_path(std::move(other.m_path)) { other.m_path.clear(); }
+    CTemporaryFile& operator=(CTemporaryFile&& other) noexcept
+    {
+        if (this != &other) {
+            Drop();
+            m_path = std::move(other.m_path);
+            other.m_path.clear();
+        }
+        return *this;
+    }
+    CTemporaryFile(const CTemporaryFile&) = delete;
+    CTemporaryFile& operator=(const CTemporaryFile&) = delete;
+
+    // Writes data to a new temporary file in nearPath's folder; with sync
+    // the data reaches the disk. False (nothing left) on failure.
+    bool Write(const std::string& nearPath, const void* data, size_t size, bool sync);
+    // Renames it to path (same file system); false (and removed) on failure.
+    bool Place(const std::string& path);
+    bool IsWritten() const { return !m_path.empty(); }
+    void Drop();
+
+private:
+    std::string m_path;
+};
+
 // Writes data to path through a temporary file in the same folder, renamed
 // into place; with sync the data reaches the disk before the rename. On
 // failure nothing is left under either name.
@@ -95,14 +127,22 @@ private:
     bool m_entered = false;
 };
 
-// A tile coded on a worker thread: its JPEG bytes, or nothing (ok false)
-// when its picture could not be made or coded.
+// A tile coded and written on a worker thread under a temporary name; the
+// calling thread puts it in place under its final name, in order. made is
+// false when its picture could not be made or coded; a made tile whose
+// file is not written met a folder that takes no file.
 struct CodedTile {
-    std::vector<uint8_t> jpeg;
-    bool ok = false;
+    CTemporaryFile file;
+    bool made = false;
 };
-// Codes a top-down, unpadded 24-bit tile as JPEG (4:2:0).
-CodedTile CodeTile(const std::vector<uint8_t>& pixels, int width, int height, int quality);
+// Codes a top-down, unpadded 24-bit tile as JPEG (4:2:0) and writes it to
+// a temporary file near nearPath (same file system as its final name).
+CodedTile CodeTile(const std::vector<uint8_t>& pixels, int width, int height, int quality, const std::string& nearPath);
+
+// Puts a coded tile in place under path and counts it among the tiles
+// written or failed. False only when it was made but cannot be written
+// or placed (the export then ends).
+bool PlaceTile(CodedTile& tile, const std::string& path, TileExportResult& result);
 
 // Threads that render and code the tiles of an export: 0 gives one per
 // processor (at most 8), anything else is taken (1: all on the calling

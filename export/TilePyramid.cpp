@@ -104,7 +104,7 @@ private:
     // Codes one tile from the part at x, y of its source picture.
     CodedTile CodeOne(const Level& lv, const CDib& source, int x, int y) const;
     // Writes one coded tile into its group and reports it. False to stop.
-    bool WriteTile(const Level& lv, int c, int r, const CodedTile& tile);
+    bool WriteTile(const Level& lv, int c, int r, CodedTile& tile);
     // The grid cell a tile of that name shows.
     int SourceColumn(const Level& lv, int c) const { return m_mirrorColumns ? lv.geometry.columns - 1 - c : c; }
     int SourceRow(const Level& lv, int r) const { return m_mirrorRows ? lv.geometry.rows - 1 - r : r; }
@@ -183,14 +183,15 @@ CodedTile CPyramidBuilder::CodeOne(const Level& lv, const CDib& source, int x, i
     } else {
         ResampleNearest(source, x, y, pw, ph, tw, th, m_mirrorRows, m_mirrorColumns, tile);
     }
-    return CodeTile(tile, tw, th, m_job.quality);
+    return CodeTile(tile, tw, th, m_job.quality, m_root + "tile.jpg");
 }
 
 void CPyramidBuilder::MakeTiles(const Level& lv, const Batch& b, std::vector<CodedTile>& out) const
 {
     const PyramidLevel& g = lv.geometry;
     const int pw = lv.pictureWidth, ph = lv.pictureHeight;
-    out.assign(static_cast<size_t>(b.r1 - b.r0) * static_cast<size_t>(b.c1 - b.c0), CodedTile{});
+    out.clear();
+    out.resize(static_cast<size_t>(b.r1 - b.r0) * static_cast<size_t>(b.c1 - b.c0));
     if (pw < 1)
         return;
     size_t k = 0;
@@ -224,7 +225,7 @@ void CPyramidBuilder::MakeTiles(const Level& lv, const Batch& b, std::vector<Cod
             out[k] = CodeOne(lv, *band.picture, (SourceColumn(lv, c) - sc0) * pw, (SourceRow(lv, r) - sr0) * ph);
 }
 
-bool CPyramidBuilder::WriteTile(const Level& lv, int c, int r, const CodedTile& tile)
+bool CPyramidBuilder::WriteTile(const Level& lv, int c, int r, CodedTile& tile)
 {
     if (m_inGroup == kTilesPerGroup) {
         m_groupPath = m_root + "TileGroup" + std::to_string(m_groups++) + "/";
@@ -232,19 +233,9 @@ bool CPyramidBuilder::WriteTile(const Level& lv, int c, int r, const CodedTile& 
         std::filesystem::create_directories(m_groupPath, ec);  // a failure shows when the tile is written
         m_inGroup = 0;
     }
-    bool writeFailed = false;
-    if (tile.ok) {
-        char name[64];
-        std::snprintf(name, sizeof name, "%d-%d-%d.jpg", lv.number, c, r);
-        if (WriteFileReplacing(m_groupPath + name, tile.jpeg.data(), tile.jpeg.size(), false)) {
-            ++m_result.tilesWritten;
-        } else {
-            ++m_result.tilesFailed;
-            writeFailed = true;
-        }
-    } else {
-        ++m_result.tilesFailed;
-    }
+    char name[64];
+    std::snprintf(name, sizeof name, "%d-%d-%d.jpg", lv.number, c, r);
+    const bool writeFailed = !PlaceTile(tile, m_groupPath + name, m_result);
     ++m_inGroup;
     ++m_placed;
     ++m_doneInLevel;
@@ -259,6 +250,8 @@ bool CPyramidBuilder::WriteTile(const Level& lv, int c, int r, const CodedTile& 
 void CPyramidBuilder::Run()
 {
     const int n = static_cast<int>(m_levels.size()) - 1;
+    std::error_code made;
+    std::filesystem::create_directories(m_root, made);  // the tiles are written here first
     bool go = true;
     for (int l = 0; l <= n && go; ++l) {
         const Level lv = PlanLevel(l);
@@ -275,7 +268,9 @@ void CPyramidBuilder::Run()
                 try {
                     MakeTiles(lv, batches[i], out);
                 } catch (const std::bad_alloc&) {
-                    out.assign(out.size(), CodedTile{});  // counted as not made
+                    const size_t n = out.size();
+                    out.clear();  // counted as not made
+                    out.resize(n);
                 }
             },
             [&](size_t i, std::vector<CodedTile>& tiles) {
@@ -283,7 +278,7 @@ void CPyramidBuilder::Run()
                 size_t k = 0;
                 for (int r = b.r0; r < b.r1; ++r)
                     for (int c = b.c0; c < b.c1; ++c, ++k)
-                        if (!WriteTile(lv, c, r, k < tiles.size() ? tiles[k] : CodedTile{}))
+                        if (k >= tiles.size() || !WriteTile(lv, c, r, tiles[k]))
                             return go = false;
                 return true;
             });
@@ -291,8 +286,6 @@ void CPyramidBuilder::Run()
     m_result.stopped = m_stop;
 
     // The descriptor counts the tiles made, also after a stop.
-    std::error_code ec;
-    std::filesystem::create_directories(m_root, ec);
     const std::string text = ImagePropertiesText(static_cast<int>(m_W), static_cast<int>(m_H), m_placed);
     m_result.descriptorWritten = WriteFileReplacing(m_root + "ImageProperties.xml", text.data(), text.size(), true);
 }
