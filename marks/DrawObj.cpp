@@ -33,7 +33,9 @@ bool MakePen(const MarkPen& pen, QPen& out)
     case kPenNull: style = Qt::NoPen; break;
     default: return false;
     }
-    out = QPen(ToQColor(pen.color), std::max(1, pen.width), style, Qt::RoundCap, Qt::RoundJoin);
+    // A width a file may hold beyond what the property dialog takes is
+    // drawn as the widest the dialog allows; the stored value stays.
+    out = QPen(ToQColor(pen.color), std::clamp(pen.width, 1, kMaxPenWidth), style, Qt::RoundCap, Qt::RoundJoin);
     return true;
 }
 
@@ -242,20 +244,22 @@ void CDrawObj::RepaintArea(IMarkView* view)
 
 // ---- CDrawRect ---------------------------------------------------------------------
 
-void CDrawRect::AddPoint(CPoint p)
+void CDrawRect::AddPoint(CPoint p) { AddOutlinePoint(m_rcMark, m_arrPoints, m_ptLast, p); }
+
+void CDrawRect::AddOutlinePoint(CRect& rect, std::vector<CPoint>& points, CPoint& last, CPoint p)
 {
-    if (p == m_ptLast)
+    if (p == last)
         return;
-    m_ptLast = p;
+    last = p;
     const CRect square(ClampToInt(int64_t{p.x} - 1), ClampToInt(int64_t{p.y} - 1), ClampToInt(int64_t{p.x} + 1),
                        ClampToInt(int64_t{p.y} + 1));
     CRect grown;
-    grown.UnionRect(m_rcMark, square);
-    m_rcMark = grown;
-    m_arrPoints.push_back(p);
+    grown.UnionRect(rect, square);
+    rect = grown;
+    points.push_back(p);
 }
 
-double CDrawRect::ComputeArea()
+double CDrawRect::ComputeArea(int64_t* cellBudget)
 {
     CRect r = m_rcMark;
     r.NormalizeRect();
@@ -269,7 +273,7 @@ double CDrawRect::ComputeArea()
     case kShapeFreehand:
         if (!m_arrPoints.empty()) {
             const std::vector<CPoint> copy = m_arrPoints;
-            area = PolygonPixelArea(r, copy.data(), static_cast<int>(copy.size()));
+            area = PolygonPixelArea(r, copy.data(), static_cast<int>(copy.size()), cellBudget);
         }
         break;
     default: break;  // arrow line (and any unknown shape): no area

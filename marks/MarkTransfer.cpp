@@ -8,7 +8,11 @@
 #include "net/HttpDownload.h"
 #include "slide/FarrowDoc.h"
 
+#include <cstdio>
+#include <filesystem>
 #include <memory>
+
+namespace fs = std::filesystem;
 
 namespace markinfo {
 
@@ -119,16 +123,34 @@ void CFarrowDoc::OnDownloadMarkInfo()
     if (!local.empty()) {
         if (!m_httpClient)
             m_httpClient = std::make_shared<CHttpDownload>();
-        m_httpClient->SetConnected(0);
-        ok = m_httpClient->Download(GetMarkInfoUrl(), local, 1) == CHttpDownload::kDone;
-        if (!ok) {
+        // The server's file lands beside the local one and replaces it only
+        // once it reads completely as a mark-information file; anything else
+        // (an error page sent as a success, a cut or foreign file) leaves the
+        // local file and the document as they were.
+        const std::string incoming = local + ".download";
+        markinfo::MarkInfoData data;
+        for (const std::string& url : {GetMarkInfoUrl(), GetMarkInfoUrlFlat()}) {
+            std::error_code ec;
+            fs::remove(incoming, ec);
             m_httpClient->SetConnected(0);
-            ok = m_httpClient->Download(GetMarkInfoUrlFlat(), local, 1) == CHttpDownload::kDone;
+            if (m_httpClient->Download(url, incoming, 1) != CHttpDownload::kDone)
+                continue;
+            if (markinfo::ReadDownloadedMarkInfo(incoming, m_strUser, data)) {
+                ok = true;
+                break;
+            }
         }
-        // A downloaded file that cannot be read completely is no success;
-        // what it gave stays.
         if (ok)
-            ok = LoadMarkInfo();
+            ok = ::rename(incoming.c_str(), local.c_str()) == 0;
+        std::error_code ec;
+        fs::remove(incoming, ec);
+        if (ok) {
+            // The document keeps what it holds and gains what it lacks: a
+            // second download of the same file adds nothing.
+            markinfo::ApplyMarkInfo(*this, data, markinfo::Merge::SkipHeld);
+            // The default file is now one that was read completely.
+            m_bMarkInfoUnreadable = false;
+        }
     }
     m_pHost->ShowCaptionedMessage(ok ? markinfo::kDownloadSucceeded : markinfo::kDownloadFailed,
                                   markinfo::kDownloadCaption, DocMessageIcon::None);
