@@ -355,8 +355,8 @@ void CDrawRect::Draw(MarkDC& dc)
         QPolygon line;
         line.reserve(static_cast<qsizetype>(m_arrPoints.size()));
         for (const CPoint& pt : m_arrPoints) {
-            const int x = ClampToInt(int64_t{first.x} + TruncToInt((static_cast<double>(pt.x) - m_rcMark.left) * sx * s));
-            const int y = ClampToInt(int64_t{first.y} + TruncToInt((static_cast<double>(pt.y) - m_rcMark.top) * sy * s));
+            const int x = ClampClient(int64_t{first.x} + TruncToInt((static_cast<double>(pt.x) - m_rcMark.left) * sx * s));
+            const int y = ClampClient(int64_t{first.y} + TruncToInt((static_cast<double>(pt.y) - m_rcMark.top) * sy * s));
             line << QPoint(x, y);
         }
         if (line.size() > 1)

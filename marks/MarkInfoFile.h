@@ -97,7 +97,7 @@ struct ReadResult {
 // The boundary cells the freehand areas of one read may cost together
 // (see PolygonPixelArea); the outlines past it show the area 0, as one too
 // long to compute does, until a resize computes it again.
-inline constexpr int64_t kAreaCellBudget = int64_t{1} << 25;
+inline constexpr int64_t kAreaCellBudget = int64_t{1} << 24;
 
 // How values join a document: added as they are, or (for a download of a
 // file the document may already hold) without the marks and cell marks

@@ -2,6 +2,7 @@
 // produces, round trips through files, and what the reader makes of
 // foreign, older and damaged files.
 
+#include "HostileMarkFiles.h"
 #include "MarkInfoTestSupport.h"
 
 #include "marks/MarkInfoText.h"
@@ -858,6 +859,36 @@ TEST(MarkInfoReader, FarCoordinatesAreBroughtBack)
     EXPECT_EQ(marks[1]->m_rcMark, CRect(far, -far, -far, far));
     EXPECT_EQ(marks[2]->GetPoints(), (std::vector<CPoint>{{far, 1}, {-far, 2}, {3, far}}));
     EXPECT_EQ(CellMarks(*doc)[0]->GetPosition(), CPoint(far, -far));
+}
+
+// A small file of long outlines: the areas of one read share a budget of
+// boundary cells, so reading it is bounded whatever the file holds; the
+// outlines past the budget show the area 0 until they are resized.
+TEST(MarkInfoReader, AreasOfOneReadShareABudget)
+{
+    const int height = 2000000;  // about 4,000,000 boundary cells per outline
+    const std::string text = hostile::TallOutlines(100, height);
+    ASSERT_LT(text.size(), 10000u);
+    PlainDoc doc;
+    ASSERT_EQ(markinfo::ParseMarkInfoText(*doc, text).marks, 100);
+    const auto marks = Marks(*doc);
+    size_t computed = 0;
+    while (computed < marks.size() && marks[computed]->m_dArea > 0.0)
+        ++computed;
+    EXPECT_GE(computed, 1u);
+    EXPECT_LE(static_cast<int64_t>(computed) * 2 * height, markinfo::kAreaCellBudget);
+    for (size_t i = computed; i < marks.size(); ++i)
+        ASSERT_EQ(marks[i]->m_dArea, 0.0) << i;
+    // On its own (as a resize computes it) the last one has its area.
+    EXPECT_GT(marks[0]->m_dArea, static_cast<double>(height));
+    EXPECT_GT(marks.back()->ComputeArea(), static_cast<double>(height));
+    // Ordinary files stay far inside the budget: every area is there.
+    PlainDoc sample;
+    FillSample(*sample);
+    PlainDoc read;
+    ASSERT_EQ(markinfo::ParseMarkInfoText(*read, markinfo::FormatMarkInfo(*sample, FixedDate)).status, ReadStatus::Read);
+    EXPECT_EQ(Marks(*read).back()->m_dArea, Marks(*sample).back()->ComputeArea());
+    EXPECT_GT(Marks(*read).back()->m_dArea, 0.0);
 }
 
 TEST(MarkInfoReader, RandomDamageNeverBreaksTheReader)
