@@ -4,6 +4,7 @@
 #include "marks/MarkInfoFile.h"
 
 #include "marks/CellMarkObj.h"
+#include "marks/DocumentMarks.h"
 #include "marks/DrawObj.h"
 #include "marks/MarkInfoText.h"
 #include "platform/DataFile.h"
@@ -137,7 +138,7 @@ std::string MarkSignature(const CDrawObj& obj)
 
 }  // namespace
 
-ReadResult ApplyMarkInfo(CFarrowDoc& doc, const MarkInfoData& data, Merge merge)
+ReadResult ApplyMarkInfo(CFarrowDoc& doc, const MarkInfoData& data, Merge merge, int64_t areaBudget)
 {
     ReadResult result;
     result.status = data.ReadCompletely() ? ReadStatus::Read : ReadStatus::Incomplete;
@@ -176,7 +177,6 @@ ReadResult ApplyMarkInfo(CFarrowDoc& doc, const MarkInfoData& data, Merge merge)
     }
 
     // The areas of all marks of one read share one budget.
-    int64_t areaBudget = kAreaCellBudget;
     for (const MarkValues& v : data.marks) {
         if (merge == Merge::SkipHeld &&
             !heldMarks.insert(MarkSignature(v.shape, v.rect, v.points, v.color, v.stroke, v.comment)).second)
@@ -203,7 +203,7 @@ ReadResult ApplyMarkInfo(CFarrowDoc& doc, const MarkInfoData& data, Merge merge)
         cell->SetClass(v.cellClass);
         cell->SetPosition(v.point.x, v.point.y);
         ++doc.m_nCellCounts[v.cellClass - 1];
-        doc.AddCellMark(cell.release());
+        annotations::AddCellMark(doc, cell.release());
         ++result.cellMarks;
     }
     return result;
@@ -480,57 +480,51 @@ std::string WithTxtExtension(const std::string& chosen)
 
 }  // namespace
 
-bool CFarrowDoc::SaveMarkInfo(const std::string& path)
+namespace markinfo {
+
+bool SaveMarkInfo(CFarrowDoc& doc, const std::string& path)
 {
-    const std::string target = SaveTarget(*this, path);
+    const std::string target = SaveTarget(doc, path);
     if (target.empty())
         return false;
     // A default file that could not be read completely keeps what the
     // document did not read; only the commands that save on request replace it.
-    if (m_bMarkInfoUnreadable && SameFile(target, markinfo::DefaultFile(markinfo::BasePath(*this), false)))
+    if (doc.IsMarkInfoUnreadable() && SameFile(target, DefaultFile(BasePath(doc), false)))
         return false;
-    return markinfo::WriteMarkInfoFile(*this, target);
+    return WriteMarkInfoFile(doc, target);
 }
 
-bool CFarrowDoc::LoadMarkInfo(const std::string& path)
+bool LoadMarkInfo(CFarrowDoc& doc, const std::string& path)
 {
     if (!path.empty())
-        return markinfo::ReadMarkInfoFile(*this, path).status == markinfo::ReadStatus::Read;
-    const markinfo::ReadResult r = markinfo::ReadDefaultMarkInfo(*this);
-    m_bMarkInfoUnreadable = r.status == markinfo::ReadStatus::Incomplete;
-    return !m_bMarkInfoUnreadable;
+        return ReadMarkInfoFile(doc, path).status == ReadStatus::Read;
+    const ReadResult r = ReadDefaultMarkInfo(doc);
+    doc.SetMarkInfoUnreadable(r.status == ReadStatus::Incomplete);
+    return !doc.IsMarkInfoUnreadable();
 }
 
-std::string CFarrowDoc::GetLocalMarkInfoPath() { return markinfo::DefaultFile(markinfo::BasePath(*this), true); }
+std::string LocalMarkInfoPath(const CFarrowDoc& doc) { return DefaultFile(BasePath(doc), true); }
 
-namespace {
-
-// A save the user asked for: written even over a default file that could
-// not be read, which from then on holds the document's marks.
-bool SaveOnRequest(CFarrowDoc& doc, const std::string& path, bool& unreadable)
+bool SaveOnRequest(CFarrowDoc& doc, const std::string& path)
 {
+    // Written even over a default file that could not be read, which from
+    // then on holds the document's marks.
     const std::string target = SaveTarget(doc, path);
-    if (target.empty() || !markinfo::WriteMarkInfoFile(doc, target))
+    if (target.empty() || !WriteMarkInfoFile(doc, target))
         return false;
-    if (unreadable && SameFile(target, markinfo::DefaultFile(markinfo::BasePath(doc), false)))
-        unreadable = false;
+    if (doc.IsMarkInfoUnreadable() && SameFile(target, DefaultFile(BasePath(doc), false)))
+        doc.SetMarkInfoUnreadable(false);
     return true;
 }
 
-}  // namespace
-
-bool CFarrowDoc::OnSaveMarkInfo() { return SaveOnRequest(*this, std::string(), m_bMarkInfoUnreadable); }
-
-bool CFarrowDoc::OnSaveMarkInfoAs(const std::string& chosenPath)
+bool SaveOnRequestAs(CFarrowDoc& doc, const std::string& chosenPath)
 {
-    if (chosenPath.empty())
-        return false;
-    return SaveOnRequest(*this, WithTxtExtension(chosenPath), m_bMarkInfoUnreadable);
+    return !chosenPath.empty() && SaveOnRequest(doc, WithTxtExtension(chosenPath));
 }
 
-bool CFarrowDoc::OnLoadMarkInfoFrom(const std::string& chosenPath)
+bool LoadFrom(CFarrowDoc& doc, const std::string& chosenPath)
 {
-    if (chosenPath.empty())
-        return false;
-    return LoadMarkInfo(WithTxtExtension(chosenPath));
+    return !chosenPath.empty() && LoadMarkInfo(doc, WithTxtExtension(chosenPath));
 }
+
+}  // namespace markinfo

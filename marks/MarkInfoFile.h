@@ -18,8 +18,9 @@
 // slide closes. Reading adds marks and cell marks to those present and
 // replaces only the general values it finds.
 //
-// The CFarrowDoc members SaveMarkInfo, LoadMarkInfo, GetLocalMarkInfoPath
-// and the mark-information commands are defined with these functions.
+// The document's functions of the same names (SaveMarkInfo, LoadMarkInfo,
+// GetLocalMarkInfoPath and the commands) reach these through the
+// document's annotation link (MarkInfoLink.h).
 
 #include "marks/MarkInfoRead.h"
 #include "slide/FarrowDoc.h"
@@ -107,7 +108,9 @@ enum class Merge { AddAll, SkipHeld };
 // replace the document's, marks join the mark list (whatever the drawing
 // mode) and cell marks the cell-mark list with their class counts. Read
 // when the text was read completely and exactly, else Incomplete.
-ReadResult ApplyMarkInfo(CFarrowDoc& doc, const MarkInfoData& data, Merge merge = Merge::AddAll);
+// areaBudget is what the freehand areas may cost together.
+ReadResult ApplyMarkInfo(CFarrowDoc& doc, const MarkInfoData& data, Merge merge = Merge::AddAll,
+                         int64_t areaBudget = kAreaCellBudget);
 
 // Adds what the text holds (file bytes: UTF-8, or the legacy code page) to
 // the document. Read or Incomplete.
@@ -125,5 +128,22 @@ bool ReadDownloadedMarkInfo(const std::string& path, const std::string& currentU
 // prefixed with the slide's name or else plain in the slide's folder;
 // NoFile when there is none.
 ReadResult ReadDefaultMarkInfo(CFarrowDoc& doc);
+
+// ---- The document's functions -------------------------------------------------
+
+// CFarrowDoc::SaveMarkInfo: an empty path means the default file; never
+// over a default file that could not be read completely.
+bool SaveMarkInfo(CFarrowDoc& doc, const std::string& path);
+// CFarrowDoc::LoadMarkInfo: a given file, or (empty path) the default
+// search, which also notes whether the default file was read completely.
+bool LoadMarkInfo(CFarrowDoc& doc, const std::string& path);
+// CFarrowDoc::GetLocalMarkInfoPath: the default file; its folder is made.
+std::string LocalMarkInfoPath(const CFarrowDoc& doc);
+// "Save Mark Info" and "Save Mark Info As..": written even over a default
+// file that could not be read, which from then on is the document's.
+bool SaveOnRequest(CFarrowDoc& doc, const std::string& path);
+bool SaveOnRequestAs(CFarrowDoc& doc, const std::string& chosenPath);
+// "Load Mark Info From..".
+bool LoadFrom(CFarrowDoc& doc, const std::string& chosenPath);
 
 }  // namespace markinfo

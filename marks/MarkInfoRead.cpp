@@ -301,14 +301,20 @@ private:
     };
     void CheckKeys(const RawRecord& r, const std::vector<std::string_view>& keys)
     {
-        std::vector<std::string_view> seen;
+        // Each entry is looked up among the few keys of its kind, so a
+        // record of any length costs in proportion to its entries.
+        std::vector<bool> seen(keys.size(), false);
         for (const RawEntry& e : r.entries) {
-            Expect(std::find(keys.begin(), keys.end(), e.key) != keys.end());
-            Expect(std::find(seen.begin(), seen.end(), e.key) == seen.end());
-            seen.push_back(e.key);
+            const auto it = std::find(keys.begin(), keys.end(), e.key);
+            if (it == keys.end()) {
+                Expect(false);
+                continue;
+            }
+            const size_t k = static_cast<size_t>(it - keys.begin());
+            Expect(!seen[k]);
+            seen[k] = true;
         }
-        for (std::string_view k : keys)
-            Expect(std::find(seen.begin(), seen.end(), k) != seen.end());
+        Expect(std::find(seen.begin(), seen.end(), false) == seen.end());
     }
 
     // A number value, or none (and a damaged entry) when it does not fit.
@@ -414,16 +420,24 @@ private:
         if (const auto v = e.Find("position"); v && known) {
             if (const auto four = Four(*v)) {
                 const auto& p = *four;
-                int64_t left = p[0], top = p[1], right = p[2], bottom = p[3];
                 if (s == kShapeCircle) {
-                    // Written as centre and the right end of the radius.
-                    const int64_t radius = std::llabs(int64_t{p[0]} - p[2]);
-                    left = p[2] < p[0] ? p[0] + radius : p[0] - radius;
-                    top = p[1] - radius;
-                    bottom = p[3] + radius;
+                    // Written as centre and the right end of the radius. A
+                    // far circle is brought back whole: centre and radius
+                    // within half the range, so it stays a circle.
+                    const int64_t half = kMaxCoordinate / 2;
+                    const int64_t cx = std::clamp<int64_t>(p[0], -half, half);
+                    const int64_t cy = std::clamp<int64_t>(p[1], -half, half);
+                    const int64_t y2 = std::clamp<int64_t>(p[3], -half, half);
+                    const int64_t radius = std::min<int64_t>(std::llabs(int64_t{p[0]} - p[2]), half);
+                    const bool leftOfCentre = p[2] < p[0];
+                    m.rect = CRect(static_cast<int>(leftOfCentre ? cx + radius : cx - radius),
+                                   static_cast<int>(cy - radius),
+                                   static_cast<int>(leftOfCentre ? cx - radius : cx + radius),
+                                   static_cast<int>(y2 + radius));
+                } else {
+                    m.rect = CRect(ClampCoordinate(p[0]), ClampCoordinate(p[1]), ClampCoordinate(p[2]),
+                                   ClampCoordinate(p[3]));
                 }
-                m.rect = CRect(ClampCoordinate(left), ClampCoordinate(top), ClampCoordinate(right),
-                               ClampCoordinate(bottom));
             }
         }
 

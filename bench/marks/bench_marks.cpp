@@ -11,6 +11,7 @@
 #include "marks/DocumentMarks.h"
 #include "marks/DrawObj.h"
 #include "marks/MarkInfoFile.h"
+#include "marks/MarkInfoLink.h"
 #include "slide/FarrowDoc.h"
 
 #include <benchmark/benchmark.h>
@@ -19,13 +20,10 @@
 
 namespace {
 
-class Deleting : public IAnnotationLink {
+class Deleting : public CMarkInfoLink {
 public:
     LoadResult LoadDefaultMarkInfo(CFarrowDoc&) override { return LoadResult::NoFile; }
     bool SaveMarkInfo(CFarrowDoc&) override { return false; }
-    void DeleteAnnotations(CFarrowDoc& doc) override { DeleteDocumentAnnotations(doc); }
-    bool GetNavigationViewport(const CFarrowDoc&, CRect&, DoubleRect&, DoubleRect&) const override { return false; }
-    bool GetRoiRect(const CFarrowDoc&, CRect&) const override { return false; }
 };
 
 std::string OrdinaryFile()

@@ -856,7 +856,8 @@ TEST(MarkInfoReader, FarCoordinatesAreBroughtBack)
     const auto marks = Marks(*doc);
     ASSERT_EQ(marks.size(), 3u);
     EXPECT_EQ(marks[0]->m_rcMark, CRect(-far, -5, far, 5));
-    EXPECT_EQ(marks[1]->m_rcMark, CRect(far, -far, -far, far));
+    // A circle keeps its shape: centre and radius within half the range.
+    EXPECT_EQ(marks[1]->m_rcMark, CRect(far, -far / 2, 0, far / 2));
     EXPECT_EQ(marks[2]->GetPoints(), (std::vector<CPoint>{{far, 1}, {-far, 2}, {3, far}}));
     EXPECT_EQ(CellMarks(*doc)[0]->GetPosition(), CPoint(far, -far));
 }
