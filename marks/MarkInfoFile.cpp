@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
+#include <map>
 #include <vector>
 
 #include <sys/stat.h>
@@ -165,21 +165,31 @@ ReadResult ApplyMarkInfo(CFarrowDoc& doc, const MarkInfoData& data, Merge merge,
     take(doc.m_fontMarkComment, g.labelFont);
     take(doc.m_crMarkCommentColor, g.labelColor);
 
-    std::set<std::string> heldMarks;
-    std::set<std::pair<int, std::pair<int, int>>> heldCells;
+    // How many of each mark and cell mark the document holds: each one held
+    // stands for one equal record of the text (a text holding one twice,
+    // as a document may, still gives both).
+    std::map<std::string, int> heldMarks;
+    std::map<std::pair<int, std::pair<int, int>>, int> heldCells;
     if (merge == Merge::SkipHeld) {
         for (const CDrawObj* obj : doc.m_listMarks)
             if (obj)
-                heldMarks.insert(MarkSignature(*obj));
+                ++heldMarks[MarkSignature(*obj)];
         for (const CCellMarkObj* cell : doc.m_listCellMarks)
             if (cell)
-                heldCells.insert({cell->GetClass(), {cell->GetPosition().x, cell->GetPosition().y}});
+                ++heldCells[{cell->GetClass(), {cell->GetPosition().x, cell->GetPosition().y}}];
     }
+    const auto held = [](auto& counts, const auto& key) {
+        const auto it = counts.find(key);
+        if (it == counts.end() || it->second == 0)
+            return false;
+        --it->second;
+        return true;
+    };
 
     // The areas of all marks of one read share one budget.
     for (const MarkValues& v : data.marks) {
         if (merge == Merge::SkipHeld &&
-            !heldMarks.insert(MarkSignature(v.shape, v.rect, v.points, v.color, v.stroke, v.comment)).second)
+            held(heldMarks, MarkSignature(v.shape, v.rect, v.points, v.color, v.stroke, v.comment)))
             continue;
         auto mark = std::make_unique<CDrawRect>(v.rect);
         mark->SetUser(doc.m_strUser);
@@ -197,7 +207,7 @@ ReadResult ApplyMarkInfo(CFarrowDoc& doc, const MarkInfoData& data, Merge merge,
         ++result.marks;
     }
     for (const CellValues& v : data.cells) {
-        if (merge == Merge::SkipHeld && !heldCells.insert({v.cellClass, {v.point.x, v.point.y}}).second)
+        if (merge == Merge::SkipHeld && held(heldCells, std::make_pair(v.cellClass, std::make_pair(v.point.x, v.point.y))))
             continue;
         auto cell = std::make_unique<CCellMarkObj>();
         cell->SetClass(v.cellClass);

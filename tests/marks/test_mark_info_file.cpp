@@ -660,6 +660,40 @@ TEST(MarkInfoReader, LoadingTwiceAddsTwice)
     EXPECT_EQ(doc->m_nCellCounts[4], 2);
 }
 
+// What a download adds: the marks and cell marks the document lacks, each
+// held one standing for one equal record of the file.
+TEST(MarkInfoReader, MergingSkipsWhatTheDocumentHolds)
+{
+    PlainDoc server;
+    server->m_strUser = "Reader";
+    AddShape(*server, kShapeRectangle, CRect(1, 2, 3, 4), 0, 2, "twice");
+    AddShape(*server, kShapeRectangle, CRect(1, 2, 3, 4), 0, 2, "twice");
+    AddShape(*server, kShapeEllipse, CRect(5, 6, 70, 80), 0, 2, "once");
+    AddCell(*server, 2, 10, 10);
+    AddCell(*server, 2, 10, 10);
+    const markinfo::MarkInfoData data =
+        markinfo::ParseMarkInfo(markinfo::FormatMarkInfo(*server, FixedDate), markinfo::TextKind::MarkInfoFile, "");
+    ASSERT_TRUE(data.ReadCompletely());
+
+    PlainDoc doc;
+    AddShape(*doc, kShapeRectangle, CRect(1, 2, 3, 4), 0, 2, "twice");
+    AddShape(*doc, kShapeRectangle, CRect(1, 2, 3, 4), 0, 3, "mine: another stroke");
+    AddCell(*doc, 2, 10, 10);
+    doc->m_nCellCounts[1] = 1;
+    const markinfo::ReadResult r = markinfo::ApplyMarkInfo(*doc, data, markinfo::Merge::SkipHeld);
+    EXPECT_EQ(r.marks, 2);
+    EXPECT_EQ(r.cellMarks, 1);
+    std::vector<std::string> labels;
+    for (const CDrawRect* m : Marks(*doc))
+        labels.push_back(m->m_strLabel);
+    EXPECT_EQ(labels, (std::vector<std::string>{"twice", "mine: another stroke", "twice", "once"}));
+    EXPECT_EQ(CellMarks(*doc).size(), 2u);
+    EXPECT_EQ(doc->m_nCellCounts[1], 2);
+    // Applied again, it adds nothing more.
+    EXPECT_EQ(markinfo::ApplyMarkInfo(*doc, data, markinfo::Merge::SkipHeld).marks, 0);
+    EXPECT_EQ(Marks(*doc).size(), 4u);
+}
+
 TEST(MarkInfoReader, FileUserBecomesTheAuthor)
 {
     TempFolder dir;
