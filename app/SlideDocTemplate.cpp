@@ -3,6 +3,7 @@
 #include "app/ChildFrame.h"
 #include "app/FarrowApp.h"
 #include "app/MainFrame.h"
+#include "app/UploadDlg.h"
 #include "app/ZoomSliderBar.h"
 #include "marks/DocumentMarks.h"
 #include "platform/ConfigFile.h"
@@ -98,6 +99,16 @@ public:
             message = QString::fromStdString(text);
         lumavo::ui::messageService().showMessage(m_owner.MainFrame(), message, QString(), ToMessageIcon(icon),
                                                  lumavo::ui::MessageButtons::Ok);
+    }
+    void ShowCaptionedMessage(const std::string& text, const std::string& caption, DocMessageIcon icon) override
+    {
+        // Without an owner window, as the mark transfer reports.
+        lumavo::ui::messageService().showMessage(nullptr, QString::fromStdString(text), QString::fromStdString(caption),
+                                                 ToMessageIcon(icon), lumavo::ui::MessageButtons::Ok);
+    }
+    bool AskUploadServer(std::string& host, int& port, std::string& user, std::string& password) override
+    {
+        return AskUploadServerDialog(m_owner.MainFrame(), host, port, user, password);
     }
     std::string GetAuthorName() override
     {
