@@ -105,6 +105,7 @@ void Paint(CFarrowDoc& doc, View& view)
 
 // Font configuration keeps caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
