@@ -41,7 +41,8 @@ public:
     void RemoveFromSelection(CDrawObj* mark) override { dropped.push_back(mark); }
 };
 
-// The program's annotation link without its mark-information file.
+// The annotation part without the mark-information file: nothing is read
+// at open or written at close.
 class DeletingAnnotations : public CMarkInfoLink {
 public:
     LoadResult LoadDefaultMarkInfo(CFarrowDoc&) override { return LoadResult::NoFile; }
