@@ -128,6 +128,10 @@ public:
         return m_owner.m_pApp ? lumavo::app::CutAuthorName(m_owner.m_pApp->m_szAuthor).toStdString()
                               : std::string();
     }
+    bool OpenSlideCopy(const std::string& path) override
+    {
+        return m_owner.OpenDocumentCopy(QString::fromStdString(path));
+    }
     void SetCurrentDocument(CFarrowDoc* doc) override
     {
         if (CMainFrame* frame = m_owner.MainFrame())
@@ -356,14 +360,18 @@ void CSlideDocTemplate::ShowOpened(Entry* entry, CMainFrame* frame)
         OnSubWindowActivated(child);
 }
 
-bool CSlideDocTemplate::OpenDocumentFile(const QString& path)
+bool CSlideDocTemplate::OpenDocumentFile(const QString& path) { return OpenLocal(path, true); }
+
+bool CSlideDocTemplate::OpenDocumentCopy(const QString& path) { return OpenLocal(path, false); }
+
+bool CSlideDocTemplate::OpenLocal(const QString& path, bool reuseOpen)
 {
     CMainFrame* frame = MainFrame();
     if (!frame || path.isEmpty())
         return false;
     // The document wants an absolute path; letter case is kept.
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    if (Entry* open = FindOpen(absolute)) {
+    if (Entry* open = reuseOpen ? FindOpen(absolute) : nullptr) {
         frame->m_wndMdiClient->setActiveSubWindow(open->frame);
         return true;
     }

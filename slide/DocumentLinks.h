@@ -85,6 +85,14 @@ public:
     // one in the per-user configuration folder. The remote open reads it to
     // find an earlier local copy of a remote slide's index file.
     virtual std::string GetConfigFilePath() { return {}; }
+    // Opens the slide at path once more as a new document with its own
+    // window, leaving the list of opened slides alone; false when nothing
+    // was opened.
+    virtual bool OpenSlideCopy(const std::string& path)
+    {
+        (void)path;
+        return false;
+    }
 };
 
 // A host that does nothing: messages go nowhere, lists are empty. Tools and
