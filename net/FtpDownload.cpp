@@ -395,7 +395,8 @@ long long CFtpDownload::GetFileSize(Control& c, const std::string& remoteName, b
     return static_cast<long long>(size);
 }
 
-int CFtpDownload::Download(const std::string& remoteName, const std::string& localPath, int passive, int checkSize)
+int CFtpDownload::Download(const std::string& remoteName, const std::string& localPath, int passive, int checkSize,
+                           const DownloadLimit& limit)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     SockCancelScope scope(&m_cancel);
@@ -406,6 +407,7 @@ int CFtpDownload::Download(const std::string& remoteName, const std::string& loc
         return 0;
     bool broken = false;
     long long size = -1;
+    DownloadMeter meter(limit, localPath);
     if (checkSize) {
         size = GetFileSize(m_control, remoteName, broken);
         if (size <= 0) {
@@ -413,6 +415,9 @@ int CFtpDownload::Download(const std::string& remoteName, const std::string& loc
                 DropSession();
             return 0;
         }
+        // A size the file cannot have is refused before anything is written.
+        if (!meter.AcceptLength(static_cast<std::uint64_t>(size)))
+            return 0;
     }
     // The file arrives beside its place and replaces the local file only
     // when it is complete.
@@ -433,7 +438,11 @@ int CFtpDownload::Download(const std::string& remoteName, const std::string& loc
             int n = ReceiveData(d, chunk.data(), kDataChunk);
             if (n == 0)
                 break;
-            if (n < 0 || !WriteAll(fd, chunk.data(), static_cast<std::size_t>(n))) {
+            // More than the size the server gave, or than the file can be,
+            // is never written.
+            if (n < 0 || (checkSize && received + n > size) ||
+                !meter.Take(chunk.data(), static_cast<std::size_t>(n)) ||
+                !WriteAll(fd, chunk.data(), static_cast<std::size_t>(n))) {
                 dataOk = false;
                 break;
             }

@@ -17,6 +17,7 @@
 
 #include <netinet/in.h>
 
+#include "net/DownloadLimit.h"
 #include "net/Sock.h"
 
 class CFtpDownload {
@@ -36,8 +37,11 @@ public:
     void SetTimeouts(int connectMs, int replyMs, int dataMs);
 
     // Copies the whole remote file to localPath; checkSize asks the size
-    // first and requires that many bytes. 1 done, 0 failed.
-    int Download(const std::string& remoteName, const std::string& localPath, int passive, int checkSize);
+    // first and requires that many bytes, never more. A size, or bytes,
+    // beyond limit fail the download and leave no temporary file. 1 done,
+    // 0 failed.
+    int Download(const std::string& remoteName, const std::string& localPath, int passive, int checkSize,
+                 const DownloadLimit& limit = DownloadLimit());
     // Reads up to size bytes of the remote file from offset into buffer
     // (never past size bytes); fewer when the file ends sooner. pause waits
     // 1 ms before each receive. 1 done, 0 failed.

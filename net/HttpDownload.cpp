@@ -471,14 +471,15 @@ int CHttpDownload::ReadBody(unsigned char* out, std::uint64_t length)
     return SockReaderRead(m_reader, out, want, m_receiveTimeout);
 }
 
-int CHttpDownload::Download(const std::string& url, const std::string& localPath, int whole)
+int CHttpDownload::Download(const std::string& url, const std::string& localPath, int whole,
+                            const DownloadLimit& limit)
 {
     (void)whole;  // a download always fetches the whole resource afresh
     std::lock_guard<std::mutex> lock(m_lock);
     SockCancelScope scope(&m_cancel);
     if (m_cancel.IsSet())
         return kFailed;
-    return DownloadLocked(url, localPath);
+    return DownloadLocked(url, localPath, limit);
 }
 
 int CHttpDownload::GetRange(const std::string& url, unsigned char* buffer, std::uint32_t offset, std::uint32_t size,
@@ -550,7 +551,7 @@ int CHttpDownload::Transfer(const std::string& url, std::uint64_t rangeOffset, s
     }
 }
 
-int CHttpDownload::DownloadLocked(const std::string& url, const std::string& localPath)
+int CHttpDownload::DownloadLocked(const std::string& url, const std::string& localPath, const DownloadLimit& limit)
 {
     std::string local = Trim(localPath);
     if (local.empty())
@@ -566,6 +567,10 @@ int CHttpDownload::DownloadLocked(const std::string& url, const std::string& loc
             return static_cast<int>(kFatal);
         m_contentLength = reply.contentLength;
         m_received = 0;
+        // A length the file cannot have is refused before anything is written.
+        DownloadMeter meter(limit, m_localPath);
+        if (!meter.AcceptLength(m_contentLength))
+            return static_cast<int>(kFatal);
         int fd = open(m_tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0)
             return static_cast<int>(kFatal);
@@ -576,7 +581,8 @@ int CHttpDownload::DownloadLocked(const std::string& url, const std::string& loc
                 close(fd);
                 return static_cast<int>(kAttemptFailed);
             }
-            if (!WriteAll(fd, chunk.data(), static_cast<std::size_t>(n))) {
+            if (!meter.Take(chunk.data(), static_cast<std::size_t>(n)) ||
+                !WriteAll(fd, chunk.data(), static_cast<std::size_t>(n))) {
                 close(fd);
                 return static_cast<int>(kFatal);
             }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/DownloadLimit.h"
 #include "net/Sock.h"
 
 class CHttpDownload {
@@ -29,8 +30,11 @@ public:
 
     // 0 makes the next transfer open a fresh connection.
     void SetConnected(int flag);
-    // Copies the whole resource to localPath; 0 done, 3 failed.
-    int Download(const std::string& url, const std::string& localPath, int whole = 1);
+    // Copies the whole resource to localPath; 0 done, 3 failed. A reply
+    // whose length, or whose bytes, go beyond limit fails at once (no retry)
+    // and leaves no temporary file.
+    int Download(const std::string& url, const std::string& localPath, int whole = 1,
+                 const DownloadLimit& limit = DownloadLimit());
     // Reads up to size bytes from offset into buffer (which holds at least
     // size bytes); 0 done, 3 failed. Fewer bytes arrive when the resource
     // ends sooner; nothing is written past size bytes.
@@ -78,7 +82,7 @@ private:
         bool closeAfter = false;
     };
 
-    int DownloadLocked(const std::string& url, const std::string& localPath);
+    int DownloadLocked(const std::string& url, const std::string& localPath, const DownloadLimit& limit);
     int GetRangeLocked(const std::string& url, unsigned char* buffer, std::uint32_t offset, std::uint32_t size);
     // The request loop shared by both transfers: connection reuse, redirects
     // and the retry rule. body reads the accepted reply's body and gives

@@ -40,6 +40,16 @@ bool StartSocketsOnce()
 // FTP transfers of a document run in active mode.
 constexpr int kActiveMode = 0;
 
+// An index copy is never larger than its header says it is.
+DownloadLimit IndexCopyLimit()
+{
+    return DownloadLimit(tmap::kMaxIndexFileBytes, tmap::kIndexHeadBytes,
+                         [](const unsigned char* head, std::size_t length) {
+                             const uint64_t most = tmap::MaxIndexFileSize(head, length);
+                             return most == UINT64_MAX ? DownloadLimit::kNeedMore : most;
+                         });
+}
+
 }  // namespace
 
 bool CFarrowDoc::FindRemoteCopy(std::string& path)
@@ -106,7 +116,7 @@ bool CFarrowDoc::OpenRemoteDocument(const std::string& path)
             return false;
         if (!earlierCopy) {
             m_httpClient->SetConnected(0);
-            if (m_httpClient->Download(m_strSlidePath, local, 1) != CHttpDownload::kDone)
+            if (m_httpClient->Download(m_strSlidePath, local, 1, IndexCopyLimit()) != CHttpDownload::kDone)
                 return false;
         }
     } else {
@@ -114,7 +124,7 @@ bool CFarrowDoc::OpenRemoteDocument(const std::string& path)
         m_ftpClient->SetPort(m_nFtpPort);
         m_ftpClient->SetUser(m_strFtpUser);
         m_ftpClient->SetPassword(m_strFtpPassword);
-        if (!earlierCopy && m_ftpClient->Download(m_strSlidePath, local, kActiveMode, 1) == 0)
+        if (!earlierCopy && m_ftpClient->Download(m_strSlidePath, local, kActiveMode, 1, IndexCopyLimit()) == 0)
             return false;
     }
 

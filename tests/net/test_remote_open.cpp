@@ -6,6 +6,7 @@
 // RemoteTemp, whatever the URL holds.
 
 #include "RemoteDocEnv.h"
+#include "ScriptedPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -555,4 +556,51 @@ TEST_F(RemoteOpen, UrlsThatClimbNeverWriteOutsideRemoteTemp)
     for (const fs::path& around : {fs::temp_directory_path(), folders.Root().parent_path(), folders.Cache().parent_path(),
                                    fs::path(Servers().root), fs::path(Servers().root).parent_path()})
         EXPECT_FALSE(fs::exists(around / escape)) << around;
+}
+
+// ---- Hostile servers -----------------------------------------------------------
+
+TEST_F(RemoteOpen, IndexCopyNeverGrowsBeyondWhatItsHeaderAllows)
+{
+    ServedSlide slide("bounded");
+    const std::vector<unsigned char> index = ReadFileBytes(slide.LocalIndex());
+    ASSERT_EQ(tmap::MaxIndexFileSize(index.data(), index.size()), index.size());
+    struct Case {
+        const char* what;
+        std::string contentLength;
+    };
+    const Case cases[] = {
+        {"a length beyond any index file", "1125899906842624"},
+        {"a length far beyond the header's", "100000000000"},
+        {"the index and one byte more", std::to_string(index.size() + 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The real index file, then bytes for as long as the client takes them.
+        ScriptedPeer peer([&](PeerConn& conn) {
+            if (conn.ReadRequest().empty())
+                return;
+            if (!conn.Send(HttpReply("200 OK", "Content-Length: " + c.contentLength + "\r\n",
+                                     std::string(index.begin(), index.end()))))
+                return;
+            const std::string chunk(64 * 1024, 'x');
+            for (int i = 0; i < 16 * 1024; ++i)
+                if (!conn.Send(chunk))
+                    return;
+        });
+        RemoteDoc r;
+        const auto start = NowMs();
+        EXPECT_FALSE(r.OpenHttp(peer.Url("/" + slide.Folder() + "/S.TMAP")));
+        EXPECT_LT(NowMs() - start, 3000);
+        EXPECT_EQ(peer.Connections(), 1);
+        // Nothing of it is left in RemoteTemp: no copy and no ".down".
+        for (const auto& e : fs::recursive_directory_iterator(folders.Cache()))
+            EXPECT_FALSE(e.is_regular_file()) << e.path();
+    }
+    // The real servers' copies of the same slide, with their true lengths,
+    // open (the other tests of this file open them again and again).
+    for (Way way : {Way::Http, Way::Ftp}) {
+        RemoteDoc r;
+        EXPECT_TRUE(OpenServed(r, slide, way)) << WayName(way);
+    }
 }
