@@ -91,6 +91,13 @@ void CFtpDownload::SetTimeouts(int connectMs, int replyMs, int dataMs)
     m_dataTimeout = std::max(dataMs, 1);
 }
 
+void CFtpDownload::SetTransferBounds(int rateWindowMs, unsigned rateBytes)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_rateWindow = std::max(rateWindowMs, 1);
+    m_rateBytes = rateBytes;
+}
+
 void CFtpDownload::Abort()
 {
     m_cancel.Trigger();
@@ -174,6 +181,8 @@ bool CFtpDownload::ReadReply(Control& c, int timeoutMs)
 {
     if (!c.reader)
         return false;
+    // The whole reply arrives in time, not only each line of it.
+    SockDeadlineScope whole(timeoutMs);
     std::string text, line, code;
     for (;;) {
         if (SockReaderReadString(c.reader, line, kMaxReplyLine, timeoutMs) < 0)
@@ -353,12 +362,24 @@ void CFtpDownload::CloseData(DataPort& d, int hard)
     d.dataSocket = d.listenSocket = -1;
 }
 
-int CFtpDownload::ReceiveData(DataPort& d, unsigned char* buffer, int length)
+int CFtpDownload::ReceiveData(DataPort& d, unsigned char* buffer, int length, SockRateFloor& rate)
 {
     int n = SockRecvTimeout(d.dataSocket, buffer, length, m_dataTimeout);
     if (n > 0)
-        return n;
+        return rate.Add(static_cast<std::uint64_t>(n)) ? n : -1;
     return SockGetLastError() == kSockPeerClosed ? 0 : -1;
+}
+
+bool CFtpDownload::SendData(DataPort& d, const unsigned char* data, int length, SockRateFloor& rate)
+{
+    while (length > 0) {
+        int n = SockSendTimeout(d.dataSocket, data, length, m_dataTimeout);
+        if (n <= 0 || !rate.Add(static_cast<std::uint64_t>(n)))
+            return false;
+        data += n;
+        length -= n;
+    }
+    return true;
 }
 
 bool CFtpDownload::StartTransfer(Control& c, bool passive, const std::string& command, long long rest, DataPort& d,
@@ -434,8 +455,9 @@ int CFtpDownload::Download(const std::string& remoteName, const std::string& loc
         std::vector<unsigned char> chunk(kDataChunk);
         long long received = 0;
         bool dataOk = true;
+        SockRateFloor rate = DataRate();
         for (;;) {
-            int n = ReceiveData(d, chunk.data(), kDataChunk);
+            int n = ReceiveData(d, chunk.data(), kDataChunk, rate);
             if (n == 0)
                 break;
             // More than the size the server gave, or than the file can be,
@@ -504,13 +526,14 @@ int CFtpDownload::DownloadRange(const std::string& remoteName, unsigned char* bu
 
     std::uint32_t received = 0;
     bool ended = false, failed = false;
+    SockRateFloor rate = DataRate();
     while (received < size) {
         if (pause && SockSleep(1) < 0) {
             failed = true;
             break;
         }
         int want = static_cast<int>(std::min<std::uint32_t>(size - received, kDataChunk));
-        int n = ReceiveData(d, buffer + received, want);
+        int n = ReceiveData(d, buffer + received, want, rate);
         if (n == 0) {
             ended = true;
             break;
@@ -548,8 +571,9 @@ int CFtpDownload::ListLocked(const std::string& name, bool passive, bool& broken
         return 0;
     std::vector<unsigned char> chunk(kDataChunk);
     bool dataOk = true;
+    SockRateFloor rate = DataRate();
     for (;;) {
-        int n = ReceiveData(d, chunk.data(), kDataChunk);
+        int n = ReceiveData(d, chunk.data(), kDataChunk, rate);
         if (n == 0)
             break;
         if (n < 0 || m_listing.size() + static_cast<std::size_t>(n) > kMaxListing) {
@@ -624,6 +648,7 @@ bool CFtpDownload::Upload(const std::string& remoteFile, const std::string& loca
         if (StartTransfer(up, false, "STOR " + remoteFile, -1, d, broken)) {
             std::vector<unsigned char> chunk(kDataChunk);
             bool sent = true;
+            SockRateFloor rate = DataRate();
             for (;;) {
                 ssize_t n = read(fd, chunk.data(), chunk.size());
                 if (n < 0 && errno == EINTR)
@@ -632,7 +657,7 @@ bool CFtpDownload::Upload(const std::string& remoteFile, const std::string& loca
                     sent = n == 0;
                     break;
                 }
-                if (SockSendAll(d.dataSocket, chunk.data(), static_cast<int>(n), m_dataTimeout) != n) {
+                if (!SendData(d, chunk.data(), static_cast<int>(n), rate)) {
                     sent = false;
                     break;
                 }

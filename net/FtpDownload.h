@@ -35,6 +35,10 @@ public:
     // Connect, each reply, and each wait on a data connection (defaults
     // 10000, 20000 and 20000 ms).
     void SetTimeouts(int connectMs, int replyMs, int dataMs);
+    // A reply, however many lines it has, arrives within the reply time-out;
+    // a data connection brings (or takes) at least rateBytes in every
+    // rateWindowMs (defaults 8192 bytes in 10000 ms), else the transfer fails.
+    void SetTransferBounds(int rateWindowMs, unsigned rateBytes);
 
     // Copies the whole remote file to localPath; checkSize asks the size
     // first and requires that many bytes, never more. A size, or bytes,
@@ -106,8 +110,12 @@ private:
     bool OpenData(Control& c, DataPort& d);
     static void CloseData(DataPort& d, int hard);
     // Receives from the data connection: bytes, 0 at its orderly end, -1 on
-    // error or time-out.
-    int ReceiveData(DataPort& d, unsigned char* buffer, int length);
+    // error, time-out or when the data come slower than rate allows.
+    int ReceiveData(DataPort& d, unsigned char* buffer, int length, SockRateFloor& rate);
+    // Sends all bytes on the data connection; false on error, time-out or
+    // when the peer takes them slower than rate allows.
+    bool SendData(DataPort& d, const unsigned char* data, int length, SockRateFloor& rate);
+    SockRateFloor DataRate() const { return SockRateFloor(m_rateWindow, m_rateBytes); }
     long long GetFileSize(Control& c, const std::string& remoteName, bool& broken);
     int ListLocked(const std::string& name, bool passive, bool& broken);
     Settings Snapshot();
@@ -126,6 +134,8 @@ private:
     int m_connectTimeout = 10000;
     int m_replyTimeout = 20000;
     int m_dataTimeout = 20000;
+    int m_rateWindow = 10000;
+    unsigned m_rateBytes = 8192;
 
     std::mutex m_lock;          // one operation at a time
     std::mutex m_settingsLock;  // the server settings and time-outs

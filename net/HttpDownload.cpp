@@ -125,6 +125,14 @@ void CHttpDownload::SetTimeouts(int connectMs, int receiveMs, int sendMs)
     m_sendTimeout = std::max(sendMs, 1);
 }
 
+void CHttpDownload::SetTransferBounds(int headerMs, int rateWindowMs, unsigned rateBytes)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_headerTimeout = std::max(headerMs, 1);
+    m_rateWindow = std::max(rateWindowMs, 1);
+    m_rateBytes = rateBytes;
+}
+
 void CHttpDownload::SetRetries(unsigned maxRetryCount, unsigned retryDelayMs)
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -442,7 +450,12 @@ int CHttpDownload::SendRequest(std::uint64_t rangeOffset, std::uint64_t rangeSiz
     if (!m_connected || SockSendAll(m_socket, request.data(), length, m_sendTimeout) < length)
         return kAttemptFailed;
     std::string header;
-    int r = ReadHeader(header);
+    int r;
+    {
+        // The whole header arrives in time, not only each line of it.
+        SockDeadlineScope whole(m_headerTimeout);
+        r = ReadHeader(header);
+    }
     if (r != kAccepted)
         return r;
     return ParseResponse(header, rangeOffset, rangeSize, reply);
@@ -459,16 +472,17 @@ bool CHttpDownload::NextAttempt()
     return true;
 }
 
-int CHttpDownload::ReadBody(unsigned char* out, std::uint64_t length)
+int CHttpDownload::ReadBody(unsigned char* out, std::uint64_t length, SockRateFloor& rate)
 {
     int want = static_cast<int>(std::min<std::uint64_t>(length, kBodyChunk));
     if (want <= 0)
         return 0;
-    if (m_reader->count == 0 && want >= kReaderSize) {
-        int n = SockRecvTimeout(m_socket, out, want, m_receiveTimeout);
-        return n > 0 ? n : 0;
-    }
-    return SockReaderRead(m_reader, out, want, m_receiveTimeout);
+    int n;
+    if (m_reader->count == 0 && want >= kReaderSize)
+        n = std::max(SockRecvTimeout(m_socket, out, want, m_receiveTimeout), 0);
+    else
+        n = SockReaderRead(m_reader, out, want, m_receiveTimeout);
+    return n > 0 && rate.Add(static_cast<std::uint64_t>(n)) ? n : 0;
 }
 
 int CHttpDownload::Download(const std::string& url, const std::string& localPath, int whole,
@@ -575,8 +589,9 @@ int CHttpDownload::DownloadLocked(const std::string& url, const std::string& loc
         if (fd < 0)
             return static_cast<int>(kFatal);
         createdTemp = true;
+        SockRateFloor rate = BodyRate();
         while (m_received < m_contentLength) {
-            int n = ReadBody(chunk.data(), m_contentLength - m_received);
+            int n = ReadBody(chunk.data(), m_contentLength - m_received, rate);
             if (n <= 0) {
                 close(fd);
                 return static_cast<int>(kAttemptFailed);
@@ -617,8 +632,9 @@ int CHttpDownload::GetRangeLocked(const std::string& url, unsigned char* buffer,
             return static_cast<int>(kFatal);
         m_contentLength = reply.contentLength;
         m_received = 0;
+        SockRateFloor rate = BodyRate();
         while (m_received < m_contentLength) {
-            int n = ReadBody(buffer + m_received, m_contentLength - m_received);
+            int n = ReadBody(buffer + m_received, m_contentLength - m_received, rate);
             if (n <= 0)
                 return static_cast<int>(kAttemptFailed);
             m_received += static_cast<std::uint64_t>(n);

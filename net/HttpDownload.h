@@ -47,6 +47,12 @@ public:
 
     // Settings (defaults 10000 ms each, at most one retry... see the members).
     void SetTimeouts(int connectMs, int receiveMs, int sendMs);
+    // Bounds of a whole transfer beside the waits of each step: the reply
+    // header, however many lines it has, arrives within headerMs (default
+    // 20000), and the body brings at least rateBytes in every rateWindowMs
+    // (defaults 8192 bytes in 10000 ms); a reply that does not is a failed
+    // attempt.
+    void SetTransferBounds(int headerMs, int rateWindowMs, unsigned rateBytes);
     void SetRetries(unsigned maxRetryCount, unsigned retryDelayMs);
 
     // State of the last transfer, for the owner and for tests.
@@ -99,8 +105,10 @@ private:
     // The retry rule: true when another attempt may follow.
     bool NextAttempt();
     // Copies up to length bytes of the body, straight from the socket when
-    // nothing is buffered; 0 at the end of the data or on error.
-    int ReadBody(unsigned char* out, std::uint64_t length);
+    // nothing is buffered; 0 at the end of the data, on error, or when the
+    // body comes slower than rate allows.
+    int ReadBody(unsigned char* out, std::uint64_t length, SockRateFloor& rate);
+    SockRateFloor BodyRate() const { return SockRateFloor(m_rateWindow, m_rateBytes); }
 
     std::string m_url;
     std::string m_localPath;
@@ -113,6 +121,9 @@ private:
     int m_connectTimeout = 10000;
     int m_receiveTimeout = 10000;
     int m_sendTimeout = 10000;
+    int m_headerTimeout = 20000;
+    int m_rateWindow = 10000;
+    unsigned m_rateBytes = 8192;
     unsigned m_attempt = 1;
     unsigned m_retryDelay = 0;
     unsigned m_maxRetryCount = 1;

@@ -25,6 +25,9 @@ thread_local const SockCancel* t_cancel = nullptr;
 
 using Clock = std::chrono::steady_clock;
 
+// The deadline of the innermost SockDeadlineScope of this thread.
+thread_local Clock::time_point t_deadline = Clock::time_point::max();
+
 int Fail(int code)
 {
     t_lastError = code;
@@ -43,9 +46,15 @@ int Remaining(Clock::time_point deadline)
     return left > 0 ? static_cast<int>(std::min<long long>(left, 0x7fffffff)) : 0;
 }
 
+// timeoutMs from now, or the thread's scoped deadline when that is sooner.
 Clock::time_point Deadline(int timeoutMs)
 {
-    return Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    return std::min(Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0)), t_deadline);
+}
+
+std::int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
 }
 
 // Waits until fd shows one of the events, the deadline passes or the
@@ -497,6 +506,34 @@ SockCancelScope::SockCancelScope(const SockCancel* cancel) : m_previous(t_cancel
 SockCancelScope::~SockCancelScope()
 {
     t_cancel = m_previous;
+}
+
+SockDeadlineScope::SockDeadlineScope(int timeoutMs) : m_previous(t_deadline.time_since_epoch().count())
+{
+    t_deadline = Deadline(timeoutMs);
+}
+
+SockDeadlineScope::~SockDeadlineScope()
+{
+    t_deadline = Clock::time_point(Clock::duration(m_previous));
+}
+
+SockRateFloor::SockRateFloor(int windowMs, std::uint64_t minBytes)
+    : m_windowMs(std::max(windowMs, 1)), m_minBytes(minBytes), m_windowStart(NowMs())
+{
+}
+
+bool SockRateFloor::Add(std::uint64_t bytes)
+{
+    m_inWindow += bytes;
+    const std::int64_t now = NowMs();
+    if (now - m_windowStart < m_windowMs)
+        return true;
+    if (m_inWindow < m_minBytes)
+        return false;
+    m_windowStart = now;
+    m_inWindow = 0;
+    return true;
 }
 
 SockReader* SockReaderCreate(int s, int capacity)

@@ -107,6 +107,39 @@ private:
     const SockCancel* m_previous;
 };
 
+// Bounds every wait of the calling thread, whatever its own time-out, by
+// a point in time timeoutMs from now: a wait that reaches it fails with
+// ETIMEDOUT. Scopes nest; the earliest deadline holds. Used where a whole
+// exchange (a reply header of many lines) must end in time, not only each
+// receive of it.
+class SockDeadlineScope {
+public:
+    explicit SockDeadlineScope(int timeoutMs);
+    ~SockDeadlineScope();
+    SockDeadlineScope(const SockDeadlineScope&) = delete;
+    SockDeadlineScope& operator=(const SockDeadlineScope&) = delete;
+
+private:
+    std::int64_t m_previous;  // steady-clock nanoseconds
+};
+
+// The least a transfer must bring: minBytes in every window of windowMs
+// from its start, so a peer that drips its bytes slowly (each within the
+// receive time-out) cannot hold a transfer without end.
+class SockRateFloor {
+public:
+    SockRateFloor(int windowMs, std::uint64_t minBytes);
+    // Counts bytes that arrived (or went out); false once a whole window
+    // has passed with fewer than minBytes.
+    bool Add(std::uint64_t bytes);
+
+private:
+    std::int64_t m_windowMs;
+    std::uint64_t m_minBytes;
+    std::int64_t m_windowStart;  // steady-clock milliseconds
+    std::uint64_t m_inWindow = 0;
+};
+
 // Buffered reader over one connected socket. It owns its buffer (a ring),
 // not its socket.
 struct SockReader {

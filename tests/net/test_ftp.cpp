@@ -487,13 +487,16 @@ ScriptedPeer::Script FtpFile(std::string sizeReply, std::function<void(int fd)> 
                 const unsigned port = ntohs(sa.sin_port);
                 c.Send("227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
                        std::to_string(port % 256) + ").\r\n");
-            } else if (verb == "RETR") {
+            } else if (verb == "RETR" || verb == "LIST") {
                 c.Send("150 Opening.\r\n");
                 int data = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
                 close(listener);
                 listener = -1;
                 if (data >= 0) {
-                    send(data);
+                    if (verb == "LIST")
+                        ::send(data, "f.bin\r\n", 7, MSG_NOSIGNAL);
+                    else
+                        send(data);
                     close(data);
                 }
                 c.Send("226 Done.\r\n");
@@ -572,4 +575,66 @@ TEST(FtpServer, DownloadsWithinTheirLimitArrive)
     EXPECT_FALSE(fs::exists(dir / "t.down"));
     // The session goes on.
     ASSERT_EQ(client.Download("files/small.bin", dir / "u", 0, 1), 1);
+}
+
+// ---- slow servers ------------------------------------------------------------
+
+TEST(FtpScripted, SlowRepliesAndDataEndWithinTheirBounds)
+{
+    // Each piece arrives well within the wait for one receive (1000 ms for
+    // replies and data), so only the bounds of the whole exchange end these:
+    // a reply within the reply time-out, data at least 64 bytes in every
+    // 500 ms.
+    const auto point = [](CFtpDownload& client, const ScriptedPeer& peer) {
+        PointAt(client, peer, 2000, 1000, 1000);
+        client.SetTransferBounds(500, 64);
+    };
+    // A greeting that never ends: one more line every 100 ms.
+    ScriptedPeer greeting([](PeerConn& c) {
+        for (int i = 0; i < 600; ++i)
+            if (!c.Send("220-Welcome " + std::to_string(i) + "\r\n") || c.Stall(100))
+                return;
+    });
+    CFtpDownload a;
+    point(a, greeting);
+    TempDir dir;
+    auto start = NowMs();
+    EXPECT_EQ(a.Download("f.bin", dir / "f", 1, 1), 0);
+    EXPECT_LT(NowMs() - start, 3000);
+
+    // A file of one byte every 100 ms.
+    const auto drip = [](int fd) {
+        for (int i = 0; i < 400; ++i) {
+            if (::send(fd, "d", 1, MSG_NOSIGNAL) <= 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    };
+    ScriptedPeer dripping(FtpFile("213 400\r\n", drip));
+    CFtpDownload b;
+    point(b, dripping);
+    start = NowMs();
+    EXPECT_EQ(b.Download("f.bin", dir / "f", 1, 1), 0);
+    EXPECT_LT(NowMs() - start, 3000);
+    EXPECT_FALSE(fs::exists(dir / "f"));
+    EXPECT_FALSE(fs::exists(dir / "f.down"));
+    unsigned char buf[400];
+    start = NowMs();
+    EXPECT_EQ(b.DownloadRange("f.bin", buf, 0, 400, 1, 1), 0);
+    EXPECT_LT(NowMs() - start, 3000);
+    const auto sent = Commands(dripping);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "RETR f.bin"), 2);  // both reached the data
+
+    // Slow, but within the bounds: 100 bytes every 100 ms.
+    ScriptedPeer slow(FtpFile("213 1000\r\n", [](int fd) {
+        for (int i = 0; i < 10; ++i) {
+            const std::string piece(100, static_cast<char>('a' + i));
+            ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }));
+    CFtpDownload c;
+    point(c, slow);
+    ASSERT_EQ(c.Download("f.bin", dir / "g", 1, 1), 1) << c.GetLastReply();
+    EXPECT_EQ(ReadFileBytes(dir / "g").size(), 1000u);
 }

@@ -763,3 +763,66 @@ TEST(HttpScripted, DownloadsWithinTheirLimitArrive)
               3);
     EXPECT_FALSE(fs::exists(dir / "data2.down"));
 }
+
+// ---- slow servers ------------------------------------------------------------
+
+TEST(HttpScripted, SlowRepliesEndWithinTheirBounds)
+{
+    // Each piece arrives well within the wait for one receive (400 ms), so
+    // only the bounds of the whole transfer end these: the header within
+    // 1000 ms, the body at least 64 bytes in every 500 ms.
+    const auto client = [] {
+        auto c = std::make_unique<CHttpDownload>();
+        c->SetTimeouts(2000, 400, 2000);
+        c->SetTransferBounds(1000, 500, 64);
+        return c;
+    };
+    // A header that never ends: one more line every 100 ms.
+    ScriptedPeer header([](PeerConn& c) {
+        c.ReadRequest();
+        c.Send("HTTP/1.1 206 Partial Content\r\n");
+        for (int i = 0; i < 600; ++i)
+            if (!c.Send("X-Drip: " + std::to_string(i) + "\r\n") || c.Stall(100))
+                return;
+    });
+    auto a = client();
+    unsigned char buf[100];
+    auto start = NowMs();
+    EXPECT_EQ(a->GetRange(header.Url("/f"), buf, 0, 100), 3);
+    EXPECT_EQ(header.Connections(), 3);  // each attempt ends at its bound
+    EXPECT_LT(NowMs() - start, 6000);
+
+    // A body of one byte every 100 ms.
+    ScriptedPeer body([](PeerConn& c) {
+        c.ReadRequest();
+        c.Send(HttpReply("200 OK", "Content-Length: 1000\r\n", ""));
+        for (int i = 0; i < 1000; ++i)
+            if (!c.Send("b") || c.Stall(100))
+                return;
+    });
+    auto b = client();
+    TempDir dir;
+    start = NowMs();
+    EXPECT_EQ(b->Download(body.Url("/f"), dir / "f"), 3);
+    EXPECT_LT(NowMs() - start, 6000);
+    EXPECT_FALSE(fs::exists(dir / "f"));
+    EXPECT_FALSE(fs::exists(dir / "f.down"));
+
+    // Slow, but within the bounds: a header of five lines over 400 ms and a
+    // body of 100 bytes every 100 ms arrive.
+    ScriptedPeer slow([](PeerConn& c) {
+        c.ReadRequest();
+        c.Send("HTTP/1.1 200 OK\r\n");
+        for (int i = 0; i < 4; ++i)
+            if (!c.Send("X-Slow: " + std::to_string(i) + "\r\n") || c.Stall(100))
+                return;
+        c.Send("Content-Length: 1000\r\n\r\n");
+        for (int i = 0; i < 10; ++i)
+            if (!c.Send(std::string(100, static_cast<char>('a' + i))) || c.Stall(100))
+                return;
+        c.ReadRequest();
+    });
+    auto d = client();
+    ASSERT_EQ(d->Download(slow.Url("/f"), dir / "g"), 0);
+    EXPECT_EQ(ReadFileBytes(dir / "g").size(), 1000u);
+}
