@@ -99,6 +99,22 @@ public:
         lumavo::ui::messageService().showMessage(m_owner.MainFrame(), message, QString(), ToMessageIcon(icon),
                                                  lumavo::ui::MessageButtons::Ok);
     }
+    std::unique_ptr<ITransferNote> BeginTransferNote(const std::string& text) override
+    {
+        // The message service's progress note, which keeps input away from
+        // the main window (so nothing opens or closes there meanwhile) but
+        // lets it repaint.
+        class Note final : public ITransferNote {
+        public:
+            explicit Note(std::unique_ptr<lumavo::ui::ProgressNote> note) : m_note(std::move(note)) {}
+            bool Cancelled() override { return m_note && m_note->cancelled(); }
+
+        private:
+            std::unique_ptr<lumavo::ui::ProgressNote> m_note;
+        };
+        return std::make_unique<Note>(
+            lumavo::ui::messageService().showProgress(m_owner.MainFrame(), QString::fromStdString(text), QString()));
+    }
     std::string GetAuthorName() override
     {
         return m_owner.m_pApp ? lumavo::app::CutAuthorName(m_owner.m_pApp->m_szAuthor).toStdString()
@@ -378,8 +394,10 @@ bool CSlideDocTemplate::OpenRemoteUrl(const QString& url)
     }
     const QString target = remote.http ? remote.url : remote.path;
     if (!doc.OpenRemoteDocument(target.toStdString())) {
-        m_host->ShowMessage(lumavo::res::ids::str::RemoteOpenFailed, "Failed to open the remote file",
-                            DocMessageIcon::Stop);
+        // A cancelled open was the user's own choice: nothing to report.
+        if (!doc.OpenWasCancelled())
+            m_host->ShowMessage(lumavo::res::ids::str::RemoteOpenFailed, "Failed to open the remote file",
+                                DocMessageIcon::Stop);
         DropFailed(entry, frame);
         return false;
     }

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include <netinet/in.h>
@@ -121,6 +123,26 @@ public:
 
 private:
     std::int64_t m_previous;  // steady-clock nanoseconds
+};
+
+// Runs hook every intervalMs while the calling thread waits in this layer
+// (and when a receive or send starts after at least that long), for the
+// scope's lifetime: the GUI thread keeps its window alive during a transfer
+// it makes itself, and the hook may cancel the transfer (a SockCancel
+// Trigger ends the wait under way at once). The hook is never re-entered:
+// a transfer the hook itself makes waits without it.
+class SockIdleScope {
+public:
+    SockIdleScope(std::function<void()> hook, int intervalMs);
+    ~SockIdleScope();
+    SockIdleScope(const SockIdleScope&) = delete;
+    SockIdleScope& operator=(const SockIdleScope&) = delete;
+
+    struct State;
+
+private:
+    State* m_previous;
+    std::unique_ptr<State> m_state;
 };
 
 // The least a transfer must bring: minBytes in every window of windowMs

@@ -12,6 +12,7 @@
 #include "net/Sock.h"
 #include "platform/ConfigFile.h"
 #include "platform/ImageLoader.h"
+#include "platform/PumpMessages.h"
 #include "slide/RemoteCopy.h"
 
 #include <QString>
@@ -39,6 +40,9 @@ bool StartSocketsOnce()
 
 // FTP transfers of a document run in active mode.
 constexpr int kActiveMode = 0;
+
+// How often the window is kept alive while a remote open transfers.
+constexpr int kPumpIntervalMs = 30;
 
 // An index copy is never larger than its header says it is.
 DownloadLimit IndexCopyLimit()
@@ -111,6 +115,31 @@ bool CFarrowDoc::OpenRemoteDocument(const std::string& path)
     if (local.empty())
         return false;
 
+    m_bOpenCancelled = false;
+    const bool fetched = [&] {
+        // The transfers run on this thread, the GUI's: while they wait, the
+        // window is kept alive, and a cancel (or a request to quit) aborts
+        // them at once.
+        std::unique_ptr<ITransferNote> note = m_pHost->BeginTransferNote(docmsg::kOpeningRemote + path);
+        SockIdleScope idle(
+            [this, &note] {
+                if (m_bOpenCancelled)
+                    return;
+                if (PumpPendingMessages() == 0 || (note && note->Cancelled())) {
+                    m_bOpenCancelled = true;
+                    AbortTransfers();
+                }
+            },
+            kPumpIntervalMs);
+        return FetchRemoteSlide(local, earlierCopy);
+    }();
+    if (!fetched || m_bOpenCancelled)
+        return false;
+    return CompleteTmapOpen();
+}
+
+bool CFarrowDoc::FetchRemoteSlide(const std::string& local, bool earlierCopy)
+{
     if (m_bViaHttp) {
         if (!StartSocketsOnce())
             return false;
@@ -134,10 +163,7 @@ bool CFarrowDoc::OpenRemoteDocument(const std::string& path)
     // The mark information of a remote slide lives beside its local copy.
     m_strLocalCopy = local;
     LoadMarkInfoAtOpen();
-
-    if (!DecodeOverview(1))
-        return false;
-    return CompleteTmapOpen();
+    return DecodeOverview(1);
 }
 
 bool CFarrowDoc::DecodeRemoteBlock(const TileNode& node, uint8_t* pixels)

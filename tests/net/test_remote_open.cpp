@@ -12,6 +12,8 @@
 
 #include <set>
 
+#include <QTimer>
+
 using namespace remotetest;
 
 namespace {
@@ -603,4 +605,66 @@ TEST_F(RemoteOpen, IndexCopyNeverGrowsBeyondWhatItsHeaderAllows)
         RemoteDoc r;
         EXPECT_TRUE(OpenServed(r, slide, way)) << WayName(way);
     }
+}
+
+TEST_F(RemoteOpen, AStalledOpenKeepsEventsFlowingAndEndsAtACancel)
+{
+    int argc = 1;
+    char name[] = "test_net_remote";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    // Servers that take the connection and never answer: the open would wait
+    // 30 s (HTTP: three attempts of 10 s) or 20 s (FTP: the greeting).
+    ScriptedPeer http([](PeerConn& c) {
+        c.ReadRequest();
+        c.Stall(30000);
+    });
+    ScriptedPeer ftp([](PeerConn& c) { c.Stall(30000); });
+    for (Way way : {Way::Http, Way::Ftp}) {
+        SCOPED_TRACE(WayName(way));
+        // A timer of this (the GUI) thread ticks while the open waits; the
+        // user cancels once it has ticked 20 times.
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start();
+        RemoteDoc r;
+        r.host.cancelWhen = [&] { return ticks >= 20; };
+        const std::string path = way == Way::Http ? http.Url("/x/S.TMAP") : "x/S.TMAP";
+        const auto start = NowMs();
+        EXPECT_FALSE(way == Way::Http ? r.OpenHttp(path) : r.OpenFtp(path, ftp.Port()));
+        const auto took = NowMs() - start;
+        EXPECT_TRUE(r->OpenWasCancelled());
+        EXPECT_GE(ticks, 20);
+        EXPECT_LT(took, 2000);
+        EXPECT_EQ(r.host.noteTexts, std::vector<std::string>{"Opening " + path});
+        EXPECT_TRUE(r.host.messages.empty());  // a cancel is not reported
+        for (const auto& e : fs::recursive_directory_iterator(folders.Cache()))
+            EXPECT_FALSE(e.is_regular_file()) << e.path();
+    }
+
+    // A request to quit ends the open the same way; the quit itself is left
+    // for the event loop, which ends once the open has returned.
+    bool opened = true, cancelled = false;
+    std::int64_t took = -1;
+    QTimer::singleShot(0, &app, [&] {
+        QTimer::singleShot(100, &app, &QCoreApplication::quit);
+        RemoteDoc r;
+        const auto start = NowMs();
+        opened = r.OpenHttp(http.Url("/y/S.TMAP"));
+        took = NowMs() - start;
+        cancelled = r->OpenWasCancelled();
+    });
+    app.exec();
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(cancelled);
+    EXPECT_GE(took, 0);
+    EXPECT_LT(took, 2000);
+
+    // An open that fails on its own was not cancelled.
+    ServedSlide slide("not-cancelled");
+    RemoteDoc missing;
+    EXPECT_FALSE(missing.OpenHttp(Servers().HttpUrl("/" + slide.Folder() + "/MISSING.TMAP")));
+    EXPECT_FALSE(missing->OpenWasCancelled());
 }

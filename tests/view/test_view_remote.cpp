@@ -6,7 +6,16 @@
 #include "ViewTestSupport.h"
 
 #include "NetTestEnv.h"
+#include "ScriptedPeer.h"
+#include "res/ui/QtMessageService.h"
 #include "slide/SampleSlide.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include <QDir>
 #include <QFile>
@@ -129,6 +138,82 @@ TEST_F(RemoteTest, AMissingSlideShowsTheFailureAndOpensNothing)
     EXPECT_TRUE(space.frame.ChildFrames().isEmpty());
     EXPECT_EQ(space.docs->DocumentCount(), 0);
     EXPECT_TRUE(space.frame.m_arrFileList.isEmpty());
+}
+
+// A server that takes the request and never answers: without a cancel the
+// open would wait 30 s (three attempts of 10 s).
+ScriptedPeer::Script Stalling()
+{
+    return [](PeerConn& c) {
+        c.ReadRequest();
+        c.Stall(30000);
+    };
+}
+
+TEST_F(RemoteTest, AStalledOpenEndsAtTheNotesCancelWithoutAFailure)
+{
+    ScriptedPeer peer(Stalling());
+    const QString url = QString::fromStdString(peer.Url("/slides/S.TMAP"));
+    space.messages.cancelProgressAfter(5);
+    const auto start = NowMs();
+    EXPECT_FALSE(space.docs->OpenRemoteUrl(url));
+    EXPECT_LT(NowMs() - start, 2000);
+    EXPECT_EQ(space.messages.progressTexts(), QStringList{QStringLiteral("Opening ") + url});
+    EXPECT_EQ(space.messages.openProgressNotes(), 0);
+    EXPECT_TRUE(space.messages.calls().empty());  // a cancel is not reported
+    EXPECT_TRUE(space.frame.ChildFrames().isEmpty());
+    EXPECT_EQ(space.docs->DocumentCount(), 0);
+    EXPECT_TRUE(space.frame.m_arrFileList.isEmpty());
+}
+
+TEST_F(RemoteTest, TheProgressDialogsCancelButtonEndsAStalledOpen)
+{
+    // The real dialog of the message service, clicked with the mouse.
+    lumavo::ui::QtMessageService qt;
+    qt.setUseNativeDialogs(false);
+    lumavo::ui::ScopedMessageService useQt(qt);
+    space.frame.show();
+    ScriptedPeer peer(Stalling());
+    const QString url = QString::fromStdString(peer.Url("/slides/S.TMAP"));
+
+    int ticks = 0;  // events of the GUI thread while the open waits
+    QString shownText;
+    bool modal = false;
+    QStringList failures;
+    std::int64_t clicked = -1;
+    QTimer watcher;
+    watcher.setInterval(20);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        ++ticks;
+        QWidget* top = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(top)) {
+            failures << box->text();  // nothing may be reported; never wait on it
+            box->reject();
+            return;
+        }
+        auto* dialog = qobject_cast<QProgressDialog*>(top);
+        if (!dialog || !dialog->isVisible() || ticks < 10 || clicked >= 0)
+            return;
+        shownText = dialog->labelText();
+        modal = dialog->windowModality() == Qt::ApplicationModal;
+        auto* cancel = dialog->findChild<QPushButton*>();
+        ASSERT_NE(cancel, nullptr);
+        clicked = NowMs();
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    watcher.start();
+    EXPECT_FALSE(space.docs->OpenRemoteUrl(url));
+    const auto ended = NowMs();
+    watcher.stop();
+    ASSERT_GE(clicked, 0) << "the progress dialog never showed";
+    EXPECT_LT(ended - clicked, 1000);
+    EXPECT_GE(ticks, 10);
+    EXPECT_EQ(shownText, QStringLiteral("Opening ") + url);
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral("; ")).toStdString();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // the note went with the open
+    EXPECT_EQ(space.docs->DocumentCount(), 0);
+    EXPECT_TRUE(space.frame.ChildFrames().isEmpty());
 }
 
 }  // namespace
