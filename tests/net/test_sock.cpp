@@ -1,5 +1,6 @@
 // The socket layer over real loopback TCP connections.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -220,6 +221,44 @@ TEST(SockTimeouts, ADeadlineScopeBoundsEveryWaitInside)
     quiet.PeerSend("x");
     EXPECT_EQ(SockRecvTimeout(quiet.client, &c, 1, 2000), 1);
     EXPECT_EQ(c, 'x');
+}
+
+TEST(SockIdle, TheHookRunsWhileAWaitLastsAndMayCancelIt)
+{
+    TcpPair pair;
+    SockCancel cancel;
+    SockCancelScope bound(&cancel);
+    char c;
+    int calls = 0;
+    {
+        SockIdleScope idle(
+            [&] {
+                if (++calls == 5)
+                    cancel.Trigger();
+            },
+            20);
+        auto start = NowMs();
+        EXPECT_EQ(SockRecvTimeout(pair.client, &c, 1, 5000), -1);
+        EXPECT_EQ(SockGetLastError(), ECANCELED);
+        EXPECT_EQ(calls, 5);
+        EXPECT_GE(NowMs() - start, 80);
+        EXPECT_LT(NowMs() - start, 1000);
+    }
+    cancel.Reset();
+    // A hook that waits in this layer itself runs no hook inside.
+    TcpPair other;
+    int depth = 0, deepest = 0;
+    SockIdleScope idle(
+        [&] {
+            deepest = std::max(deepest, ++depth);
+            char d;
+            SockRecvTimeout(other.client, &d, 1, 30);
+            --depth;
+        },
+        10);
+    EXPECT_EQ(SockRecvTimeout(pair.client, &c, 1, 200), -1);
+    EXPECT_EQ(SockGetLastError(), ETIMEDOUT);
+    EXPECT_EQ(deepest, 1);
 }
 
 TEST(SockTimeouts, RateFloorCountsWholeWindows)
