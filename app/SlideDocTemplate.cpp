@@ -10,6 +10,7 @@
 #include "res/ResourceIds.h"
 #include "res/ResourceLibrary.h"
 #include "slide/FarrowDoc.h"
+#include "slide/RemoteCopy.h"
 #include "view/FarrowView.h"
 #include "view/ViewGlobals.h"
 
@@ -374,8 +375,14 @@ bool CSlideDocTemplate::OpenRemoteUrl(const QString& url)
     const RemoteUrl remote = ParseRemoteUrl(url);
     if (!frame || !remote.valid)
         return false;
-    // A name that names no data files opens nothing.
-    if (!IsRemoteSlideName(remote.http ? remote.url : remote.path)) {
+    // A name that names no data files opens nothing. An FTP path is the
+    // path on the server alone, so a slide at the server's root may be
+    // shorter than the name rule's 8 characters (S.TMAP): a path whose
+    // extension is TMAP or RAR names its data files all the same.
+    const bool slideName = remote.http ? IsRemoteSlideName(remote.url)
+                                       : IsRemoteSlideName(remote.path) ||
+                                             remotecopy::IsRemoteSlideName(remote.path.toStdString());
+    if (!slideName) {
         m_host->ShowMessage(docmsg::kFileDataErrorId, docmsg::kFileDataError, DocMessageIcon::Stop);
         return false;
     }

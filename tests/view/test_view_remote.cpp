@@ -216,4 +216,37 @@ TEST_F(RemoteTest, TheProgressDialogsCancelButtonEndsAStalledOpen)
     EXPECT_TRUE(space.frame.ChildFrames().isEmpty());
 }
 
+TEST_F(RemoteTest, AShortSlideNameAtTheFtpRootOpens)
+{
+    // "Q7.TMAP" and its data files at the top of the FTP server's folder: a
+    // path of 7 characters, which a URL of its own still names.
+    const NetServers& servers = NetServers::Get();
+    const fs::path source = fs::path(SmallSlide().path.toStdString()).parent_path();
+    const fs::path root = fs::path(servers.root) / "ftp";
+    std::vector<fs::path> placed;
+    for (const auto& e : fs::directory_iterator(source)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("SMALL.", 0) != 0)
+            continue;
+        placed.push_back(root / ("Q7." + name.substr(6)));
+        fs::copy_file(e.path(), placed.back(), fs::copy_options::overwrite_existing);
+    }
+    const QString url = QStringLiteral("ftp://%1:%2@127.0.0.1:%3/Q7.TMAP")
+                            .arg(QString::fromStdString(servers.ftpUser), QString::fromStdString(servers.ftpPassword))
+                            .arg(servers.ftpPort);
+    OpensAndPaints(url, QStringLiteral("ftp://127.0.0.1:%1/Q7.TMAP").arg(servers.ftpPort));
+    for (const fs::path& p : placed)
+        fs::remove(p);
+
+    // Names that name no slide are still refused before anything is fetched.
+    for (const char* path : {"Q7.JPG", "TMAP", "Q7.TMAPX"}) {
+        space.messages.reset();
+        EXPECT_FALSE(space.docs->OpenRemoteUrl(QStringLiteral("ftp://127.0.0.1:%1/%2").arg(servers.ftpPort).arg(path)))
+            << path;
+        ASSERT_EQ(space.messages.calls().size(), 1u) << path;
+        EXPECT_EQ(space.messages.calls()[0].text, QStringLiteral("ERROR: File Data Error")) << path;
+        EXPECT_TRUE(space.messages.progressTexts().isEmpty()) << path;  // nothing was fetched
+    }
+}
+
 }  // namespace
