@@ -177,15 +177,16 @@ bool CFtpDownload::SendCommand(Control& c, const std::string& command)
     return ok;
 }
 
-bool CFtpDownload::ReadReply(Control& c, int timeoutMs)
+bool CFtpDownload::ReadReplyFrom(SockReader* reader, int timeoutMs, std::string& text, int& replyClass)
 {
-    if (!c.reader)
+    if (!reader)
         return false;
     // The whole reply arrives in time, not only each line of it.
     SockDeadlineScope whole(timeoutMs);
-    std::string text, line, code;
+    std::string line, code;
+    text.clear();
     for (;;) {
-        if (SockReaderReadString(c.reader, line, kMaxReplyLine, timeoutMs) < 0)
+        if (SockReaderReadString(reader, line, kMaxReplyLine, timeoutMs) < 0)
             return false;
         if (code.empty()) {
             // "ddd text", or "ddd-text" opening a reply of several lines
@@ -204,9 +205,54 @@ bool CFtpDownload::ReadReply(Control& c, int timeoutMs)
         if (line.compare(0, 3, code) == 0 && (line.size() == 3 || line[3] == ' '))
             break;
     }
-    m_lastReply = text;
-    m_replyClass = code[0] - '0';
+    replyClass = code[0] - '0';
     return true;
+}
+
+bool CFtpDownload::ReadReply(Control& c, int timeoutMs)
+{
+    std::string text;
+    int replyClass = 0;
+    if (!ReadReplyFrom(c.reader, timeoutMs, text, replyClass))
+        return false;
+    m_lastReply = std::move(text);
+    m_replyClass = replyClass;
+    return true;
+}
+
+long long CFtpDownload::ParseSizeReply(const std::string& text)
+{
+    std::size_t blank = text.find_last_of(' ');
+    std::uint64_t size = 0;
+    if (blank == std::string::npos || !ParseDecimal(std::string_view(text).substr(blank + 1), size) ||
+        size > static_cast<std::uint64_t>(LLONG_MAX))
+        return -1;
+    return static_cast<long long>(size);
+}
+
+bool CFtpDownload::ParsePassiveReply(const std::string& text, std::uint16_t& port)
+{
+    // "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)": only the port is
+    // taken; the connection goes to the server's own address.
+    std::size_t at = text.find('(');
+    at = (at == std::string::npos) ? text.find_first_of("0123456789", 3) : at + 1;
+    if (at == std::string::npos)
+        return false;
+    std::uint64_t numbers[6] = {};
+    for (int i = 0; i < 6; ++i) {
+        std::size_t end = text.find_first_not_of("0123456789", at);
+        if (end == std::string::npos)
+            end = text.size();
+        if (!ParseDecimal(std::string_view(text).substr(at, end - at), numbers[i]) || numbers[i] > 255)
+            return false;
+        if (i < 5) {
+            if (end >= text.size() || text[end] != ',')
+                return false;
+            at = end + 1;
+        }
+    }
+    port = static_cast<std::uint16_t>(numbers[4] * 256 + numbers[5]);
+    return port != 0;
 }
 
 bool CFtpDownload::Exchange(Control& c, const std::string& command, bool& broken)
@@ -302,29 +348,11 @@ bool CFtpDownload::PrepareData(Control& c, bool passive, DataPort& d, bool& brok
     }
     if (!Exchange(c, "PASV", broken) || m_replyClass != 2)
         return false;
-    // "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)": only the port is
-    // taken; the connection goes to the server's own address.
-    std::size_t at = m_lastReply.find('(');
-    at = (at == std::string::npos) ? m_lastReply.find_first_of("0123456789", 3) : at + 1;
-    if (at == std::string::npos)
+    std::uint16_t port = 0;
+    if (!ParsePassiveReply(m_lastReply, port))
         return false;
-    std::uint64_t numbers[6] = {};
-    for (int i = 0; i < 6; ++i) {
-        std::size_t end = m_lastReply.find_first_not_of("0123456789", at);
-        if (end == std::string::npos)
-            end = m_lastReply.size();
-        if (!ParseDecimal(std::string_view(m_lastReply).substr(at, end - at), numbers[i]) || numbers[i] > 255)
-            return false;
-        if (i < 5) {
-            if (end >= m_lastReply.size() || m_lastReply[end] != ',')
-                return false;
-            at = end + 1;
-        }
-    }
     sockaddr_in address = c.peer;
-    address.sin_port = htons(static_cast<std::uint16_t>(numbers[4] * 256 + numbers[5]));
-    if (address.sin_port == 0)
-        return false;
+    address.sin_port = htons(port);
     d.dataSocket = SockCreateNoReuse(AF_INET, SOCK_STREAM, 0);
     if (d.dataSocket < 0 ||
         SockConnectTimeout(d.dataSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address,
@@ -408,12 +436,7 @@ long long CFtpDownload::GetFileSize(Control& c, const std::string& remoteName, b
     broken = false;
     if (!Exchange(c, "SIZE " + remoteName, broken) || m_replyClass != 2)
         return -1;
-    std::size_t blank = m_lastReply.find_last_of(' ');
-    std::uint64_t size = 0;
-    if (blank == std::string::npos || !ParseDecimal(std::string_view(m_lastReply).substr(blank + 1), size) ||
-        size > static_cast<std::uint64_t>(LLONG_MAX))
-        return -1;
-    return static_cast<long long>(size);
+    return ParseSizeReply(m_lastReply);
 }
 
 int CFtpDownload::Download(const std::string& remoteName, const std::string& localPath, int passive, int checkSize,

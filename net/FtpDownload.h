@@ -75,6 +75,18 @@ public:
     // "PORT h1,h2,h3,h4,p1,p2" for a local address and port.
     static std::string FormatPort(const sockaddr_in& address);
 
+    // Pieces of the protocol, public so that they can be fed bytes alone.
+    // One reply from reader, of one line or of several ("ddd-" up to the
+    // line "ddd "), within timeoutMs as a whole: its text (lines joined by
+    // "\n") and its first digit. False on a malformed, broken or too long
+    // reply.
+    static bool ReadReplyFrom(SockReader* reader, int timeoutMs, std::string& text, int& replyClass);
+    // The size a SIZE reply gives (the number after its last blank), or -1.
+    static long long ParseSizeReply(const std::string& text);
+    // The port of a PASV reply "227 ... (h1,h2,h3,h4,p1,p2)"; false when it
+    // holds none (or port 0).
+    static bool ParsePassiveReply(const std::string& text, std::uint16_t& port);
+
 private:
     struct Control {
         int socket = -1;

@@ -336,12 +336,12 @@ int CHttpDownload::Connect(const std::string& url)
     return kAccepted;
 }
 
-int CHttpDownload::ReadHeader(std::string& header)
+int CHttpDownload::ReadReplyHeader(SockReader* reader, std::string& header, int timeoutMs)
 {
     header.clear();
     std::string line;
     for (;;) {
-        int r = SockReaderReadString(m_reader, line, kMaxHeaderBytes - header.size(), m_receiveTimeout);
+        int r = SockReaderReadString(reader, line, kMaxHeaderBytes - header.size(), timeoutMs);
         if (r == -1)
             return kAttemptFailed;
         if (r < 0 || header.size() + line.size() + 2 > kMaxHeaderBytes)
@@ -356,8 +356,23 @@ int CHttpDownload::ReadHeader(std::string& header)
 int CHttpDownload::ParseResponse(const std::string& header, std::uint64_t rangeOffset, std::uint64_t rangeSize,
                                  Reply& reply)
 {
+    const int r = JudgeReply(header, m_url, rangeOffset, rangeSize, std::time(nullptr), reply);
+    m_lastModified = reply.lastModified;
+    if (r == kRedirected) {
+        m_referer = m_url;
+        m_url = reply.redirect;
+        m_host = reply.host;
+        m_path = reply.path;
+        m_port = reply.port;
+    }
+    return r;
+}
+
+int CHttpDownload::JudgeReply(const std::string& header, const std::string& currentUrl, std::uint64_t rangeOffset,
+                              std::uint64_t rangeSize, std::time_t now, Reply& reply)
+{
     reply = Reply{};
-    m_lastModified = std::time(nullptr);
+    reply.lastModified = now;
     std::vector<std::string> lines;
     for (std::size_t start = 0;;) {
         std::size_t end = header.find("\r\n", start);
@@ -384,16 +399,10 @@ int CHttpDownload::ParseResponse(const std::string& header, std::uint64_t rangeO
         std::string location;
         if (!SingleValue(lines, "location", location))
             return kRetryable;
-        std::string next = ResolveLocation(m_url, location);
-        std::string host, path;
-        std::uint16_t port = 80;
-        if (next.empty() || !ParseUrl(next, host, path, port))
+        std::string next = ResolveLocation(currentUrl, location);
+        if (next.empty() || !ParseUrl(next, reply.host, reply.path, reply.port))
             return kRetryable;
-        m_referer = m_url;
-        m_url = Trim(next);
-        m_host = host;
-        m_path = path;
-        m_port = port;
+        reply.redirect = Trim(next);
         return kRedirected;
     }
     if (status >= 500)
@@ -426,7 +435,7 @@ int CHttpDownload::ParseResponse(const std::string& header, std::uint64_t rangeO
 
     auto dates = HeaderValues(lines, "last-modified");
     if (!dates.empty())
-        m_lastModified = ParseHttpDate(dates.front(), m_lastModified);
+        reply.lastModified = ParseHttpDate(dates.front(), now);
 
     bool http10 = StartsWithNoCase(statusLine, "HTTP/1.0");
     bool keepAlive = !http10;
@@ -454,7 +463,7 @@ int CHttpDownload::SendRequest(std::uint64_t rangeOffset, std::uint64_t rangeSiz
     {
         // The whole header arrives in time, not only each line of it.
         SockDeadlineScope whole(m_headerTimeout);
-        r = ReadHeader(header);
+        r = ReadReplyHeader(m_reader, header, m_receiveTimeout);
     }
     if (r != kAccepted)
         return r;

@@ -77,16 +77,33 @@ public:
     // is unusable.
     static std::string ResolveLocation(const std::string& currentUrl, std::string location);
 
-private:
     // Results of the steps of a transfer. kRetryable is a failure that a
     // download ends with and a block read tries again (an unreadable status
     // line, no usable length, an unusable redirect).
     enum Result { kAccepted = 0, kAttemptFailed = 1, kRedirected = 2, kFatal = 3, kRetryable = 4 };
+    // What a reply header says.
     struct Reply {
         int status = 0;
         std::uint64_t contentLength = 0;
         bool closeAfter = false;
+        std::time_t lastModified = 0;  // the reply's Last-Modified, else the time it was read
+        // kRedirected: where to, taken apart.
+        std::string redirect;
+        std::string host;
+        std::string path;
+        std::uint16_t port = 80;
     };
+    // The reply header on reader: its lines up to the empty one, each
+    // ending in CR LF, at most 64 KB. kAccepted; kAttemptFailed at the end
+    // of the data, on an error or time-out; kRetryable when the empty line
+    // comes first; kFatal when the header is too long.
+    static int ReadReplyHeader(SockReader* reader, std::string& header, int timeoutMs);
+    // Judges a reply header to a GET of currentUrl (of rangeSize bytes from
+    // rangeOffset when rangeSize > 0), read at the time now.
+    static int JudgeReply(const std::string& header, const std::string& currentUrl, std::uint64_t rangeOffset,
+                          std::uint64_t rangeSize, std::time_t now, Reply& reply);
+
+private:
 
     int DownloadLocked(const std::string& url, const std::string& localPath, const DownloadLimit& limit);
     int GetRangeLocked(const std::string& url, unsigned char* buffer, std::uint32_t offset, std::uint32_t size);
@@ -100,7 +117,6 @@ private:
     void CloseSocket();
     // Sends the GET (a range when rangeSize > 0) and judges the reply header.
     int SendRequest(std::uint64_t rangeOffset, std::uint64_t rangeSize, Reply& reply);
-    int ReadHeader(std::string& header);
     int ParseResponse(const std::string& header, std::uint64_t rangeOffset, std::uint64_t rangeSize, Reply& reply);
     // The retry rule: true when another attempt may follow.
     bool NextAttempt();
