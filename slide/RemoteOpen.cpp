@@ -130,39 +130,43 @@ bool CFarrowDoc::OpenRemoteDocument(const std::string& path)
     return CompleteTmapOpen();
 }
 
-bool CFarrowDoc::DecodeRemoteBlock(const TileNode& node, uint8_t* pixels)
+CFarrowDoc::BlockLoad CFarrowDoc::DecodeRemoteBlock(const TileNode& node, uint8_t* pixels)
 {
     if (node.dataFile >= m_nDataFiles)
-        return false;
-    // A block of unknown size is read with an eighth of its raw size; a
-    // recorded size larger than any block of these dimensions is refused
-    // before anything is allocated.
-    const uint64_t count = node.size != 0 ? uint64_t{node.size}
-                                          : uint64_t(m_nBitCount) * uint64_t(m_nBlockHeight) *
-                                                uint64_t(m_nBlockWidth) / 64;
+        return BlockLoad::Damaged;
+    // A block of unknown size is read with an eighth of its raw size. A
+    // recorded size is an upper bound (version-2 slides record width *
+    // height * 3): one larger than any block of these dimensions is capped
+    // at that, and the server ends the reply at its file's end.
+    const uint64_t recorded = node.size != 0 ? uint64_t{node.size}
+                                             : uint64_t(m_nBitCount) * uint64_t(m_nBlockHeight) *
+                                                   uint64_t(m_nBlockWidth) / 64;
     const uint64_t limit = CImageLoader::MaxBlockBytes(m_nBlockWidth, m_nBlockHeight);
-    if (count == 0 || count > limit || count > UINT32_MAX / 2)
-        return false;
+    const uint64_t count = std::min(recorded, limit);
+    if (count == 0 || count > UINT32_MAX / 2)
+        return BlockLoad::Damaged;
     const std::string name = tmap::RemoteDataFileName(m_strSlidePath, node.dataFile);
     if (name.empty())
-        return false;
+        return BlockLoad::Damaged;
     std::vector<uint8_t> received;
     try {
         received.assign(static_cast<size_t>(2 * count), 0);
     } catch (const std::bad_alloc&) {
-        return false;
+        return BlockLoad::Unavailable;
     }
     const auto size = static_cast<uint32_t>(count);
     if (m_bViaHttp) {
         if (!m_httpClient || m_httpClient->GetRange(name, received.data(), node.offset, size, 1) != CHttpDownload::kDone)
-            return false;
+            return BlockLoad::Unavailable;
     } else {
         if (!m_ftpClient || m_ftpClient->DownloadRange(name, received.data(), node.offset, size, kActiveMode, 1) == 0)
-            return false;
+            return BlockLoad::Unavailable;
     }
     CImageLoader loader;
     return loader.LoadJpgBlock(received.data(), pixels, size, m_nBlockWidth, m_nBlockHeight, m_nBitCount,
-                               m_nCodingOption, m_byRedBlueSwap & 1);
+                               m_nCodingOption, m_byRedBlueSwap & 1)
+               ? BlockLoad::Loaded
+               : BlockLoad::Damaged;
 }
 
 void CFarrowDoc::AbortTransfers()

@@ -269,8 +269,28 @@ bool CFarrowDoc::FindSlotToEvictLocked(int& slot, const CRect& view, int level, 
     return true;
 }
 
+uint64_t CFarrowDoc::BlockKey(const TileNode& node)
+{
+    return (uint64_t{node.offset} << 32) | (uint64_t{node.dataFile} << 16) | (uint64_t{node.level} << 8) |
+           static_cast<uint8_t>(node.layer);
+}
+
+bool CFarrowDoc::IsBlockDamaged(const TileNode& node) const
+{
+    std::shared_lock lock(m_csCache);
+    return m_damagedBlocks.count(BlockKey(node)) != 0;
+}
+
+size_t CFarrowDoc::DamagedBlockCount() const
+{
+    std::shared_lock lock(m_csCache);
+    return m_damagedBlocks.size();
+}
+
 int CFarrowDoc::ClaimSlotLocked(const TileNode& node, const CRect& view, int level, int layer)
 {
+    if (m_damagedBlocks.count(BlockKey(node)) != 0)
+        return kDamagedBlock;
     if (IsBlockInCacheLocked(node))
         return kAlreadyCached;
     int slot = FirstFreeSlotLocked();
@@ -283,10 +303,12 @@ int CFarrowDoc::ClaimSlotLocked(const TileNode& node, const CRect& view, int lev
     return slot;
 }
 
-void CFarrowDoc::FinishSlotLocked(int slot, const TileNode& node, bool ok)
+void CFarrowDoc::FinishSlotLocked(int slot, const TileNode& node, BlockLoad result)
 {
     TileSlot& s = m_arrTileSlots[static_cast<size_t>(slot)];
-    if (ok) {
+    if (result == BlockLoad::Damaged)
+        m_damagedBlocks.insert(BlockKey(node));
+    if (result == BlockLoad::Loaded) {
         s.node = node;
         s.state = SlotState::Ready;
         s.bHoldsTile = true;
@@ -299,28 +321,39 @@ void CFarrowDoc::FinishSlotLocked(int slot, const TileNode& node, bool ok)
     m_cvSlots.notify_all();
 }
 
-bool CFarrowDoc::DecodeBlock(const TileNode& node, uint8_t* pixels)
+CFarrowDoc::BlockLoad CFarrowDoc::DecodeBlock(const TileNode& node, uint8_t* pixels)
 {
     if (pixels == nullptr)
-        return false;
+        return BlockLoad::Unavailable;
     if (m_nOpenMode == kRemoteTmap)
         return DecodeRemoteBlock(node, pixels);
+    // A block of a data file the slide does not have, one beyond its file's
+    // end, one cut by the file's end or not a block of this size: its data
+    // are damaged, and reading them again gives the same.
     if (node.dataFile >= m_nDataFiles || node.dataFile >= m_pDataFiles.size())
-        return false;
+        return BlockLoad::Damaged;
     const CDataFile& file = m_pDataFiles[node.dataFile];
     if (!file.IsOpen())
-        return false;
+        return BlockLoad::Damaged;
     CImageLoader loader;
     return loader.LoadJpgBlock(file, node.offset, node.size, pixels, m_nBlockWidth, m_nBlockHeight, m_nBitCount,
-                               m_nCodingOption, m_byRedBlueSwap & 1);
+                               m_nCodingOption, m_byRedBlueSwap & 1)
+               ? BlockLoad::Loaded
+               : BlockLoad::Damaged;
 }
 
 bool CFarrowDoc::LoadTileIntoSlot(const TileNode& node, TileSlot* slot)
 {
     if (slot == nullptr)
         return false;
-    if (!DecodeBlock(node, slot->pPixels))
+    const BlockLoad result = DecodeBlock(node, slot->pPixels);
+    if (result != BlockLoad::Loaded) {
+        if (result == BlockLoad::Damaged) {
+            std::unique_lock lock(m_csCache);
+            m_damagedBlocks.insert(BlockKey(node));
+        }
         return false;
+    }
     std::unique_lock lock(m_csCache);
     slot->node = node;
     slot->state = SlotState::Ready;
@@ -423,9 +456,10 @@ bool CFarrowDoc::GridRange(int level, const CRect& rect, int& c0, int& c1, int& 
     return c0 <= c1 && r0 <= r1;
 }
 
-void CFarrowDoc::QueueNodeLocked(const TileNode& node, const int* starts, bool prefetch)
+void CFarrowDoc::QueueNodeLocked(const TileNode& node, const int* starts,
+                                 const std::unordered_set<uint64_t>& damaged, bool prefetch)
 {
-    if (FindCachedTile(node, starts))
+    if (FindCachedTile(node, starts) || damaged.count(BlockKey(node)) != 0)
         return;
     m_arrLoadQueue.push_back(node);
     if (prefetch)
@@ -437,7 +471,12 @@ bool CFarrowDoc::QueueVisibleTiles(const CRect& rect)
     if (m_nLevels < 1)
         return true;
     int starts[kMaxLevels + 1];
-    BuildCacheIndex(rect, starts);
+    std::unordered_set<uint64_t> damaged;
+    {
+        std::shared_lock lock(m_csCache);
+        BuildCacheIndexLocked(starts);
+        damaged = m_damagedBlocks;
+    }
     const int c = std::clamp(m_nCurLevel, 0, m_nLevels - 1);
     const int n = m_nCurLayer;
     {
@@ -462,10 +501,10 @@ bool CFarrowDoc::QueueVisibleTiles(const CRect& rect)
                 const TileNode& cell = grid.Cell(col, row);
                 if (cell.IsEmpty())
                     continue;
-                QueueNodeLocked(cell, starts, false);
+                QueueNodeLocked(cell, starts, damaged, false);
                 for (const TileNode* p = cell.next; p; p = p->next)
                     if (p->layer == n)
-                        QueueNodeLocked(*p, starts, false);
+                        QueueNodeLocked(*p, starts, damaged, false);
             }
     }
 
@@ -480,7 +519,7 @@ bool CFarrowDoc::QueueVisibleTiles(const CRect& rect)
         ForEachGridNode(grid, c0, c1, r0, r1, [&](const TileNode& node) {
             m_nMaxLayer = std::max(m_nMaxLayer, std::abs(int{node.layer}));
             if (node.layer == passes[pass])
-                QueueNodeLocked(node, starts, false);
+                QueueNodeLocked(node, starts, damaged, false);
             return true;
         });
 
@@ -496,7 +535,7 @@ bool CFarrowDoc::QueueVisibleTiles(const CRect& rect)
                 continue;
             for (const TileNode* p = &cell; p; p = p->next)
                 if (p->layer == n)
-                    QueueNodeLocked(*p, starts, true);
+                    QueueNodeLocked(*p, starts, damaged, true);
         }
     m_cvQueue.notify_all();
     return true;
@@ -531,8 +570,11 @@ bool CFarrowDoc::AreVisibleTilesCached(const int* starts)
     int c0, c1, r0, r1;
     if (!GridRange(c, m_rcViewPos, c0, c1, r0, r1))
         return true;
+    // A damaged block will never arrive: its place shows the background.
+    std::shared_lock lock(m_csCache);
     return ForEachGridNode(m_pLevelGrids[static_cast<size_t>(c)], c0, c1, r0, r1, [&](const TileNode& node) {
-        return !((node.layer == 0 || node.layer == m_nCurLayer) && !FindCachedTile(node, starts));
+        return !((node.layer == 0 || node.layer == m_nCurLayer) && !FindCachedTile(node, starts) &&
+                 m_damagedBlocks.count(BlockKey(node)) == 0);
     });
 }
 
@@ -645,9 +687,10 @@ void CFarrowDoc::LoaderMain()
             prefaulted = end;
         }
         if (slot >= 0) {
-            ok = DecodeBlock(node, m_arrTileSlots[static_cast<size_t>(slot)].pPixels);
+            const BlockLoad result = DecodeBlock(node, m_arrTileSlots[static_cast<size_t>(slot)].pPixels);
+            ok = result == BlockLoad::Loaded;
             std::unique_lock lock(m_csCache);
-            FinishSlotLocked(slot, node, ok);
+            FinishSlotLocked(slot, node, result);
         }
         bool idle;
         {

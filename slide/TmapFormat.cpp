@@ -284,10 +284,13 @@ KV_RV ValidateTmapGeometry(const TMAPInfo& info, std::string* why)
     return ok ? KV_OK : KV_FILE_ERROR;
 }
 
-KV_RV CheckTmapBlocks(const TMAPInfo& info, const std::vector<uint64_t>& dataFileSizes, std::string* why)
+KV_RV CheckTmapBlocks(const TMAPInfo& info, const std::vector<uint64_t>& dataFileSizes, std::string* why,
+                      bool sizesAreBounds)
 {
     const TMAPHeader& h = info.header;
     const auto inside = [&](int file, uint64_t offset, uint64_t size) {
+        if (sizesAreBounds)
+            size = 1;
         return file >= 0 && static_cast<size_t>(file) < dataFileSizes.size() &&
                offset + size <= dataFileSizes[static_cast<size_t>(file)];
     };

@@ -7,6 +7,7 @@
 #include "RenderCheck.h"
 
 #include "slide/QL_Interface.h"
+#include "slide/TileWalk.h"
 
 #include <gtest/gtest.h>
 
@@ -218,14 +219,30 @@ TEST(DocLoader, FailedBlocksAreDroppedAndTheQueueDrains)
     doc.m_rcViewPos = CRect(0, 0, 1920, 1080);
     doc.BuildCacheIndex(doc.m_rcViewPos, starts);
     EXPECT_TRUE(doc.AreVisibleTilesCached(starts));  // the queue is empty, even with blocks missing
-    // The next refill asks for the spoilt blocks again, and only for them.
+    // The spoilt blocks are known: the next refill does not ask for them
+    // again, and the view does not wait for them.
+    const size_t damaged = doc.DamagedBlockCount();
+    EXPECT_GT(damaged, 0u);
     doc.StopTileLoader();
     doc.QueueVisibleTiles(doc.m_rcViewPos);
-    EXPECT_GT(doc.QueuedTileCount(), 0u);
-    for (const TileNode& n : doc.m_arrLoadQueue)
-        EXPECT_LT(n.offset, data.size() / 10);
+    EXPECT_EQ(doc.QueuedTileCount(), 0u);
     doc.BuildCacheIndex(doc.m_rcViewPos, starts);
-    EXPECT_FALSE(doc.AreVisibleTilesCached(starts));
+    EXPECT_TRUE(doc.AreVisibleTilesCached(starts));
+    // Nor does a synchronous rendering decode them again.
+    doc.m_nCurLevel = 0;
+    CDib picture;
+    ASSERT_NE(picture.Create(1920, 1080, 24), nullptr);
+    EXPECT_TRUE(doc.RenderRegionSync(picture, 0, 0, 1920, 1080, 0));
+    EXPECT_EQ(doc.DamagedBlockCount(), damaged);
+    int spoilt = 0;
+    const LevelGrid& grid = doc.m_pLevelGrids[0];
+    ForEachGridNode(grid, 0, 1920 / 320, 0, 1080 / 240, [&](const TileNode& n) {
+        const bool bad = n.offset < data.size() / 10;
+        EXPECT_EQ(doc.IsBlockDamaged(n), bad) << n.offset;
+        spoilt += bad ? 1 : 0;
+        return true;
+    });
+    EXPECT_GT(spoilt, 0);
 }
 
 TEST(DocLoader, SynchronousRenderingEvictsBesideTheLoader)
