@@ -573,6 +573,8 @@ private:
 
     std::condition_variable m_cvQueue;  // with m_csQueue
     int m_nInFlight = 0;                // entries taken but not finished (m_csQueue)
+    uint64_t m_nRefill = 0;             // refills of the queue so far (m_csQueue)
+    bool m_bRefillIncomplete = false;   // a block the view shows failed since the refill (m_csQueue)
 
     mutable std::mutex m_csViewState;
     ViewState m_viewState;

@@ -245,6 +245,11 @@ bool CFarrowDoc::FindSlotToEvictLocked(int& slot, const CRect& view, int level, 
     const int64_t cy = (int64_t{view.top} + view.bottom) / 2;
     int best = -1;
     int64_t bestDistance = 0;
+    // The cells whose blocks the sharp path waits for (AreVisibleTilesCached).
+    int c0 = 0, c1 = -1, r0 = 0, r1 = -1;
+    GridRange(level, view, c0, c1, r0, r1);
+    const int64_t cellWidth = int64_t{m_nBlockWidth} * LevelFactor(level);
+    const int64_t cellHeight = int64_t{m_nBlockHeight} * LevelFactor(level);
     for (size_t i = 0; i < m_arrTileSlots.size(); ++i) {
         const TileSlot& s = m_arrTileSlots[i];
         if (s.state != SlotState::Ready || s.pins > 0)
@@ -253,6 +258,14 @@ bool CFarrowDoc::FindSlotToEvictLocked(int& slot, const CRect& view, int level, 
         const Rect64 block = BlockRect(node, LevelFactor(node.level), m_nBlockWidth, m_nBlockHeight);
         if ((node.level == level || node.level == level + 3) && node.layer == layer && block.Meets(view))
             continue;  // still shown
+        if (node.level == level && (node.layer == 0 || node.layer == layer)) {
+            // Nor is a block evicted that the view waits for before it can
+            // be painted sharp: else the prefetch ring could push out what
+            // the view needs, and the view would stay blurred.
+            const int64_t col = node.x / cellWidth, row = node.y / cellHeight;
+            if (col >= c0 && col <= c1 && row >= r0 && row <= r1)
+                continue;
+        }
         int64_t distance = std::max(std::min(Abs64(cx - block.left), Abs64(cx - block.right)),
                                     std::min(Abs64(cy - block.top), Abs64(cy - block.bottom)));
         const int64_t layerGap = Abs64(int64_t{node.layer} - layer);
@@ -491,6 +504,8 @@ bool CFarrowDoc::QueueVisibleTiles(const CRect& rect)
     m_arrLoadQueue.clear();
     m_nMaxLayer = 0;
     m_nPrefetchCount = 0;
+    ++m_nRefill;
+    m_bRefillIncomplete = false;
     int c0, c1, r0, r1;
 
     // Coarse blocks three levels up first: they cover the place quickly.
@@ -646,7 +661,8 @@ void CFarrowDoc::LoaderMain()
     size_t prefaulted = 0;
     for (;;) {
         TileNode node;
-        bool onlyPrefetchLeft = false;
+        bool ring = false;
+        uint64_t refill = 0;
         {
             std::unique_lock lock(m_csQueue);
             while (!m_bStopLoader && m_arrLoadQueue.empty()) {
@@ -667,12 +683,11 @@ void CFarrowDoc::LoaderMain()
             const size_t length = m_arrLoadQueue.size();
             node = m_arrLoadQueue.front();
             m_arrLoadQueue.pop_front();
-            onlyPrefetchLeft = static_cast<int>(length) == m_nPrefetchCount;
+            ring = static_cast<int64_t>(length) <= m_nPrefetchCount;
+            refill = m_nRefill;
             ++m_nInFlight;
         }
         const ViewState vs = CurrentViewState();
-        if (onlyPrefetchLeft)
-            PostRepaint(nullptr);
 
         int slot;
         {
@@ -680,6 +695,9 @@ void CFarrowDoc::LoaderMain()
             slot = ClaimSlotLocked(node, vs.viewPos, vs.level, vs.layer);
         }
         bool ok = false;
+        // The block is cached or known to be damaged: the view no longer
+        // waits for it.
+        bool settled = slot == kAlreadyCached || slot == kDamagedBlock;
         if (slot >= 0 && static_cast<size_t>(slot) >= prefaulted) {
             // A slot not mapped yet: map it in one go rather than page by page.
             const size_t end = std::min(m_arrTileSlots.size(), static_cast<size_t>(slot) + kPrefaultSlots);
@@ -689,25 +707,44 @@ void CFarrowDoc::LoaderMain()
         if (slot >= 0) {
             const BlockLoad result = DecodeBlock(node, m_arrTileSlots[static_cast<size_t>(slot)].pPixels);
             ok = result == BlockLoad::Loaded;
+            settled = result != BlockLoad::Unavailable;
             std::unique_lock lock(m_csCache);
             FinishSlotLocked(slot, node, result);
         }
         bool idle;
+        bool repaintAll = false;
         {
             std::lock_guard lock(m_csQueue);
             --m_nInFlight;
             idle = m_arrLoadQueue.empty() && m_nInFlight == 0;
+            // The whole view is repainted once the last block it shows has
+            // been dealt with (only the ring is left), so that it turns sharp
+            // everywhere and not only in the last block's rectangle; and
+            // again when the queue has drained after a block it shows could
+            // not be loaded, since painting stops waiting for it then.
+            if (refill == m_nRefill) {
+                if (!ring && !settled)
+                    m_bRefillIncomplete = true;
+                if (!ring && static_cast<int64_t>(m_arrLoadQueue.size()) == m_nPrefetchCount)
+                    repaintAll = true;
+                else if (idle && m_bRefillIncomplete)
+                    repaintAll = true;
+                if (idle)
+                    m_bRefillIncomplete = false;
+            }
         }
         if (idle)
             m_cvQueue.notify_all();  // for WaitForTileLoads
-        if (!ok)
-            continue;
-        CRect rc = TileClientRect(node, vs);
-        if (rc.Width() > 0 && rc.Height() > 0) {
-            rc.OffsetRect(vs.display.left, vs.display.top);
-            rc.InflateRect(2, 2);
-            PostRepaint(&rc);
+        if (ok) {
+            CRect rc = TileClientRect(node, vs);
+            if (rc.Width() > 0 && rc.Height() > 0) {
+                rc.OffsetRect(vs.display.left, vs.display.top);
+                rc.InflateRect(2, 2);
+                PostRepaint(&rc);
+            }
         }
+        if (repaintAll)
+            PostRepaint(nullptr);
     }
 }
 
