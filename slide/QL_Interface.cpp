@@ -176,31 +176,55 @@ std::unique_ptr<CDib> CQL_Interface::InitializeDibRemote(CHttpDownload* http, CF
         return nullptr;
 
     // The overview's byte size is not recorded: fetch at most half of its
-    // decoded size, which a JPEG of a slide overview never exceeds.
+    // decoded size, which a JPEG of a slide overview never exceeds (FTP: at
+    // most width x height bytes of that).
     const uint64_t pixelBytes = static_cast<uint64_t>(overviewWidth) * static_cast<uint64_t>(overviewHeight) *
                                 static_cast<uint64_t>(bitsPerPixel / 8);
     const uint64_t receiveBytes = pixelBytes / 2;
     if (receiveBytes == 0 || receiveBytes > UINT32_MAX)
         return nullptr;
+    const uint64_t want =
+        viaHttp ? receiveBytes
+                : std::min<uint64_t>(static_cast<uint64_t>(overviewWidth) * static_cast<uint64_t>(overviewHeight),
+                                     receiveBytes);
+    const auto fetch = [&](std::vector<uint8_t>& into, uint64_t from, uint64_t count) {
+        std::vector<uint8_t> piece;
+        try {
+            piece.assign(static_cast<size_t>(count), 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        const auto at = static_cast<uint32_t>(from);
+        const auto size = static_cast<uint32_t>(count);
+        const bool ok = viaHttp ? http->GetRange(name, piece.data(), at, size, 1) == 0
+                                : ftp->DownloadRange(name, piece.data(), at, size, 0, 1) != 0;
+        if (ok)
+            into.insert(into.end(), piece.begin(), piece.end());
+        return ok;
+    };
+
+    // The block is read in growing pieces: the first holds its header, and
+    // the whole block of a usual overview. Nothing of the claimed size is
+    // allocated before the header has shown a picture of that size, and
+    // what is held then grows with the bytes the server really sent.
+    constexpr uint64_t kFirstPiece = 64 * 1024;
+    const auto offset = static_cast<uint64_t>(overviewOffset);
     std::vector<uint8_t> received;
-    try {
-        received.assign(static_cast<size_t>(receiveBytes), 0);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-
-    const auto offset = static_cast<uint32_t>(overviewOffset);
-    if (viaHttp) {
-        if (http->GetRange(name, received.data(), offset, static_cast<uint32_t>(receiveBytes), 1) != 0)
+    uint64_t piece = std::min(want, kFirstPiece);
+    for (;;) {
+        if (!fetch(received, offset + received.size(), piece))
             return nullptr;
-    } else {
-        const uint64_t want = std::min<uint64_t>(static_cast<uint64_t>(overviewWidth) *
-                                                     static_cast<uint64_t>(overviewHeight),
-                                                 receiveBytes);
-        if (ftp->DownloadRange(name, received.data(), offset, static_cast<uint32_t>(want), 0, 1) == 0)
+        int w = 0, h = 0, bits = 0;
+        if (CImageLoader::ReadJpgHeaderPrefix(received.data(), received.size(), &w, &h, &bits) !=
+                CImageLoader::HeaderPrefix::Found ||
+            w != overviewWidth || h != overviewHeight || bits != bitsPerPixel)
             return nullptr;
+        if (CImageLoader::FindJpgBlockEnd(received.data(), received.size()) != 0)
+            break;
+        if (received.size() >= want || offset + received.size() > UINT32_MAX)
+            return nullptr;
+        piece = std::min<uint64_t>(want - received.size(), received.size());
     }
-
     return DecodeOverviewBlock(received, overviewWidth, overviewHeight, bitsPerPixel, codingOption, redBlueSwap);
 }
 
