@@ -711,30 +711,26 @@ void CFarrowDoc::LoaderMain()
             std::unique_lock lock(m_csCache);
             FinishSlotLocked(slot, node, result);
         }
-        bool idle;
         bool repaintAll = false;
         {
             std::lock_guard lock(m_csQueue);
-            --m_nInFlight;
-            idle = m_arrLoadQueue.empty() && m_nInFlight == 0;
             // The whole view is repainted once the last block it shows has
             // been dealt with (only the ring is left), so that it turns sharp
             // everywhere and not only in the last block's rectangle; and
             // again when the queue has drained after a block it shows could
             // not be loaded, since painting stops waiting for it then.
+            const bool drained = m_arrLoadQueue.empty() && m_nInFlight == 1;
             if (refill == m_nRefill) {
                 if (!ring && !settled)
                     m_bRefillIncomplete = true;
                 if (!ring && static_cast<int64_t>(m_arrLoadQueue.size()) == m_nPrefetchCount)
                     repaintAll = true;
-                else if (idle && m_bRefillIncomplete)
+                else if (drained && m_bRefillIncomplete)
                     repaintAll = true;
-                if (idle)
+                if (drained)
                     m_bRefillIncomplete = false;
             }
         }
-        if (idle)
-            m_cvQueue.notify_all();  // for WaitForTileLoads
         if (ok) {
             CRect rc = TileClientRect(node, vs);
             if (rc.Width() > 0 && rc.Height() > 0) {
@@ -745,6 +741,16 @@ void CFarrowDoc::LoaderMain()
         }
         if (repaintAll)
             PostRepaint(nullptr);
+        // Only now is the block done for WaitForTileLoads: its repaints have
+        // been asked for.
+        bool idle;
+        {
+            std::lock_guard lock(m_csQueue);
+            --m_nInFlight;
+            idle = m_arrLoadQueue.empty() && m_nInFlight == 0;
+        }
+        if (idle)
+            m_cvQueue.notify_all();
     }
 }
 
