@@ -22,9 +22,24 @@
 namespace fs = std::filesystem;
 
 // The largest single allocation of this test program while tracking is on.
+// The sanitizers bring their own allocation operators: under them nothing
+// is tracked.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LUMAVO_NO_ALLOCATION_TRACKING 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LUMAVO_NO_ALLOCATION_TRACKING 1
+#endif
+
 namespace {
 std::atomic<bool> g_tracking{false};
 std::atomic<size_t> g_largest{0};
+#ifdef LUMAVO_NO_ALLOCATION_TRACKING
+constexpr bool kTracked = false;
+#else
+constexpr bool kTracked = true;
 
 void* Allocate(size_t size)
 {
@@ -37,14 +52,17 @@ void* Allocate(size_t size)
         return p;
     throw std::bad_alloc();
 }
+#endif
 }  // namespace
 
+#ifndef LUMAVO_NO_ALLOCATION_TRACKING
 void* operator new(size_t size) { return Allocate(size); }
 void* operator new[](size_t size) { return Allocate(size); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -182,12 +200,16 @@ TEST(RemoteOverview, AClaimedHugeOverviewAllocatesNothingBeforeItsHeaderIsChecke
     {
         LargestAllocation largest;
         EXPECT_FALSE(slide.Read(&http, nullptr, 1, Servers().HttpUrl("/" + slide.stem + ".TMAP"), 32767, 32767));
-        EXPECT_LE(largest.Bytes(), 2 * firstPiece);
+        if (kTracked) {
+            EXPECT_LE(largest.Bytes(), 2 * firstPiece);
+        }
     }
     {
         LargestAllocation largest;
         EXPECT_FALSE(slide.Read(nullptr, &ftp, 0, slide.stem + ".TMAP", 32767, 32767));
-        EXPECT_LE(largest.Bytes(), 2 * firstPiece);
+        if (kTracked) {
+            EXPECT_LE(largest.Bytes(), 2 * firstPiece);
+        }
     }
     // The true size still reads, in a few requests.
     {
@@ -243,7 +265,9 @@ TEST(RemoteOverview, AClaimedHugeOverviewAllocatesNothingBeforeItsHeaderIsChecke
     TmapDataFiles files;
     LargestAllocation largest;
     EXPECT_FALSE(ql.InitializeDib(1, &scripted, nullptr, 1, 1, peer.Url("/S.TMAP"), files, 0, 32767, 32767, 24, 0, 0));
-    EXPECT_LE(largest.Bytes(), 4 * file.size());
+    if (kTracked) {
+        EXPECT_LE(largest.Bytes(), 4 * file.size());
+    }
     const std::vector<std::string> requests = peer.Requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_NE(requests[0].find("Range: bytes=0-65535\r\n"), std::string::npos) << requests[0];
