@@ -65,6 +65,9 @@
 
 class CHttpDownload;
 class CFtpDownload;
+namespace lumavo::net {
+class IByteRangeReader;
+}
 class CDrawObj;
 class CDrawRect;
 class CDrawLogo;
@@ -338,6 +341,10 @@ public:
     // the loader starts and not replaced while it runs.
     std::shared_ptr<CHttpDownload> m_httpClient;
     std::shared_ptr<CFtpDownload> m_ftpClient;
+    // The remote slide's files are read through this, over the client of
+    // its protocol (made by the remote open, not replaced while the loader
+    // runs).
+    std::unique_ptr<lumavo::net::IByteRangeReader> m_pRangeReader;
     std::string m_strFtpHost;
     int m_nFtpPort = 21;
     std::string m_strFtpUser;

@@ -1,7 +1,6 @@
 #include "slide/QL_Interface.h"
 
-#include "net/FtpDownload.h"
-#include "net/HttpDownload.h"
+#include "net/ByteRangeReader.h"
 
 #include "platform/ImageLoader.h"
 
@@ -131,9 +130,15 @@ std::unique_ptr<CDib> CQL_Interface::InitializeDib(int source, CHttpDownload* ht
 {
     if (dataFileCount < 1 || dataFileCount > tmap::kMaxDataFiles)
         return nullptr;
-    if (source == 1)
-        return InitializeDibRemote(http, ftp, viaHttp, dataFileCount, path, overviewOffset, overviewWidth,
-                                   overviewHeight, bitsPerPixel, codingOption, redBlueSwap);
+    if (source == 1) {
+        std::unique_ptr<lumavo::net::IByteRangeReader> reader;
+        if (viaHttp ? http != nullptr : ftp != nullptr)
+            reader = viaHttp ? lumavo::net::MakeHttpRangeReader(*http) : lumavo::net::MakeFtpRangeReader(*ftp);
+        if (!reader)
+            return nullptr;
+        return InitializeDibRemote(*reader, dataFileCount, path, overviewOffset, overviewWidth, overviewHeight,
+                                   bitsPerPixel, codingOption, redBlueSwap);
+    }
     if (source != 0 || overviewOffset < 0 || CDib::BytesPerLine(overviewWidth, bitsPerPixel) == 0 ||
         overviewHeight < 1)
         return nullptr;
@@ -158,16 +163,14 @@ std::unique_ptr<CDib> CQL_Interface::InitializeDib(int source, CHttpDownload* ht
     return DecodeOverviewBlock(block, overviewWidth, overviewHeight, bitsPerPixel, codingOption, redBlueSwap);
 }
 
-std::unique_ptr<CDib> CQL_Interface::InitializeDibRemote(CHttpDownload* http, CFtpDownload* ftp, int viaHttp,
-                                                         int dataFileCount, const std::string& url,
-                                                         int64_t overviewOffset, int overviewWidth,
-                                                         int overviewHeight, int bitsPerPixel, int codingOption,
-                                                         int redBlueSwap)
+std::unique_ptr<CDib> CQL_Interface::InitializeDibRemote(lumavo::net::IByteRangeReader& reader, int dataFileCount,
+                                                         const std::string& url, int64_t overviewOffset,
+                                                         int overviewWidth, int overviewHeight, int bitsPerPixel,
+                                                         int codingOption, int redBlueSwap)
 {
-    if (overviewOffset < 0 || overviewOffset > static_cast<int64_t>(UINT32_MAX) ||
-        CDib::BytesPerLine(overviewWidth, bitsPerPixel) == 0 || overviewHeight < 1)
-        return nullptr;
-    if (viaHttp ? http == nullptr : ftp == nullptr)
+    if (dataFileCount < 1 || dataFileCount > tmap::kMaxDataFiles || overviewOffset < 0 ||
+        overviewOffset > static_cast<int64_t>(UINT32_MAX) || CDib::BytesPerLine(overviewWidth, bitsPerPixel) == 0 ||
+        overviewHeight < 1)
         return nullptr;
     // The last data file holds the overview; only "TMAP" and "RAR" URLs
     // name their data files.
@@ -176,17 +179,13 @@ std::unique_ptr<CDib> CQL_Interface::InitializeDibRemote(CHttpDownload* http, CF
         return nullptr;
 
     // The overview's byte size is not recorded: fetch at most half of its
-    // decoded size, which a JPEG of a slide overview never exceeds (FTP: at
-    // most width x height bytes of that).
+    // decoded size, which a JPEG of a slide overview never exceeds.
     const uint64_t pixelBytes = static_cast<uint64_t>(overviewWidth) * static_cast<uint64_t>(overviewHeight) *
                                 static_cast<uint64_t>(bitsPerPixel / 8);
     const uint64_t receiveBytes = pixelBytes / 2;
     if (receiveBytes == 0 || receiveBytes > UINT32_MAX)
         return nullptr;
-    const uint64_t want =
-        viaHttp ? receiveBytes
-                : std::min<uint64_t>(static_cast<uint64_t>(overviewWidth) * static_cast<uint64_t>(overviewHeight),
-                                     receiveBytes);
+    const uint64_t want = receiveBytes;
     const auto fetch = [&](std::vector<uint8_t>& into, uint64_t from, uint64_t count) {
         std::vector<uint8_t> piece;
         try {
@@ -196,8 +195,7 @@ std::unique_ptr<CDib> CQL_Interface::InitializeDibRemote(CHttpDownload* http, CF
         }
         const auto at = static_cast<uint32_t>(from);
         const auto size = static_cast<uint32_t>(count);
-        const bool ok = viaHttp ? http->GetRange(name, piece.data(), at, size, 1) == 0
-                                : ftp->DownloadRange(name, piece.data(), at, size, 0, 1) != 0;
+        const bool ok = reader.ReadRange(name, piece.data(), at, size);
         if (ok)
             into.insert(into.end(), piece.begin(), piece.end());
         return ok;

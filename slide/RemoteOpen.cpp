@@ -7,6 +7,7 @@
 
 #include "slide/FarrowDoc.h"
 
+#include "net/ByteRangeReader.h"
 #include "net/FtpDownload.h"
 #include "net/HttpDownload.h"
 #include "net/Sock.h"
@@ -36,9 +37,6 @@ bool StartSocketsOnce()
     g_socketsStarted = true;
     return true;
 }
-
-// FTP transfers of a document run in active mode.
-constexpr int kActiveMode = 0;
 
 }  // namespace
 
@@ -101,22 +99,21 @@ bool CFarrowDoc::OpenRemoteDocument(const std::string& path)
     if (local.empty())
         return false;
 
+    // The protocol is chosen here, once: every later read of the slide's
+    // files goes through the reader.
     if (m_bViaHttp) {
         if (!StartSocketsOnce())
             return false;
-        if (!earlierCopy) {
-            m_httpClient->SetConnected(0);
-            if (m_httpClient->Download(m_strSlidePath, local, 1) != CHttpDownload::kDone)
-                return false;
-        }
+        m_pRangeReader = lumavo::net::MakeHttpRangeReader(m_httpClient);
     } else {
         m_ftpClient->SetHost(m_strFtpHost);
         m_ftpClient->SetPort(m_nFtpPort);
         m_ftpClient->SetUser(m_strFtpUser);
         m_ftpClient->SetPassword(m_strFtpPassword);
-        if (!earlierCopy && m_ftpClient->Download(m_strSlidePath, local, kActiveMode, 1) == 0)
-            return false;
+        m_pRangeReader = lumavo::net::MakeFtpRangeReader(m_ftpClient);
     }
+    if (!earlierCopy && !m_pRangeReader->Download(m_strSlidePath, local))
+        return false;
 
     m_pOverviewDib.reset();
     if (!LoadTmapIndex(local))
@@ -155,13 +152,8 @@ CFarrowDoc::BlockLoad CFarrowDoc::DecodeRemoteBlock(const TileNode& node, uint8_
         return BlockLoad::Unavailable;
     }
     const auto size = static_cast<uint32_t>(count);
-    if (m_bViaHttp) {
-        if (!m_httpClient || m_httpClient->GetRange(name, received.data(), node.offset, size, 1) != CHttpDownload::kDone)
-            return BlockLoad::Unavailable;
-    } else {
-        if (!m_ftpClient || m_ftpClient->DownloadRange(name, received.data(), node.offset, size, kActiveMode, 1) == 0)
-            return BlockLoad::Unavailable;
-    }
+    if (!m_pRangeReader || !m_pRangeReader->ReadRange(name, received.data(), node.offset, size))
+        return BlockLoad::Unavailable;
     CImageLoader loader;
     return loader.LoadJpgBlock(received.data(), pixels, size, m_nBlockWidth, m_nBlockHeight, m_nBitCount,
                                m_nCodingOption, m_byRedBlueSwap & 1)
@@ -171,16 +163,12 @@ CFarrowDoc::BlockLoad CFarrowDoc::DecodeRemoteBlock(const TileNode& node, uint8_
 
 void CFarrowDoc::AbortTransfers()
 {
-    if (m_httpClient)
-        m_httpClient->Abort();
-    if (m_ftpClient)
-        m_ftpClient->Abort();
+    if (m_pRangeReader)
+        m_pRangeReader->Abort();
 }
 
 void CFarrowDoc::ResumeTransfers()
 {
-    if (m_httpClient)
-        m_httpClient->ClearAbort();
-    if (m_ftpClient)
-        m_ftpClient->ClearAbort();
+    if (m_pRangeReader)
+        m_pRangeReader->ClearAbort();
 }
