@@ -4,6 +4,7 @@
 #include "net/HttpDownload.h"
 
 #include <cctype>
+#include <mutex>
 
 namespace lumavo::net {
 
@@ -20,23 +21,29 @@ public:
     explicit ClientReader(std::shared_ptr<Client> client) : m_client(std::move(client)) {}
     void Abort() override { m_client->Abort(); }
     void ClearAbort() override { m_client->ClearAbort(); }
-    std::string LastError() const override { return m_error; }
+    std::string LastError() const override
+    {
+        std::lock_guard lock(m_errorLock);
+        return m_error;
+    }
 
 protected:
     bool Done(bool ok, const std::string& what)
     {
-        m_error = ok ? std::string() : what + " failed" + Detail();
+        std::string error = ok ? std::string() : what + " failed";
+        std::lock_guard lock(m_errorLock);
+        m_error = std::move(error);
         return ok;
     }
     static std::string RangeText(const std::string& name, uint32_t offset, uint32_t size)
     {
         return "range " + std::to_string(offset) + "+" + std::to_string(size) + " of " + name;
     }
-    virtual std::string Detail() const { return {}; }
     std::shared_ptr<Client> m_client;
 
 private:
-    std::string m_error;
+    mutable std::mutex m_errorLock;
+    std::string m_error;  // of the transfer that ended last, whichever thread ran it
 };
 
 class HttpRangeReader final : public ClientReader<CHttpDownload> {
@@ -67,9 +74,6 @@ public:
         return Done(m_client->DownloadRange(name, buffer, offset, size, kActiveMode, 1) != 0,
                     "FTP " + RangeText(name, offset, size));
     }
-
-private:
-    std::string Detail() const override { return ": " + m_client->GetLastReply(); }
 };
 
 bool StartsWithNoCase(const std::string& text, const char* prefix)

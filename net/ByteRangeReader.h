@@ -3,8 +3,10 @@
 // engine reads index files, overviews and blocks through this interface
 // and never names the HTTP or FTP client.
 //
-// A reader carries one transfer at a time; Abort, from any thread, ends
-// the transfer under way and fails later ones until ClearAbort. A later
+// A reader carries one transfer at a time: threads calling it at once take
+// turns (the loader thread and a synchronous rendering share one). Abort,
+// from any thread, ends the transfer under way and fails later ones until
+// ClearAbort. A later
 // implementation may gather neighbouring ranges into one request or spread
 // them over several connections behind the same calls.
 
