@@ -32,6 +32,7 @@ CFarrowView::CFarrowView(QWidget* parent) : CSmartView(parent)
     // The edge and overlay cursors follow the pointer without a button.
     setMouseTracking(true);
     RegisterCommands();
+    RegisterCompareCommands();
 }
 
 CFarrowView::~CFarrowView()
@@ -396,6 +397,7 @@ bool CFarrowView::SetZoom(double scale, bool force)
         update();
     }
     ReportZoomToBar();
+    SyncCompare();
     update();
     return true;
 }
@@ -444,6 +446,7 @@ void CFarrowView::PanBy(int dx, int dy)
             m_pMagnifier->update();
     }
     doc->UpdateStatusTexts(CPoint());
+    SyncCompare();
 }
 
 void CFarrowView::CenterOn(int x, int y)
@@ -601,4 +604,5 @@ void CFarrowView::RestoreRingEntry()
         overlay->SetViewportCenter(centre.x, centre.y, this);
     UpdateVisibleRect();
     update();
+    SyncCompare();
 }

@@ -113,6 +113,19 @@ public:
     void OnWindowRotate180();
     void OnActivateView(bool activate) override;
 
+    // ---- Compare mode and key help (ViewCompare.cpp) -------------------------
+    // F11 and View > Compare Mode: compare mode on or off; the views of the
+    // other slides follow this one at once when it goes on.
+    void OnViewCompareMode();
+    // Space and Help > Help: the key-help window, modal.
+    void OnShowKeyHelp();
+    // The other slide views follow this one, while compare mode is on.
+    void SyncCompare();
+    // The other slide views take this view's tool mode.
+    void SyncToolModeOfOthers();
+    // F11 and Space; false for other keys.
+    bool CompareKeyDown(int key);
+
     // ---- Mouse, wheel and keys (ViewInput.cpp) ---------------------------------
     // The left button by tool mode; points are client pixels. Pan (5) and
     // zoom (4) act here; the annotation modes go on in ViewAnnotate.cpp.
@@ -249,6 +262,7 @@ protected:
 
 private:
     void RegisterCommands();
+    void RegisterCompareCommands();
     void RegisterAnnotationCommands();
     QPoint ToolWindowOrigin() const;
     // Creates a tool window from its template over this view and shows it,

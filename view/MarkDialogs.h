@@ -20,6 +20,7 @@
 // in a dialog without an OK of its own only hides it (it stays in its slot
 // and its open flag stays set, so the view's next toggle closes it).
 
+#include "res/ui/HoverButton.h"
 #include "app/DialogSlot.h"
 #include "slide/FarrowDoc.h"
 
@@ -139,6 +140,8 @@ private:
     QComboBox* m_pWidth = nullptr;
     QLabel* m_pSwatch = nullptr;
     QPushButton* m_pShapes[4] = {nullptr, nullptr, nullptr, nullptr};
+    // The style the shape buttons draw with.
+    lumavo::ui::CThemeHelper m_theme;
 };
 
 class CCellMarkListDlg final : public CMarkToolDialog {
