@@ -65,10 +65,23 @@ public:
     QString GetPathName() const override { return m_path; }
     void SetTitle(const QString& title) { m_title = title; }
 
-    // The document itself handles no command of the menus yet.
+    // The document itself handles no command of the menus yet. Saving the
+    // mark information, saving it elsewhere and loading it from a file are
+    // offered for every slide.
     bool OnCommand(int) override { return false; }
     bool HasCommandHandler(int) const override { return false; }
-    bool OnUpdateCommandUI(lumavo::app::CCmdUI&) override { return false; }
+    bool OnUpdateCommandUI(lumavo::app::CCmdUI& ui) override
+    {
+        switch (ui.m_nID) {
+        case lumavo::res::ids::cmd::SaveMarkInfo:
+        case lumavo::res::ids::cmd::SaveMarkInfoAs:
+        case lumavo::res::ids::cmd::LoadMarkInfoFrom:
+            ui.Enable(true);
+            return true;
+        default:
+            return false;
+        }
+    }
 
 private:
     QString m_path;

@@ -272,15 +272,12 @@ void CFarrowView::OnInitialUpdate()
         doc->m_dOverviewScale = overviewScale;
         CreateNavigationOverlay(w, h);
     }
-    // Fitted now; when the view is not shown yet its size is not the one
-    // it will have, and the first sizes it gets once shown fit again.
-    m_bFitPending = !isVisible();
-    SetZoom(FitScale(), true);
-    if (CDrawLogo* overlay = doc->m_pNavFrame) {
-        const CRect& r = overlay->m_rcMark;
-        overlay->SetViewportCenter((r.left + r.right) / 2, (r.top + r.bottom) / 2, this);
-        UpdateVisibleRect();
-    }
+    // Fitted now. The size the view has now may not be the one it keeps
+    // (a window not shown yet, a frame the window manager maximises later):
+    // until the user zooms or pans, every new size fits again, so every
+    // way of opening shows the whole slide, centred.
+    m_bFitPending = true;
+    FitWholeSlide(true);
     doc->m_pSlideView = this;
     m_bInitialUpdateDone = true;
 }
@@ -312,10 +309,8 @@ void CFarrowView::OnSize()
         doc->m_pNavFrame->SetViewportCenter((r.left + r.right) / 2, (r.top + r.bottom) / 2, this);
     }
     if (m_bFitPending && isVisible()) {
-        // The first real size of a view fitted while hidden.
-        SetZoom(FitScale(), true);
-        const CRect& r = doc->m_pNavFrame->m_rcMark;
-        doc->m_pNavFrame->SetViewportCenter((r.left + r.right) / 2, (r.top + r.bottom) / 2, this);
+        // A size of a view not zoomed or panned since it was fitted.
+        FitWholeSlide(true);
     }
     UpdateVisibleRect();
     update();
@@ -420,10 +415,23 @@ double CFarrowView::ShownMagnification() const
     return m_pDoc->m_nMagnification * m_pDoc->m_dViewScale * (p != 0.0 ? 0.0001 / p : 1.0);
 }
 
+void CFarrowView::FitWholeSlide(bool force)
+{
+    SetZoom(FitScale(), force);
+    // The whole slide, centred: the viewport is centred on the overlay, as
+    // when the slide was first shown, wherever the view had been panned.
+    if (CDrawLogo* overlay = m_pDoc ? m_pDoc->m_pNavFrame : nullptr) {
+        const CRect& r = overlay->m_rcMark;
+        overlay->SetViewportCenter((r.left + r.right) / 2, (r.top + r.bottom) / 2, this);
+        UpdateVisibleRect();
+        update();
+    }
+}
+
 void CFarrowView::OnViewFitOnScreen()
 {
     StopMovingCommands();
-    SetZoom(FitScale(), false);
+    FitWholeSlide(false);
 }
 
 // ---- Pan -------------------------------------------------------------------------------

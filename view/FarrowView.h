@@ -85,6 +85,7 @@ public:
     // The magnification the user sees: scan magnification x scale x
     // 0.0001 / pixel size.
     double ShownMagnification() const;
+    // Fit On Screen: the fit scale, the whole slide centred in the view.
     void OnViewFitOnScreen();
     // Moves the content by (dx, dy) screen pixels (positive dx: to the
     // right).
@@ -283,6 +284,8 @@ private:
     void CreateNavigationOverlay(int width, int height);
     CRect OverlayPosition(int width, int height) const;
     void UpdateVisibleRect();
+    // The fit scale with the viewport centred on the navigation overlay.
+    void FitWholeSlide(bool force);
     void ReportZoomToBar();
     void ToggleSwitch(bool& value);
     void StopMovingCommands();
