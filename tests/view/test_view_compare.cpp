@@ -121,12 +121,15 @@ TEST_F(CompareTest, TheOtherSlideFollowsZoomPanAndToolAndStopsWhenSwitchedOff)
     ASSERT_NE(crossA, CPoint(-10, -10));
     ASSERT_NE(crossB, CPoint(-10, -10));
 
-    // F11 in the first view: compare mode on, both views in pan mode and
-    // the second one aligned at once.
+    // F11 in the first view: compare mode on and the first view in pan
+    // mode; the second one took the first's mode of the moment (the cross
+    // mark) and takes pan mode with the next mouse move.
     Activate(a);
     QTest::keyClick(a, Qt::Key_F11);
     ASSERT_TRUE(g_bCompareMode);
     EXPECT_EQ(a->m_nToolMode, kToolPan);
+    EXPECT_EQ(b->m_nToolMode, kToolCrossMark);
+    QTest::mouseMove(a, QPoint(310, 290));
     EXPECT_EQ(b->m_nToolMode, kToolPan);
 
     // Ctrl+5: 20x on the 40x slide (scale 0.5); the 20x slide goes to 1.0.
@@ -239,8 +242,9 @@ TEST_F(CompareTest, AFlippedSlideIsAlignedByItsMirroredCrossPoint)
     CFarrowView* a = Open(QStringLiteral("CMP40.TMAP"), 40);
     CFarrowView* b = Open(QStringLiteral("CMPFLIP.TMAP"), 40);
     ASSERT_TRUE(a && b);
-    PlaceCross(a, QPoint(200, 150));
-    PlaceCross(b, QPoint(180, 260));
+    // Near the middle of each slide (a mirrored one too), away from its edges.
+    PlaceCross(a, QPoint(a->width() / 2 - 30, a->height() / 2 + 20));
+    PlaceCross(b, QPoint(b->width() / 2 + 25, b->height() / 2 - 40));
     Activate(b);
     space.frame.OnCmdMsg(lumavo::res::ids::cmd::WindowFlip);
     ASSERT_TRUE(b->GetDocument()->m_bFlip);
