@@ -27,18 +27,28 @@ if [ $quick -eq 0 ]; then
     corpus=$(mktemp -d)
     seeds=tests/fuzz/corpus/${name#fuzz_}
     [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
+    # tests/fuzz/<name>.options may add libFuzzer flags (a tighter -timeout).
+    options=()
+    [ -f "tests/fuzz/$name.options" ] && read -r -a options < "tests/fuzz/$name.options"
     echo "== $name for ${fuzz_seconds}s"
-    "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 "$corpus" 2>&1 | tail -n 3
+    # One input of a few kilobytes takes milliseconds; one that takes
+    # seconds is a finding (a reader that waits or loops), not a pause.
+    "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=3 "${options[@]}" -print_final_stats=0 "$corpus" 2>&1 | tail -n 3
     rm -rf "$corpus"
   done
   shopt -u nullglob
 
-  if grep -rqs 'threads' tests --include=CMakeLists.txt; then
-    echo "== thread sanitizer build"
-    CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DLUMAVO_GUI=OFF -DLUMAVO_BENCH=OFF -DLUMAVO_SANITIZE=thread >/dev/null
-    cmake --build build-tsan -j "$jobs"
+  echo "== thread sanitizer build"
+  CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DLUMAVO_GUI=OFF -DLUMAVO_BENCH=OFF -DLUMAVO_SANITIZE=thread >/dev/null
+  cmake --build build-tsan -j "$jobs"
+  # The tests labelled "threads" (known once the programs are built).
+  threads_tests=$(ctest --test-dir build-tsan -N -L threads | sed -n 's/^Total Tests: //p')
+  if [ "${threads_tests:-0}" -gt 0 ]; then
+    echo "== $threads_tests tests labelled threads under ThreadSanitizer"
     TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threads --output-on-failure -j "$jobs"
+  else
+    echo "== no tests labelled threads"
   fi
 fi
 

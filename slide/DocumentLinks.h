@@ -13,10 +13,13 @@
 #include "platform/Geometry.h"
 #include "platform/RectFit.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 class CFarrowDoc;
+class CDrawObj;
+class CCellMarkObj;
 
 // Icon of a message box raised by the document.
 enum class DocMessageIcon { None, Stop, Exclamation, Information, Question };
@@ -31,7 +34,20 @@ constexpr int kFailedToOpenId = 0xF120;
 inline constexpr const char* kFailedToOpen = "Failed to open document.";
 // Shown by the view's Change RB command when ToggleRedBlueSwap fails.
 inline constexpr const char* kFailChangeRb = "Fail to change RB.";
+// What the transfer note of a remote open says, followed by the slide's
+// path or URL.
+inline constexpr const char* kOpeningRemote = "Opening ";
 }  // namespace docmsg
+
+// Shown by the host while a document transfers on the GUI thread on the
+// user's behalf (the downloads of a remote open), for as long as the object
+// lives, with a way for the user to cancel.
+class ITransferNote {
+public:
+    virtual ~ITransferNote() = default;
+    // True once the user has asked to cancel.
+    virtual bool Cancelled() = 0;
+};
 
 // The main window and the application, as far as a document uses them.
 class IDocumentHost {
@@ -59,6 +75,15 @@ public:
         return false;
     }
 
+    // Shows that a transfer runs (text says which) until the note goes; the
+    // document keeps the window alive meanwhile. A host without a window
+    // shows nothing and never cancels (null).
+    virtual std::unique_ptr<ITransferNote> BeginTransferNote(const std::string& text)
+    {
+        (void)text;
+        return nullptr;
+    }
+
     // The main window's current document; null clears it.
     virtual void SetCurrentDocument(CFarrowDoc* doc) = 0;
     // The zoom slider bar: enabled state, and the magnification and view it
@@ -83,6 +108,14 @@ public:
     // one in the per-user configuration folder. The remote open reads it to
     // find an earlier local copy of a remote slide's index file.
     virtual std::string GetConfigFilePath() { return {}; }
+    // Opens the slide at path once more as a new document with its own
+    // window, leaving the list of opened slides alone; false when nothing
+    // was opened.
+    virtual bool OpenSlideCopy(const std::string& path)
+    {
+        (void)path;
+        return false;
+    }
 };
 
 // A host that does nothing: messages go nowhere, lists are empty. Tools and
@@ -159,4 +192,58 @@ public:
     // The ROI's rectangle (level-0 pixels, as drawn: not normalised). False
     // when the document has no ROI.
     virtual bool GetRoiRect(const CFarrowDoc& doc, CRect& rect) const = 0;
+
+    // ---- The annotations' side of the document's own functions ----------
+    // CFarrowDoc's functions of the same names forward here (GUI thread).
+    // A link that keeps no annotations (a slide engine test, a tool) takes
+    // nothing, finds nothing and reads and writes no file.
+    virtual void AddMark(CFarrowDoc& doc, CDrawObj* mark) { (void)doc, (void)mark; }
+    virtual void RemoveMark(CFarrowDoc& doc, CDrawObj* mark) { (void)doc, (void)mark; }
+    virtual void AddCellMark(CFarrowDoc& doc, CCellMarkObj* mark) { (void)doc, (void)mark; }
+    virtual void RemoveCellMark(CFarrowDoc& doc, CCellMarkObj* mark) { (void)doc, (void)mark; }
+    virtual CDrawObj* HitTestMark(CFarrowDoc& doc, CPoint pt)
+    {
+        (void)doc, (void)pt;
+        return nullptr;
+    }
+    virtual void OnDeleteRoi(CFarrowDoc& doc) { (void)doc; }
+    // The mark-information file and its commands: path as
+    // CFarrowDoc::SaveMarkInfo and CFarrowDoc::LoadMarkInfo take it.
+    virtual bool SaveMarkInfoTo(CFarrowDoc& doc, const std::string& path)
+    {
+        (void)doc, (void)path;
+        return false;
+    }
+    virtual bool LoadMarkInfo(CFarrowDoc& doc, const std::string& path)
+    {
+        (void)doc, (void)path;
+        return false;
+    }
+    virtual std::string GetLocalMarkInfoPath(CFarrowDoc& doc)
+    {
+        (void)doc;
+        return {};
+    }
+    virtual bool OnSaveMarkInfo(CFarrowDoc& doc)
+    {
+        (void)doc;
+        return false;
+    }
+    virtual bool OnSaveMarkInfoAs(CFarrowDoc& doc, const std::string& chosenPath)
+    {
+        (void)doc, (void)chosenPath;
+        return false;
+    }
+    virtual bool OnLoadMarkInfoFrom(CFarrowDoc& doc, const std::string& chosenPath)
+    {
+        (void)doc, (void)chosenPath;
+        return false;
+    }
+    virtual void OnUploadMarkInfo(CFarrowDoc& doc) { (void)doc; }
+    virtual void OnDownloadMarkInfo(CFarrowDoc& doc) { (void)doc; }
+    virtual std::string GetMarkInfoUrl(const CFarrowDoc& doc, bool beside) const
+    {
+        (void)doc, (void)beside;
+        return {};
+    }
 };

@@ -165,6 +165,10 @@ public:
     // TMAP nor a RAR slide, shows "ERROR: File Data Error" here, every
     // other failure is reported by the caller.
     bool OpenRemoteDocument(const std::string& path);
+    // Whether the last remote open ended because the user cancelled it (or
+    // the program was asked to quit) while it transferred; the caller then
+    // reports nothing.
+    bool OpenWasCancelled() const { return m_bOpenCancelled; }
     // The place of the local index copy: true with an earlier HTTP copy
     // that config.txt records after ";tempdir=" and that still exists;
     // false with the default place below RemoteTemp (its folder created),
@@ -271,7 +275,7 @@ public:
     // The same, loading missing blocks on the calling thread.
     bool RenderRegionSync(CDib& picture, int left, int top, int right, int bottom, int level);
 
-    // ---- Document services of the annotation subsystem (defined there) ----
+    // ---- Document services of the annotations (forwarded to the link) ----
     void AddMark(CDrawObj* mark);
     void RemoveMark(CDrawObj* mark);
     void AddCellMark(CCellMarkObj* mark);
@@ -282,7 +286,7 @@ public:
     void RefreshCellMarkDlg();
     void RefreshCellMarkList();
 
-    // ---- Mark-information file and its commands (defined with the marks) --
+    // ---- Mark-information file and its commands (forwarded to the link) ---
     // Writes the mark-information file. An empty path means the slide's
     // default file; a path whose extension is not "TMAP" is written as it
     // is; a ".TMAP" path means the default file of that slide (for a
@@ -302,6 +306,9 @@ public:
     // True while the slide's default file is one that could not be read
     // completely; it is then never written automatically.
     bool IsMarkInfoUnreadable() const { return m_bMarkInfoUnreadable; }
+    // Set by the annotation part: when a read finds the default file
+    // incomplete, and when a save on request or a download replaces it.
+    void SetMarkInfoUnreadable(bool unreadable) { m_bMarkInfoUnreadable = unreadable; }
     // "Save Mark Info": writes the default file on request.
     bool OnSaveMarkInfo();
     // "Save Mark Info As.." and "Load Mark Info From.." with the path the
@@ -450,8 +457,11 @@ private:
     bool BaseOpenDocument(const std::string& path);
     void LoadMarkInfoAtOpen();
     // Decodes the overview (source 0 local files, 1 the server); false
-    // after "ERROR: File Data Error".
+    // after "ERROR: File Data Error" (not shown for a cancelled open).
     bool DecodeOverview(int source);
+    // The remote open's transfers and reads: the index copy (unless an
+    // earlier one is at local), the index, the marks and the overview.
+    bool FetchRemoteSlide(const std::string& local, bool earlierCopy);
     // The last steps of a TMAP open: background, main window, tile cache,
     // loader thread, title.
     bool CompleteTmapOpen();
@@ -523,6 +533,7 @@ private:
     IAnnotationLink* m_pAnnotations = nullptr;
     std::string m_strTitle;
     bool m_bOpenSucceeded = false;
+    bool m_bOpenCancelled = false;
     bool m_bMarkInfoUnreadable = false;
     uint8_t m_byRedBlueWritten = 0;  // byte 15 as this document last wrote it
 

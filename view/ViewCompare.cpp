@@ -53,12 +53,3 @@ void CFarrowView::OnShowKeyHelp()
     CKeyHelpDlg dialog(this);
     dialog.exec();
 }
-
-bool CFarrowView::CompareKeyDown(int key)
-{
-    switch (key) {
-    case Qt::Key_F11: OnViewCompareMode(); return true;
-    case Qt::Key_Space: OnShowKeyHelp(); return true;
-    default: return false;
-    }
-}

@@ -1,10 +1,13 @@
 #include "ViewTestSupport.h"
 
 #include "marks/DrawLogo.h"
+#include "support/SampleSlides.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -23,6 +26,22 @@ QTemporaryDir& Folder()
     static QTemporaryDir folder;
     return folder;
 }
+
+// Slide windows write the mark-information file beside their slide when
+// they close; the shared fixture slide starts every test without one, so
+// tests give the same result in one process as in one process each.
+class ForgetFixtureMarks : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        const QFileInfo slide(TempPath(QStringLiteral("SMALL.TMAP")));
+        QDir(slide.path() + QStringLiteral("/") + slide.completeBaseName()).removeRecursively();
+    }
+};
+
+const bool g_forgetsFixtureMarks = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ForgetFixtureMarks);
+    return true;
+}();
 
 }  // namespace
 
@@ -50,20 +69,35 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
+namespace {
+
+// A 4096 x 3072 slide with four levels, written once per test program.
+FixtureSlide WriteFixture(const QString& name, int layers)
+{
+    FixtureSlide s;
+    s.path = TempPath(name);
+    s.options.width = 4096;
+    s.options.height = 3072;
+    s.options.levels = 4;
+    s.options.layers = layers;
+    s.options.threads = 2;
+    std::string why;
+    const KV_RV rv = testsupport::ProvideSampleSlide(s.path.toStdString(), s.options, &s.result, &why);
+    EXPECT_EQ(rv, KV_OK) << why;
+    return s;
+}
+
+}  // namespace
+
 const FixtureSlide& SmallSlide()
 {
-    static const FixtureSlide slide = [] {
-        FixtureSlide s;
-        s.path = TempPath(QStringLiteral("SMALL.TMAP"));
-        s.options.width = 4096;
-        s.options.height = 3072;
-        s.options.levels = 4;
-        s.options.threads = 2;
-        std::string why;
-        const KV_RV rv = sample::MakeSampleSlide(s.path.toStdString(), s.options, &s.result, &why);
-        EXPECT_EQ(rv, KV_OK) << why;
-        return s;
-    }();
+    static const FixtureSlide slide = WriteFixture(QStringLiteral("SMALL.TMAP"), 0);
+    return slide;
+}
+
+const FixtureSlide& LayeredSlide()
+{
+    static const FixtureSlide slide = WriteFixture(QStringLiteral("LAYERED.TMAP"), 1);
     return slide;
 }
 
@@ -125,6 +159,7 @@ CFarrowView* Workspace::Open(const QString& path)
 
 LoneView::LoneView(const QString& path, int width, int height) : doc(nullptr, &links)
 {
+    Library();  // the view's windows are built from its templates
     view.resize(width, height);
     view.SetDocument(&doc);
     opened = doc.OnOpenDocument(path.toStdString());

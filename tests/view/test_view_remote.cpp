@@ -6,21 +6,26 @@
 #include "ViewTestSupport.h"
 
 #include "NetTestEnv.h"
+#include "ScriptedPeer.h"
 #include "app/UploadDlg.h"
 #include "marks/DrawObj.h"
 #include "res/ResourceIds.h"
 #include "res/ui/DialogBuilder.h"
+#include "res/ui/QtMessageService.h"
 #include "slide/SampleSlide.h"
+#include "support/TempEnvironment.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
-#include <QFile>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -84,12 +89,6 @@ private:
 
 class RemoteTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        // Local copies of the index go below this test's own cache.
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(cache.path() + QStringLiteral("/config")));
-    }
     void OpensAndPaints(const QString& url, const QString& listed)
     {
         CFarrowView* view = nullptr;
@@ -116,7 +115,8 @@ protected:
         EXPECT_EQ(space.docs->DocumentCount(), 0);
     }
 
-    QTemporaryDir cache;
+    // Local copies of the index go below this test's own cache.
+    TempEnvironment env;
     Served served;
     Workspace space;
 };
@@ -141,6 +141,115 @@ TEST_F(RemoteTest, AMissingSlideShowsTheFailureAndOpensNothing)
     EXPECT_TRUE(space.frame.ChildFrames().isEmpty());
     EXPECT_EQ(space.docs->DocumentCount(), 0);
     EXPECT_TRUE(space.frame.m_arrFileList.isEmpty());
+}
+
+// A server that takes the request and never answers: without a cancel the
+// open would wait 30 s (three attempts of 10 s).
+ScriptedPeer::Script Stalling()
+{
+    return [](PeerConn& c) {
+        c.ReadRequest();
+        c.Stall(30000);
+    };
+}
+
+TEST_F(RemoteTest, AStalledOpenEndsAtTheNotesCancelWithoutAFailure)
+{
+    ScriptedPeer peer(Stalling());
+    const QString url = QString::fromStdString(peer.Url("/slides/S.TMAP"));
+    space.messages.cancelProgressAfter(5);
+    const auto start = NowMs();
+    EXPECT_FALSE(space.docs->OpenRemoteUrl(url));
+    EXPECT_LT(NowMs() - start, 2000);
+    EXPECT_EQ(space.messages.progressTexts(), QStringList{QStringLiteral("Opening ") + url});
+    EXPECT_EQ(space.messages.openProgressNotes(), 0);
+    EXPECT_TRUE(space.messages.calls().empty());  // a cancel is not reported
+    EXPECT_TRUE(space.frame.ChildFrames().isEmpty());
+    EXPECT_EQ(space.docs->DocumentCount(), 0);
+    EXPECT_TRUE(space.frame.m_arrFileList.isEmpty());
+}
+
+TEST_F(RemoteTest, TheProgressDialogsCancelButtonEndsAStalledOpen)
+{
+    // The real dialog of the message service, clicked with the mouse.
+    lumavo::ui::QtMessageService qt;
+    qt.setUseNativeDialogs(false);
+    lumavo::ui::ScopedMessageService useQt(qt);
+    space.frame.show();
+    ScriptedPeer peer(Stalling());
+    const QString url = QString::fromStdString(peer.Url("/slides/S.TMAP"));
+
+    int ticks = 0;  // events of the GUI thread while the open waits
+    QString shownText;
+    bool modal = false;
+    QStringList failures;
+    std::int64_t clicked = -1;
+    QTimer watcher;
+    watcher.setInterval(20);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        ++ticks;
+        QWidget* top = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(top)) {
+            failures << box->text();  // nothing may be reported; never wait on it
+            box->reject();
+            return;
+        }
+        auto* dialog = qobject_cast<QProgressDialog*>(top);
+        if (!dialog || !dialog->isVisible() || ticks < 10 || clicked >= 0)
+            return;
+        shownText = dialog->labelText();
+        modal = dialog->windowModality() == Qt::ApplicationModal;
+        auto* cancel = dialog->findChild<QPushButton*>();
+        ASSERT_NE(cancel, nullptr);
+        clicked = NowMs();
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    watcher.start();
+    EXPECT_FALSE(space.docs->OpenRemoteUrl(url));
+    const auto ended = NowMs();
+    watcher.stop();
+    ASSERT_GE(clicked, 0) << "the progress dialog never showed";
+    EXPECT_LT(ended - clicked, 1000);
+    EXPECT_GE(ticks, 10);
+    EXPECT_EQ(shownText, QStringLiteral("Opening ") + url);
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral("; ")).toStdString();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // the note went with the open
+    EXPECT_EQ(space.docs->DocumentCount(), 0);
+    EXPECT_TRUE(space.frame.ChildFrames().isEmpty());
+}
+
+TEST_F(RemoteTest, AShortSlideNameAtTheFtpRootOpens)
+{
+    // "Q7.TMAP" and its data files at the top of the FTP server's folder: a
+    // path of 7 characters, which a URL of its own still names.
+    const NetServers& servers = NetServers::Get();
+    const fs::path source = fs::path(SmallSlide().path.toStdString()).parent_path();
+    const fs::path root = fs::path(servers.root) / "ftp";
+    std::vector<fs::path> placed;
+    for (const auto& e : fs::directory_iterator(source)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("SMALL.", 0) != 0)
+            continue;
+        placed.push_back(root / ("Q7." + name.substr(6)));
+        fs::copy_file(e.path(), placed.back(), fs::copy_options::overwrite_existing);
+    }
+    const QString url = QStringLiteral("ftp://%1:%2@127.0.0.1:%3/Q7.TMAP")
+                            .arg(QString::fromStdString(servers.ftpUser), QString::fromStdString(servers.ftpPassword))
+                            .arg(servers.ftpPort);
+    OpensAndPaints(url, QStringLiteral("ftp://127.0.0.1:%1/Q7.TMAP").arg(servers.ftpPort));
+    for (const fs::path& p : placed)
+        fs::remove(p);
+
+    // Names that name no slide are still refused before anything is fetched.
+    for (const char* path : {"Q7.JPG", "TMAP", "Q7.TMAPX"}) {
+        space.messages.reset();
+        EXPECT_FALSE(space.docs->OpenRemoteUrl(QStringLiteral("ftp://127.0.0.1:%1/%2").arg(servers.ftpPort).arg(path)))
+            << path;
+        ASSERT_EQ(space.messages.calls().size(), 1u) << path;
+        EXPECT_EQ(space.messages.calls()[0].text, QStringLiteral("ERROR: File Data Error")) << path;
+        EXPECT_TRUE(space.messages.progressTexts().isEmpty()) << path;  // nothing was fetched
+    }
 }
 
 // The mark transfer commands of an HTTP slide: the upload asks for its FTP
@@ -187,7 +296,7 @@ TEST_F(RemoteTest, MarkInfoIsUploadedAndDownloadedThroughTheCommands)
         EXPECT_NE(profile.value(key).toString(), QString::fromStdString(s.ftpPassword)) << key.toStdString();
 
     // The web server serves that file beside the slide: the download adds
-    // its mark to the one present.
+    // what the document lacks, never a mark it already holds.
     const fs::path www = fs::path(s.root) / "www" / served.Folder() / "SMALL";
     fs::create_directories(www);
     fs::copy_file(uploaded, www / "SMALLMarkInfo.txt", fs::copy_options::overwrite_existing);
@@ -196,8 +305,14 @@ TEST_F(RemoteTest, MarkInfoIsUploadedAndDownloadedThroughTheCommands)
     ASSERT_EQ(space.messages.calls().size(), 1u);
     EXPECT_EQ(space.messages.calls()[0].text, "Success to download mark info.");
     EXPECT_EQ(space.messages.calls()[0].caption, "Download mark info");
-    ASSERT_EQ(doc->m_listMarks.size(), 2u);
+    ASSERT_EQ(doc->m_listMarks.size(), 1u);
+    doc->RemoveMark(mark);
+    space.messages.reset();
+    ASSERT_TRUE(space.frame.OnCmdMsg(lumavo::res::ids::cmd::DownloadMarkInfo));
+    EXPECT_EQ(space.messages.calls()[0].text, "Success to download mark info.");
+    ASSERT_EQ(doc->m_listMarks.size(), 1u);
     EXPECT_EQ(doc->m_listMarks.back()->GetComment(), "uploaded");
+    doc->AddMark(new CDrawRect(CRect(10, 10, 50, 50)));
 
     // Nothing to fetch: the failure, and the marks stay.
     fs::remove(www / "SMALLMarkInfo.txt");
