@@ -7,6 +7,7 @@
 #include "marks/DrawLogo.h"
 #include "slide/FarrowDoc.h"
 #include "view/FarrowView.h"
+#include "view/Magnifier.h"
 
 namespace lumavo::app {
 

@@ -4,7 +4,6 @@
 
 #include "view/FarrowView.h"
 
-#include "app/MainFrame.h"
 #include "marks/DrawLogo.h"
 #include "marks/DrawObj.h"
 #include "platform/PumpMessages.h"
@@ -83,8 +82,8 @@ bool CFarrowView::SendCommand(int id)
     // Through the main window when there is one, so that its own commands
     // (full screen, compare mode, key help) are reached and a disabled
     // command does not run.
-    if (m_pMainFrame)
-        return m_pMainFrame->OnCmdMsg(id);
+    if (lumavo::app::IViewHost* host = Host())
+        return host->OnCmdMsg(id);
     lumavo::app::ICommandTarget* self = this;
     return lumavo::app::RouteCommand(lumavo::app::CommandChain(&self, 1), id);
 }

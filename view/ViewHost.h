@@ -20,6 +20,9 @@ public:
     // Moves the zoom slider bar to `magnification`; with `notify` the bound
     // view zooms to it.
     virtual void SetZoomBarMagnification(double magnification, bool notify) = 0;
+    // Runs command `id` through the window's whole routing chain; true
+    // when it ran.
+    virtual bool OnCmdMsg(int /*id*/) { return false; }
 };
 
 }  // namespace lumavo::app

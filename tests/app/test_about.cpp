@@ -3,7 +3,7 @@
 // F1 (command 57664) opens it from the main window.
 
 #include "ShellFakes.h"
-#include "TempEnvironment.h"
+#include "support/TempEnvironment.h"
 #include "app/AboutDlg.h"
 #include "app/SmallControls.h"
 #include "res/ProgramResources.h"
