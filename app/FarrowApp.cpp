@@ -1,5 +1,6 @@
 #include "app/FarrowApp.h"
 
+#include "app/AboutDlg.h"
 #include "app/CommandRegistry.h"
 #include "app/DocumentSeams.h"
 #include "app/MainFrame.h"
@@ -125,6 +126,7 @@ int CFarrowApp::ExitInstance() {
 
 void CFarrowApp::registerCommands() {
     m_messageMap.On(ids::cmd::FileOpen, [this] { OnFileOpen(); });
+    m_messageMap.On(ids::cmd::AppAbout, [this] { OnAppAbout(); });
     m_messageMap.OnRange({kFirstRecentFileCommand, kFirstRecentFileCommand + 1, kFirstRecentFileCommand + 2,
                          kFirstRecentFileCommand + 3},
                         [this](int id) { OnOpenRecentFile(id - kFirstRecentFileCommand); });
@@ -152,6 +154,11 @@ void CFarrowApp::OnFileOpen() {
     // Listed whether or not it opened, and again when listed already.
     if (m_pMainFrame) m_pMainFrame->m_arrFileList.append(path);
     if (chosen.filterIndex > 0) m_nFilterIndex = chosen.filterIndex;
+}
+
+void CFarrowApp::OnAppAbout() {
+    CAboutDlg about(m_pMainFrame.get());
+    about.exec();
 }
 
 void CFarrowApp::OnOpenRecentFile(int index) {

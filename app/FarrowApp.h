@@ -66,6 +66,8 @@ public:
     // File Open (command 57601): the open dialog, then the chosen file is
     // opened and added to the main window's file list even when it fails.
     void OnFileOpen();
+    // About (command 57664, F1): the About box, modal.
+    void OnAppAbout();
     // Opens entry `index` of the recent-file list; one that fails leaves it.
     void OnOpenRecentFile(int index);
 

@@ -1,6 +1,7 @@
 #include "app/SlideDocTemplate.h"
 
 #include "app/ChildFrame.h"
+#include "app/CompareViews.h"
 #include "app/FarrowApp.h"
 #include "app/MainFrame.h"
 #include "app/UploadDlg.h"
@@ -211,17 +212,21 @@ private:
 // ---- The template ------------------------------------------------------------------------
 
 CSlideDocTemplate::CSlideDocTemplate(lumavo::app::CFarrowApp* app)
-    : m_pApp(app), m_host(std::make_unique<MainWindowHost>(*this)), m_annotations(std::make_unique<CSlideAnnotationLink>())
+    : m_pApp(app), m_host(std::make_unique<MainWindowHost>(*this)), m_annotations(std::make_unique<CSlideAnnotationLink>()),
+      m_compare(std::make_unique<lumavo::app::CCompareViews>(*this))
 {
 }
 
 CSlideDocTemplate::CSlideDocTemplate(CMainFrame& frame)
-    : m_pFixedFrame(&frame), m_host(std::make_unique<MainWindowHost>(*this)), m_annotations(std::make_unique<CSlideAnnotationLink>())
+    : m_pFixedFrame(&frame), m_host(std::make_unique<MainWindowHost>(*this)), m_annotations(std::make_unique<CSlideAnnotationLink>()),
+      m_compare(std::make_unique<lumavo::app::CCompareViews>(*this))
 {
 }
 
 CSlideDocTemplate::~CSlideDocTemplate()
 {
+    // No view follows another while the documents go.
+    m_compare.reset();
     CloseAllDocuments();
     // Frames whose close was refused or that were never shown go now,
     // each document still before its view.

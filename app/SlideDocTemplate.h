@@ -31,6 +31,7 @@ class QMdiSubWindow;
 
 namespace lumavo::app {
 class CChildFrame;
+class CCompareViews;
 class CFarrowApp;
 class CMainFrame;
 }  // namespace lumavo::app
@@ -116,6 +117,8 @@ private:
     lumavo::app::CMainFrame* m_pFixedFrame = nullptr;
     std::unique_ptr<MainWindowHost> m_host;
     std::unique_ptr<CSlideAnnotationLink> m_annotations;
+    // Compare mode's host while this template lives.
+    std::unique_ptr<lumavo::app::CCompareViews> m_compare;
     std::vector<std::unique_ptr<Entry>> m_entries;
     QPointer<QObject> m_hookedArea;
 };

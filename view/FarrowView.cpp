@@ -31,6 +31,7 @@ CFarrowView::CFarrowView(QWidget* parent) : CSmartView(parent)
     // The edge and overlay cursors follow the pointer without a button.
     setMouseTracking(true);
     RegisterCommands();
+    RegisterCompareCommands();
 }
 
 CFarrowView::~CFarrowView()
@@ -408,6 +409,7 @@ bool CFarrowView::SetZoom(double scale, bool force)
         update();
     }
     ReportZoomToBar();
+    SyncCompare();
     update();
     return true;
 }
@@ -469,6 +471,7 @@ void CFarrowView::PanBy(int dx, int dy)
             m_pMagnifier->update();
     }
     doc->UpdateStatusTexts(CPoint());
+    SyncCompare();
 }
 
 void CFarrowView::CenterOn(int x, int y)
@@ -626,4 +629,5 @@ void CFarrowView::RestoreRingEntry()
         overlay->SetViewportCenter(centre.x, centre.y, this);
     UpdateVisibleRect();
     update();
+    SyncCompare();
 }

@@ -140,6 +140,17 @@ public:
     void OnWindowRotate180();
     void OnActivateView(bool activate) override;
 
+    // ---- Compare mode and key help (ViewCompare.cpp) -------------------------
+    // F11 and View > Compare Mode: compare mode on or off; the views of the
+    // other slides follow this one at once when it goes on.
+    void OnViewCompareMode();
+    // Space and Help > Help: the key-help window, modal.
+    void OnShowKeyHelp();
+    // The other slide views follow this one, while compare mode is on.
+    void SyncCompare();
+    // The other slide views take this view's tool mode.
+    void SyncToolModeOfOthers();
+
     // ---- Mouse, wheel and keys (ViewInput.cpp) ---------------------------------
     // The left button by tool mode; points are client pixels. Pan (5) and
     // zoom (4) act here; the annotation modes go on in ViewAnnotate.cpp.
@@ -286,6 +297,7 @@ protected:
 
 private:
     void RegisterCommands();
+    void RegisterCompareCommands();
     void RegisterAnnotationCommands();
     void RegisterViewCommands();
     void StepLayer(int direction);

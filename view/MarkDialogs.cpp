@@ -48,6 +48,8 @@ constexpr int kShapeButtons[4] = {ids::ctl::ShapeCircle, ids::ctl::ShapeRectangl
                                   ids::ctl::ShapeLine};
 constexpr int kShapeTips[4] = {ids::str::DrawCircleTip, ids::str::DrawRectangleTip, ids::str::DrawEllipseTip,
                                ids::str::DrawLineTip};
+constexpr int kShapeIcons[4] = {ids::icon::ShapeCircle, ids::icon::ShapeRectangle, ids::icon::ShapeEllipse,
+                                ids::icon::ShapeLine};
 
 void SetText(QWidget* dialog, int id, const QString& text)
 {
@@ -333,12 +335,14 @@ bool CMarkInfoDlg::Create()
     ApplyCommentColor();
     const lumavo::res::ResourceLibrary& library = lumavo::res::resources();
     for (int i = 0; i < 4; ++i) {
-        m_pShapes[i] = DialogBuilder::control<QPushButton>(this, kShapeButtons[i]);
-        if (!m_pShapes[i])
+        lumavo::ui::CThemedButton* button = lumavo::ui::SubclassThemedButton(this, kShapeButtons[i], &m_theme);
+        m_pShapes[i] = button;
+        if (!button)
             continue;
-        m_pShapes[i]->setCheckable(true);
-        m_pShapes[i]->setAutoDefault(false);
-        m_pShapes[i]->setToolTip(library.string(kShapeTips[i]));
+        button->SetCheckBox(true);
+        button->setAutoDefault(false);
+        button->SetIcons(kShapeIcons[i]);
+        button->SetToolTip(library.string(kShapeTips[i]), true);
         connect(m_pShapes[i], &QPushButton::clicked, this, [this, i] { OnShape(i); });
     }
     if (m_pWidth) {

@@ -21,6 +21,7 @@
 // and its open flag stays set, so the view's next toggle closes it).
 
 #include "platform/DialogSlot.h"
+#include "res/ui/HoverButton.h"
 #include "slide/FarrowDoc.h"
 
 #include <QDialog>
@@ -139,6 +140,8 @@ private:
     QComboBox* m_pWidth = nullptr;
     QLabel* m_pSwatch = nullptr;
     QPushButton* m_pShapes[4] = {nullptr, nullptr, nullptr, nullptr};
+    // The style the shape buttons draw with.
+    lumavo::ui::CThemeHelper m_theme;
 };
 
 class CCellMarkListDlg final : public CMarkToolDialog {

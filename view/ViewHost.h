@@ -1,8 +1,8 @@
 #pragma once
 // The main window as a slide view reaches it: its zoom slider bar and its
-// command routing. The
-// application's main frame implements it and hands it to each view it
-// makes; a view without a host (tests, benchmarks) zooms without a bar.
+// command routing. The application's main frame implements it and hands it
+// to each view it makes; a view without a host (tests, benchmarks) zooms
+// without a bar and runs its commands itself.
 // Every call is made on the GUI thread.
 
 #include "view/ZoomTarget.h"

@@ -289,6 +289,7 @@ void CFarrowView::OnLButtonDown(Qt::KeyboardModifiers modifiers, CPoint point)
 
 void CFarrowView::OnMouseMove(Qt::KeyboardModifiers modifiers, bool leftHeld, CPoint point)
 {
+    SyncToolModeOfOthers();
     if (!m_pDoc)
         return;
     // The overlay may lie outside the image: it is tested before clamping.
@@ -431,6 +432,7 @@ void CFarrowView::OnLButtonUp(Qt::KeyboardModifiers modifiers, CPoint point)
     m_rcZoomBand = CRect(-1, -1, -1, -1);
     m_rcOverlayBand = CRect(-1, -1, -1, -1);
     m_bButtonDown = false;
+    SyncCompare();
 }
 
 // ---- Double click ------------------------------------------------------------------------------
@@ -476,6 +478,7 @@ void CFarrowView::OnLButtonDblClk(Qt::KeyboardModifiers modifiers, CPoint point)
             AnnotationDoubleClick(modifiers, point);
         break;
     }
+    SyncCompare();
 }
 
 // ---- Wheel ----------------------------------------------------------------------------------
@@ -546,6 +549,7 @@ void CFarrowView::OnKeyDown(int key, Qt::KeyboardModifiers modifiers)
         default:
             break;
         }
+        SyncCompare();
     } else if (m_nToolMode == kToolPan) {
         const int step = ctrl ? 7 * m_rcImage.Height() / 8 : m_nPanStep;
         switch (key) {
@@ -555,11 +559,15 @@ void CFarrowView::OnKeyDown(int key, Qt::KeyboardModifiers modifiers)
         case Qt::Key_Down: PanBy(0, -step); break;
         default: break;
         }
+        SyncCompare();
     }
 }
 
 void CFarrowView::OnKeyUp(int key)
 {
-    if (m_nToolMode == kToolZoom && key == Qt::Key_Shift)
+    if (m_nToolMode != kToolZoom)
+        return;
+    if (key == Qt::Key_Shift)
         SetToolCursor(cur::ZoomIn);
+    SyncCompare();
 }

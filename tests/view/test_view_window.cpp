@@ -12,12 +12,15 @@
 #include "app/SmallControls.h"
 #include "app/ZoomSliderBar.h"
 #include "res/ResourceIds.h"
+#include "view/ViewGlobals.h"
 
+#include <QApplication>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -223,7 +226,17 @@ TEST(Window, EveryKeyOfTheResourcesSendsItsOwnCommandAndNoOther)
     const auto mode = [](int wanted) {
         return [wanted](ActiveWorkspace& a, const char* key) { EXPECT_EQ(a.view->m_nToolMode, wanted) << key; };
     };
+    // A modal window a key opens is closed at once; its class is kept.
+    const char* modalClass = "";
     const std::map<int, Effect> effects = {
+        {ids::cmd::KeyHelp,
+         [&modalClass](ActiveWorkspace&, const char* key) { EXPECT_STREQ(modalClass, "CKeyHelpDlg") << key; }},
+        {ids::cmd::ViewCompareMode,
+         [](ActiveWorkspace& a, const char* key) {
+             EXPECT_TRUE(g_bCompareMode) << key;
+             a.space.frame.OnCmdMsg(ids::cmd::ViewCompareMode);
+             EXPECT_FALSE(g_bCompareMode) << key;
+         }},
         {ids::cmd::ToolsZoom, mode(kToolZoom)},
         {ids::cmd::ToolsSelect, mode(kToolSelect)},
         {ids::cmd::ToolsPanning, mode(kToolPan)},
@@ -259,6 +272,13 @@ TEST(Window, EveryKeyOfTheResourcesSendsItsOwnCommandAndNoOther)
         view->repaint();
         ringBefore = view->m_nViewRingIndex;
         CommandLog log(w.space.commands);
+        modalClass = "";
+        QTimer::singleShot(0, [&modalClass] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                modalClass = modal->metaObject()->className();
+                modal->close();
+            }
+        });
         QTest::keyClick(view, k.key[0].key(), k.key[0].keyboardModifiers());
         EXPECT_EQ(log.sent, std::vector<int>{k.command});
         // Nothing else acted: the slide window is still there and active.

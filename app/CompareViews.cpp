@@ -1,0 +1,126 @@
+#include "app/CompareViews.h"
+
+#include "app/ChildFrame.h"
+#include "app/MainFrame.h"
+#include "app/SlideDocTemplate.h"
+#include "app/ZoomSliderBar.h"
+#include "marks/DrawLogo.h"
+#include "slide/FarrowDoc.h"
+#include "view/FarrowView.h"
+#include "view/Magnifier.h"
+
+namespace lumavo::app {
+
+namespace {
+
+// The client point of the document's cross point, mirrored for its display
+// switches inside the image rectangle.
+CPoint CrossOnScreen(CFarrowDoc& doc, const CRect& image)
+{
+    CPoint p = doc.m_ptCross;
+    doc.ImageToClient(p);
+    if (doc.m_bFlip) {
+        p.y = image.top + image.bottom - p.y;
+    } else if (doc.m_bUpsideDown) {
+        p.y = image.top + image.bottom - p.y;
+        p.x = image.left + image.right - p.x;
+    }
+    return p;
+}
+
+}  // namespace
+
+CCompareViews::CCompareViews(CSlideDocTemplate& docs) : m_docs(docs) { SetCompareHost(this); }
+
+CCompareViews::~CCompareViews()
+{
+    if (CompareHost() == this)
+        SetCompareHost(nullptr);
+}
+
+int CCompareViews::ActiveIndex() const
+{
+    CMainFrame* frame = m_docs.MainFrame();
+    CChildFrame* active = frame ? frame->ActiveChildFrame() : nullptr;
+    if (!active)
+        return -1;
+    for (int i = 0; i < m_docs.DocumentCount(); ++i)
+        if (m_docs.Frame(i) == active && m_docs.Document(i) && m_docs.View(i))
+            return i;
+    return -1;
+}
+
+void CCompareViews::MakeCurrent(int index)
+{
+    if (CMainFrame* frame = m_docs.MainFrame())
+        frame->m_pCurrentDoc = m_docs.ShellDocument(m_docs.Document(index));
+}
+
+void CCompareViews::SyncToolMode()
+{
+    const int active = ActiveIndex();
+    if (active < 0)
+        return;
+    MakeCurrent(active);
+    const int mode = m_docs.View(active)->m_nToolMode;
+    for (int i = 0; i < m_docs.DocumentCount(); ++i)
+        if (i != active && m_docs.View(i))
+            m_docs.View(i)->m_nToolMode = mode;
+}
+
+void CCompareViews::SyncViews()
+{
+    // The other views' zooms and pans made here come back here; this call
+    // brings them along already.
+    if (m_bSyncing)
+        return;
+    const int active = ActiveIndex();
+    if (active < 0)
+        return;
+    m_bSyncing = true;
+    MakeCurrent(active);
+    CFarrowDoc& current = *m_docs.Document(active);
+    CFarrowView& currentView = *m_docs.View(active);
+    const CPoint a = CrossOnScreen(current, currentView.m_rcImage);
+    const double fa = current.m_nMagnification * current.m_dViewScale;
+
+    for (int i = 0; i < m_docs.DocumentCount(); ++i) {
+        CFarrowDoc* doc = m_docs.Document(i);
+        CFarrowView* view = m_docs.View(i);
+        if (i == active || !doc || !view)
+            continue;
+        view->m_nToolMode = currentView.m_nToolMode;
+
+        const double fd = doc->m_nMagnification * doc->m_dViewScale;
+        if (!(fa - 0.0005 < fd && fd < fa + 0.0005) && doc->m_nMagnification > 0) {
+            const double s = fa / doc->m_nMagnification;
+            if (s > 100.0 / doc->m_nMagnification + 0.000001) {
+                // That slide cannot follow so far: the active view steps back
+                // (whose own sync brings the others to it) and this sync ends.
+                m_bSyncing = false;
+                currentView.OnViewPreviousView();
+                return;
+            }
+            doc->m_dViewScale = s;
+            view->SetZoom(s, true);
+        }
+
+        const CPoint b = CrossOnScreen(*doc, view->m_rcImage);
+        const double k = doc->m_dOverviewScale * doc->m_dViewScale;
+        if (CDrawLogo* overlay = doc->m_pNavFrame; overlay && k > 0.0)
+            overlay->OffsetViewport(-static_cast<double>(a.x - b.x) / k, -static_cast<double>(a.y - b.y) / k);
+        doc->UpdateVisibleRect(view->m_rcImage);
+        if (view->m_bShowMagnifier && view->m_pMagnifier)
+            view->m_pMagnifier->update();
+        view->update();
+
+        // The bar keeps showing the active slide.
+        if (CMainFrame* frame = m_docs.MainFrame(); frame && frame->m_wndZoomBar) {
+            frame->m_wndZoomBar->SetDocument(current.m_nMagnification, &currentView);
+            frame->m_wndZoomBar->SetMagnification(currentView.ShownMagnification(), true);
+        }
+    }
+    m_bSyncing = false;
+}
+
+}  // namespace lumavo::app

@@ -1,0 +1,293 @@
+// Compare mode with two and three slides in the real main window: zoom,
+// pan and tool changes of the active view carry over to the others (by
+// magnification product and cross point), a slide that cannot follow makes
+// the active view step back, and switching the mode off stops it. Also the
+// key help opened by Space.
+
+#include "ViewTestSupport.h"
+
+#include "res/ResourceIds.h"
+#include "view/KeyHelpDlg.h"
+#include "view/ViewGlobals.h"
+
+#include <QApplication>
+#include <QMdiSubWindow>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace viewtest;
+
+namespace {
+
+// A slide of its own, written once per name.
+QString MakeSlide(const QString& name, int magnification, float pixelSize)
+{
+    static std::map<QString, QString> made;
+    QString& path = made[name];
+    if (path.isEmpty()) {
+        path = TempPath(name);
+        sample::SampleOptions options;
+        options.width = 2048;
+        options.height = 1536;
+        options.levels = 3;
+        options.threads = 2;
+        options.magnification = magnification;
+        options.pixelSize = pixelSize;
+        sample::SampleResult result;
+        std::string why;
+        EXPECT_EQ(sample::MakeSampleSlide(path.toStdString(), options, &result, &why), KV_OK) << why;
+    }
+    return path;
+}
+
+// Cross points line up within the rounding of the viewports to whole
+// overview pixels.
+constexpr int kAligned = 2;
+
+double Product(const CFarrowView* view)
+{
+    const CFarrowDoc* doc = view->GetDocument();
+    return doc->m_nMagnification * doc->m_dViewScale;
+}
+
+// Where the view shows its slide's cross point.
+CPoint CrossOnScreen(CFarrowView* view)
+{
+    CFarrowDoc* doc = view->GetDocument();
+    CPoint p = doc->m_ptCross;
+    doc->ImageToClient(p);
+    const CRect& r = view->m_rcImage;
+    if (doc->m_bFlip) {
+        p.y = r.top + r.bottom - p.y;
+    } else if (doc->m_bUpsideDown) {
+        p.y = r.top + r.bottom - p.y;
+        p.x = r.left + r.right - p.x;
+    }
+    return p;
+}
+
+class CompareTest : public ::testing::Test {
+protected:
+    void TearDown() override { g_bCompareMode = false; }
+
+    CFarrowView* Open(const QString& name, int magnification, float pixelSize = 0.0001f)
+    {
+        CFarrowView* view = space.Open(MakeSlide(name, magnification, pixelSize));
+        EXPECT_NE(view, nullptr);
+        return view;
+    }
+
+    void Activate(CFarrowView* view)
+    {
+        for (int i = 0; i < space.docs->DocumentCount(); ++i)
+            if (space.docs->View(i) == view)
+                space.frame.m_wndMdiClient->setActiveSubWindow(space.docs->Frame(i));
+        view->setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(space.frame.ActiveChildFrame()->GetView(), view);
+    }
+
+    // The cross point placed with the cross-mark tool by a click.
+    void PlaceCross(CFarrowView* view, QPoint at)
+    {
+        Activate(view);
+        QTest::keyClick(view, Qt::Key_F9);
+        ASSERT_TRUE(g_bCrossMarkMode);
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::keyClick(view, Qt::Key_F9);
+        ASSERT_FALSE(g_bCrossMarkMode);
+    }
+
+    Workspace space{1200, 800};
+};
+
+TEST_F(CompareTest, TheOtherSlideFollowsZoomPanAndToolAndStopsWhenSwitchedOff)
+{
+    CFarrowView* a = Open(QStringLiteral("CMP40.TMAP"), 40);
+    CFarrowView* b = Open(QStringLiteral("CMP20.TMAP"), 20);
+    ASSERT_TRUE(a && b);
+    // The second slide put the windows side by side.
+    EXPECT_FALSE(space.docs->Frame(0)->isMaximized());
+    EXPECT_EQ(space.docs->Frame(0)->geometry().top(), space.docs->Frame(1)->geometry().top());
+    EXPECT_NE(space.docs->Frame(0)->geometry().left(), space.docs->Frame(1)->geometry().left());
+
+    // Near the middle of each slide, so that no pan below meets a slide's edge.
+    PlaceCross(a, QPoint(280, 300));
+    PlaceCross(b, QPoint(300, 340));
+    const CPoint crossA = a->GetDocument()->m_ptCross, crossB = b->GetDocument()->m_ptCross;
+    ASSERT_NE(crossA, CPoint(-10, -10));
+    ASSERT_NE(crossB, CPoint(-10, -10));
+
+    // F11 in the first view: compare mode on and the first view in pan
+    // mode; the second one took the first's mode of the moment (the cross
+    // mark) and takes pan mode with the next mouse move.
+    Activate(a);
+    QTest::keyClick(a, Qt::Key_F11);
+    ASSERT_TRUE(g_bCompareMode);
+    EXPECT_EQ(a->m_nToolMode, kToolPan);
+    EXPECT_EQ(b->m_nToolMode, kToolCrossMark);
+    QTest::mouseMove(a, QPoint(310, 290));
+    EXPECT_EQ(b->m_nToolMode, kToolPan);
+
+    // Ctrl+5: 20x on the 40x slide (scale 0.5); the 20x slide goes to 1.0.
+    QTest::keyClick(a, Qt::Key_5, Qt::ControlModifier);
+    EXPECT_NEAR(a->GetDocument()->m_dViewScale, 0.5, 1e-9);
+    EXPECT_NEAR(b->GetDocument()->m_dViewScale, 1.0, 1e-9);
+    EXPECT_NEAR(Product(b), Product(a), 0.0005);
+    EXPECT_LE(std::abs(CrossOnScreen(a).x - CrossOnScreen(b).x), kAligned);
+    EXPECT_LE(std::abs(CrossOnScreen(a).y - CrossOnScreen(b).y), kAligned);
+
+    // Panning the first view by keys moves the second along.
+    const CPoint before = CrossOnScreen(b);
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(a, Qt::Key_Left);
+    QTest::keyClick(a, Qt::Key_Up, Qt::ControlModifier);
+    const CPoint after = CrossOnScreen(b);
+    EXPECT_NE(before, after);
+    EXPECT_LE(std::abs(CrossOnScreen(a).x - after.x), kAligned);
+    EXPECT_LE(std::abs(CrossOnScreen(a).y - after.y), kAligned);
+
+    // Dragging the image in pan mode: the release syncs.
+    const QPoint start(400, 300);
+    QTest::mousePress(a, Qt::LeftButton, Qt::NoModifier, start);
+    QTest::mouseMove(a, start + QPoint(-60, -40));
+    QTest::mouseRelease(a, Qt::LeftButton, Qt::NoModifier, start + QPoint(-60, -40));
+    EXPECT_LE(std::abs(CrossOnScreen(a).x - CrossOnScreen(b).x), kAligned);
+    EXPECT_LE(std::abs(CrossOnScreen(a).y - CrossOnScreen(b).y), kAligned);
+
+    // A wheel notch zooms the first view; the second keeps the product.
+    QWheelEvent wheel(QPointF(300, 300), a->mapToGlobal(QPointF(300, 300)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(a, &wheel);
+    EXPECT_GT(a->GetDocument()->m_dViewScale, 0.5);
+    EXPECT_NEAR(Product(b), Product(a), 0.0005);
+
+    // Ctrl+Z and a mouse move: the second view takes zoom mode; a click
+    // zooms both.
+    QTest::keyClick(a, Qt::Key_Z, Qt::ControlModifier);
+    QTest::mouseMove(a, QPoint(300, 250));
+    EXPECT_EQ(b->m_nToolMode, kToolZoom);
+    const double scaleBefore = a->GetDocument()->m_dViewScale;
+    const CPoint crossAt = CrossOnScreen(a);
+    QTest::mouseClick(a, Qt::LeftButton, Qt::NoModifier, QPoint(crossAt.x, crossAt.y));
+    EXPECT_NEAR(a->GetDocument()->m_dViewScale, 2 * scaleBefore, 1e-6);
+    EXPECT_NEAR(Product(b), Product(a), 0.0005);
+    EXPECT_LE(std::abs(CrossOnScreen(a).x - CrossOnScreen(b).x), kAligned);
+    EXPECT_LE(std::abs(CrossOnScreen(a).y - CrossOnScreen(b).y), kAligned);
+    EXPECT_EQ(space.frame.m_pCurrentDoc, space.docs->ShellDocument(a->GetDocument()));
+
+    // The menu command switches it off: the second view stays put.
+    space.frame.OnCmdMsg(lumavo::res::ids::cmd::ViewCompareMode);
+    EXPECT_FALSE(g_bCompareMode);
+    const double bScale = b->GetDocument()->m_dViewScale;
+    const CRect bView = b->GetDocument()->m_rcViewPos;
+    QTest::keyClick(a, Qt::Key_3, Qt::ControlModifier);
+    QTest::keyClick(a, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_NEAR(a->GetDocument()->m_dViewScale, 5.0 / 40, 1e-9);
+    EXPECT_EQ(b->GetDocument()->m_dViewScale, bScale);
+    EXPECT_EQ(b->GetDocument()->m_rcViewPos, bView);
+    // The tool mode still follows on a mouse move, outside compare mode too.
+    QTest::keyClick(a, Qt::Key_S, Qt::ControlModifier);
+    QTest::mouseMove(a, QPoint(310, 260));
+    EXPECT_EQ(b->m_nToolMode, kToolSelect);
+}
+
+TEST_F(CompareTest, ThreeSlidesFollowAndOneThatCannotMakesTheActiveViewStepBack)
+{
+    // The first slide's coarse pixels let it reach a product of 200; the
+    // second (40x) stops at 100, the third (20x) too.
+    CFarrowView* a = Open(QStringLiteral("CMPWIDE.TMAP"), 40, 0.0002f);
+    CFarrowView* b = Open(QStringLiteral("CMP40.TMAP"), 40);
+    CFarrowView* c = Open(QStringLiteral("CMP20.TMAP"), 20);
+    ASSERT_TRUE(a && b && c);
+    ASSERT_FLOAT_EQ(a->GetDocument()->m_fPixelSize, 0.0002f);
+    Activate(a);
+    space.frame.OnCmdMsg(lumavo::res::ids::cmd::ViewCompareMode);
+    ASSERT_TRUE(g_bCompareMode);
+    // Each paint records the view in the view's ring.
+    a->repaint();
+    const double fitted = Product(a);
+
+    // Ctrl+8: product 100 on the first; the 20x slide just reaches it.
+    QTest::keyClick(a, Qt::Key_8, Qt::ControlModifier);
+    EXPECT_NEAR(Product(a), 100.0, 1e-9);
+    EXPECT_NEAR(b->GetDocument()->m_dViewScale, 2.5, 1e-6);
+    EXPECT_NEAR(c->GetDocument()->m_dViewScale, 5.0, 1e-6);
+    a->repaint();
+    ASSERT_TRUE(a->CanGoPrevious());
+
+    // Zoom mode, Ctrl+Up doubles the scale: product 200, which the second
+    // slide cannot follow: the first steps back to its previous view and
+    // the others follow it there.
+    QTest::keyClick(a, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(a, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_LT(Product(a), 199.0);
+    EXPECT_GE(Product(a), fitted - 1e-6);
+    EXPECT_NEAR(Product(b), Product(a), 0.0005);
+    EXPECT_NEAR(Product(c), Product(a), 0.0005);
+    // The third slide active: the others follow it.
+    Activate(c);
+    QTest::keyClick(c, Qt::Key_4, Qt::ControlModifier);  // 10x
+    EXPECT_NEAR(Product(c), 10.0, 1e-9);
+    EXPECT_NEAR(Product(a), 10.0, 0.0005);
+    EXPECT_NEAR(Product(b), 10.0, 0.0005);
+    EXPECT_EQ(space.frame.m_pCurrentDoc, space.docs->ShellDocument(c->GetDocument()));
+}
+
+TEST_F(CompareTest, AFlippedSlideIsAlignedByItsMirroredCrossPoint)
+{
+    CFarrowView* a = Open(QStringLiteral("CMP40.TMAP"), 40);
+    CFarrowView* b = Open(QStringLiteral("CMPFLIP.TMAP"), 40);
+    ASSERT_TRUE(a && b);
+    // Near the middle of each slide (a mirrored one too), away from its edges.
+    PlaceCross(a, QPoint(a->width() / 2 - 30, a->height() / 2 + 20));
+    PlaceCross(b, QPoint(b->width() / 2 + 25, b->height() / 2 - 40));
+    Activate(b);
+    space.frame.OnCmdMsg(lumavo::res::ids::cmd::WindowFlip);
+    ASSERT_TRUE(b->GetDocument()->m_bFlip);
+    Activate(a);
+    QTest::keyClick(a, Qt::Key_F11);
+    QTest::keyClick(a, Qt::Key_6, Qt::ControlModifier);
+    QTest::keyClick(a, Qt::Key_Down);
+    EXPECT_LE(std::abs(CrossOnScreen(a).x - CrossOnScreen(b).x), kAligned);
+    EXPECT_LE(std::abs(CrossOnScreen(a).y - CrossOnScreen(b).y), kAligned);
+}
+
+TEST(KeyHelp, SpaceOpensThePageAndEscClosesIt)
+{
+    Workspace space;
+    CFarrowView* view = space.Open(SmallSlide().path);
+    ASSERT_NE(view, nullptr);
+    QString pageText;
+    bool sawDialog = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<CKeyHelpDlg*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        sawDialog = dialog->isVisible();
+        if (dialog->Page())
+            pageText = dialog->Page()->toPlainText();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    QTest::keyClick(view, Qt::Key_Space);
+    EXPECT_TRUE(sawDialog);
+    EXPECT_TRUE(pageText.contains(QStringLiteral("Ctrl＋8")));
+    EXPECT_TRUE(pageText.contains(QStringLiteral("100× Image to show")));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // The Help command opens the same window.
+    bool again = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* dialog = qobject_cast<CKeyHelpDlg*>(QApplication::activeModalWidget())) {
+            again = true;
+            dialog->close();
+        }
+    });
+    EXPECT_TRUE(space.frame.OnCmdMsg(lumavo::res::ids::cmd::KeyHelp));
+    EXPECT_TRUE(again);
+}
+
+}  // namespace
