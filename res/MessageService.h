@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+class QDialog;
 class QWidget;
 
 namespace lumavo::ui {
@@ -62,6 +63,10 @@ public:
     virtual std::optional<QColor> getColor(QWidget* parent, const QColor& initial, const QString& title) = 0;
     virtual std::optional<QFont> getFont(QWidget* parent, const QFont& initial, const QString& title) = 0;
     virtual std::optional<QString> getFolder(QWidget* parent, const QString& title, const QString& start) = 0;
+    // Runs one of the program's own modal dialogs (built from its template)
+    // and returns its result (QDialog::Accepted or Rejected). The
+    // window-less default rejects it without showing it.
+    virtual int runDialog(QDialog& dialog);
 
     // Shorthand for a message with only an OK button.
     void inform(QWidget* parent, const QString& text, MessageIcon icon = MessageIcon::None,

@@ -12,6 +12,7 @@
 #include "marks/MarkGeometry.h"
 #include "res/ResourceIds.h"
 #include "slide/FarrowDoc.h"
+#include "view/ViewExport.h"
 #include "view/ViewGlobals.h"
 
 #include <QCursor>
@@ -30,11 +31,14 @@ CFarrowView::CFarrowView(QWidget* parent) : CSmartView(parent)
     setFocusPolicy(Qt::StrongFocus);
     // The edge and overlay cursors follow the pointer without a button.
     setMouseTracking(true);
+    m_pExport = std::make_unique<CViewExport>(*this);
     RegisterCommands();
 }
 
 CFarrowView::~CFarrowView()
 {
+    // A running export ends before anything it reads goes.
+    m_pExport.reset();
     m_bRoiRolling = false;
     // After this the loader thread no longer posts to the view.
     if (m_pDoc)
@@ -135,6 +139,8 @@ void CFarrowView::RegisterCommands()
     m_messageMap.OnUpdate(ids::cmd::ViewPreviousView, [this](CCmdUI& ui) { ui.Enable(CanGoPrevious()); });
     m_messageMap.On(ids::cmd::ViewNextView, [this] { OnViewNextView(); });
     m_messageMap.OnUpdate(ids::cmd::ViewNextView, [this](CCmdUI& ui) { ui.Enable(CanGoNext()); });
+
+    m_pExport->Register(m_messageMap);
 }
 
 void CFarrowView::StopMovingCommands()

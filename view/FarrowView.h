@@ -29,9 +29,11 @@
 
 #include <array>
 #include <list>
+#include <memory>
 #include <vector>
 
 class CCellMarkObj;
+class CViewExport;
 class QPainter;
 class QTimer;
 
@@ -166,6 +168,17 @@ public:
     // How often the sharp path composed its picture from the tiles.
     int ComposeCount() const { return m_nComposeCount; }
 
+    // ---- Exports (ViewExport.cpp) ---------------------------------------------
+    // Snapshot (F3) and Extract Region (F2), enabled by OnUpdateFileExport
+    // for every slide but a plain picture; Divide Image and Convert File.
+    void OnFileSnapshot();
+    void OnFileExtractRegion();
+    void OnToolsDivideImage();
+    void OnFileConvert();
+    void OnUpdateFileExport(lumavo::app::CCmdUI& ui);
+    // The view's exports: whether one runs, and what the last one did.
+    CViewExport& Exports() { return *m_pExport; }
+
     // ---- State ------------------------------------------------------------
     CRect m_rcImage;  // where the image is shown in the client area
     int m_nPanStep = 10;
@@ -243,6 +256,9 @@ private:
 
     CFarrowDoc* m_pDoc = nullptr;
     QPointer<lumavo::app::CMainFrame> m_pMainFrame;
+    // Stopped and waited for first when the view goes, while the document
+    // is still there.
+    std::unique_ptr<CViewExport> m_pExport;
     QImage m_backBuffer;
     CDib m_composed;     // the sharp path's picture, kept between paints
     CDib m_filtered;     // its copy for the filters
