@@ -2,6 +2,7 @@
 
 #include "app/ChildFrame.h"
 #include "app/FarrowApp.h"
+#include "app/ViewExport.h"
 #include "app/MainFrame.h"
 #include "app/ZoomSliderBar.h"
 #include "marks/DocumentMarks.h"
@@ -291,6 +292,7 @@ CSlideDocTemplate::Entry* CSlideDocTemplate::NewEntry(CMainFrame* frame, const Q
     entry->doc = std::make_unique<CFarrowDoc>(m_host.get(), m_annotations.get());
     entry->shell = std::make_unique<SlideShellDocument>(path);
     auto* view = new CFarrowView;
+    view->AttachCommands(std::make_unique<CViewExport>(*view));
     view->SetMainFrame(frame);
     view->SetDocument(entry->doc.get());
     entry->view = view;

@@ -12,7 +12,6 @@
 #include "marks/MarkGeometry.h"
 #include "res/ResourceIds.h"
 #include "slide/FarrowDoc.h"
-#include "view/ViewExport.h"
 #include "view/ViewGlobals.h"
 
 #include <QCursor>
@@ -31,14 +30,13 @@ CFarrowView::CFarrowView(QWidget* parent) : CSmartView(parent)
     setFocusPolicy(Qt::StrongFocus);
     // The edge and overlay cursors follow the pointer without a button.
     setMouseTracking(true);
-    m_pExport = std::make_unique<CViewExport>(*this);
     RegisterCommands();
 }
 
 CFarrowView::~CFarrowView()
 {
-    // A running export ends before anything it reads goes.
-    m_pExport.reset();
+    // Attached commands (a running export) end before anything they read goes.
+    m_attachedCommands.clear();
     m_bRoiRolling = false;
     // After this the loader thread no longer posts to the view.
     if (m_pDoc)
@@ -139,8 +137,14 @@ void CFarrowView::RegisterCommands()
     m_messageMap.OnUpdate(ids::cmd::ViewPreviousView, [this](CCmdUI& ui) { ui.Enable(CanGoPrevious()); });
     m_messageMap.On(ids::cmd::ViewNextView, [this] { OnViewNextView(); });
     m_messageMap.OnUpdate(ids::cmd::ViewNextView, [this](CCmdUI& ui) { ui.Enable(CanGoNext()); });
+}
 
-    m_pExport->Register(m_messageMap);
+void CFarrowView::AttachCommands(std::unique_ptr<CAttachedCommands> commands)
+{
+    if (!commands)
+        return;
+    commands->Register(m_messageMap);
+    m_attachedCommands.push_back(std::move(commands));
 }
 
 void CFarrowView::StopMovingCommands()

@@ -33,7 +33,6 @@
 #include <vector>
 
 class CCellMarkObj;
-class CViewExport;
 class QPainter;
 class QTimer;
 
@@ -168,16 +167,25 @@ public:
     // How often the sharp path composed its picture from the tiles.
     int ComposeCount() const { return m_nComposeCount; }
 
-    // ---- Exports (ViewExport.cpp) ---------------------------------------------
-    // Snapshot (F3) and Extract Region (F2), enabled by OnUpdateFileExport
-    // for every slide but a plain picture; Divide Image and Convert File.
-    void OnFileSnapshot();
-    void OnFileExtractRegion();
-    void OnToolsDivideImage();
-    void OnFileConvert();
-    void OnUpdateFileExport(lumavo::app::CCmdUI& ui);
-    // The view's exports: whether one runs, and what the last one did.
-    CViewExport& Exports() { return *m_pExport; }
+    // ---- Commands of the layers above ------------------------------------------
+    // A set of commands that the application gives the view (its exports):
+    // its handlers join the view's own in the routing chain, and it goes
+    // first when the view goes, while the document is still there.
+    class CAttachedCommands {
+    public:
+        virtual ~CAttachedCommands() = default;
+        virtual void Register(lumavo::app::CommandMap& map) = 0;
+    };
+    void AttachCommands(std::unique_ptr<CAttachedCommands> commands);
+    // The attached set of type T, or null.
+    template <class T>
+    T* AttachedCommands() const
+    {
+        for (const auto& c : m_attachedCommands)
+            if (auto* t = dynamic_cast<T*>(c.get()))
+                return t;
+        return nullptr;
+    }
 
     // ---- State ------------------------------------------------------------
     CRect m_rcImage;  // where the image is shown in the client area
@@ -256,9 +264,7 @@ private:
 
     CFarrowDoc* m_pDoc = nullptr;
     QPointer<lumavo::app::CMainFrame> m_pMainFrame;
-    // Stopped and waited for first when the view goes, while the document
-    // is still there.
-    std::unique_ptr<CViewExport> m_pExport;
+    std::vector<std::unique_ptr<CAttachedCommands>> m_attachedCommands;
     QImage m_backBuffer;
     CDib m_composed;     // the sharp path's picture, kept between paints
     CDib m_filtered;     // its copy for the filters

@@ -22,7 +22,7 @@
 #include "slide/FarrowDoc.h"
 #include "slide/SampleSlide.h"
 #include "view/FarrowView.h"
-#include "view/ViewExport.h"
+#include "app/ViewExport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -48,6 +48,8 @@ void RemoveOutput(const QString& work, const QString& name)
     QDir(work + QLatin1Char('/') + name).removeRecursively();
 }
 
+CViewExport& Exports(const CFarrowView* view) { return *CViewExport::Of(view); }
+
 double WindowExtract(lumavo::app::CMainFrame& frame, CFarrowView* view, lumavo::ui::ScriptedMessageService& script,
                      const QString& work, int& result)
 {
@@ -68,10 +70,10 @@ double WindowExtract(lumavo::app::CMainFrame& frame, CFarrowView* view, lumavo::
     QElapsedTimer clock;
     clock.start();
     action->trigger();
-    while (view->Exports().Running())
+    while (Exports(view).Running())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double seconds = clock.nsecsElapsed() / 1e9;
-    result = view->Exports().LastOutcome().buildResult;
+    result = Exports(view).LastOutcome().buildResult;
     return seconds;
 }
 

@@ -8,6 +8,7 @@
 #include "ViewTestSupport.h"
 
 #include "../app/TempEnvironment.h"
+#include "app/FarrowApp.h"
 #include "export/TileExport.h"
 #include "export/ui/DivideImageDlg.h"
 #include "export/ui/QualityDlg.h"
@@ -18,7 +19,7 @@
 #include "res/ui/DialogBuilder.h"
 #include "slide/KvTypes.h"
 #include "view/PictureExport.h"
-#include "view/ViewExport.h"
+#include "app/ViewExport.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -33,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -82,9 +84,17 @@ void Trigger(Workspace& space, int command)
     action->trigger();
 }
 
+// The export commands the document template gave a slide view.
+CViewExport& Exports(const CFarrowView* view)
+{
+    CViewExport* exports = CViewExport::Of(view);
+    EXPECT_NE(exports, nullptr);
+    return *exports;
+}
+
 bool WaitForExport(CFarrowView* view, int timeoutMs = 60000)
 {
-    return WaitFor([view] { return !view->Exports().Running(); }, timeoutMs);
+    return WaitFor([view] { return !Exports(view).Running(); }, timeoutMs);
 }
 
 // Answers the compress-quality question by typing `quality` and clicking OK.
@@ -281,6 +291,70 @@ TEST(StitchStatus, CancelStopsEveryLaterCallButEscapeOnlyHides)
     DestroyStitchStatusDialog();
 }
 
+TEST(DivideImageDialog, ScaleChecksFollowTheClickedOneAndThePyramidHasNone)
+{
+    Library();
+    CFarrowDoc doc;
+    DivideImageJob job;
+    CDivideImageDlg dialog(doc, job, CDib(), false, false);
+    dialog.show();
+    EXPECT_TRUE(dialog.Collapsed());
+    EXPECT_GT(dialog.CollapseHeight(), 0);
+    const auto click = [&](int i) {
+        QTest::mouseClick(DialogBuilder::control<QCheckBox>(&dialog, CDivideImageDlg::kFirstScaleCheck + i),
+                          Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+    };
+    const auto shown = [&] {
+        std::array<bool, 7> on{};
+        for (int i = 0; i < 7; ++i)
+            on[static_cast<size_t>(i)] =
+                DialogBuilder::control<QCheckBox>(&dialog, CDivideImageDlg::kFirstScaleCheck + i)->isChecked();
+        return on;
+    };
+    using Flags = std::array<bool, 7>;
+    click(2);  // 10X, on: it and the larger ones go off
+    EXPECT_EQ(shown(), (Flags{false, false, false, true, true, true, true}));
+    click(5);  // 1.25X, on
+    EXPECT_EQ(shown(), (Flags{false, false, false, false, false, false, true}));
+    click(4);  // 2.5X, off: it and the smaller ones go on
+    EXPECT_EQ(shown(), (Flags{false, false, false, false, true, true, true}));
+    EXPECT_EQ(dialog.m_bScale, shown());
+    EXPECT_EQ(DialogBuilder::control<QCheckBox>(&dialog, CDivideImageDlg::kFirstScaleCheck + 6)->text(),
+              QStringLiteral("0.625"));
+    EXPECT_TRUE(DialogBuilder::control<QCheckBox>(&dialog, CDivideImageDlg::kStartViewerCheck)->isEnabled());
+
+    CDivideImageDlg pyramid(doc, ConvertFileJob(), CDib(), false, false);
+    EXPECT_TRUE(pyramid.PyramidMode());
+    EXPECT_FALSE(DialogBuilder::control<QCheckBox>(&pyramid, CDivideImageDlg::kStartViewerCheck)->isEnabled());
+    for (int i = 0; i < 7; ++i)
+        EXPECT_FALSE(DialogBuilder::control<QCheckBox>(&pyramid, CDivideImageDlg::kFirstScaleCheck + i)->isEnabled());
+    // Cancel without a running export closes it.
+    pyramid.show();
+    QTest::mouseClick(DialogBuilder::control<QPushButton>(&pyramid, 2), Qt::LeftButton);
+    EXPECT_FALSE(pyramid.isVisible());
+}
+
+TEST(StartUp, TheApplicationMakesTheStitchingStatusWindowHiddenAndExitDeletesIt)
+{
+    TempEnvironment env;
+    lumavo::ui::ScriptedMessageService messages;
+    lumavo::ui::ScopedMessageService use(messages);
+    DestroyStitchStatusDialog();
+    CSlideDocTemplate documents;
+    lumavo::app::CFarrowApp::Options options;
+    options.instanceServerName = env.path(QStringLiteral("instance"));
+    options.opener = &documents;
+    lumavo::app::CFarrowApp app(options);
+    documents.SetApplication(&app);
+    ASSERT_TRUE(app.InitInstance({}));
+    ASSERT_NE(g_pStitchStatusDlg, nullptr);
+    EXPECT_FALSE(g_pStitchStatusDlg->isVisible());
+    EXPECT_EQ(g_pStitchStatusDlg->parentWidget(), nullptr);
+    EXPECT_EQ(g_pStitchStatusDlg->windowTitle(), QStringLiteral("Stitching Status"));
+    app.ExitInstance();
+    EXPECT_EQ(g_pStitchStatusDlg, nullptr);
+}
+
 // ---- Names and regions --------------------------------------------------------------------
 
 TEST(PictureExport, CompletesTheChosenNameByTheChosenEntry)
@@ -353,7 +427,7 @@ protected:
         AnswerScale(space.messages, 0);
         Trigger(space, ids::cmd::ExtractRegion);
         // The command has come back while the build runs on.
-        EXPECT_TRUE(wide->Exports().Running());
+        EXPECT_TRUE(Exports(wide).Running());
         return wide;
     }
 
@@ -389,7 +463,7 @@ TEST_F(ExportWindowTest, SnapshotWritesThePictureThatThePaintShows)
     Trigger(space, ids::cmd::Snapshot);
     ASSERT_TRUE(WaitForExport(view));
     EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
-    EXPECT_EQ(view->Exports().LastOutcome().written, QStringList{folder + QStringLiteral("/VIEW.PNG")});
+    EXPECT_EQ(Exports(view).LastOutcome().written, QStringList{folder + QStringLiteral("/VIEW.PNG")});
 
     const QImage saved(folder + QStringLiteral("/VIEW.PNG"));
     ASSERT_FALSE(saved.isNull());
@@ -418,7 +492,7 @@ TEST_F(ExportWindowTest, ExtractRegionOfTheRoiAsAPictureAlignsItToFour)
     Trigger(space, ids::cmd::ExtractRegion);
     ASSERT_TRUE(WaitForExport(view));
     const QString path = folder + QStringLiteral("/CELLS.PNG");
-    EXPECT_EQ(view->Exports().LastOutcome().written, QStringList{path});
+    EXPECT_EQ(Exports(view).LastOutcome().written, QStringList{path});
     const QImage saved(path);
     ASSERT_EQ(saved.size(), QSize(996, 996));
     CDib expected(996, 996, 24);
@@ -446,7 +520,7 @@ TEST_F(ExportWindowTest, ExtractRegionOfTheRoiBuildsASlideWithItsMarks)
     EXPECT_EQ(offered, (QStringList{"40X", "20X", "10X", "5X", "2X", "1X"}));
 
     const QString target = folder + QStringLiteral("/ROI.TMAP");
-    EXPECT_EQ(view->Exports().LastOutcome().buildResult, KV_OK);
+    EXPECT_EQ(Exports(view).LastOutcome().buildResult, KV_OK);
     ASSERT_TRUE(QFileInfo(target).isFile());
     EXPECT_TRUE(QFileInfo(QString::fromStdString(markinfo::DefaultFile(target.toStdString(), false))).isFile());
     EXPECT_EQ(g_pStitchStatusDlg->FinishedText(), QStringLiteral("Finished: 100 %"));
@@ -470,13 +544,13 @@ TEST_F(ExportWindowTest, CancelledExtractLeavesNoIndexAndNoMarks)
 {
     QString target;
     CFarrowView* wide = StartWideBuild(QStringLiteral("CANCEL"), &target);
-    ASSERT_TRUE(wide && wide->Exports().Running());
+    ASSERT_TRUE(wide && Exports(wide).Running());
     // Cancel is clicked before the first progress.
     ASSERT_NE(g_pStitchStatusDlg, nullptr);
     QTest::mouseClick(g_pStitchStatusDlg->Button(), Qt::LeftButton);
     EXPECT_FALSE(g_pStitchStatusDlg->isVisible());
     ASSERT_TRUE(WaitForExport(wide));
-    EXPECT_EQ(wide->Exports().LastOutcome().buildResult, KV_CANCELLED);
+    EXPECT_EQ(Exports(wide).LastOutcome().buildResult, KV_CANCELLED);
     // A build of four levels cancelled in its tile phase writes no index,
     // so no slide and no mark information.
     EXPECT_FALSE(QFileInfo::exists(target));
@@ -489,7 +563,7 @@ TEST_F(ExportWindowTest, TheWindowKeepsPaintingWhileASlideIsBuilt)
 {
     QString target;
     CFarrowView* wide = StartWideBuild(QStringLiteral("BUSY"), &target);
-    ASSERT_TRUE(wide && wide->Exports().Running());
+    ASSERT_TRUE(wide && Exports(wide).Running());
 
     // No event has been handled since the command: from here on the view
     // is asked to repaint and the progress is looked at every millisecond.
@@ -498,7 +572,7 @@ TEST_F(ExportWindowTest, TheWindowKeepsPaintingWhileASlideIsBuilt)
         int paintsWhileRunning = 0;
         bool eventFilter(QObject*, QEvent* event) override
         {
-            if (event->type() == QEvent::Paint && view->Exports().Running())
+            if (event->type() == QEvent::Paint && Exports(view).Running())
                 ++paintsWhileRunning;
             return false;
         }
@@ -508,7 +582,7 @@ TEST_F(ExportWindowTest, TheWindowKeepsPaintingWhileASlideIsBuilt)
     std::set<QString> progressSeen;
     QTimer poke;
     QObject::connect(&poke, &QTimer::timeout, [&] {
-        if (!wide->Exports().Running())
+        if (!Exports(wide).Running())
             return;
         wide->update();
         if (g_pStitchStatusDlg)
@@ -518,7 +592,7 @@ TEST_F(ExportWindowTest, TheWindowKeepsPaintingWhileASlideIsBuilt)
     ASSERT_TRUE(WaitForExport(wide));
     poke.stop();
     wide->removeEventFilter(&counter);
-    EXPECT_EQ(wide->Exports().LastOutcome().buildResult, KV_OK);
+    EXPECT_EQ(Exports(wide).LastOutcome().buildResult, KV_OK);
     EXPECT_GT(counter.paintsWhileRunning, 0);
     // Progress below 100 was shown while it ran.
     bool partial = false;
@@ -531,13 +605,71 @@ TEST_F(ExportWindowTest, ClosingTheSlideStopsABuildAndWaitsForIt)
 {
     QString target;
     CFarrowView* wide = StartWideBuild(QStringLiteral("CLOSE"), &target);
-    ASSERT_TRUE(wide && wide->Exports().Running());
+    ASSERT_TRUE(wide && Exports(wide).Running());
     QPointer<CFarrowView> guard(wide);
     space.frame.OnCmdMsg(ids::cmd::FileClose);
     ASSERT_TRUE(WaitFor([&] { return guard.isNull(); }));
     // The stopped build of four levels wrote no index: no slide, no marks.
     EXPECT_FALSE(QFileInfo::exists(target));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(markinfo::DefaultFile(target.toStdString(), false))));
+}
+
+TEST_F(ExportWindowTest, DivideImageWithoutItsSettingsFileSaysSoAndOpensNoDialog)
+{
+    TempEnvironment env;  // an empty configuration folder
+    Trigger(space, ids::cmd::ToolsDivideImage);
+    ASSERT_EQ(space.messages.calls().size(), 1u);
+    EXPECT_EQ(space.messages.calls()[0].text, QStringLiteral("Error to Open Configure File"));
+    EXPECT_EQ(space.messages.calls()[0].icon, MessageIcon::None);
+}
+
+TEST_F(ExportWindowTest, ExtractRegionOfALayeredSlideWritesOnePicturePerLayer)
+{
+    static const FixtureSlide layered = [] {
+        FixtureSlide s;
+        s.path = TempPath(QStringLiteral("LAYERS.TMAP"));
+        s.options.width = 2560;
+        s.options.height = 1920;
+        s.options.levels = 3;
+        s.options.layers = 2;
+        s.options.threads = 2;
+        std::string why;
+        EXPECT_EQ(sample::MakeSampleSlide(s.path.toStdString(), s.options, &s.result, &why), KV_OK) << why;
+        return s;
+    }();
+    CFarrowView* v = space.Open(layered.path);
+    ASSERT_NE(v, nullptr);
+    CFarrowDoc* d = v->GetDocument();
+    ASSERT_EQ(d->m_nMaxLayer, 2);
+    // The middle of the slide, where the other layers are.
+    d->m_pRoi = new CDrawRect(CRect(1000, 800, 1400, 1100));
+    d->m_nCurLayer = 1;
+    const QString folder = Folder(QStringLiteral("LAYERS"));
+    space.messages.answerSaveFile(folder + QStringLiteral("/CELLS.JPG"), pe::kJpeg);
+    AnswerQuality(space.messages, QStringLiteral("95"));
+    Trigger(space, ids::cmd::ExtractRegion);
+    ASSERT_TRUE(WaitForExport(v));
+    EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+    QStringList expected;
+    for (const char* name : {"CELLS.JPG", "CELLS+1.JPG", "CELLS+2.JPG", "CELLS-1.JPG", "CELLS-2.JPG"})
+        expected << folder + QLatin1Char('/') + QLatin1String(name);
+    EXPECT_EQ(Exports(v).LastOutcome().written, expected);
+    // The current layer is the document's again; each picture shows its
+    // own layer.
+    EXPECT_EQ(d->m_nCurLayer, 1);
+    const CRect aligned = pe::AlignExtractRegion(CRect(1000, 800, 1400, 1100));
+    for (int layer : pe::LayerOrder(2)) {
+        const QImage saved(pe::LayerPath(folder + QStringLiteral("/CELLS.JPG"), layer));
+        ASSERT_EQ(saved.size(), QSize(aligned.Width(), aligned.Height())) << layer;
+        CDib want(aligned.Width(), aligned.Height(), 24);
+        ASSERT_TRUE(d->RenderRegionSync(want, aligned.left, aligned.top, aligned.right, aligned.bottom, 0, layer,
+                                        nullptr));
+        CDib got(aligned.Width(), aligned.Height(), 24);
+        const QImage rgb = saved.convertToFormat(QImage::Format_BGR888);
+        for (int y = 0; y < rgb.height(); ++y)
+            std::memcpy(got.GetRow(y), rgb.constScanLine(y), static_cast<size_t>(rgb.width()) * 3);
+        EXPECT_LT(MeanDifference(got, want), 2.5) << layer;
+    }
 }
 
 // ---- Divide Image and Convert File ------------------------------------------------------------

@@ -18,6 +18,7 @@
 
 #include "platform/CommandRouting.h"
 #include "platform/Geometry.h"
+#include "view/FarrowView.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,17 +26,18 @@
 #include <memory>
 
 class CExportJob;
-class CFarrowView;
 class CFarrowDoc;
 
-class CViewExport {
+class CViewExport final : public CFarrowView::CAttachedCommands {
 public:
     explicit CViewExport(CFarrowView& view);
-    ~CViewExport();
+    ~CViewExport() override;
     CViewExport(const CViewExport&) = delete;
     CViewExport& operator=(const CViewExport&) = delete;
 
-    void Register(lumavo::app::CommandMap& map);
+    void Register(lumavo::app::CommandMap& map) override;
+    // The set the document template attaches to every slide view.
+    static CViewExport* Of(const CFarrowView* view) { return view ? view->AttachedCommands<CViewExport>() : nullptr; }
 
     void OnFileSnapshot();
     void OnFileExtractRegion();

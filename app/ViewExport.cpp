@@ -1,7 +1,7 @@
 // The export commands of the slide view (Snapshot, Extract Region, Divide
 // Image, Convert File).
 
-#include "view/ViewExport.h"
+#include "app/ViewExport.h"
 
 #include "export/TileExport.h"
 #include "export/TileExportMessages.h"
@@ -338,10 +338,3 @@ void CViewExport::OnFileConvert()
     lumavo::ui::messageService().runDialog(dialog);
 }
 
-// ---- The view's members ----------------------------------------------------------------
-
-void CFarrowView::OnFileSnapshot() { m_pExport->OnFileSnapshot(); }
-void CFarrowView::OnFileExtractRegion() { m_pExport->OnFileExtractRegion(); }
-void CFarrowView::OnToolsDivideImage() { m_pExport->OnToolsDivideImage(); }
-void CFarrowView::OnFileConvert() { m_pExport->OnFileConvert(); }
-void CFarrowView::OnUpdateFileExport(CCmdUI& ui) { m_pExport->OnUpdateFileExport(ui); }
