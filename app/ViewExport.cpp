@@ -102,6 +102,7 @@ bool CViewExport::ChooseFile(bool extract, QString& path, int& filterIndex, int&
     CFarrowDoc* doc = Document();
     const bool tmapEntry = extract && !doc->m_bFlip && !doc->m_bUpsideDown;
     lumavo::ui::FileDialogOptions options;
+    options.title = QStringLiteral("Save As");
     options.filters = extract ? pe::ExtractFilters(tmapEntry) : pe::SnapshotFilters();
     options.filterIndex = 1;
     const lumavo::ui::FileDialogResult chosen = lumavo::ui::messageService().getSaveFile(&m_view, options);
