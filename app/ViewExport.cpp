@@ -237,6 +237,13 @@ void CViewExport::ReportFailures()
 void CViewExport::StartTmapBuild(const QString& path, int quality)
 {
     CFarrowDoc* doc = Document();
+    // One Stitching Status window serves one build at a time: while
+    // another slide's build runs, its window comes to the front instead.
+    if (g_pStitchStatusDlg && g_pStitchStatusDlg->RunState() == CStitchStatusDlg::kRunning) {
+        g_pStitchStatusDlg->show();
+        g_pStitchStatusDlg->raise();
+        return;
+    }
     CScaleSelectDlg scale(doc->m_nMagnification, &m_view);
     if (lumavo::ui::messageService().runDialog(scale) != QDialog::Accepted)
         return;

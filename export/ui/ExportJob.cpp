@@ -36,7 +36,7 @@ bool CExportJob::Start(Work work, std::function<void()> finished)
 
 void CExportJob::PostToGui(std::function<void()> fn)
 {
-    QObject* context = m_context.data();
+    QObject* context = m_context;
     if (!context)
         return;
     std::shared_ptr<State> state = m_state;
@@ -52,7 +52,7 @@ void CExportJob::PostToGui(std::function<void()> fn)
 
 bool CExportJob::CallOnGui(const std::function<void()>& fn)
 {
-    QObject* context = m_context.data();
+    QObject* context = m_context;
     if (!context)
         return false;
     std::shared_ptr<State> state = m_state;

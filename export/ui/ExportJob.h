@@ -17,7 +17,6 @@
 #include "export/TileExport.h"
 
 #include <QObject>
-#include <QPointer>
 
 #include <atomic>
 #include <condition_variable>
@@ -30,8 +29,8 @@ class CExportJob {
 public:
     using Work = std::function<void(CExportJob&)>;
 
-    // context: a GUI-thread object; posted functions run in its thread and
-    // are dropped once it is gone.
+    // context: a GUI-thread object that outlives the job; posted functions
+    // run in its thread and are dropped once it is gone.
     explicit CExportJob(QObject* context);
     ~CExportJob();
     CExportJob(const CExportJob&) = delete;
@@ -63,7 +62,8 @@ private:
         bool abandoned = false;  // guarded by mutex
     };
 
-    QPointer<QObject> m_context;
+    // Outlives the job (its owner), so the work's thread may read it.
+    QObject* m_context;
     std::shared_ptr<State> m_state;
     std::thread m_thread;
     bool m_running = false;

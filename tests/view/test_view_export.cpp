@@ -559,6 +559,30 @@ TEST_F(ExportWindowTest, CancelledExtractLeavesNoIndexAndNoMarks)
     EXPECT_TRUE(space.messages.calls(lumavo::ui::ScriptedMessageService::Kind::Message).empty());
 }
 
+TEST_F(ExportWindowTest, ASecondSlideBuildWaitsForTheFirst)
+{
+    QString target;
+    CFarrowView* wide = StartWideBuild(QStringLiteral("FIRST"), &target);
+    ASSERT_TRUE(wide && Exports(wide).Running());
+    // The small slide's window asks for its file and quality, then finds
+    // the one Stitching Status window busy: no scale question, no build.
+    space.docs->Frame(0)->setFocus();
+    space.frame.m_wndMdiClient->setActiveSubWindow(space.docs->Frame(0));
+    ASSERT_EQ(space.frame.ActiveChildFrame()->GetView(), view);
+    const QString second = Folder(QStringLiteral("SECOND")) + QStringLiteral("/R.TMAP");
+    space.messages.answerSaveFile(second, pe::TmapEntry(true));
+    AnswerQuality(space.messages, QStringLiteral("75"));
+    const size_t before = space.messages.calls().size();
+    Trigger(space, ids::cmd::ExtractRegion);
+    EXPECT_EQ(space.messages.calls().size(), before + 2);
+    EXPECT_FALSE(Exports(view).Running());
+    EXPECT_TRUE(g_pStitchStatusDlg->isVisible());
+    ASSERT_TRUE(WaitForExport(wide));
+    EXPECT_EQ(Exports(wide).LastOutcome().buildResult, KV_OK);
+    EXPECT_TRUE(QFileInfo::exists(target));
+    EXPECT_FALSE(QFileInfo::exists(second));
+}
+
 TEST_F(ExportWindowTest, TheWindowKeepsPaintingWhileASlideIsBuilt)
 {
     QString target;
