@@ -97,7 +97,8 @@ void CViewExport::EndBusy()
 
 // ---- Choosing the file ------------------------------------------------------------------
 
-bool CViewExport::ChooseFile(bool extract, QString& path, int& filterIndex, int& quality, bool& tmap)
+bool CViewExport::ChooseFile(bool extract, QString& path, int& filterIndex, int& quality, bool& tmap,
+                             QString& folder)
 {
     CFarrowDoc* doc = Document();
     const bool tmapEntry = extract && !doc->m_bFlip && !doc->m_bUpsideDown;
@@ -121,12 +122,11 @@ bool CViewExport::ChooseFile(bool extract, QString& path, int& filterIndex, int&
 
     bool appended = false;
     path = pe::CompleteExportPath(chosen.files.first(), filterIndex, tmap, extract, &appended);
-    if (extract && appended) {
-        // A folder of the chosen name, when nothing of that name exists.
-        const QString bare = chosen.files.first();
-        if (!QFileInfo::exists(bare))
-            QDir().mkpath(bare);
-    }
+    // Extract Region makes a folder of the chosen name, when nothing of
+    // that name exists, once it writes.
+    folder.clear();
+    if (extract && appended && !QFileInfo::exists(chosen.files.first()))
+        folder = chosen.files.first();
     return true;
 }
 
@@ -140,18 +140,19 @@ void CViewExport::ChooseAndStart(bool extract)
 {
     if (!Document() || Running())
         return;
-    QString path;
+    QString path, folder;
     int filterIndex = 1, quality = 100;
     bool tmap = false;
-    if (!ChooseFile(extract, path, filterIndex, quality, tmap))
+    if (!ChooseFile(extract, path, filterIndex, quality, tmap, folder))
         return;
     if (tmap)
-        StartTmapBuild(path, quality);
+        StartTmapBuild(path, quality, folder);
     else
-        StartPictures(path, filterIndex, quality, !extract);
+        StartPictures(path, filterIndex, quality, !extract, folder);
 }
 
-void CViewExport::StartPictures(const QString& path, int filterIndex, int quality, bool snapshot)
+void CViewExport::StartPictures(const QString& path, int filterIndex, int quality, bool snapshot,
+                                const QString& folder)
 {
     CFarrowDoc* doc = Document();
     CRect region = pe::ExportRegion(*doc);
@@ -185,8 +186,9 @@ void CViewExport::StartPictures(const QString& path, int filterIndex, int qualit
     settings.contrastTables = m_view.m_byContrastTables;
     settings.flip = doc->m_bFlip;
     settings.upsideDown = doc->m_bUpsideDown;
-    settings.background = doc->m_byBackground;
 
+    if (!folder.isEmpty())
+        QDir().mkpath(folder);
     auto outcome = std::make_shared<Outcome>();
     m_outcome = Outcome();
     BeginBusy();
@@ -234,7 +236,7 @@ void CViewExport::ReportFailures()
                                                  lumavo::ui::MessageIcon::None, lumavo::ui::MessageButtons::Ok);
 }
 
-void CViewExport::StartTmapBuild(const QString& path, int quality)
+void CViewExport::StartTmapBuild(const QString& path, int quality, const QString& folder)
 {
     CFarrowDoc* doc = Document();
     // One Stitching Status window serves one build at a time: while
@@ -248,6 +250,8 @@ void CViewExport::StartTmapBuild(const QString& path, int quality)
     if (lumavo::ui::messageService().runDialog(scale) != QDialog::Accepted)
         return;
     const int magnification = CScaleSelectDlg::ScaleNumber(scale.m_strScale);
+    if (!folder.isEmpty())
+        QDir().mkpath(folder);
 
     const CRect region = pe::ExportRegion(*doc);
     KV_RECT rect;

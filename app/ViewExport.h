@@ -64,9 +64,11 @@ public:
 private:
     CFarrowDoc* Document() const;
     void ChooseAndStart(bool extract);
-    bool ChooseFile(bool extract, QString& path, int& filterIndex, int& quality, bool& tmap);
-    void StartPictures(const QString& path, int filterIndex, int quality, bool snapshot);
-    void StartTmapBuild(const QString& path, int quality);
+    // The save dialog and the quality question; folder receives the folder
+    // Extract Region makes beside a name it completed (empty: none).
+    bool ChooseFile(bool extract, QString& path, int& filterIndex, int& quality, bool& tmap, QString& folder);
+    void StartPictures(const QString& path, int filterIndex, int quality, bool snapshot, const QString& folder);
+    void StartTmapBuild(const QString& path, int quality, const QString& folder);
     void BeginBusy();
     void EndBusy();
     void ReportFailures();

@@ -67,7 +67,6 @@ struct PictureSettings {
     ContrastTables contrastTables;  // the view's, used as they stand
     bool flip = false;
     bool upsideDown = false;
-    int background = 255;
 };
 
 // Renders the level-0 rectangle region at level and focal layer into a

@@ -559,6 +559,24 @@ TEST_F(ExportWindowTest, CancelledExtractLeavesNoIndexAndNoMarks)
     EXPECT_TRUE(space.messages.calls(lumavo::ui::ScriptedMessageService::Kind::Message).empty());
 }
 
+TEST_F(ExportWindowTest, CancellingTheScaleQuestionWritesNothing)
+{
+    const QString folder = Folder(QStringLiteral("NONE"));
+    space.messages.answerSaveFile(folder + QStringLiteral("/ROI"), pe::TmapEntry(true));
+    AnswerQuality(space.messages, QStringLiteral("80"));
+    space.messages.answerDialog([](QDialog& dialog) {
+        dialog.show();
+        QTest::mouseClick(DialogBuilder::control<QPushButton>(&dialog, 2), Qt::LeftButton);
+        return dialog.result();
+    });
+    Trigger(space, ids::cmd::ExtractRegion);
+    EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+    EXPECT_EQ(space.messages.pendingAnswers(), 0);
+    EXPECT_FALSE(Exports(view).Running());
+    EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(!g_pStitchStatusDlg || !g_pStitchStatusDlg->isVisible());
+}
+
 TEST_F(ExportWindowTest, ASecondSlideBuildWaitsForTheFirst)
 {
     QString target;
