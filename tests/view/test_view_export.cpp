@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -453,35 +454,70 @@ TEST_F(ExportWindowTest, SnapshotWritesThePictureThatThePaintShows)
     // Without the overlays the painted image rectangle is the slide alone.
     space.frame.OnCmdMsg(ids::cmd::ViewNavigation);
     space.frame.OnCmdMsg(ids::cmd::ViewScale);
-    ASSERT_TRUE(LoadVisibleTiles(*doc, *view));
-    const QImage painted = view->RenderToImage();
-    ASSERT_EQ(view->LastPaintPath(), CFarrowView::PaintPath::Sharp);
-    const CRect& shown = view->m_rcImage;
+    struct Case {
+        const char* name;
+        int displaySwitch;  // 0: upright
+        double scale;       // -1: fitted
+    };
+    for (const Case& c : {Case{"fitted", 0, -1.0}, Case{"flipped", ids::cmd::WindowFlip, -1.0},
+                          Case{"turned", ids::cmd::WindowRotate180, -1.0}, Case{"closer", 0, 0.37},
+                          Case{"closer turned", ids::cmd::WindowRotate180, 0.61}}) {
+        SCOPED_TRACE(c.name);
+        if (c.displaySwitch)
+            space.frame.OnCmdMsg(c.displaySwitch);
+        view->SetZoom(c.scale, true);
+        ASSERT_TRUE(LoadVisibleTiles(*doc, *view));
+        const QImage painted = view->RenderToImage();
+        ASSERT_EQ(view->LastPaintPath(), CFarrowView::PaintPath::Sharp);
+        const CRect shown = view->m_rcImage;
 
-    const QString folder = Folder(QStringLiteral("SNAP"));
-    space.messages.answerSaveFile(folder + QStringLiteral("/VIEW"), pe::kPng);
+        const QString folder = Folder(QStringLiteral("SNAP"));
+        space.messages.answerSaveFile(folder + QStringLiteral("/VIEW"), pe::kPng);
+        Trigger(space, ids::cmd::Snapshot);
+        ASSERT_TRUE(WaitForExport(view));
+        EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+        EXPECT_EQ(Exports(view).LastOutcome().written, QStringList{folder + QStringLiteral("/VIEW.PNG")});
+
+        const QImage saved(folder + QStringLiteral("/VIEW.PNG"));
+        ASSERT_FALSE(saved.isNull());
+        ASSERT_EQ(saved.size(), QSize(shown.Width(), shown.Height()));
+        // Every pixel of the image rectangle that the window shows.
+        const QRect visible =
+            QRect(shown.left, shown.top, shown.Width(), shown.Height()).intersected(painted.rect());
+        ASSERT_GT(visible.width() * visible.height(), 100000);
+        const QImage a =
+            saved.convertToFormat(QImage::Format_RGB32).copy(visible.translated(-shown.left, -shown.top));
+        const QImage b = painted.convertToFormat(QImage::Format_RGB32).copy(visible);
+        int differing = 0, firstX = -1, firstY = -1;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (a.pixel(x, y) != b.pixel(x, y) && differing++ == 0) {
+                    firstX = x;
+                    firstY = y;
+                }
+        EXPECT_EQ(differing, 0) << "first at " << firstX << "," << firstY << " of " << a.width() << "x"
+                                << a.height();
+        if (c.displaySwitch)
+            space.frame.OnCmdMsg(c.displaySwitch);
+    }
+}
+
+TEST_F(ExportWindowTest, SnapshotOfTheRoiHasItsSizeOnTheScreenAndTheChosenFormat)
+{
+    const CRect roi(1000, 800, 2000, 1600);
+    doc->m_pRoi = new CDrawRect(roi);
+    CRect client = roi;
+    ASSERT_TRUE(doc->ImageRectToClient(client));
+    const QString folder = Folder(QStringLiteral("SNAPROI"));
+    // A name ending in ".PNG" keeps it; the JPEG entry decides the format.
+    space.messages.answerSaveFile(folder + QStringLiteral("/ROI.PNG"), pe::kJpeg);
+    AnswerQuality(space.messages, QStringLiteral("60"));
     Trigger(space, ids::cmd::Snapshot);
     ASSERT_TRUE(WaitForExport(view));
     EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
-    EXPECT_EQ(Exports(view).LastOutcome().written, QStringList{folder + QStringLiteral("/VIEW.PNG")});
-
-    const QImage saved(folder + QStringLiteral("/VIEW.PNG"));
-    ASSERT_FALSE(saved.isNull());
-    ASSERT_EQ(saved.size(), QSize(shown.Width(), shown.Height()));
-    // Every pixel of the image rectangle that the window shows.
-    const QRect visible = QRect(shown.left, shown.top, shown.Width(), shown.Height()).intersected(painted.rect());
-    ASSERT_GT(visible.width() * visible.height(), 100000);
-    const QImage a = saved.convertToFormat(QImage::Format_RGB32)
-                         .copy(visible.translated(-shown.left, -shown.top));
-    const QImage b = painted.convertToFormat(QImage::Format_RGB32).copy(visible);
-    int differing = 0, firstX = -1, firstY = -1;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (a.pixel(x, y) != b.pixel(x, y) && differing++ == 0) {
-                firstX = x;
-                firstY = y;
-            }
-    EXPECT_EQ(differing, 0) << "first at " << firstX << "," << firstY << " of " << a.width() << "x" << a.height();
+    QImageReader reader(folder + QStringLiteral("/ROI.PNG"));
+    EXPECT_EQ(reader.format(), QByteArray("jpeg"));
+    EXPECT_EQ(reader.size(), QSize(client.Width(), client.Height()));
 }
 
 TEST_F(ExportWindowTest, ExtractRegionOfTheRoiAsAPictureAlignsItToFour)
