@@ -539,6 +539,32 @@ TEST_F(ExportWindowTest, ExtractRegionOfTheRoiAsAPictureAlignsItToFour)
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/CELLS")).isDir());
 }
 
+TEST_F(ExportWindowTest, OnAFlippedSlideExtractRegionOffersNoSlideAndAllFilesSavesAPicture)
+{
+    space.frame.OnCmdMsg(ids::cmd::WindowFlip);
+    doc->m_pRoi = new CDrawRect(CRect(100, 100, 500, 400));
+    const QString folder = Folder(QStringLiteral("FLIPPED"));
+    space.messages.answerSaveFile(folder + QStringLiteral("/X.PNG"), 5);
+    Trigger(space, ids::cmd::ExtractRegion);
+    ASSERT_TRUE(WaitForExport(view));
+    const auto dialogs = space.messages.calls(lumavo::ui::ScriptedMessageService::Kind::SaveFile);
+    ASSERT_EQ(dialogs.size(), 1u);
+    ASSERT_EQ(dialogs[0].file.filters.size(), 5u);
+    EXPECT_EQ(dialogs[0].file.filters[4].name, QStringLiteral("All Files (*.*)"));
+    // The format follows the name; the picture is mirrored as shown.
+    const QString path = folder + QStringLiteral("/X.PNG");
+    EXPECT_EQ(Exports(view).LastOutcome().written, QStringList{path});
+    QImageReader reader(path);
+    EXPECT_EQ(reader.format(), QByteArray("png"));
+    const QImage saved = reader.read();
+    const CRect aligned = pe::AlignExtractRegion(CRect(100, 100, 500, 400));
+    ASSERT_EQ(saved.size(), QSize(aligned.Width(), aligned.Height()));
+    CDib upright(aligned.Width(), aligned.Height(), 24);
+    ASSERT_TRUE(doc->RenderRegionSync(upright, aligned.left, aligned.top, aligned.right, aligned.bottom, 0));
+    upright.FlipData();
+    EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32), pe::ToImage(upright).convertToFormat(QImage::Format_RGB32));
+}
+
 TEST_F(ExportWindowTest, ExtractRegionOfTheRoiBuildsASlideWithItsMarks)
 {
     const CRect roi(1000, 600, 3000, 2200);
