@@ -144,6 +144,27 @@ std::map<QString, QByteArray> Tree(const QString& folder)
     return files;
 }
 
+// Whether two trees hold the same files with the same bytes; the names
+// that differ are reported (a few of them).
+::testing::AssertionResult SameTree(const std::map<QString, QByteArray>& a, const std::map<QString, QByteArray>& b)
+{
+    QStringList differing;
+    for (const auto& [name, hash] : a) {
+        const auto other = b.find(name);
+        if (other == b.end())
+            differing << name + QStringLiteral(" (only from the window)");
+        else if (other->second != hash)
+            differing << name + QStringLiteral(" (other bytes)");
+    }
+    for (const auto& [name, hash] : b)
+        if (!a.count(name))
+            differing << name + QStringLiteral(" (only from tmaptool)");
+    if (differing.isEmpty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << differing.size() << " files differ: "
+                                         << differing.mid(0, 6).join(QStringLiteral(", ")).toStdString();
+}
+
 int RunTmaptool(const QStringList& arguments)
 {
     QProcess tool;
@@ -842,7 +863,7 @@ TEST_F(ExportWindowTest, DivideImageFromTheWindowWritesWhatTmaptoolWrites)
               0);
     const auto window = Tree(fromWindow), tool = Tree(fromTool);
     EXPECT_GT(window.size(), 3u);
-    EXPECT_EQ(window, tool);
+    EXPECT_TRUE(SameTree(window, tool));
     EXPECT_EQ(window.count(QStringLiteral("PART.info")), 1u);
     EXPECT_EQ(window.count(QStringLiteral("PART000000000000.jpg")), 1u);
 }
@@ -867,7 +888,7 @@ TEST_F(ExportWindowTest, ConvertFileFromTheWindowWritesWhatTmaptoolWrites)
               0);
     const auto window = Tree(fromWindow), tool = Tree(fromTool);
     EXPECT_GT(window.size(), 10u);
-    EXPECT_EQ(window, tool);
+    EXPECT_TRUE(SameTree(window, tool));
     EXPECT_EQ(window.count(QStringLiteral("PYR/ImageProperties.xml")), 1u);
 }
 
