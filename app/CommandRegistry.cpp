@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QShortcut>
 #include <QToolBar>
 
 namespace lumavo::app {
@@ -86,16 +87,37 @@ bool CommandRegistry::BuildToolBar(int toolbarId, QToolBar* bar) {
     return true;
 }
 
-bool CommandRegistry::InstallAccelerators(int tableId, QWidget* window) {
-    const res::AcceleratorTable* table = m_library.accelerators(tableId);
-    if (!table) return false;
-    QHash<int, QList<QKeySequence>> keys;
-    for (const res::Accelerator& entry : table->entries) keys[entry.command].append(entry.key);
-    for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
-        QAction* act = action(it.key());
-        act->setShortcuts(it.value());
-        act->setShortcutContext(Qt::WindowShortcut);
-        if (window) window->addAction(act);
+std::vector<CommandRegistry::KeyCommand> CommandRegistry::KeyTable(int tableId, const QList<int>& menuIds) const {
+    std::vector<KeyCommand> keys;
+    const auto add = [&keys](const QKeySequence& key, int command) {
+        if (key.isEmpty() || command == 0) return;
+        for (const KeyCommand& k : keys)
+            if (k.key == key) return;
+        keys.push_back({key, command});
+    };
+    if (const res::AcceleratorTable* table = m_library.accelerators(tableId))
+        for (const res::Accelerator& entry : table->entries) add(entry.key, entry.command);
+    std::function<void(const std::vector<res::MenuItem>&)> walk = [&](const std::vector<res::MenuItem>& items) {
+        for (const res::MenuItem& item : items) {
+            if (item.popup)
+                walk(item.items);
+            else if (!item.separator)
+                add(item.shortcut(), item.id);
+        }
+    };
+    for (int menuId : menuIds)
+        if (const res::Menu* menu = m_library.menu(menuId)) walk(menu->items);
+    return keys;
+}
+
+bool CommandRegistry::InstallAccelerators(int tableId, const QList<int>& menuIds, QWidget* window) {
+    if (!m_library.accelerators(tableId) || !window) return false;
+    for (const KeyCommand& k : KeyTable(tableId, menuIds)) {
+        auto* shortcut = new QShortcut(k.key, window);
+        shortcut->setContext(Qt::WindowShortcut);
+        shortcut->setAutoRepeat(true);
+        const int id = k.command;
+        connect(shortcut, &QShortcut::activated, this, [this, id] { emit commandTriggered(id); });
     }
     return true;
 }

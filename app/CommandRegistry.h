@@ -12,7 +12,10 @@
 
 #include <QHash>
 #include <QList>
+#include <QKeySequence>
 #include <QObject>
+
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -50,9 +53,20 @@ public:
     // Adds the buttons of toolbar resource `toolbarId` to `bar`; false when
     // the library has no such toolbar. Button images come from the resource.
     bool BuildToolBar(int toolbarId, QToolBar* bar);
-    // Gives the actions of accelerator table `tableId` their keys and adds
-    // them to `window`, so the keys work while menus and bars are hidden.
-    bool InstallAccelerators(int tableId, QWidget* window);
+    // The keys of the window: those of accelerator table `tableId`, then
+    // those the items of menus `menuIds` name after a TAB, each key once
+    // (the first command named for it wins).
+    struct KeyCommand {
+        QKeySequence key;
+        int command = 0;
+    };
+    std::vector<KeyCommand> KeyTable(int tableId, const QList<int>& menuIds) const;
+    // Makes every key of KeyTable a shortcut of `window` that sends its
+    // command (commandTriggered) while the focus is anywhere in that window,
+    // also while its menus and bars are hidden. A command that is disabled
+    // when its key is pressed does not run (the main frame's routing).
+    // False when the accelerator table is missing.
+    bool InstallAccelerators(int tableId, const QList<int>& menuIds, QWidget* window);
 
     // Applies `route` to each of `actions` that carries a command: enable,
     // check and text as the update handlers set them.

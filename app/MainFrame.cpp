@@ -15,11 +15,14 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
+#include <QLayout>
 #include <QMenu>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QStyle>
 #include <QUrl>
 
 namespace lumavo::app {
@@ -89,6 +92,23 @@ void CMdiClientWnd::paintEvent(QPaintEvent*) {
 
 void CMdiClientWnd::resizeEvent(QResizeEvent* event) {
     QMdiArea::resizeEvent(event);
+    // Windows that are neither maximised nor minimised keep their places
+    // relative to the workspace (tiles stay tiles when full screen ends).
+    const QSize after = viewport()->size();
+    const QSize before = event->oldSize() - (event->size() - after);
+    if (event->oldSize().isValid() && !before.isEmpty() && !after.isEmpty() && before != after) {
+        for (QMdiSubWindow* window : subWindowList()) {
+            if (window->isMaximized() || window->isMinimized()) continue;
+            const QRect g = window->geometry();
+            const auto sx = [&](int x) { return static_cast<int>(int64_t{x} * after.width() / before.width()); };
+            const auto sy = [&](int y) { return static_cast<int>(int64_t{y} * after.height() / before.height()); };
+            window->setGeometry(
+                QRect(QPoint(sx(g.left()), sy(g.top())), QPoint(sx(g.right() + 1) - 1, sy(g.bottom() + 1) - 1)));
+            window->update();
+        }
+        // What the windows left uncovered shows the background again.
+        viewport()->update();
+    }
     const QSize size = event->size();
     if (m_cx == 0 && m_cy == 0) {
         m_cx = size.width();
@@ -211,7 +231,15 @@ bool CMainFrame::LoadFrame() {
     setCentralWidget(m_wndMdiClient);
     connect(m_wndMdiClient, &QMdiArea::subWindowActivated, this, &CMainFrame::onSubWindowActivated);
 
-    m_commands.InstallAccelerators(ids::acc::MainFrame, this);
+    // Every key of the accelerator table and of the menus works wherever
+    // the focus is in this window, also while menus and bars are hidden.
+    m_commands.InstallAccelerators(ids::acc::MainFrame, {ids::menu::MainFrame, ids::menu::Document}, this);
+    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_escape->setContext(Qt::WindowShortcut);
+    m_escape->setEnabled(false);
+    connect(m_escape, &QShortcut::activated, this, [this] {
+        if (m_bFullScreen) ToggleFullScreen();
+    });
     const QIcon icon = m_library.icon(ids::icon::MainFrame);
     if (!icon.isNull()) setWindowIcon(icon);
     updateFrameMenu();
@@ -239,7 +267,7 @@ void CMainFrame::registerCommands() {
     m_messageMap.On(ids::cmd::ViewStatusBar, [this] { m_wndStatusBar->setVisible(m_wndStatusBar->isHidden()); });
     m_messageMap.OnUpdate(ids::cmd::ViewStatusBar,
                         [this](CCmdUI& ui) { ui.SetCheck(m_wndStatusBar && !m_wndStatusBar->isHidden() ? 1 : 0); });
-    m_messageMap.On(ids::cmd::WindowCascade, [this] { m_wndMdiClient->cascadeSubWindows(); });
+    m_messageMap.On(ids::cmd::WindowCascade, [this] { CascadeChildren(); });
     m_messageMap.On(ids::cmd::WindowTileHorz, [this] { TileChildrenHorizontally(); });
     m_messageMap.On(ids::cmd::WindowTileVert, [this] { TileChildrenVertically(); });
     m_messageMap.On(ids::cmd::FileClose, [this] {
@@ -310,12 +338,20 @@ void CMainFrame::AddChildFrame(CChildFrame* child) {
     IShellDocument* document = child->GetDocument();
     connect(child, &CChildFrame::frameClosing, this, [this, child, document] { childGone(child, document); });
     connect(child, &QObject::destroyed, this, [this, child, document] { childGone(child, document); });
+    connect(child, &QMdiSubWindow::windowStateChanged, this, [this] { updateFrameTitle(); });
     // The document menu comes first: a maximised child puts its window
     // buttons into the menu bar, which must be the one that stays.
     updateFrameMenu();
     m_wndMdiClient->addSubWindow(child);
+    // Only the keys of the resources act: the window menu's own close keys
+    // (Ctrl+W, Ctrl+F4) would take keys that the menus give to commands.
+    if (QMenu* system = child->systemMenu())
+        for (QAction* act : system->actions()) act->setShortcuts({});
     child->showMaximized();
     m_wndMdiClient->setActiveSubWindow(child);
+    // The workspace takes its final size now (the menu bar may just have
+    // changed), so the view is fitted to the size it keeps.
+    if (QLayout* frameLayout = layout()) frameLayout->activate();
     updateFrameTitle();
     emit childFramesChanged();
 }
@@ -348,6 +384,8 @@ void CMainFrame::childGone(CChildFrame* child, IShellDocument* document) {
     }
     updateFrameMenu();
     updateFrameTitle();
+    // Full screen without a slide would leave nothing to see and no menu.
+    if (m_children.isEmpty() && m_bFullScreen) ToggleFullScreen();
     emit childFramesChanged();
 }
 
@@ -356,9 +394,10 @@ void CMainFrame::updateFrameMenu() {
     if (wanted == m_menuId) return;
     QMenuBar* bar = m_commands.BuildMenuBar(wanted, this);
     if (!bar) return;
-    const bool hidden = m_bFullScreen;
     setMenuBar(bar);
-    if (hidden) bar->hide();
+    // Shown at once, not when the layout next runs: a slide window that is
+    // maximised now puts its window buttons into the menu bar.
+    showMenuBar(!m_bFullScreen);
     m_menuId = wanted;
 }
 
@@ -366,7 +405,10 @@ void CMainFrame::updateFrameTitle() {
     CChildFrame* child = ActiveChildFrame();
     IShellDocument* document = child ? child->GetDocument() : nullptr;
     const QString title = document ? document->GetTitle() : QString();
-    setWindowTitle(title.isEmpty() ? m_title : m_title + QStringLiteral(" - ") + title);
+    // A maximised slide window adds its title itself, in brackets, while
+    // its window buttons sit in the menu bar.
+    const bool addedByChild = child && child->isMaximized() && menuWidget() && menuWidget()->height() > 0;
+    setWindowTitle(title.isEmpty() || addedByChild ? m_title : m_title + QStringLiteral(" - ") + title);
 }
 
 void CMainFrame::tileChildren(Qt::Orientation orientation) {
@@ -387,6 +429,33 @@ void CMainFrame::tileChildren(Qt::Orientation orientation) {
             const int top = area.height() * i / n;
             child->setGeometry(0, top, area.width(), area.height() * (i + 1) / n - top);
         }
+    }
+}
+
+void CMainFrame::CascadeChildren() {
+    QList<CChildFrame*> shown;
+    for (CChildFrame* child : m_children)
+        if (!child->isHidden() && !child->isMinimized()) shown.append(child);
+    if (shown.isEmpty()) return;
+    CChildFrame* active = ActiveChildFrame();
+    const QRect area = m_wndMdiClient->viewport()->rect();
+    const int n = static_cast<int>(shown.size());
+    const int step = std::max(8, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, shown.first()) + 4);
+    // Each window keeps at least two thirds of the workspace; the offsets
+    // start again at the top-left before a window would leave it.
+    const int w = std::max(area.width() * 2 / 3, area.width() - (n - 1) * step);
+    const int h = std::max(area.height() * 2 / 3, area.height() - (n - 1) * step);
+    const int places = std::max(1, std::min((area.width() - w) / step, (area.height() - h) / step) + 1);
+    for (int i = 0; i < n; ++i) {
+        CChildFrame* child = shown[i];
+        child->showNormal();
+        const int k = i % places;
+        child->setGeometry(k * step, k * step, w, h);
+        child->raise();
+    }
+    if (active && shown.contains(active)) {
+        active->raise();
+        m_wndMdiClient->setActiveSubWindow(active);
     }
 }
 
@@ -414,9 +483,10 @@ void CMainFrame::OnViewSlideBar() {
 void CMainFrame::ToggleFullScreen() {
     if (m_bFullScreen) {
         m_bFullScreen = false;
+        m_escape->setEnabled(false);
         for (const auto& [bar, visible] : m_savedBars)
             if (bar) bar->setVisible(visible);
-        if (QWidget* menu = menuWidget()) menu->setVisible(true);
+        showMenuBar(true);
         m_savedBars.clear();
         if (m_savedState & Qt::WindowMaximized) {
             showMaximized();
@@ -424,6 +494,7 @@ void CMainFrame::ToggleFullScreen() {
             showNormal();
             restoreGeometry(m_wpSaved);
         }
+        remaximiseChildren();
         return;
     }
     m_wpSaved = saveGeometry();
@@ -436,9 +507,47 @@ void CMainFrame::ToggleFullScreen() {
         m_savedBars.append({bar, !bar->isHidden()});
         bar->hide();
     }
-    if (QWidget* menu = menuWidget()) menu->hide();
+    showMenuBar(false);
     m_bFullScreen = true;
+    m_escape->setEnabled(true);
     showFullScreen();
+}
+
+void CMainFrame::showMenuBar(bool shown) {
+    QWidget* menu = menuWidget();
+    if (!menu) return;
+    // In full screen the menu bar takes no room but stays, as a menu moved
+    // off the screen would: a maximised slide window keeps its buttons in
+    // it instead of drawing a title bar of its own over the slide.
+    menu->setMaximumHeight(shown ? QWIDGETSIZE_MAX : 0);
+    menu->show();
+}
+
+void CMainFrame::remaximiseChildren() {
+    for (CChildFrame* child : QList<CChildFrame*>(m_children)) {
+        QWidget* view = child->widget();
+        if (child->isMaximized() && view && view->y() > 0) {
+            child->showNormal();
+            child->showMaximized();
+        }
+    }
+}
+
+void CMainFrame::placeZoomBar() {
+    if (!m_wndZoomBar || !m_wndToolBar) return;
+    if (toolBarArea(m_wndZoomBar) != Qt::TopToolBarArea || toolBarArea(m_wndToolBar) != Qt::TopToolBarArea) return;
+    // Two bars on a row too short for both would leave the second one as
+    // a bare overflow button; the zoom bar's blank buttons may overflow.
+    const QMargins frame = contentsMargins();
+    const int needed = m_wndToolBar->sizeHint().width() + m_wndZoomBar->EssentialWidth() + frame.left() +
+                       frame.right() + 2 * style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+    const bool ownRow = width() < needed;
+    if (ownRow == m_zoomBarBreak) return;
+    if (ownRow)
+        insertToolBarBreak(m_wndZoomBar);
+    else if (toolBarBreak(m_wndZoomBar))
+        removeToolBarBreak(m_wndZoomBar);
+    m_zoomBarBreak = ownRow;
 }
 
 // --- window events
@@ -452,6 +561,11 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
     m_idleTimer.stop();
     event->accept();
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    placeZoomBar();
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {

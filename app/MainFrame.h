@@ -17,6 +17,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStringList>
 #include <QTimer>
@@ -113,6 +114,10 @@ public:
     void SetCurrentDocument(IShellDocument* document);
     void TileChildrenVertically();
     void TileChildrenHorizontally();
+    // Window > Cascade: the shown slide windows overlap, each shifted by a
+    // title bar's height from the one before, each large enough to show its
+    // slide.
+    void CascadeChildren();
 
     // --- file list
     void ClearFileList() { m_arrFileList.clear(); }
@@ -125,6 +130,9 @@ public:
     void ToggleFullScreen();
     // The slide view's F8 (and Esc in full screen).
     void SwitchFullScreen() { ToggleFullScreen(); }
+    // Whether the zoom slider bar starts a toolbar row of its own because
+    // the main toolbar's row is too narrow for both.
+    bool ZoomBarOnOwnRow() const { return m_zoomBarBreak; }
     // Lets the window accept dropped files; each is handed to filesDropped.
     void DragAcceptFiles(bool accept = true) { setAcceptDrops(accept); }
 
@@ -160,6 +168,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -172,6 +181,14 @@ private:
     void registerCommands();
     void tileChildren(Qt::Orientation orientation);
     QList<QToolBar*> toolBars() const;
+    // Puts the zoom slider bar on the main toolbar's row when both fit
+    // there, on a row of its own below it otherwise.
+    void placeZoomBar();
+    // The menu bar with its full height, or without room in full screen.
+    void showMenuBar(bool shown);
+    // A maximised slide window shows its window buttons in the menu bar;
+    // one maximised while the menu bar was hidden is maximised again.
+    void remaximiseChildren();
 
     CommandRegistry& m_commands;
     const res::ResourceLibrary& m_library;
@@ -185,6 +202,9 @@ private:
     QByteArray m_wpSaved;
     Qt::WindowStates m_savedState;
     QList<QPair<QWidget*, bool>> m_savedBars;
+    // Esc, which only leaves full screen.
+    QShortcut* m_escape = nullptr;
+    bool m_zoomBarBreak = false;
 };
 
 }  // namespace lumavo::app

@@ -4,6 +4,7 @@
 #include "app/FarrowApp.h"
 #include "app/ViewExport.h"
 #include "app/MainFrame.h"
+#include "app/UploadDlg.h"
 #include "app/ZoomSliderBar.h"
 #include "marks/DocumentMarks.h"
 #include "platform/ConfigFile.h"
@@ -64,10 +65,23 @@ public:
     QString GetPathName() const override { return m_path; }
     void SetTitle(const QString& title) { m_title = title; }
 
-    // The document itself handles no command of the menus yet.
+    // The document itself handles no command of the menus yet. Saving the
+    // mark information, saving it elsewhere and loading it from a file are
+    // offered for every slide.
     bool OnCommand(int) override { return false; }
     bool HasCommandHandler(int) const override { return false; }
-    bool OnUpdateCommandUI(lumavo::app::CCmdUI&) override { return false; }
+    bool OnUpdateCommandUI(lumavo::app::CCmdUI& ui) override
+    {
+        switch (ui.m_nID) {
+        case lumavo::res::ids::cmd::SaveMarkInfo:
+        case lumavo::res::ids::cmd::SaveMarkInfoAs:
+        case lumavo::res::ids::cmd::LoadMarkInfoFrom:
+            ui.Enable(true);
+            return true;
+        default:
+            return false;
+        }
+    }
 
 private:
     QString m_path;
@@ -99,6 +113,16 @@ public:
             message = QString::fromStdString(text);
         lumavo::ui::messageService().showMessage(m_owner.MainFrame(), message, QString(), ToMessageIcon(icon),
                                                  lumavo::ui::MessageButtons::Ok);
+    }
+    void ShowCaptionedMessage(const std::string& text, const std::string& caption, DocMessageIcon icon) override
+    {
+        // Without an owner window, as the mark transfer reports.
+        lumavo::ui::messageService().showMessage(nullptr, QString::fromStdString(text), QString::fromStdString(caption),
+                                                 ToMessageIcon(icon), lumavo::ui::MessageButtons::Ok);
+    }
+    bool AskUploadServer(std::string& host, int& port, std::string& user, std::string& password) override
+    {
+        return AskUploadServerDialog(m_owner.MainFrame(), host, port, user, password);
     }
     std::string GetAuthorName() override
     {

@@ -9,6 +9,10 @@
 #include <QAction>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOption>
+#include <QStyleOptionFrame>
 #include <QMouseEvent>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -22,6 +26,25 @@ namespace {
 
 // Height of a slot: the 20-pixel button images with the toolbar's frame.
 constexpr int kSlotHeight = 27;
+// The widest text the magnification field shows: the slider's end stands
+// for 0.01 / pixel size, 100 for the usual slides, more for finer scans.
+const QString kWidestMagnification = QStringLiteral("1000.00 x");
+// Room left of and right of an arrow label's text, so it never touches
+// the slider.
+constexpr int kArrowGap = 3;
+
+// The width a line edit needs to show `text` whole, frame and margins
+// included.
+int FieldWidthFor(const QLineEdit& edit, const QFont& font, const QString& text) {
+    const QFontMetrics metrics(font);
+    QStyleOptionFrame option;
+    option.initFrom(&edit);
+    option.lineWidth = edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit);
+    const QMargins margins = edit.textMargins();
+    // The line edit's own margin of 2 pixels each side and the cursor.
+    const int inner = metrics.horizontalAdvance(text) + 2 * 2 + 1 + margins.left() + margins.right();
+    return edit.style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(inner, metrics.height()), &edit).width();
+}
 
 QWidget* slotWidget(QWidget* parent, int width) {
     auto* slot = new QWidget(parent);
@@ -48,9 +71,13 @@ bool CZoomSliderBar::Create(CommandRegistry& commands, const res::ResourceLibrar
     for (const res::ToolbarSlotControl& slotControl : resource->slotControls) {
         controlSlots = std::max(controlSlots, slotControl.slot + 1);
         QWidget* slot = slotWidget(this, slotControl.width * w);
-        const int width = slotControl.width * w;
+        int width = slotControl.width * w;
         if (slotControl.kind == u"edit") {
             m_editMag = new CColorEdit(slot);
+            // Wide enough for every magnification the field shows, whatever
+            // the font that stands in for the field's.
+            width = std::max(width, FieldWidthFor(*m_editMag, fieldFont, kWidestMagnification));
+            slot->setFixedWidth(width);
             m_editMag->setObjectName(QStringLiteral("magnification"));
             m_editMag->setFont(fieldFont);
             m_editMag->setReadOnly(true);
@@ -61,6 +88,8 @@ bool CZoomSliderBar::Create(CommandRegistry& commands, const res::ResourceLibrar
             m_editMag->SetBkColor(Qt::white);
         } else if (slotControl.kind == u"static") {
             auto* label = new QLabel(slotControl.text, slot);
+            width = std::max(width, label->fontMetrics().horizontalAdvance(slotControl.text) + 2 * kArrowGap);
+            slot->setFixedWidth(width);
             label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
             label->setProperty("lumavoControlId", slotControl.id);
             label->setGeometry(0, slotControl.top, width, label->sizeHint().height());
@@ -92,6 +121,24 @@ bool CZoomSliderBar::Create(CommandRegistry& commands, const res::ResourceLibrar
     InitRange();
     UpdateText(false);
     return true;
+}
+
+int CZoomSliderBar::EssentialWidth() const {
+    QStyleOptionToolBar option;
+    initStyleOption(&option);
+    const QStyle* st = style();
+    int width = 2 * (st->pixelMetric(QStyle::PM_ToolBarFrameWidth, &option, this) +
+                     st->pixelMetric(QStyle::PM_ToolBarItemMargin, &option, this)) +
+                st->pixelMetric(QStyle::PM_ToolBarExtensionExtent, &option, this);
+    if (isMovable()) width += st->pixelMetric(QStyle::PM_ToolBarHandleExtent, &option, this);
+    const int spacing = st->pixelMetric(QStyle::PM_ToolBarItemSpacing, &option, this);
+    for (QAction* act : actions()) {
+        const QWidget* slot = widgetForAction(act);
+        if (!slot) continue;
+        width += std::max(slot->sizeHint().width(), slot->minimumWidth()) + spacing;
+        if (m_right && m_right->parentWidget() == slot) break;
+    }
+    return width;
 }
 
 IZoomTarget* CZoomSliderBar::BoundView() const {

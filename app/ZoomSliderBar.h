@@ -47,6 +47,10 @@ public:
     // Slider range 1 to 4000, thumb at the field's position.
     void InitRange();
 
+    // The width the bar needs to show its field, arrows and slider whole;
+    // the blank buttons after them may go to the bar's overflow.
+    int EssentialWidth() const;
+
     IZoomTarget* BoundView() const;
     float Position() const { return m_fPos; }
     float SliderPosition() const { return m_fSliderPos; }

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -97,6 +98,22 @@ std::string ProgramFrom(std::string_view value)
 
 }  // namespace
 
+int ScaleFromMagnification(double magnification)
+{
+    // The exact product of the value as read and 1000, truncated: 2.3 is
+    // read as 2.29999999999999982..., so it gives 2299 although the
+    // product rounded to a double is 2300. The rounding error of the
+    // product tells whether it was rounded up onto a whole number.
+    if (!(magnification > 0.0 && magnification < 2e6))
+        return 0;
+    const double product = magnification * 1000.0;
+    const double error = std::fma(magnification, 1000.0, -product);
+    auto scale = static_cast<int>(product);
+    if (error < 0.0 && product == std::floor(product))
+        --scale;
+    return scale;
+}
+
 std::string DivControlIniPath()
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
@@ -112,8 +129,9 @@ void ParseDivControlText(std::string_view text, DivControlSettings& settings)
     size_t at = text.find("[DivSize]");
     if (at != std::string_view::npos) {
         const std::string_view section = text.substr(at);
-        ReadIntKey(section, "Width=", 1, tileexport::kMaxTileSide, settings.tileWidth);
-        ReadIntKey(section, "Height=", 1, tileexport::kMaxTileSide, settings.tileHeight);
+        // A side of 0 or less is taken: a width of 0 asks for the pyramid.
+        ReadIntKey(section, "Width=", INT_MIN, tileexport::kMaxTileSide, settings.tileWidth);
+        ReadIntKey(section, "Height=", INT_MIN, tileexport::kMaxTileSide, settings.tileHeight);
         ReadIntKey(section, "Rate=", 1, 100, settings.quality);
     }
 
@@ -129,9 +147,7 @@ void ParseDivControlText(std::string_view text, DivControlSettings& settings)
                 continue;
             if (!(v >= 0.1 && v <= 100.0))
                 continue;
-            // Thousandths of the decimal as written: 2.3 is 2300, although
-            // 2.3 x 1000 comes out just below 2300 in binary.
-            settings.scales[static_cast<size_t>(k - 1)] = static_cast<int>(v * 1000.0 + 1e-7);
+            settings.scales[static_cast<size_t>(k - 1)] = ScaleFromMagnification(v);
         }
     }
 

@@ -1,6 +1,7 @@
 // Divide Image: JPEG tile sets of a region at several magnifications.
 
 #include "export/TileExport.h"
+#include "export/OrderedPipeline.h"
 #include "export/TileExportCommon.h"
 
 #include "marks/DrawObj.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <new>
 
 using namespace tileexport;
 
@@ -178,17 +180,20 @@ CRect AlignRegionToMagnification(CRect region, int magnification, int imageWidth
 {
     if (magnification <= 0)
         return region;
-    const auto align = [magnification](int& low, int& high, int limit) {
-        int64_t size = int64_t{high} - low;
-        if (size > 0 && size % magnification != 0)
-            size += magnification - size % magnification;
-        int64_t newHigh = int64_t{low} + size, newLow = low;
-        if (newHigh > limit) {
-            newHigh = limit;
-            newLow = std::max<int64_t>(0, std::min<int64_t>(low, newHigh - size));
+    const int64_t M = magnification;
+    const auto align = [M](int& low, int& high, int limit) {
+        int64_t lo = low, hi = high;
+        const int64_t size = hi - lo;
+        if (size % M != 0)
+            hi = lo + (size / M + (size > 0 ? 1 : 0)) * M;  // the next multiple
+        if (hi >= limit) {
+            hi = int64_t{limit} - 1;
+            if (hi > lo)
+                lo -= (hi - lo) % M;
+            lo = std::max<int64_t>(lo, 0);
         }
-        low = static_cast<int>(newLow);
-        high = static_cast<int>(newHigh);
+        low = static_cast<int>(lo);
+        high = static_cast<int>(hi);
     };
     align(region.left, region.right, imageWidth);
     align(region.top, region.bottom, imageHeight);
@@ -268,7 +273,11 @@ TileExportResult DivideByScales(CFarrowDoc& doc, const DivideImageJob& job, ITil
         }
     }
 
-    CTileWriterPool pool(job.threads);
+    // Batches of tiles (whole rows composed as one picture, else one tile)
+    // are rendered and coded on worker threads and written here in order;
+    // after every tile the progress is reported and a stop looked at, so
+    // a stop leaves exactly the tiles counted.
+    const int threads = ExportThreads(job.threads);
     bool stop = false;  // by the user or the application
     bool writeFailed = false;
     int made = 0;
@@ -304,47 +313,62 @@ TileExportResult DivideByScales(CFarrowDoc& doc, const DivideImageJob& job, ITil
         // decoded once, and each tile is a part of that picture.
         const bool together = stepX % f == 0 && stepY % f == 0 && pw * f == stepX && ph * f == stepY;
         const BandShape shape = together ? PlanBand(pw * ph, columns, rows) : BandShape{};
-        int64_t done = 0;
-        for (int r0 = 0; r0 < rows && !stop && !writeFailed; r0 += shape.rows) {
-            const int r1 = std::min(rows, r0 + shape.rows);
-            for (int c0 = 0; c0 < columns && !stop && !writeFailed; c0 += shape.columns) {
-                const int c1 = std::min(columns, c0 + shape.columns);
-                const int64_t left = region.left + c0 * stepX, top = region.top + r0 * stepY;
+        struct Batch {
+            int r0, r1, c0, c1;
+        };
+        std::vector<Batch> batches;
+        for (int r0 = 0; r0 < rows; r0 += shape.rows)
+            for (int c0 = 0; c0 < columns; c0 += shape.columns)
+                batches.push_back({r0, std::min(rows, r0 + shape.rows), c0, std::min(columns, c0 + shape.columns)});
+        const auto render = [&](size_t b, std::vector<CodedTile>& out) {
+            const Batch& bt = batches[b];
+            out.clear();
+            out.resize(static_cast<size_t>(bt.r1 - bt.r0) * static_cast<size_t>(bt.c1 - bt.c0));
+            try {
+                const int64_t left = region.left + bt.c0 * stepX, top = region.top + bt.r0 * stepY;
                 const TileBand band =
-                    ComposeBand(doc, level, left, top, std::min<int64_t>(left + (c1 - c0) * stepX, region.right),
-                                std::min<int64_t>(top + (r1 - r0) * stepY, region.bottom), (c1 - c0) * pw,
-                                (r1 - r0) * ph);
-                for (int r = r0; r < r1 && !stop && !writeFailed; ++r)
-                    for (int c = c0; c < c1; ++c) {
-                        if (pool.AnyFailed()) {
+                    ComposeBand(doc, level, left, top, std::min<int64_t>(left + (bt.c1 - bt.c0) * stepX, region.right),
+                                std::min<int64_t>(top + (bt.r1 - bt.r0) * stepY, region.bottom), (bt.c1 - bt.c0) * pw,
+                                (bt.r1 - bt.r0) * ph);
+                if (!band.ok)
+                    return;
+                std::vector<uint8_t> tile;
+                size_t k = 0;
+                for (int r = bt.r0; r < bt.r1; ++r)
+                    for (int c = bt.c0; c < bt.c1; ++c, ++k) {
+                        ResampleNearest(*band.picture, static_cast<int>((c - bt.c0) * pw),
+                                        static_cast<int>((r - bt.r0) * ph), static_cast<int>(pw), static_cast<int>(ph),
+                                        static_cast<int>(tw), static_cast<int>(th), false, false, tile);
+                        out[k] = CodeTile(tile, static_cast<int>(tw), static_cast<int>(th), job.quality,
+                                          folder + base + ".jpg");
+                    }
+            } catch (const std::bad_alloc&) {
+                const size_t n = out.size();
+                out.clear();  // counted as not made
+                out.resize(n);
+            }
+        };
+        int64_t done = 0;
+        RunOrdered<std::vector<CodedTile>>(
+            batches.size(), threads, kBatchesAhead * static_cast<size_t>(threads), render,
+            [&](size_t b, std::vector<CodedTile>& tiles) {
+                const Batch& bt = batches[b];
+                size_t k = 0;
+                for (int r = bt.r0; r < bt.r1; ++r)
+                    for (int c = bt.c0; c < bt.c1; ++c, ++k) {
+                        // A folder that takes no file ends the division.
+                        if (!PlaceTile(tiles[k], folder + DivideTileName(base, c, r, static_cast<int>(s)), result))
                             writeFailed = true;
-                            break;
-                        }
-                        if (band.ok) {
-                            const std::string path = folder + DivideTileName(base, c, r, static_cast<int>(s));
-                            const int x = static_cast<int>((c - c0) * pw), y = static_cast<int>((r - r0) * ph);
-                            pool.Submit([picture = band.picture, x, y, path, pw, ph, tw, th, quality = job.quality] {
-                                std::vector<uint8_t> tile;
-                                ResampleNearest(*picture, x, y, static_cast<int>(pw), static_cast<int>(ph),
-                                                static_cast<int>(tw), static_cast<int>(th), false, false, tile);
-                                return WriteJpegFile(path, tile.data(), static_cast<int>(tw), static_cast<int>(th),
-                                                     quality);
-                            });
-                            ++result.tilesWritten;
-                        } else {
-                            ++result.tilesFailed;
-                        }
                         ++done;
                         sink.SetProgress(static_cast<int>(100 * done / total));
-                        if (!sink.PumpMessages() || CRunStateGuard::StopAsked()) {
+                        if (!sink.PumpMessages() || CRunStateGuard::StopAsked())
                             stop = true;
-                            break;
-                        }
+                        if (stop || writeFailed)
+                            return false;
                     }
-            }
-        }
+                return true;
+            });
     }
-    pool.FinishInto(result);
     result.stopped = stop;
 
     // The description and the picture at magnification 1 are written
@@ -361,6 +385,19 @@ TileExportResult DivideByScales(CFarrowDoc& doc, const DivideImageJob& job, ITil
             sink.ShowMessage(0, ReplaceProgram(kViewerNotStarted, job.program));
     }
     return result;
+}
+
+TileExportResult StartDivideImage(CFarrowDoc& doc, const DivideImageJob& job, ITileExportSink& sink,
+                                  const uint8_t* contrastTables)
+{
+    if (job.tileWidth > 0)
+        return DivideByScales(doc, job, sink);
+    ConvertFileJob pyramid = ConvertFileJobFor(doc, contrastTables);
+    pyramid.region = job.region;
+    pyramid.folder = job.folder;
+    pyramid.fileName = job.fileName;
+    pyramid.threads = job.threads;
+    return BuildTilePyramid(doc, pyramid, sink);
 }
 
 bool TileExportResult::Succeeded() const

@@ -50,6 +50,7 @@ void CQL_Engine::ResetBuild()
     std::vector<TMAPTileRecord>().swap(m_outTiles);
     m_outTileCount = 0;
     std::vector<TMAPLevelRecord>().swap(m_outLevels);
+    m_lastBlockOffset = 0;
     std::vector<uint8_t>().swap(m_overview);
     std::vector<uint8_t>().swap(m_overviewMask);
     m_overviewWidth = m_overviewHeight = 0;

@@ -17,9 +17,12 @@
 //   - a target that is the source, or whose data files are the source's
 //     files (same path or same inode), is refused with KV_INVALID;
 //   - every file is written under a temporary name beside the target and
-//     renamed into place only when the whole set was written; a failed or
-//     cancelled build removes what it wrote and leaves no file set that
-//     looks complete;
+//     renamed into place only when the whole set was written; a failed
+//     build removes what it wrote and leaves no file set that looks
+//     complete; a build cancelled in its tile phase still commits a TMAP
+//     of the tiles done (its overview and index) and returns
+//     KV_CANCELLED, a cancel in the level phase of a large build commits
+//     nothing;
 //   - every failure to encode, write or read back a block is reported
 //     (KV_FILE_ERROR; KV_TOO_MANY_FILES for the overview of a build of
 //     four or more levels), never reported as finished; the final progress
@@ -39,6 +42,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -140,6 +144,14 @@ public:
     // several threads at once.
     KV_RV RenderTile(uint8_t* tile, int column, int row, int layer) const;
 
+    // Working buffers of one tile or region, kept by a build and handed to
+    // one job at a time, so the threads reuse memory they have touched
+    // instead of faulting in fresh pages for every tile.
+    struct Scratch {
+        std::vector<uint8_t> tile, render, mask, block, half, quarter, crop;
+    };
+    KV_RV RenderTile(uint8_t* tile, int column, int row, int layer, Scratch& scratch) const;
+
     // The source tile record of a grid cell and focal layer, or null.
     const TMAPTileRecord* FindSourceRecord(int column, int row, int layer) const;
 
@@ -171,6 +183,17 @@ public:
 
 private:
     struct TileOutput;
+    // The scratch buffers of a build: taken by a job, given back after it.
+    class CScratchPool {
+    public:
+        std::unique_ptr<Scratch> Take();
+        void Give(std::unique_ptr<Scratch> scratch);
+        void Clear();
+
+    private:
+        std::mutex m_mutex;
+        std::vector<std::unique_ptr<Scratch>> m_free;
+    };
     struct RegionOutput;
 
     void ResetBuild();
@@ -182,9 +205,12 @@ private:
 
     // Tile phase.
     void ProduceTile(size_t index, TileOutput& out) const;
-    KV_RV EncodeTileBlocks(const uint8_t* tile, TileOutput& out) const;
+    KV_RV EncodeTileBlocks(const uint8_t* tile, TileOutput& out, Scratch& scratch) const;
     KV_RV WriteTileBlocks(TileOutput& tile);
-    KV_RV SwitchDataFileIfDue();
+    // Opens the next data file when position (the current file's length
+    // after a tile, the offset of the last block written after a region of
+    // the level phase) is beyond the data-file limit.
+    KV_RV SwitchDataFileIfDue(int64_t position);
     KV_RV WriteOverview();
 
     // Level phase.
@@ -218,7 +244,9 @@ private:
     int32_t m_outTileCount = 0;
     std::vector<TMAPLevelRecord> m_outLevels;
     std::unique_ptr<CTmapOutputFiles> m_files;
+    int64_t m_lastBlockOffset = 0;  // of the last level block written
     // Overview of the build.
     std::vector<uint8_t> m_overview, m_overviewMask;
+    mutable CScratchPool m_scratch;
     int m_overviewWidth = 0, m_overviewHeight = 0;
 };

@@ -56,6 +56,31 @@ void CellMeans(const uint8_t* src, int w, int h, int s, int bits, bool partialCe
 
 }  // namespace
 
+std::unique_ptr<CQL_Engine::Scratch> CQL_Engine::CScratchPool::Take()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_free.empty()) {
+            std::unique_ptr<Scratch> scratch = std::move(m_free.back());
+            m_free.pop_back();
+            return scratch;
+        }
+    }
+    return std::make_unique<Scratch>();
+}
+
+void CQL_Engine::CScratchPool::Give(std::unique_ptr<Scratch> scratch)
+{
+    std::lock_guard lock(m_mutex);
+    m_free.push_back(std::move(scratch));
+}
+
+void CQL_Engine::CScratchPool::Clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_free.clear();
+}
+
 struct CQL_Engine::TileOutput {
     int column = 0, row = 0, layer = 0;
     KV_RV render = KV_OK;  // RenderTile's result: not 0 leaves the tile and layer out
@@ -91,6 +116,7 @@ KV_RV CQL_Engine::BuildTmap(TmapProgressProc progress)
             f.Close();
         std::vector<uint8_t>().swap(m_overview);
         std::vector<uint8_t>().swap(m_overviewMask);
+        m_scratch.Clear();
         return rv;
     };
 
@@ -111,6 +137,8 @@ KV_RV CQL_Engine::BuildTmap(TmapProgressProc progress)
     } catch (const std::bad_alloc&) {
         return finish(KV_NO_MEMORY);
     }
+    // What a killed run of this target left behind goes first.
+    CTmapOutputFiles::RemoveStaleParts(m_target);
     if (KV_RV rv = m_files->OpenDataFile(0); rv != KV_OK)
         return finish(rv);
 
@@ -143,7 +171,8 @@ KV_RV CQL_Engine::BuildTmap(TmapProgressProc progress)
                 result = out.encode;
                 return false;
             }
-            if ((result = WriteTileBlocks(out)) != KV_OK || (result = SwitchDataFileIfDue()) != KV_OK)
+            if ((result = WriteTileBlocks(out)) != KV_OK ||
+                (result = SwitchDataFileIfDue(m_files->CurrentSize())) != KV_OK)
                 return false;
             ++written;
             const int percent = static_cast<int>(std::min<int64_t>(98, written * share / total));
@@ -155,13 +184,16 @@ KV_RV CQL_Engine::BuildTmap(TmapProgressProc progress)
         });
     if (result != KV_OK)
         return finish(result);
-    if (cancelled)
-        return finish(KV_CANCELLED);
     for (CDataFile& f : m_srcFiles)
         f.Close();
 
-    result = geo.levels <= 3 ? WriteOverview() : BuildMosaicLevels(progress, 80, cancelled);
-    if (cancelled)
+    // A cancel of the tile phase still finishes a TMAP of the tiles done:
+    // the overview of a small build and its index; a large build goes on
+    // with its level phase, whose own cancel leaves no index (and so
+    // nothing: the set is only ever committed whole).
+    bool levelCancelled = false;
+    result = geo.levels <= 3 ? WriteOverview() : BuildMosaicLevels(progress, 80, levelCancelled);
+    if (levelCancelled)
         return finish(KV_CANCELLED);
     if (result != KV_OK)
         return finish(result);
@@ -174,8 +206,10 @@ KV_RV CQL_Engine::BuildTmap(TmapProgressProc progress)
     result = m_files->Commit(info);
     if (result != KV_OK)
         return finish(result);
-    m_outHeader = info.header;  // with its checksum
+    m_outHeader = info.header;  // with its checksum and the data files as committed
     finish(KV_OK);
+    if (cancelled)
+        return KV_CANCELLED;  // no final call after a cancel
     if (progress)
         progress(geo.columns, geo.rows, 100);
     return KV_OK;
@@ -190,21 +224,25 @@ void CQL_Engine::ProduceTile(size_t index, TileOutput& out) const
     out.column = static_cast<int>(cell % geo.columns);
     out.row = static_cast<int>(cell / geo.columns);
     try {
-        std::vector<uint8_t> tile(static_cast<size_t>(geo.tileWidth) * geo.tileHeight * (geo.bits / 8));
-        out.render = RenderTile(tile.data(), out.column, out.row, out.layer);
+        std::unique_ptr<Scratch> scratch = m_scratch.Take();
+        std::vector<uint8_t>& tile = scratch->tile;
+        tile.resize(static_cast<size_t>(geo.tileWidth) * geo.tileHeight * (geo.bits / 8));
+        out.render = RenderTile(tile.data(), out.column, out.row, out.layer, *scratch);
         if (out.render == KV_OK)
-            out.encode = EncodeTileBlocks(tile.data(), out);
+            out.encode = EncodeTileBlocks(tile.data(), out, *scratch);
+        m_scratch.Give(std::move(scratch));
     } catch (const std::bad_alloc&) {
         out.render = KV_NO_MEMORY;
     }
 }
 
-KV_RV CQL_Engine::EncodeTileBlocks(const uint8_t* tile, TileOutput& out) const
+KV_RV CQL_Engine::EncodeTileBlocks(const uint8_t* tile, TileOutput& out, Scratch& scratch) const
 {
     const Geometry& geo = m_geo;
     const int bpp = geo.bits / 8;
     const int tw = geo.tileWidth, th = geo.tileHeight, bw = geo.blockWidth, bh = geo.blockHeight;
-    std::vector<uint8_t> crop(static_cast<size_t>(bw) * bh * bpp);
+    std::vector<uint8_t>& crop = scratch.crop;
+    crop.resize(static_cast<size_t>(bw) * bh * bpp);
     const auto encode = [&](const uint8_t* picture, int pw, int ph, int level, int sc, int sr) {
         CropPixels(picture, crop.data(), pw, ph, sc * bw, sr * bh, (sc + 1) * bw, (sr + 1) * bh, geo.bits);
         const int e = out.entries++;
@@ -219,7 +257,8 @@ KV_RV CQL_Engine::EncodeTileBlocks(const uint8_t* tile, TileOutput& out) const
                 return KV_FILE_ERROR;
     const uint8_t* coarsest = tile;
     int cw = tw, ch = th;
-    std::vector<uint8_t> half, quarter;
+    std::vector<uint8_t>& half = scratch.half;
+    std::vector<uint8_t>& quarter = scratch.quarter;
     if (geo.levels >= 2) {
         half.resize(static_cast<size_t>(tw / 2) * (th / 2) * bpp);
         BoxDownsample(tile, half.data(), tw, th, tw / 2, th / 2, geo.bits);
@@ -276,9 +315,9 @@ KV_RV CQL_Engine::WriteTileBlocks(TileOutput& tile)
     return KV_OK;
 }
 
-KV_RV CQL_Engine::SwitchDataFileIfDue()
+KV_RV CQL_Engine::SwitchDataFileIfDue(int64_t position)
 {
-    if (m_files->CurrentSize() <= m_dataFileLimit)
+    if (position <= m_dataFileLimit)
         return KV_OK;
     return m_files->OpenDataFile(m_files->Current() + 1);
 }
@@ -327,7 +366,9 @@ KV_RV CQL_Engine::BuildMosaicLevels(TmapProgressProc progress, int startPercent,
                 return false;
             }
             if (!out.empty) {
-                if ((result = WriteLevelBlocks(out)) != KV_OK || (result = SwitchDataFileIfDue()) != KV_OK)
+                // Here the offset of the last block written decides.
+                if ((result = WriteLevelBlocks(out)) != KV_OK ||
+                    (result = SwitchDataFileIfDue(m_lastBlockOffset)) != KV_OK)
                     return false;
             }
             ++done;
@@ -373,10 +414,28 @@ void CQL_Engine::ProduceRegion(size_t index, RegionOutput& out) const
     out.nextColumn = c1 + 1;
     out.nextRow = r1 + 1;
 
+    std::unique_ptr<Scratch> scratch;
+    struct GiveBack {
+        CScratchPool& pool;
+        std::unique_ptr<Scratch>& scratch;
+        ~GiveBack()
+        {
+            if (scratch) {
+                try {
+                    pool.Give(std::move(scratch));
+                } catch (const std::bad_alloc&) {
+                }
+            }
+        }
+    } giveBack{m_scratch, scratch};
     try {
-        std::vector<uint8_t> region(static_cast<size_t>(wr) * hr * bpp, m_background);
-        std::vector<uint8_t> mask(static_cast<size_t>(wr) * hr, 0);
-        std::vector<uint8_t> block(static_cast<size_t>(bw) * bh * bpp);
+        scratch = m_scratch.Take();
+        std::vector<uint8_t>& region = scratch->render;
+        std::vector<uint8_t>& mask = scratch->mask;
+        std::vector<uint8_t>& block = scratch->block;
+        region.assign(static_cast<size_t>(wr) * hr * bpp, m_background);
+        mask.assign(static_cast<size_t>(wr) * hr, 0);
+        block.resize(static_cast<size_t>(bw) * bh * bpp);
         CImageLoader loader;
         for (int r = r0; r <= r1; ++r) {
             for (int c = c0; c <= c1; ++c) {
@@ -403,7 +462,8 @@ void CQL_Engine::ProduceRegion(size_t index, RegionOutput& out) const
         }
 
         // Level 3 first, then each coarser level from the one before.
-        std::vector<uint8_t> crop(static_cast<size_t>(bw) * bh * bpp);
+        std::vector<uint8_t>& crop = scratch->crop;
+        crop.resize(static_cast<size_t>(bw) * bh * bpp);
         int cw = wr, ch = hr;
         for (int v = 3;; ++v) {
             const int64_t f = int64_t{1} << v;
@@ -446,6 +506,7 @@ KV_RV CQL_Engine::WriteLevelBlocks(RegionOutput& region)
         rec.dataFile = static_cast<uint8_t>(m_files->Current());
         if (!m_files->Append(region.blocks[b], &rec.offset))
             return KV_FILE_ERROR;
+        m_lastBlockOffset = rec.offset;
         rec.size = static_cast<uint32_t>(region.blocks[b].size());
         try {
             m_outLevels.push_back(rec);

@@ -132,6 +132,12 @@ const TMAPTileRecord* CQL_Engine::FindSourceRecord(int column, int row, int laye
 
 KV_RV CQL_Engine::RenderTile(uint8_t* tile, int column, int row, int layer) const
 {
+    Scratch scratch;
+    return RenderTile(tile, column, row, layer, scratch);
+}
+
+KV_RV CQL_Engine::RenderTile(uint8_t* tile, int column, int row, int layer, Scratch& scratch) const
+{
     SourceLevel level;
     KV_RV rv = ChooseSourceLevel(level);
     if (rv != KV_OK)
@@ -151,7 +157,9 @@ KV_RV CQL_Engine::RenderTile(uint8_t* tile, int column, int row, int layer) cons
     area[2] = static_cast<int64_t>(tw * m_magIn * column / m_magOut + 0.5) + m_region.left;
     area[3] = std::min<int64_t>(area[2] + static_cast<int64_t>(tw * m_magIn / m_magOut + 0.5), m_region.right);
 
-    std::vector<uint8_t> render, mask, block;
+    std::vector<uint8_t>& render = scratch.render;
+    std::vector<uint8_t>& mask = scratch.mask;
+    std::vector<uint8_t>& block = scratch.block;
     try {
         render.resize(static_cast<size_t>(g) * m * bpp);
         mask.resize(static_cast<size_t>(g) * m);

@@ -14,13 +14,15 @@
 // tiles each, described by B/ImageProperties.xml, with the document's image
 // settings and its flip and 180-degree switches applied to every tile.
 //
-// Both run on the calling thread (the GUI thread in the program), reading
-// pixels through CFarrowDoc::RenderRegionSync. After every tile they report
-// progress and pump pending events through the sink, then look at
-// g_nDivideRunState: a value of kDivideStopAsked (set by Cancel or the
-// close box while they run) stops them between tiles. JPEG coding and file
-// writing may run on worker threads; every tile handed to them before the
-// stop is finished, so what stays on disk is exactly the tiles counted.
+// Both are called on one thread (the GUI thread in the program). Batches
+// of tiles are rendered (CFarrowDoc::RenderRegionSync, called from several
+// worker threads at once), resampled and coded on worker threads; the
+// calling thread writes the files in the order and under the names given
+// below, and after every tile reports progress and pumps pending events
+// through the sink, then looks at g_nDivideRunState: a value of
+// kDivideStopAsked (set by Cancel or the close box while they run) stops
+// them between tiles, so what stays on disk is exactly the tiles counted.
+// The files are the same bytes whatever the number of threads.
 //
 // Every file is written under a temporary name in its folder and renamed
 // into place, so a failure never leaves a half-written file under a final
@@ -109,16 +111,23 @@ std::string DivControlIniPath();
 // values. False when the file cannot be opened or read completely.
 //
 // The text is searched, not parsed line by line: from "[DivSize]" the first
-// "Width=", "Height=" and "Rate=" (integers; sides of 1 to kMaxTileSide and
-// a quality of 1 to 100 are taken, anything else is ignored); from
-// "[ZoomSize]" "Size1=" to "Size7=" (decimals from 0.1 to 100, stored as
-// thousandths); from "[Application]" "Exec=", whose value runs to the end
-// of its line (blanks and enclosing double quotes removed) and is cut after
-// a ".exe" that begins fewer than 200 characters after "Exec="; a value
-// that is not UTF-8 is read in the legacy code page (platform/LegacyText.h).
+// "Width=", "Height=" and "Rate=" (integers; a side up to kMaxTileSide is
+// taken, 0 or less too: a tile width of 0 or less makes Start build the
+// pyramid of Convert File; a quality of 1 to 100 is taken; anything else
+// is ignored); from "[ZoomSize]" "Size1=" to "Size7=" (decimals from 0.1
+// to 100, stored as ScaleFromMagnification); from "[Application]"
+// "Exec=", whose value runs to the end of its line (blanks and enclosing
+// double quotes removed) and is cut after a ".exe" that begins fewer than
+// 200 characters after "Exec="; a value that is not UTF-8 is read in the
+// legacy code page (platform/LegacyText.h).
 bool ReadDivControlIni(const std::string& path, DivControlSettings& settings);
 // The same over a text already read.
 void ParseDivControlText(std::string_view text, DivControlSettings& settings);
+// The scale value (thousandths) of a magnification above 0: the exact
+// product of the value as read (a double) and 1000, truncated, so 2.3
+// (2.29999999999999982...) gives 2299 and names its tiles with "002299";
+// 0 for anything else.
+int ScaleFromMagnification(double magnification);
 
 // ---- Where the messages and the progress go ------------------------------------------
 
@@ -131,7 +140,10 @@ public:
     virtual void SetProgress(int percent) = 0;
     // Delivers the pending events (PumpPendingMessages in the program).
     // Returns 0 when the export must end at once (the application quits,
-    // or the document or dialog went away).
+    // or the dialog went away). Worker threads are rendering from the
+    // document while this runs, so the document must not be destroyed
+    // inside it: a close asked for during an export is carried out after
+    // the export has returned (return 0 here to make that soon).
     virtual int PumpMessages() = 0;
     // "Do you want to delete all the jpeg files in the directory?" with the
     // caption "Information", Yes and No and the exclamation icon. True for
@@ -168,8 +180,8 @@ struct DivideImageJob {
     std::string fileName = "Default";  // as typed
     bool startViewer = false;
     std::string program;  // the viewer program ("Exec=")
-    // Threads that code and write the JPEG tiles (0: one per processor;
-    // 1: everything on the calling thread).
+    // Threads that render and code the tiles (0: one per processor, at
+    // most 8; 1: everything on the calling thread).
     int threads = 0;
 };
 
@@ -188,11 +200,11 @@ bool SetUpDivideImage(CFarrowDoc& doc, const std::string& iniPath, DivideImageJo
 // aligned with the scan magnification (AlignRegionToMagnification).
 CRect DivideRegionOf(const CFarrowDoc& doc);
 
-// Makes the width and the height of region multiples of the scan
-// magnification when it is above 0: right (bottom) grows to the next
-// multiple; when it then passes the image's width (height), it comes back
-// to the image's edge and left (top) moves so that the size stays a
-// multiple, but never below 0.
+// Aligns region with the scan magnification M when it is above 0, each
+// direction alike: when the width is not a multiple of M, right grows to
+// the next multiple; when right then reaches the image's width, it
+// becomes width - 1 and left moves left by (right - left) mod M, never
+// below 0. So the whole image becomes (0, 0, W - 1, H - 1).
 CRect AlignRegionToMagnification(CRect region, int magnification, int imageWidth, int imageHeight);
 
 // The base name of the output files: the file name up to its last ".",
@@ -237,12 +249,29 @@ struct TileExportResult {
 // once.
 TileExportResult DivideByScales(CFarrowDoc& doc, const DivideImageJob& job, ITileExportSink& sink);
 
+// The Start of the Divide Image dialog: DivideByScales when the job's tile
+// width is above 0; otherwise (a "DivControl.ini" with Width=0) the
+// pyramid of Convert File (BuildTilePyramid, quality 80) over the job's
+// region into the job's folder and name, with the document's image
+// settings (contrast with the given tables, the identity when null) and
+// flip switches and the view's overview scale.
+TileExportResult StartDivideImage(CFarrowDoc& doc, const DivideImageJob& job, ITileExportSink& sink,
+                                  const uint8_t* contrastTables = nullptr);
+
 // ---- Convert File --------------------------------------------------------------------
 
 struct ConvertFileJob {
     std::string folder;
     std::string fileName = "Default";
     int quality = tileexport::kPyramidQuality;
+    // The level-0 rectangle the grid of every level starts from and stays
+    // within (ConvertRegionOf); an empty one means ConvertRegionOf(doc).
+    CRect region;
+    // Level-0 pixels per pixel of the view's navigation overview (the
+    // document's m_dOverviewScale). Levels whose scale is at most its
+    // inverse are copied from the overview picture, finer ones rendered
+    // from the slide's blocks. 0: the overview picture's own scale.
+    double overviewScale = 0.0;
     // The document's image settings and the view's contrast tables (used
     // as they are, never rebuilt). ConvertFileJobFor fills them.
     FilterSettings filters;
@@ -252,31 +281,50 @@ struct ConvertFileJob {
     int threads = 0;  // as in DivideImageJob
 };
 
+// The region of Convert File: the whole image (0, 0, W, H) aligned with the
+// scan magnification (AlignRegionToMagnification), so (0, 0, W - 1, H - 1)
+// when the slide has one.
+CRect ConvertRegionOf(const CFarrowDoc& doc);
+
 // A job with the document's image settings and flip switches, the given
-// contrast tables (the identity when null), the current folder.
+// contrast tables (the identity when null), the region ConvertRegionOf, the
+// overview scale of the document's view (none without a view) and the
+// current folder.
 ConvertFileJob ConvertFileJobFor(const CFarrowDoc& doc, const uint8_t* contrastTables = nullptr);
 
-// Pyramid geometry of a slide of width x height level-0 pixels.
+// One level of the pyramid of a slide of width x height level-0 pixels.
 struct PyramidLevel {
-    int width = 0, height = 0;    // output pixels of the level
-    int columns = 0, rows = 0;    // tiles
-    int step = 0;                 // level-0 pixels per tile side (not level 0)
-    double scale = 1.0;           // output pixels per level-0 pixel, 2^(l - n)
+    double scale = 1.0;               // output pixels per level-0 pixel, 2^(l - n)
+    int tileWidth = 0, tileHeight = 0;  // every tile of the level is this large
+    int64_t stepX = 0, stepY = 0;     // level-0 pixels a tile stands for
+    int columns = 0, rows = 0;        // tiles over the region
+    int64_t progressTiles = 1;        // what the progress bar counts as the level's tiles
 };
 // Levels 0 to n, n being the number of halvings after which the longer
-// side is at most 256. Level 0 is one tile of at most 256 x 256 showing the
-// whole slide; level l has the size of the slide x 2^(l - n), rounded, cut
-// into 256-pixel tiles whose last column and row are as wide and high as
-// what remains.
-std::vector<PyramidLevel> PyramidLevels(int width, int height);
+// side is at most 256. Level 0 is one tile of min(256, side x 2^-n, rounded)
+// pixels a side standing for the whole slide; every other level is a grid
+// of 256 x 256 tiles, each standing for round(256 / scale) level-0 pixels,
+// counted from the region's top left while they start inside the region.
+// Tiles at the right and bottom keep the full size: what lies beyond the
+// region is filler.
+std::vector<PyramidLevel> PyramidLevels(int width, int height, const CRect& region);
 
 // "<IMAGE_PROPERTIES WIDTH=... />" as written, without a line end.
 std::string ImagePropertiesText(int width, int height, int tiles);
 
 // Writes the pyramid (the Start of Convert File). Refused while another
 // export runs, for a document that is not 24-bit or has no size, an empty
-// folder or a file name that is not one name. A stop keeps the tiles
-// written and the descriptor counts them.
+// region or folder or a file name that is not one name. Tile (l, c, r)
+// shows the level-0 rectangle of grid cell (c, r) drawn into a picture of
+// the cell's full size (the part beyond the region shows the background,
+// or white where it comes from the overview), with the image settings
+// applied to the whole picture, then mirrored (flip) or turned (upside
+// down) and resampled to the tile size by nearest pixel. A flipped level
+// names the cell of row r with row R - 1 - r; a turned one also the cell
+// of column c with column C - 1 - c. Tiles are numbered level by level,
+// row by row and column by column under their names; the n-th goes into
+// group folder n / 256. A stop keeps the tiles written and the descriptor
+// counts them.
 TileExportResult BuildTilePyramid(CFarrowDoc& doc, const ConvertFileJob& job, ITileExportSink& sink);
 
 // ---- Preview ----------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,16 +39,6 @@ std::string TemporaryName(const std::string& path)
     return dir + "." + name + suffix;
 }
 
-// A job that throws (out of memory) counts as failed.
-bool RunJob(const std::function<bool()>& job)
-{
-    try {
-        return job();
-    } catch (...) {
-        return false;
-    }
-}
-
 bool WriteAll(int fd, const uint8_t* data, size_t size)
 {
     while (size > 0) {
@@ -65,14 +56,15 @@ bool WriteAll(int fd, const uint8_t* data, size_t size)
 
 }  // namespace
 
-bool WriteFileReplacing(const std::string& path, const void* data, size_t size, bool sync)
+bool CTemporaryFile::Write(const std::string& nearPath, const void* data, size_t size, bool sync)
 {
-    if (path.empty() || path.back() == '/')
+    Drop();
+    if (nearPath.empty() || nearPath.back() == '/')
         return false;
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temp = TemporaryName(path);
+        temp = TemporaryName(nearPath);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             return false;
@@ -83,11 +75,38 @@ bool WriteFileReplacing(const std::string& path, const void* data, size_t size, 
     if (ok && sync)
         ok = ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
+    if (!ok) {
         ::unlink(temp.c_str());
-    return ok;
+        return false;
+    }
+    m_path = std::move(temp);
+    return true;
+}
+
+bool CTemporaryFile::Place(const std::string& path)
+{
+    if (m_path.empty())
+        return false;
+    if (::rename(m_path.c_str(), path.c_str()) != 0) {
+        Drop();
+        return false;
+    }
+    m_path.clear();
+    return true;
+}
+
+void CTemporaryFile::Drop()
+{
+    if (!m_path.empty()) {
+        ::unlink(m_path.c_str());
+        m_path.clear();
+    }
+}
+
+bool WriteFileReplacing(const std::string& path, const void* data, size_t size, bool sync)
+{
+    CTemporaryFile file;
+    return file.Write(path, data, size, sync) && file.Place(path);
 }
 
 bool WriteJpegFile(const std::string& path, const uint8_t* pixels, int width, int height, int quality)
@@ -246,95 +265,37 @@ bool CRunStateGuard::Begin(const CFarrowDoc& doc, ITileExportSink& sink)
     return true;
 }
 
-// ---- Writer pool -----------------------------------------------------------------------
+// ---- Coding ------------------------------------------------------------------------------
 
-CTileWriterPool::CTileWriterPool(int threads)
+CodedTile CodeTile(const std::vector<uint8_t>& pixels, int width, int height, int quality, const std::string& nearPath)
 {
-    if (threads <= 0)
-        threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    if (threads <= 1)
-        return;
-    m_window = static_cast<size_t>(threads) * 2;
-    for (int t = 0; t < threads; ++t) {
-        try {
-            m_workers.emplace_back([this] { WorkerMain(); });
-        } catch (const std::system_error&) {
-            break;  // go on with the threads there are (none: inline)
-        }
+    CodedTile tile;
+    std::vector<uint8_t> jpeg;
+    tile.made = CImageLoader::EncodeJpgBlock(pixels.data(), width, height, 24, quality, 0, jpeg);
+    if (tile.made)
+        tile.file.Write(nearPath, jpeg.data(), jpeg.size(), false);
+    return tile;
+}
+
+bool PlaceTile(CodedTile& tile, const std::string& path, TileExportResult& result)
+{
+    if (!tile.made) {
+        ++result.tilesFailed;
+        return true;
     }
-}
-
-CTileWriterPool::~CTileWriterPool()
-{
-    Finish();
-    {
-        std::lock_guard lock(m_mutex);
-        m_closing = true;
+    if (tile.file.IsWritten() && tile.file.Place(path)) {
+        ++result.tilesWritten;
+        return true;
     }
-    m_changed.notify_all();
-    for (std::thread& t : m_workers)
-        t.join();
+    ++result.tilesFailed;
+    return false;
 }
 
-void CTileWriterPool::Submit(std::function<bool()> job)
+int ExportThreads(int threads)
 {
-    if (m_workers.empty()) {
-        const bool ok = RunJob(job);
-        std::lock_guard lock(m_mutex);
-        if (!ok) {
-            ++m_failed;
-            ++m_failedTotal;
-        }
-        return;
-    }
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_jobs.size() + static_cast<size_t>(m_running) < m_window; });
-    m_jobs.push_back(std::move(job));
-    m_changed.notify_all();
-}
-
-int CTileWriterPool::Finish()
-{
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_jobs.empty() && m_running == 0; });
-    const int failed = m_failed;
-    m_failed = 0;
-    return failed;
-}
-
-void CTileWriterPool::FinishInto(TileExportResult& result)
-{
-    const int failed = Finish();
-    result.tilesWritten -= failed;
-    result.tilesFailed += failed;
-}
-
-bool CTileWriterPool::AnyFailed()
-{
-    std::lock_guard lock(m_mutex);
-    return m_failedTotal > 0;
-}
-
-void CTileWriterPool::WorkerMain()
-{
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        m_changed.wait(lock, [this] { return m_closing || !m_jobs.empty(); });
-        if (m_jobs.empty())
-            return;  // closing
-        std::function<bool()> job = std::move(m_jobs.front());
-        m_jobs.pop_front();
-        ++m_running;
-        lock.unlock();
-        const bool ok = RunJob(job);
-        lock.lock();
-        --m_running;
-        if (!ok) {
-            ++m_failed;
-            ++m_failedTotal;
-        }
-        m_changed.notify_all();
-    }
+    if (threads > 0)
+        return threads;
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 }
 
 }  // namespace tileexport

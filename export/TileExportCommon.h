@@ -1,25 +1,54 @@
 #pragma once
 // Pieces shared by Divide Image and Convert File: file writing, nearest-
-// pixel resampling, the run-state guard and the pool that codes and writes
-// tiles beside the rendering thread.
+// pixel resampling, composing tiles' pictures, coding and the run-state
+// guard. Both exports render and code batches of tiles on worker threads
+// (RunOrdered, export/OrderedPipeline.h) and write them in order on the
+// calling thread.
 
 #include "export/TileExport.h"
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 class CDib;
 class CFarrowDoc;
 
 namespace tileexport {
+
+// A file written under a temporary name (".<name>.<n>-<pid>~" beside the
+// path it is written near), put in place by a rename; removed when it is
+// dropped or destroyed without having been placed.
+class CTemporaryFile {
+public:
+    CTemporaryFile() = default;
+    ~CTemporaryFile() { Drop(); }
+    CTemporaryFile(CTemporaryFile&& other) noexcept : m_path(std::move(other.m_path)) { other.m_path.clear(); }
+    CTemporaryFile& operator=(CTemporaryFile&& other) noexcept
+    {
+        if (this != &other) {
+            Drop();
+            m_path = std::move(other.m_path);
+            other.m_path.clear();
+        }
+        return *this;
+    }
+    CTemporaryFile(const CTemporaryFile&) = delete;
+    CTemporaryFile& operator=(const CTemporaryFile&) = delete;
+
+    // Writes data to a new temporary file in nearPath's folder; with sync
+    // the data reaches the disk. False (nothing left) on failure.
+    bool Write(const std::string& nearPath, const void* data, size_t size, bool sync);
+    // Renames it to path (same file system); false (and removed) on failure.
+    bool Place(const std::string& path);
+    bool IsWritten() const { return !m_path.empty(); }
+    void Drop();
+
+private:
+    std::string m_path;
+};
 
 // Writes data to path through a temporary file in the same folder, renamed
 // into place; with sync the data reaches the disk before the rename. On
@@ -43,7 +72,7 @@ void ResampleNearest(const CDib& picture, int sourceX, int sourceY, int sourceWi
 bool CopyPart(const CDib& source, int x, int y, int width, int height, CDib& picture);
 
 // Tile pictures are composed together up to this many pixels.
-inline constexpr int64_t kBandPixels = int64_t{1} << 24;
+inline constexpr int64_t kBandPixels = int64_t{1} << 22;
 
 // A picture composed for one or more tiles of a level: its pixel (i, j)
 // shows level-0 point (left + i x factor, top + j x factor).
@@ -98,40 +127,29 @@ private:
     bool m_entered = false;
 };
 
-// Runs the coding and writing jobs of one export on worker threads, at
-// most a few per thread ahead of the caller. With one thread every job
-// runs inside Submit. Each job returns true when its file was written.
-class CTileWriterPool {
-public:
-    // threads: 0 for one per processor (at most 8), 1 for none.
-    explicit CTileWriterPool(int threads);
-    ~CTileWriterPool();  // Finish
-    CTileWriterPool(const CTileWriterPool&) = delete;
-    CTileWriterPool& operator=(const CTileWriterPool&) = delete;
-
-    // Hands a job over; waits while too many are pending.
-    void Submit(std::function<bool()> job);
-    // Waits until every job handed over has run; returns how many failed
-    // since the last call.
-    int Finish();
-    // Whether a job has failed so far (the caller may stop early).
-    bool AnyFailed();
-    // Finish, and moves the tiles whose writing failed from the written
-    // to the failed ones of result.
-    void FinishInto(TileExportResult& result);
-
-private:
-    void WorkerMain();
-
-    std::vector<std::thread> m_workers;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<std::function<bool()>> m_jobs;
-    size_t m_window = 1;
-    int m_running = 0;
-    int m_failed = 0;
-    int m_failedTotal = 0;
-    bool m_closing = false;
+// A tile coded and written on a worker thread under a temporary name; the
+// calling thread puts it in place under its final name, in order. made is
+// false when its picture could not be made or coded; a made tile whose
+// file is not written met a folder that takes no file.
+struct CodedTile {
+    CTemporaryFile file;
+    bool made = false;
 };
+// Codes a top-down, unpadded 24-bit tile as JPEG (4:2:0) and writes it to
+// a temporary file near nearPath (same file system as its final name).
+CodedTile CodeTile(const std::vector<uint8_t>& pixels, int width, int height, int quality, const std::string& nearPath);
+
+// Puts a coded tile in place under path and counts it among the tiles
+// written or failed. False only when it was made but cannot be written
+// or placed (the export then ends).
+bool PlaceTile(CodedTile& tile, const std::string& path, TileExportResult& result);
+
+// Threads that render and code the tiles of an export: 0 gives one per
+// processor (at most 8), anything else is taken (1: all on the calling
+// thread).
+int ExportThreads(int threads);
+// Batches of tiles rendered and coded ahead of the thread that writes
+// them, per thread.
+inline constexpr size_t kBatchesAhead = 2;
 
 }  // namespace tileexport

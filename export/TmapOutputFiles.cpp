@@ -2,12 +2,18 @@
 
 #include "slide/QL_Interface.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <set>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -15,6 +21,90 @@
 namespace {
 
 std::atomic<unsigned> g_tempCounter{0};
+std::atomic<CTmapOutputFiles::CommitHook> g_commitHook{nullptr};
+
+// The temporary files this process is writing now.
+std::mutex g_liveMutex;
+std::set<std::string>& LiveTemps()
+{
+    static std::set<std::string> live;
+    return live;
+}
+void SetLive(const std::string& path, bool live)
+{
+    std::lock_guard lock(g_liveMutex);
+    if (live)
+        LiveTemps().insert(path);
+    else
+        LiveTemps().erase(path);
+}
+bool IsLive(const std::string& path)
+{
+    std::lock_guard lock(g_liveMutex);
+    return LiveTemps().count(path) != 0;
+}
+
+constexpr const char* kPartMark = ".part-";
+
+bool Allowed(CTmapOutputFiles::CommitStep step, int dataFile)
+{
+    const CTmapOutputFiles::CommitHook hook = g_commitHook.load();
+    return hook == nullptr || hook(step, dataFile);
+}
+
+// The last path component.
+std::string NameOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Replaces path with an empty file (a new inode: a reader that still has
+// the old file open keeps its bytes).
+bool ReplaceWithEmpty(const std::string& path)
+{
+    const std::string temp = path + kPartMark + std::to_string(::getpid()) + "-e" +
+                             std::to_string(g_tempCounter.fetch_add(1));
+    CDataFile empty;
+    if (!empty.CreateNew(temp))
+        return false;
+    const bool ok = ::fsync(empty.Handle()) == 0;
+    empty.Close();
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Holds an exclusive lock on a folder while it lives, so two commits into
+// one folder never interleave.
+class CFolderLock {
+public:
+    explicit CFolderLock(const std::string& folder)
+        : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~CFolderLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CFolderLock(const CFolderLock&) = delete;
+    CFolderLock& operator=(const CFolderLock&) = delete;
+
+private:
+    int m_fd;
+};
 
 // The folder part of a path ("." when it has none).
 std::string FolderOf(const std::string& path)
@@ -73,12 +163,15 @@ CTmapOutputFiles::~CTmapOutputFiles()
         Discard();
 }
 
-std::string CTmapOutputFiles::TempName(const std::string& final) const
+std::string CTmapOutputFiles::TempName(const std::string& final)
 {
     char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".part-%d-%u", static_cast<int>(::getpid()), g_tempCounter.fetch_add(1));
+    std::snprintf(suffix, sizeof suffix, "%s%d-%u", kPartMark, static_cast<int>(::getpid()),
+                  g_tempCounter.fetch_add(1));
     return final + suffix;
 }
+
+void CTmapOutputFiles::SetCommitHook(CommitHook hook) { g_commitHook.store(hook); }
 
 KV_RV CTmapOutputFiles::OpenDataFile(int number)
 {
@@ -91,13 +184,19 @@ KV_RV CTmapOutputFiles::OpenDataFile(int number)
     // A fresh name only (O_EXCL): never write through a file placed there.
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp = TempName(final);
+        SetLive(temp, true);
         if (m_files[k].CreateNew(temp)) {
+            // Held while this run writes it, so no other run takes it for
+            // a file left behind.
+            ::flock(m_files[k].Handle(), LOCK_EX | LOCK_NB);
             m_temps[k] = std::move(temp);
             m_sizes[k] = 0;
             m_current = number;
             return KV_OK;
         }
-        if (errno != EEXIST)
+        const int error = errno;
+        SetLive(temp, false);
+        if (error != EEXIST)
             break;
     }
     return KV_FILE_ERROR;
@@ -119,18 +218,82 @@ bool CTmapOutputFiles::Append(const std::vector<uint8_t>& block, uint32_t* offse
     return true;
 }
 
+namespace {
+
+// The data-file numbers an index at path reads blocks from (its records
+// and its overview's file), and its data-file count; none when no index
+// can be read there.
+std::array<bool, tmap::kMaxDataFiles> NumbersInUse(const std::string& path, int& count)
+{
+    std::array<bool, tmap::kMaxDataFiles> used{};
+    count = 0;
+    TMAPInfo old;
+    TMAPInfoGuard guard(old);
+    CQL_Interface ql;
+    if (ql.ReadTMAPInfo(path, &old, 0) != KV_OK)
+        return used;
+    const TMAPHeader& h = old.header;
+    count = std::clamp(h.DataFileCount(), 0, tmap::kMaxDataFiles);
+    const auto mark = [&used](int k) {
+        if (k >= 0 && k < tmap::kMaxDataFiles)
+            used[static_cast<size_t>(k)] = true;
+    };
+    for (int32_t i = 0; i < h.TileRecordCount(); ++i)
+        if (!old.tileRecords[i].IsEmpty())
+            mark(old.tileRecords[i].dataFile);
+    for (int32_t i = 0; i < h.LevelRecordCount(); ++i)
+        mark(old.levelRecords[i].dataFile);
+    mark(count - 1);
+    return used;
+}
+
+}  // namespace
+
 KV_RV CTmapOutputFiles::Commit(TMAPInfo& info)
 {
     if (m_current < 0)
         return KV_FILE_ERROR;
+    const int count = m_current + 1;
+    CFolderLock folderLock(FolderOf(m_target));
+
+    // The numbers the new files take: the lowest run of them that the
+    // set at the target (if any) reads no block from.
+    int oldCount = 0;
+    const std::array<bool, tmap::kMaxDataFiles> used = NumbersInUse(m_target, oldCount);
+    int base = 0;
+    const auto free = [&used, count](int from) {
+        for (int k = from; k < from + count; ++k)
+            if (used[static_cast<size_t>(k)])
+                return false;
+        return true;
+    };
+    while (base + count <= tmap::kMaxDataFiles && !free(base))
+        ++base;
+    if (base + count > tmap::kMaxDataFiles)
+        return KV_TOO_MANY_FILES;
+    if (base > 0) {
+        TMAPHeader& h = info.header;
+        for (int32_t i = 0; i < h.TileRecordCount(); ++i)
+            if (!info.tileRecords[i].IsEmpty())
+                info.tileRecords[i].dataFile = static_cast<uint8_t>(info.tileRecords[i].dataFile + base);
+        for (int32_t i = 0; i < h.LevelRecordCount(); ++i)
+            info.levelRecords[i].dataFile = static_cast<uint8_t>(info.levelRecords[i].dataFile + base);
+    }
+    info.header.SetDataFileCount(base + count);
+
     // Reserve a fresh temporary name for the index; the writer replaces it.
     CDataFile reserve;
     for (int attempt = 0; attempt < 100 && m_indexTemp.empty(); ++attempt) {
         std::string temp = TempName(m_target);
-        if (reserve.CreateNew(temp))
+        SetLive(temp, true);
+        if (reserve.CreateNew(temp)) {
             m_indexTemp = std::move(temp);
-        else if (errno != EEXIST)
-            break;
+        } else {
+            const int error = errno;
+            SetLive(temp, false);
+            if (error != EEXIST)
+                break;
+        }
     }
     reserve.Close();
     if (m_indexTemp.empty())
@@ -139,29 +302,83 @@ KV_RV CTmapOutputFiles::Commit(TMAPInfo& info)
     if (ql.WriteTMAPInfo(m_indexTemp, &info) != KV_OK)
         return KV_FILE_ERROR;
 
-    for (int k = 0; k <= m_current; ++k) {
+    for (int k = 0; k < count; ++k) {
         CDataFile& file = m_files[static_cast<size_t>(k)];
         const bool synced = ::fsync(file.Handle()) == 0;
         file.Close();
         if (!synced)
             return KV_FILE_ERROR;
     }
-    // No moment shows the old index beside new data files: the old index
-    // goes first, the new one comes last.
-    if (::unlink(m_target.c_str()) != 0 && errno != ENOENT)
-        return KV_FILE_ERROR;
-    for (int k = 0; k <= m_current; ++k) {
-        std::string& temp = m_temps[static_cast<size_t>(k)];
-        if (::rename(temp.c_str(), tmap::DataFileName(m_target, k).c_str()) != 0)
+
+    // 1. The new data files under numbers the old set reads nothing from;
+    //    the lower numbers exist.
+    std::array<bool, tmap::kMaxDataFiles> existed{};
+    for (int k = 0; k < base + count; ++k)
+        existed[static_cast<size_t>(k)] = Exists(tmap::DataFileName(m_target, k));
+    int placeholders = 0;
+    for (int k = 0; k < base; ++k, ++placeholders) {
+        if (existed[static_cast<size_t>(k)])
+            continue;
+        CDataFile empty;
+        if (!Allowed(CommitStep::kPlaceholder, k) || !empty.CreateNew(tmap::DataFileName(m_target, k))) {
+            RollBack(base, existed, placeholders);
             return KV_FILE_ERROR;
+        }
+    }
+    for (int k = 0; k < count; ++k) {
+        std::string& temp = m_temps[static_cast<size_t>(k)];
+        if (!Allowed(CommitStep::kDataRename, base + k) ||
+            ::rename(temp.c_str(), tmap::DataFileName(m_target, base + k).c_str()) != 0) {
+            RollBack(base, existed, placeholders);
+            return KV_FILE_ERROR;
+        }
+        SetLive(temp, false);
         temp.clear();
     }
-    if (::rename(m_indexTemp.c_str(), m_target.c_str()) != 0)
+    SyncFolder(m_target);
+
+    // 2. The new index over the old one.
+    if (!Allowed(CommitStep::kIndexRename, -1) || ::rename(m_indexTemp.c_str(), m_target.c_str()) != 0) {
+        RollBack(base, existed, placeholders);
         return KV_FILE_ERROR;
+    }
+    SetLive(m_indexTemp, false);
     m_indexTemp.clear();
     SyncFolder(m_target);
     m_committed = true;
+
+    // 3. The old data files the new set does not read: emptied below its
+    //    numbers, removed above them. The new set is complete whatever
+    //    happens here.
+    for (int k = 0; k < base; ++k) {
+        const std::string name = tmap::DataFileName(m_target, k);
+        struct stat st {};
+        if (::stat(name.c_str(), &st) == 0 && st.st_size > 0 && Allowed(CommitStep::kRetireOld, k))
+            ReplaceWithEmpty(name);
+    }
+    for (int k = base + count; k < oldCount; ++k)
+        if (Allowed(CommitStep::kRetireOld, k))
+            ::unlink(tmap::DataFileName(m_target, k).c_str());
+    SyncFolder(m_target);
     return KV_OK;
+}
+
+void CTmapOutputFiles::RollBack(int base, const std::array<bool, tmap::kMaxDataFiles>& existed, int placeholders)
+{
+    // New data files already renamed: a number the old set counts keeps a
+    // file (empty, as it held nothing the old set reads); any other goes.
+    for (int k = 0; k < tmap::kMaxDataFiles; ++k) {
+        if (!m_temps[static_cast<size_t>(k)].empty() || k > m_current)
+            continue;
+        const std::string name = tmap::DataFileName(m_target, base + k);
+        if (existed[static_cast<size_t>(base + k)])
+            ReplaceWithEmpty(name);
+        else
+            ::unlink(name.c_str());
+    }
+    for (int k = 0; k < placeholders && k < base; ++k)
+        if (!existed[static_cast<size_t>(k)])
+            ::unlink(tmap::DataFileName(m_target, k).c_str());
 }
 
 void CTmapOutputFiles::Discard()
@@ -170,14 +387,66 @@ void CTmapOutputFiles::Discard()
         m_files[k].Close();
         if (!m_temps[k].empty()) {
             ::unlink(m_temps[k].c_str());
+            SetLive(m_temps[k], false);
             m_temps[k].clear();
         }
     }
     if (!m_indexTemp.empty()) {
         ::unlink(m_indexTemp.c_str());
+        SetLive(m_indexTemp, false);
         m_indexTemp.clear();
     }
     m_current = -1;
+}
+
+int CTmapOutputFiles::RemoveStaleParts(const std::string& target)
+{
+    namespace fs = std::filesystem;
+    std::set<std::string> names{NameOf(target)};
+    for (int k = 0; k < tmap::kMaxDataFiles; ++k) {
+        const std::string name = tmap::DataFileName(target, k);
+        if (!name.empty())
+            names.insert(NameOf(name));
+    }
+    const std::string folder = FolderOf(target);
+    std::vector<std::string> candidates;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const size_t mark = name.find(kPartMark);
+        if (mark != std::string::npos && names.count(name.substr(0, mark)) != 0)
+            candidates.push_back(folder + "/" + name);
+    }
+    int removed = 0;
+    for (const std::string& path : candidates) {
+        // "<name>.part-<pid>-...": the run that wrote it.
+        const size_t at = path.rfind(kPartMark);
+        char* end = nullptr;
+        const long pid = std::strtol(path.c_str() + at + std::char_traits<char>::length(kPartMark), &end, 10);
+        if (end == nullptr || *end != '-' || pid <= 0 || pid > INT_MAX)
+            continue;
+        if (pid == ::getpid()) {
+            if (IsLive(path))
+                continue;
+            // An index temporary's own temporary is live with it.
+            const size_t inner = path.find(".tmp-", at);
+            if (inner != std::string::npos && IsLive(path.substr(0, inner)))
+                continue;
+        } else if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
+            continue;  // that run may still be going
+        }
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // Locked: some process (in another process space) still writes it.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
 }
 
 bool CTmapOutputFiles::SameFileSet(const std::string& source, int dataFileCount, const std::string& target)

@@ -1,9 +1,34 @@
 #pragma once
 // The files of a TMAP being built: numbered data files and the index,
-// each written under a temporary name beside its final name. Commit puts
-// the whole set in place; anything else (a failure, a cancel, destruction
-// without Commit) removes every temporary file, so no half-written set is
-// ever left under the target's names.
+// each written under a temporary name ("<final name>.part-<pid>-<n>")
+// beside its final name. Commit puts the whole set in place; anything else
+// (a failure, destruction without Commit) removes every temporary file, so
+// no half-written set is ever left under the target's names.
+//
+// Replacing an earlier set at the target: the names of a set's data files
+// follow from its index's name, so the new data files cannot simply take
+// the old ones' names while the old index still reads them. Commit
+// therefore numbers the new data files after the numbers the old index
+// reads blocks from (its records and its overview's file), as the format
+// allows: every record names its data file. In this order, at every
+// instant either the old set or the new one is complete on disk:
+//   1. the new data files are renamed to numbers the old index reads no
+//      block from (their earlier files there, if any, hold nothing the old
+//      set needs); lower numbers the new index counts but does not use are
+//      made to exist (empty) if they did not;
+//   2. the new index is renamed over the old one: the one moment the set
+//      changes;
+//   3. the old data files the new set does not use are emptied (below the
+//      new numbers) or removed (above them).
+// A fresh target is numbered from 0 as always; only a rebuild over an
+// earlier set shifts the numbers, and a set that leaves no room for the
+// new files among the 32 numbers is refused (KV_TOO_MANY_FILES) with the
+// earlier set untouched.
+//
+// Temporary files that a killed run left behind are removed by the next
+// run of the same target (RemoveStaleParts): a ".part-" file of one of the
+// target's names whose process has ended (and which no process holds
+// locked), or of this process but no longer in use by it.
 //
 // SameFileSet checks a target against a source before anything is
 // written: a target whose index or data-file names are the source's index
@@ -41,22 +66,37 @@ public:
     // A data file opened so far (for reading blocks back).
     const CDataFile& DataFile(int number) const { return m_files[static_cast<size_t>(number)]; }
 
-    // Writes the index (through CQL_Interface::WriteTMAPInfo under a
-    // temporary name), flushes every file to disk, removes an index left at
-    // the target by an earlier set, and renames the data files and then the
-    // index into place. KV_OK or KV_FILE_ERROR (the temporary files are
-    // then removed).
+    // Puts the set in place as described above: numbers the data files
+    // (adding the shift to the records' data-file numbers and setting the
+    // header's data-file count in info), writes the index (through
+    // CQL_Interface::WriteTMAPInfo under a temporary name), flushes every
+    // file to disk and renames. KV_OK, KV_FILE_ERROR or KV_TOO_MANY_FILES;
+    // on failure the temporary files are removed and the earlier set is
+    // complete as it was.
     KV_RV Commit(TMAPInfo& info);
     // Removes every temporary file.
     void Discard();
+
+    // Removes the temporary files of the target's names that no running
+    // build owns any more. Returns how many were removed.
+    static int RemoveStaleParts(const std::string& target);
 
     // True when one of the names the target set may use (the index or any
     // of its 32 data-file names) is one of the source set's files (its
     // index and its dataFileCount data files).
     static bool SameFileSet(const std::string& source, int dataFileCount, const std::string& target);
 
+    // Steps of Commit that change the target's names, for tests: a hook
+    // sees each before it happens (with the data-file number, -1 for the
+    // index) and makes it fail by returning false.
+    enum class CommitStep { kPlaceholder, kDataRename, kIndexRename, kRetireOld };
+    using CommitHook = bool (*)(CommitStep step, int dataFile);
+    static void SetCommitHook(CommitHook hook);
+
 private:
-    std::string TempName(const std::string& final) const;
+    std::string TempName(const std::string& final);
+    // Undoes steps 1 of a commit that did not reach the index.
+    void RollBack(int base, const std::array<bool, tmap::kMaxDataFiles>& existed, int placeholders);
 
     std::string m_target;
     std::array<CDataFile, tmap::kMaxDataFiles> m_files;

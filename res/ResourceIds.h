@@ -141,7 +141,13 @@ namespace lumavo::res::ids {
 
 #define LUMAVO_DIALOG_IDS(X) \
     X(About, 100)            \
-    X(KeyHelp, 205)
+    X(MarkInfo, 147)         \
+    X(Comment, 152)          \
+    X(KeyHelp, 205)          \
+    X(MarkList, 222)         \
+    X(CellMark, 238)         \
+    X(CellMarkList, 239)     \
+    X(Upload, 245)
 
 #define LUMAVO_CURSOR_IDS(X)      \
     X(OverlayDrag, 133)           \
@@ -192,6 +198,43 @@ namespace lumavo::res::ids {
 #define LUMAVO_CONTROL_IDS(X)  \
     X(AboutCredits, 1058)      \
     X(KeyHelpPage, 1080)       \
+    X(MarkComment, 1011)       \
+    X(ShapeCircle, 1014)       \
+    X(SelectColor, 1015)       \
+    X(ShapeRectangle, 1017)    \
+    X(ShapeEllipse, 1018)      \
+    X(ShapeLine, 1019)         \
+    X(StrokeWidth, 1023)       \
+    X(ColorSwatch, 1025)       \
+    X(MarkList, 1062)          \
+    X(CommentFont, 1063)       \
+    X(MarkFont, 1066)          \
+    X(CountA, 1068)            \
+    X(CountB, 1069)            \
+    X(CountC, 1070)            \
+    X(CountD, 1071)            \
+    X(CountE, 1072)            \
+    X(CountTotal, 1073)        \
+    X(PercentA, 1074)          \
+    X(PercentB, 1075)          \
+    X(PercentC, 1076)          \
+    X(PercentD, 1077)          \
+    X(PercentE, 1078)          \
+    X(CellMarkList, 1080)      \
+    X(CellAdd, 1083)           \
+    X(CellDelete, 1084)        \
+    X(SelectB, 1085)           \
+    X(SelectC, 1086)           \
+    X(SelectD, 1087)           \
+    X(SelectE, 1088)           \
+    X(SelectA, 1089)           \
+    X(CommentMore, 1091)       \
+    X(CommentFrame, 1100)      \
+    X(CommentFreehand, 1114)   \
+    X(ServerHost, 1070)        \
+    X(ServerPort, 1071)        \
+    X(ServerUser, 1072)        \
+    X(ServerPassword, 1073)    \
     X(ZoomMagnification, 36000) \
     X(ZoomSlider, 36001)       \
     X(ZoomArrow, 36003)
@@ -219,6 +262,11 @@ namespace ctl  { enum : int { LUMAVO_CONTROL_IDS(LUMAVO_ID_ENUMERATOR) }; inline
 
 // The key-help page, looked up by name (case does not matter).
 inline constexpr const char* kKeyHelpPage = "Key.htm";
+
+// Controls that a dialog makes at run time, in no template.
+namespace runtime {
+inline constexpr int CommentEditor = 1026;  // the Comment window's text editor
+}  // namespace runtime
 
 // Resources the program keeps in itself, not in the library.
 namespace program {

@@ -65,6 +65,14 @@ QStringList filesIn(const QString& dir, const QStringList& patterns) {
 
 }  // namespace
 
+QKeySequence MenuItem::shortcut() const {
+    const QString name = shortcutText().trimmed();
+    if (name.isEmpty()) return {};
+    const QKeySequence key = QKeySequence::fromString(name, QKeySequence::PortableText);
+    if (key.count() != 1 || key[0].key() == Qt::Key_unknown) return {};
+    return key;
+}
+
 int Toolbar::buttonCount() const {
     int n = 0;
     for (const ToolbarButton& b : buttons) n += b.separator ? 0 : 1;
@@ -268,6 +276,10 @@ bool parseMenuItems(const QJsonValue& v, int depth, std::vector<MenuItem>& out, 
                     return false;
                 }
                 item.id = *id;
+                if (!item.shortcutText().trimmed().isEmpty() && item.shortcut().isEmpty()) {
+                    *why = "item \"" + item.caption() + "\" names a key that is not one";
+                    return false;
+                }
             }
         }
         out.push_back(std::move(item));

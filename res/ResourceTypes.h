@@ -27,6 +27,9 @@ struct MenuItem {
 
     QString caption() const { return text.section(u'\t', 0, 0); }
     QString shortcutText() const { return text.section(u'\t', 1); }
+    // The key the shortcut text names ("F4", "Ctrl+W", "Page Up", "Delete",
+    // "Space"); empty without one or when the text names no single key.
+    QKeySequence shortcut() const;
 };
 
 struct Menu {

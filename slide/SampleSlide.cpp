@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -68,6 +69,160 @@ inline uint8_t Channel(double v)
     return c;
 }
 
+
+// ---- The cell detail ------------------------------------------------------------------
+//
+// A brick-laid grid of cells (walls along the cell borders, every other row
+// shifted by half a cell), one round nucleus per cell at a place and size of
+// its own, and the level-0 coordinates of every fourth cell printed in its
+// top-left corner. A pixel that covers f x f level-0 pixels shows the part
+// of each that it covers (the walls exactly, the nuclei with an edge one
+// pixel wide, the print for f up to 4), so coarse levels show the same
+// cells blurred instead of aliased.
+
+constexpr int kCell = 96;        // level-0 pixels
+constexpr int kWall = 3;
+constexpr int kLabelEvery = 4;   // cells
+constexpr int kGlyphScale = 3;   // level-0 pixels per font pixel
+constexpr int kGlyphAdvance = 4 * kGlyphScale;
+constexpr int kLineAdvance = 7 * kGlyphScale;
+constexpr int kLabelInset = kWall + 4;
+
+// 3 x 5 digits, one row per 3 bits, top row first.
+constexpr uint16_t kDigits[10] = {
+    0b111'101'101'101'111, 0b010'110'010'010'111, 0b111'001'111'100'111, 0b111'001'111'001'111,
+    0b101'101'111'001'001, 0b111'100'111'001'111, 0b111'100'111'101'111, 0b111'001'010'010'010,
+    0b111'101'111'101'111, 0b111'101'111'001'111,
+};
+
+// Division rounding down, by a constant the compiler turns into a multiply.
+template <int64_t B>
+int64_t FloorDiv(int64_t a)
+{
+    return a >= 0 ? a / B : -((-a + B - 1) / B);
+}
+
+// Level-0 pixels of [0, t) that lie on walls of period kCell starting at
+// `phase`.
+int64_t WallPixelsBefore(int64_t t, int64_t phase)
+{
+    const int64_t u = t - phase;
+    const int64_t whole = FloorDiv<kCell>(u);
+    return whole * kWall + std::min<int64_t>(u - whole * kCell, kWall);
+}
+
+// Share of [a, a + f) on walls.
+double WallCover(int64_t a, int f, int64_t phase)
+{
+    return static_cast<double>(WallPixelsBefore(a + f, phase) - WallPixelsBefore(a, phase)) / f;
+}
+
+uint32_t Hash(int64_t c, int64_t r)
+{
+    uint32_t h = static_cast<uint32_t>(c) * 0x9E3779B1u ^ static_cast<uint32_t>(r) * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return h;
+}
+
+// Whether level-0 point (x, y) is printed: a digit of the coordinates of
+// the labelled cell it lies in.
+bool Inked(int64_t x, int64_t y)
+{
+    const int64_t row = FloorDiv<kCell>(y);
+    if (row % kLabelEvery != 0)
+        return false;  // labelled rows are never shifted
+    const int64_t col = FloorDiv<kCell>(x);
+    if (col % kLabelEvery != 0)
+        return false;
+    const int64_t cx = col * kCell, cy = row * kCell;
+    const int64_t lx = x - cx - kLabelInset, ly = y - cy - kLabelInset;
+    if (lx < 0 || ly < 0 || ly >= 2 * kLineAdvance)
+        return false;
+    const int line = static_cast<int>(ly / kLineAdvance);
+    const int gy = static_cast<int>(ly % kLineAdvance) / kGlyphScale;
+    const int64_t glyph = lx / kGlyphAdvance;
+    const int gx = static_cast<int>(lx % kGlyphAdvance) / kGlyphScale;
+    if (gy >= 5 || gx >= 3)
+        return false;
+    char digits[24];
+    const int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(line == 0 ? cx : cy));
+    if (glyph >= n)
+        return false;
+    const uint16_t bits = kDigits[digits[glyph] - '0'];
+    return (bits >> ((4 - gy) * 3 + (2 - gx))) & 1;
+}
+
+// Share of the f x f pixel at (x, y) that the cell's nucleus covers.
+double NucleusCover(int64_t x, int64_t y, int f)
+{
+    const double px = static_cast<double>(x) + 0.5 * f, py = static_cast<double>(y) + 0.5 * f;
+    const int64_t row = FloorDiv<kCell>(static_cast<int64_t>(py));
+    const int64_t shift = (row & 1) ? kCell / 2 : 0;
+    const int64_t col = FloorDiv<kCell>(static_cast<int64_t>(px) - shift);
+    const uint32_t h = Hash(col, row);
+    const double radius = 12.0 + static_cast<double>(h & 7u);
+    const double cx = static_cast<double>(col * kCell + shift) + kCell / 2 + static_cast<double>((h >> 3) % 25u) - 12.0;
+    const double cy = static_cast<double>(row * kCell) + kCell / 2 + static_cast<double>((h >> 8) % 25u) - 12.0;
+    const double d2 = (px - cx) * (px - cx) + (py - cy) * (py - cy);
+    const double reach = radius + f;
+    if (d2 >= reach * reach)
+        return 0.0;  // the edge lies more than a pixel away
+    const double d = std::sqrt(d2);
+    const double edge = std::clamp((radius - d) / f + 0.5, 0.0, 1.0);
+    // A nucleus smaller than the pixel covers at most its own area of it.
+    const double area = 3.14159265358979 * radius * radius / (static_cast<double>(f) * f);
+    return std::min(edge, area);
+}
+
+// Share of the f x f pixel at (x, y) that is printed.
+double InkCover(int64_t x, int64_t y, int f)
+{
+    if (f > 4)
+        return 0.0;
+    // Most pixels lie in no labelled cell's print band.
+    const int64_t row = FloorDiv<kCell>(y), lastRow = FloorDiv<kCell>(y + f - 1);
+    const int64_t band = y - row * kCell - kLabelInset;
+    if (row == lastRow && (row % kLabelEvery != 0 || band + f <= 0 || band >= 2 * kLineAdvance))
+        return 0.0;
+    int inked = 0;
+    for (int j = 0; j < f; ++j)
+        for (int i = 0; i < f; ++i)
+            inked += Inked(x + i, y + j);
+    return static_cast<double>(inked) / (f * f);
+}
+
+inline double Mix(double base, double ink, double share) { return base + (ink - base) * share; }
+
+// The smooth pattern's colour with walls, nucleus and print laid over it.
+Bgr WithCells(Bgr c, double wall, double nucleus, double ink, const Tint& t)
+{
+    double r = c.r, g = c.g, b = c.b;
+    r = Mix(r, 125.0 + t.r, 0.8 * wall);
+    g = Mix(g, 55.0 + t.g, 0.8 * wall);
+    b = Mix(b, 120.0 + t.b, 0.8 * wall);
+    r = Mix(r, 70.0 + t.r, 0.85 * nucleus);
+    g = Mix(g, 35.0 + t.g, 0.85 * nucleus);
+    b = Mix(b, 140.0 + t.b, 0.85 * nucleus);
+    r = Mix(r, 20.0, ink);
+    g = Mix(g, 20.0, ink);
+    b = Mix(b, 20.0, ink);
+    return Bgr{Channel(b), Channel(g), Channel(r)};
+}
+
+// The smooth pattern at (x, y) with the cells over the f x f pixels there.
+Bgr CellColour(const AxisX& ax, const AxisY& ay, const Tint& t, int64_t x, int64_t y, int f, double wallX)
+{
+    const double wallY = WallCover(y, f, 0);
+    const double wall = 1.0 - (1.0 - wallX) * (1.0 - wallY);
+    return WithCells(Colour(ax, ay, t), wall, NucleusCover(x, y, f), InkCover(x, y, f), t);
+}
+
+// Walls across x for the row of cells the pixel's centre lies in (every
+// other row is shifted by half a cell).
+int64_t WallPhase(int64_t y, int f) { return (FloorDiv<kCell>(y + f / 2) & 1) ? kCell / 2 : 0; }
+
 }  // namespace
 
 Bgr SampleColour(int level0X, int level0Y, int level, int layer)
@@ -75,18 +230,41 @@ Bgr SampleColour(int level0X, int level0Y, int level, int layer)
     return Colour(AxisX(level0X), AxisY(level0Y), Tint(level, layer));
 }
 
-void FillSampleBlock(uint8_t* pixels, int width, int height, int x0, int y0, int factor, int level, int layer)
+Bgr SampleCellColour(int level0X, int level0Y, int footprint, int level, int layer)
+{
+    const int f = std::max(1, footprint);
+    return CellColour(AxisX(level0X), AxisY(level0Y), Tint(level, layer), level0X, level0Y, f,
+                      WallCover(level0X, f, WallPhase(level0Y, f)));
+}
+
+void FillSampleBlock(uint8_t* pixels, int width, int height, int x0, int y0, int factor, int level, int layer,
+                     bool cells)
 {
     std::vector<AxisX> xs;
     xs.reserve(static_cast<size_t>(width));
     for (int i = 0; i < width; ++i)
         xs.emplace_back(x0 + i * factor);
+    // With cells, the walls across x for the two kinds of cell rows.
+    const int f = std::max(1, factor);
+    std::vector<double> walls[2];
+    if (cells) {
+        for (int phase = 0; phase < 2; ++phase) {
+            walls[phase].reserve(static_cast<size_t>(width));
+            for (int i = 0; i < width; ++i)
+                walls[phase].push_back(WallCover(int64_t{x0} + int64_t{i} * factor, f, phase ? kCell / 2 : 0));
+        }
+    }
     const Tint tint(level, layer);
     for (int j = 0; j < height; ++j) {
-        const AxisY ay(y0 + j * factor);
+        const int y = y0 + j * factor;
+        const AxisY ay(y);
         uint8_t* p = pixels + static_cast<size_t>(j) * static_cast<size_t>(width) * 3;
+        const std::vector<double>& rowWalls = walls[cells && WallPhase(y, f) != 0 ? 1 : 0];
         for (int i = 0; i < width; ++i, p += 3) {
-            const Bgr c = Colour(xs[static_cast<size_t>(i)], ay, tint);
+            const AxisX& ax = xs[static_cast<size_t>(i)];
+            const Bgr c = cells ? CellColour(ax, ay, tint, int64_t{x0} + int64_t{i} * factor, y, f,
+                                             rowWalls[static_cast<size_t>(i)])
+                                : Colour(ax, ay, tint);
             p[0] = c.b;
             p[1] = c.g;
             p[2] = c.r;
@@ -268,7 +446,7 @@ KV_RV MakeSampleSlide(const std::string& path, const SampleOptions& o, SampleRes
                 std::vector<uint8_t> pixels;
                 for (const BlockJob& b : unit.blocks) {
                     pixels.resize(static_cast<size_t>(b.width) * static_cast<size_t>(b.height) * 3);
-                    FillSampleBlock(pixels.data(), b.width, b.height, b.x, b.y, b.factor, b.level, b.layer);
+                    FillSampleBlock(pixels.data(), b.width, b.height, b.x, b.y, b.factor, b.level, b.layer, o.cells);
                     coded[i].emplace_back();
                     if (!CImageLoader::EncodeJpgBlock(pixels.data(), b.width, b.height, 24, o.quality, 0,
                                                       coded[i].back()))

@@ -37,10 +37,22 @@ constexpr int kOverviewLevel = 15;
 // layer.
 Bgr SampleColour(int level0X, int level0Y, int level, int layer);
 
+// The same with fine detail at full resolution: a brick-laid grid of cells
+// 96 level-0 pixels wide with walls 3 pixels thick, one round nucleus per
+// cell at a place and of a size of its own, and the level-0 coordinates of
+// every fourth cell's corner printed in it (digits 9 x 15 pixels). The pixel
+// at (x, y) stands for the footprint x footprint level-0 pixels from there
+// and shows the share of walls, nucleus and print it covers, so coarser
+// levels show the same cells blurred; the print shows up to a footprint of
+// 4. Where no detail lies the colour is SampleColour's.
+Bgr SampleCellColour(int level0X, int level0Y, int footprint, int level, int layer);
+
 // Fills a top-down, unpadded BGR buffer of width * height pixels whose
 // pixel (i, j) shows level-0 point (x0 + i * factor, y0 + j * factor).
-// Gives the same bytes as SampleColour pixel by pixel.
-void FillSampleBlock(uint8_t* pixels, int width, int height, int x0, int y0, int factor, int level, int layer);
+// Gives the same bytes as SampleColour pixel by pixel, or with cells as
+// SampleCellColour with the factor as footprint.
+void FillSampleBlock(uint8_t* pixels, int width, int height, int x0, int y0, int factor, int level, int layer,
+                     bool cells = false);
 
 struct SampleOptions {
     int width = 24000;         // level-0 pixels
@@ -55,6 +67,9 @@ struct SampleOptions {
     int magnification = 40;
     float pixelSize = 0.0001f;
     int threads = 4;           // coding threads (1 or more)
+    // Cells at full resolution over the pattern (SampleCellColour), so the
+    // picture sharpens visibly level by level; off: the smooth pattern.
+    bool cells = false;
     // Write only the index: block offsets and sizes are made up and no data
     // file is written (for index benchmarks).
     bool indexOnly = false;

@@ -12,6 +12,7 @@
 #include "marks/MarkGeometry.h"
 #include "res/ResourceIds.h"
 #include "slide/FarrowDoc.h"
+#include "view/MarkTools.h"
 #include "view/ViewGlobals.h"
 
 #include <QCursor>
@@ -38,6 +39,7 @@ CFarrowView::~CFarrowView()
     // Attached commands (a running export) end before anything they read goes.
     m_attachedCommands.clear();
     m_bRoiRolling = false;
+    CloseToolWindows();
     // After this the loader thread no longer posts to the view.
     if (m_pDoc)
         m_pDoc->DetachView(this);
@@ -89,9 +91,7 @@ void CFarrowView::ToggleSwitch(bool& value)
 
 void CFarrowView::RegisterCommands()
 {
-    const auto check = [](const bool& value) {
-        return [&value](CCmdUI& ui) { ui.SetCheck(value ? 1 : 0); };
-    };
+    const auto check = [](const bool& value) { return CheckUpdate(value); };
     m_messageMap.On(ids::cmd::ViewNavigation, [this] { ToggleSwitch(m_bShowNavigation); });
     m_messageMap.OnUpdate(ids::cmd::ViewNavigation, check(m_bShowNavigation));
     m_messageMap.On(ids::cmd::ViewScale, [this] { ToggleSwitch(m_bShowScaleBar); });
@@ -110,12 +110,7 @@ void CFarrowView::RegisterCommands()
     });
     m_messageMap.OnUpdate(ids::cmd::ViewMagnifier, check(m_bShowMagnifier));
 
-    const auto mode = [this](int wanted) {
-        return [this, wanted](CCmdUI& ui) {
-            ui.Enable(true);
-            ui.SetCheck(m_nToolMode == wanted ? 1 : 0);
-        };
-    };
+    const auto mode = [this](int wanted) { return ModeUpdate(wanted); };
     m_messageMap.On(ids::cmd::ToolsSelect, [this] { OnToolsSelect(); });
     m_messageMap.OnUpdate(ids::cmd::ToolsSelect, mode(kToolSelect));
     m_messageMap.On(ids::cmd::ToolsPanning, [this] { OnToolsPanning(); });
@@ -137,6 +132,7 @@ void CFarrowView::RegisterCommands()
     m_messageMap.OnUpdate(ids::cmd::ViewPreviousView, [this](CCmdUI& ui) { ui.Enable(CanGoPrevious()); });
     m_messageMap.On(ids::cmd::ViewNextView, [this] { OnViewNextView(); });
     m_messageMap.OnUpdate(ids::cmd::ViewNextView, [this](CCmdUI& ui) { ui.Enable(CanGoNext()); });
+    RegisterAnnotationCommands();
 }
 
 void CFarrowView::AttachCommands(std::unique_ptr<CAttachedCommands> commands)
@@ -159,6 +155,8 @@ void CFarrowView::OnToolsSelect()
     StopMovingCommands();
     g_bCrossMarkMode = false;
     m_nToolMode = kToolSelect;
+    g_nCurrentMarkTool = kMarkToolSelect;
+    RefreshOpenCellMarkDlg();
 }
 
 void CFarrowView::OnToolsPanning()
@@ -166,6 +164,8 @@ void CFarrowView::OnToolsPanning()
     StopMovingCommands();
     g_bCrossMarkMode = false;
     m_nToolMode = kToolPan;
+    g_nCurrentMarkTool = kMarkToolNone;
+    RefreshOpenCellMarkDlg();
 }
 
 void CFarrowView::OnToolsZoom()
@@ -174,6 +174,8 @@ void CFarrowView::OnToolsZoom()
     g_bCrossMarkMode = false;
     m_nToolMode = kToolZoom;
     m_rcZoomBand = CRect(-1, -1, -1, -1);
+    g_nCurrentMarkTool = kMarkToolNone;
+    RefreshOpenCellMarkDlg();
 }
 
 void CFarrowView::ApplyDisplaySwitch(bool flip)
@@ -279,15 +281,12 @@ void CFarrowView::OnInitialUpdate()
         doc->m_dOverviewScale = overviewScale;
         CreateNavigationOverlay(w, h);
     }
-    // Fitted now; when the view is not shown yet its size is not the one
-    // it will have, and the first sizes it gets once shown fit again.
-    m_bFitPending = !isVisible();
-    SetZoom(FitScale(), true);
-    if (CDrawLogo* overlay = doc->m_pNavFrame) {
-        const CRect& r = overlay->m_rcMark;
-        overlay->SetViewportCenter((r.left + r.right) / 2, (r.top + r.bottom) / 2, this);
-        UpdateVisibleRect();
-    }
+    // Fitted now. The size the view has now may not be the one it keeps
+    // (a window not shown yet, a frame the window manager maximises later):
+    // until the user zooms or pans, every new size fits again, so every
+    // way of opening shows the whole slide, centred.
+    m_bFitPending = true;
+    FitWholeSlide(true);
     doc->m_pSlideView = this;
     m_bInitialUpdateDone = true;
 }
@@ -319,10 +318,8 @@ void CFarrowView::OnSize()
         doc->m_pNavFrame->SetViewportCenter((r.left + r.right) / 2, (r.top + r.bottom) / 2, this);
     }
     if (m_bFitPending && isVisible()) {
-        // The first real size of a view fitted while hidden.
-        SetZoom(FitScale(), true);
-        const CRect& r = doc->m_pNavFrame->m_rcMark;
-        doc->m_pNavFrame->SetViewportCenter((r.left + r.right) / 2, (r.top + r.bottom) / 2, this);
+        // A size of a view not zoomed or panned since it was fitted.
+        FitWholeSlide(true);
     }
     UpdateVisibleRect();
     update();
@@ -426,10 +423,23 @@ double CFarrowView::ShownMagnification() const
     return m_pDoc->m_nMagnification * m_pDoc->m_dViewScale * (p != 0.0 ? 0.0001 / p : 1.0);
 }
 
+void CFarrowView::FitWholeSlide(bool force)
+{
+    SetZoom(FitScale(), force);
+    // The whole slide, centred: the viewport is centred on the overlay, as
+    // when the slide was first shown, wherever the view had been panned.
+    if (CDrawLogo* overlay = m_pDoc ? m_pDoc->m_pNavFrame : nullptr) {
+        const CRect& r = overlay->m_rcMark;
+        overlay->SetViewportCenter((r.left + r.right) / 2, (r.top + r.bottom) / 2, this);
+        UpdateVisibleRect();
+        update();
+    }
+}
+
 void CFarrowView::OnViewFitOnScreen()
 {
     StopMovingCommands();
-    SetZoom(FitScale(), false);
+    FitWholeSlide(false);
 }
 
 // ---- Pan -------------------------------------------------------------------------------

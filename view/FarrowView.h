@@ -33,6 +33,7 @@
 #include <vector>
 
 class CCellMarkObj;
+class CMarkToolDialog;
 class QPainter;
 class QTimer;
 
@@ -85,6 +86,7 @@ public:
     // The magnification the user sees: scan magnification x scale x
     // 0.0001 / pixel size.
     double ShownMagnification() const;
+    // Fit On Screen: the fit scale, the whole slide centred in the view.
     void OnViewFitOnScreen();
     // Moves the content by (dx, dy) screen pixels (positive dx: to the
     // right).
@@ -115,7 +117,7 @@ public:
 
     // ---- Mouse, wheel and keys (ViewInput.cpp) ---------------------------------
     // The left button by tool mode; points are client pixels. Pan (5) and
-    // zoom (4) act here; the other modes only show their cursor.
+    // zoom (4) act here; the annotation modes go on in ViewAnnotate.cpp.
     void OnLButtonDown(Qt::KeyboardModifiers modifiers, CPoint point);
     void OnMouseMove(Qt::KeyboardModifiers modifiers, bool leftHeld, CPoint point);
     void OnLButtonUp(Qt::KeyboardModifiers modifiers, CPoint point);
@@ -134,6 +136,41 @@ public:
     bool EdgeScrolling() const;
     // The resource cursor last set by the input handlers (0: none yet).
     int CurrentCursorId() const { return m_nCursorId; }
+
+    // ---- Annotating (ViewAnnotate.cpp) ---------------------------------------
+    // The mouse in the mark modes (1, 2, 3, 11: the current mark tool), the
+    // cell-mark modes (8, 9), measuring (10) and the cross mark (7).
+    void AnnotationButtonDown(Qt::KeyboardModifiers modifiers, CPoint point);
+    void AnnotationMouseMove(Qt::KeyboardModifiers modifiers, bool leftHeld, CPoint point);
+    void AnnotationButtonUp(Qt::KeyboardModifiers modifiers, CPoint point);
+    void AnnotationDoubleClick(Qt::KeyboardModifiers modifiers, CPoint point);
+    // The keys of the annotation commands (F7 Comment, F9 Cross Mark, and
+    // in select mode Left and Right for the previous and next mark).
+    void AnnotationKeyDown(int key);
+    // A client point mirrored inside m_rcImage for the display switches,
+    // then converted to level-0 pixels.
+    CPoint ToolModePoint(CPoint client) const;
+    void AddCellMarkAt(CPoint client);
+    void DeleteCellMarksAt(CPoint client);
+    // View menu: Measure (mode 10 on and off), Cross Mark, the cell marks
+    // shown, and the Cell Mark List, Mark List and Comment windows.
+    void OnViewMeasure();
+    void OnViewCrossMark();
+    void OnViewCellMark();
+    void OnViewCellMarkList();
+    void OnViewMarkList();
+    void OnViewComment();
+    void OnViewPreviousMark();
+    void OnViewNextMark();
+    // File menu: the mark-information file of the slide.
+    void OnSaveMarkInfo();
+    void OnSaveMarkInfoAs();
+    void OnLoadMarkInfoFrom();
+    void OnUploadMarkInfo();
+    void OnDownloadMarkInfo();
+    // Closes every tool window this view opened.
+    void CloseToolWindows();
+    void SetMarkCursor(Qt::CursorShape shape) override;
 
     bool m_bButtonDown = false;
     bool m_bZoomedOut = false;
@@ -228,15 +265,34 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void StopRoiRolling() override { m_bRoiRolling = false; }
+    void SetDrawCursor() override;
 
 private:
     void RegisterCommands();
+    void RegisterAnnotationCommands();
+    QPoint ToolWindowOrigin() const;
+    // Creates a tool window from its template over this view and shows it,
+    // moved from the view's corner by (dxNum / dxDen, dyNum / dyDen) of its
+    // own size. False (the dialog deleted) when it cannot be built.
+    bool OpenToolWindow(CMarkToolDialog* dialog, int templateId, int dxNum, int dxDen, int dyNum, int dyDen);
+    void WalkMarks(bool forward);
+    void PressMarkTool(Qt::KeyboardModifiers modifiers, CPoint point);
+    // The cursor of the cell-mark modes; false in any other mode.
+    bool ShowCellModeCursor();
+    void MeasureTo(CPoint point, bool released);
+    void AfterMarksLoaded();
+    void RefreshCellMarkWindows();
+    void DrawNetBand(QPainter& painter);
     // Navigation overlay size for the client size: its width and height and
     // the level-0 pixels per overlay pixel. False without an overview.
     bool OverlaySize(bool roundHeight, int& width, int& height, double& overviewScale) const;
     void CreateNavigationOverlay(int width, int height);
     CRect OverlayPosition(int width, int height) const;
     void UpdateVisibleRect();
+    // The fit scale with the viewport centred on the navigation overlay.
+    void FitWholeSlide(bool force);
     void ReportZoomToBar();
     void ToggleSwitch(bool& value);
     void StopMovingCommands();

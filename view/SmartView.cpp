@@ -21,10 +21,15 @@ CSmartView::CSmartView(QWidget* parent) : QWidget(parent)
     m_messageMap.On(ids::cmd::ToolsDeleteMark, [this] { OnToolsDeleteMark(); });
     m_messageMap.OnUpdate(ids::cmd::ToolsDeleteMark,
                           [this](lumavo::app::CCmdUI& ui) { ui.Enable(!m_listSelection.empty()); });
+    RegisterMarkCommands();
 }
 
 // The marks belong to the document: only the pointers go.
-CSmartView::~CSmartView() { m_listSelection.clear(); }
+CSmartView::~CSmartView()
+{
+    ForgetCapture();
+    m_listSelection.clear();
+}
 
 void CSmartView::InvalidateClient(const CRect& rect)
 {

@@ -73,12 +73,61 @@ public:
     // Delete Mark: every selected object goes through the document.
     void OnToolsDeleteMark();
 
+    // ---- Mark commands of the Tools menu (SmartViewMarks.cpp) ----------
+    // Add Mark (the document's new-mark shape; freehand becomes a
+    // rectangle), the anomaly mark (freehand) and Draw ROI (the next shape
+    // drawn becomes the document's ROI).
+    void OnToolsAddMark();
+    void OnToolsAddAnomalyMark();
+    void OnToolsDrawRoi();
+    // The Mark Information dialog for the selected marks and new marks.
+    void OnToolsSetProperty();
+    // Opens or closes the Cell Mark dialog.
+    void OnToolsCellMark();
+    // The right button: Set Property when something is selected.
+    void OnRButtonDown();
+
+    // ---- What the mark tools ask of a view (SmartViewMarks.cpp) -----------
+    // The mouse belongs to this view from a tool's press to its release.
+    void SetCapture();
+    void ReleaseCapture();
+    bool HasCapture() const;
+    // The cursor a tool asks for.
+    virtual void SetMarkCursor(Qt::CursorShape shape);
+    // The dotted net of the selection tool between two level-0 points,
+    // drawn by XOR over the painting; ClearNetBand takes it away.
+    void SetNetBand(CPoint from, CPoint to);
+    void ClearNetBand();
+    // The net in client pixels, normalised; left -1 when there is none.
+    const CRect& NetBand() const { return m_rcNetBand; }
+    // The part of the image the client area shows, level-0 pixels, clamped
+    // to the image.
+    CRect VisibleImageRect() const;
+    // A level-0 point in client pixels, mirrored as the marks are drawn.
+    CPoint ImageToClientMirrored(CPoint p) const;
+
     int m_nToolMode = kToolPan;
     MarkList m_listSelection;
     bool m_bViewActive = false;
 
 protected:
     void SetDocumentPointer(CFarrowDoc* doc) { m_pDocument = doc; }
+    // Runs the modal Mark Information dialog; true on OK. Tests and
+    // derived views may answer it themselves.
+    virtual bool RunMarkInfoDialog(class CMarkInfoDlg& dialog);
+    // The slide view's ROI rolling stops (the drawing commands end it).
+    virtual void StopRoiRolling() {}
+    // The cursor of the drawing modes.
+    virtual void SetDrawCursor();
+    // Refreshes the Cell Mark dialog when it is open (which turns every
+    // tool mode but deleting cell marks into adding them).
+    void RefreshOpenCellMarkDlg();
+    // Forgets the capture when the view goes.
+    void ForgetCapture();
+    // Update handlers: enabled with a check mark in tool mode `wanted`;
+    // a check mark while `value` is set.
+    lumavo::app::CommandMap::UpdateHandler ModeUpdate(int wanted);
+    static lumavo::app::CommandMap::UpdateHandler CheckUpdate(const bool& value);
     // Schedules a repaint of a client rectangle (no erase: painting covers
     // everything).
     void InvalidateClient(const CRect& rect);
@@ -89,6 +138,11 @@ protected:
 
 private:
     QSize LabelExtent(const CDrawObj* mark) const;
+    void RegisterMarkCommands();
+    void BeginDrawing(int toolMode);
+    void ShowNetBand(const CRect& band);
+
+    CRect m_rcNetBand{-1, -1, -1, -1};
 
     CFarrowDoc* m_pDocument = nullptr;
 };

@@ -3,7 +3,7 @@
 // Pan mode drags the image, moves the viewport through the navigation
 // overlay, scrolls while the button is held in an edge zone and centres on
 // a double click; zoom mode zooms by a click or to a rubber band. The mark,
-// cell-mark, measuring and cross-mark modes only show their cursor here.
+// cell-mark, measuring and cross-mark modes go on in ViewAnnotate.cpp.
 
 #include "view/FarrowView.h"
 
@@ -75,6 +75,8 @@ void CFarrowView::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
         OnLButtonDown(event->modifiers(), PointOf(event->position()));
+    else if (event->button() == Qt::RightButton)
+        OnRButtonDown();
     event->accept();
 }
 
@@ -277,6 +279,7 @@ void CFarrowView::OnLButtonDown(Qt::KeyboardModifiers modifiers, CPoint point)
         break;
     }
     default:
+        AnnotationButtonDown(modifiers, point);
         break;
     }
 }
@@ -292,7 +295,10 @@ void CFarrowView::OnMouseMove(Qt::KeyboardModifiers modifiers, bool leftHeld, CP
     m_ptLastMouse = raw;
     point.x = std::clamp(point.x, m_rcImage.left, std::max(m_rcImage.left, m_rcImage.right - 1));
     point.y = std::clamp(point.y, m_rcImage.top, std::max(m_rcImage.top, m_rcImage.bottom - 1));
-    if (const int fixed = FixedModeCursor(m_nToolMode))
+    // The mark tools choose their own cursor while the pointer moves.
+    const bool markTool = m_nToolMode == kToolDrawRoi || m_nToolMode == kToolAddMark ||
+                          m_nToolMode == kToolSelect || m_nToolMode == kToolAnomalyMark;
+    if (const int fixed = FixedModeCursor(m_nToolMode); fixed && !markTool)
         SetToolCursor(fixed);
     switch (m_nToolMode) {
     case kToolZoom: {
@@ -356,6 +362,7 @@ void CFarrowView::OnMouseMove(Qt::KeyboardModifiers modifiers, bool leftHeld, CP
         break;
     }
     default:
+        AnnotationMouseMove(modifiers, leftHeld, point);
         break;
     }
     if (m_bShowMagnifier && m_pMagnifier)
@@ -365,7 +372,7 @@ void CFarrowView::OnMouseMove(Qt::KeyboardModifiers modifiers, bool leftHeld, CP
 
 // ---- Button up --------------------------------------------------------------------------------
 
-void CFarrowView::OnLButtonUp(Qt::KeyboardModifiers, CPoint point)
+void CFarrowView::OnLButtonUp(Qt::KeyboardModifiers modifiers, CPoint point)
 {
     StopEdgeScroll();
     if (!m_pDoc) {
@@ -414,8 +421,8 @@ void CFarrowView::OnLButtonUp(Qt::KeyboardModifiers, CPoint point)
         m_bBandInOverlay = false;
         if (InOverlay(point))
             SetToolCursor(cur::OverlayDrag);
-    } else if (const int fixed = FixedModeCursor(m_nToolMode)) {
-        SetToolCursor(fixed);
+    } else {
+        AnnotationButtonUp(modifiers, point);
     }
     // The band drawn by the zoom drag goes away.
     if (m_rcZoomBand.left != -1 || m_rcOverlayBand.left != -1)
@@ -464,6 +471,8 @@ void CFarrowView::OnLButtonDblClk(Qt::KeyboardModifiers modifiers, CPoint point)
         break;
     }
     default:
+        if (m_pDoc)
+            AnnotationDoubleClick(modifiers, point);
         break;
     }
 }
@@ -512,6 +521,7 @@ void CFarrowView::OnKeyDown(int key, Qt::KeyboardModifiers modifiers)
         else if (key == Qt::Key_S)
             OnToolsSelect();
     }
+    AnnotationKeyDown(key);
     if (key == Qt::Key_PageUp)
         OnViewPreviousView();
     else if (key == Qt::Key_PageDown)

@@ -431,6 +431,7 @@ void CFarrowView::DrawOverlays(QPainter& painter)
         RecordOperation(doc);
     if (m_nToolMode == kToolMeasure)
         DrawMeasure(painter);
+    DrawNetBand(painter);
 }
 
 void CFarrowView::DrawGrid(QPainter& painter)

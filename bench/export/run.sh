@@ -9,7 +9,7 @@
 # (made once, not timed). Half magnification reads the source's half-size
 # level in both. Times are wall clock of the whole command, best of RUNS.
 #
-#   bench/export/run.sh [WORKDIR]     (RUNS=3 THREADS=0 by default)
+#   bench/export/run.sh [WORKDIR]     (RUNS=3 THREADS=0 SIZE=22000 REGION=20000 by default)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -18,18 +18,12 @@ runs=${RUNS:-3}
 threads=${THREADS:-0}
 mkdir -p "$work"
 
-if ! command -v vips >/dev/null; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends libvips-tools >/dev/null
-fi
-
+. "$here/common.sh"
+bench_install_vips
 build=$root/build
-cmake -S "$root" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" -j4 --target tmaptool bench_export_tiff >/dev/null
+bench_build "$build" "$root" tmaptool bench_export_tiff
 
-size=22000 left=1000 top=1000 region=20000
+size=${SIZE:-22000} left=1000 top=1000 region=${REGION:-20000}
 if [ ! -f "$work/S.TMAP" ]; then
   "$build/tmaptool" make-sample "$work/S.TMAP" --width $size --height $size --threads 8 >/dev/null
 fi
@@ -58,6 +52,8 @@ best_of() {
 half=$((region / 2))
 t_full=$(best_of "$build/tmaptool" extract "$work/S.TMAP" "$work/O.TMAP" \
   --rect $top,$((top + region)),$left,$((left + region)) --threads "$threads")
+t_one=$(best_of "$build/tmaptool" extract "$work/S.TMAP" "$work/O.TMAP" \
+  --rect $top,$((top + region)),$left,$((left + region)) --threads 1)
 t_half=$(best_of "$build/tmaptool" extract "$work/S.TMAP" "$work/O.TMAP" \
   --rect $top,$((top + region)),$left,$((left + region)) --magnification 20 --threads "$threads")
 v_full=$(best_of vips crop "$work/S.tif" "$work/V.tif[tile,pyramid,compression=jpeg,Q=75]" $left $top $region $region)
@@ -68,8 +64,9 @@ mp_full=$(awk -v r=$region 'BEGIN{print r*r/1e6}')
 mp_half=$(awk -v r=$half 'BEGIN{print r*r/1e6}')
 printf '\n%-34s %12s %9s %9s\n' "case" "output Mpx" "seconds" "Mpx/s"
 row() { awk -v n="$1" -v m="$2" -v t="$3" 'BEGIN{printf "%-34s %12.0f %9.2f %9.1f\n", n, m, t, m/t}'; }
-row "builder, full (40X), 20000^2" "$mp_full" "$t_full"
-row "libvips, full, 20000^2" "$mp_full" "$v_full"
-row "builder, half (20X), 10000^2" "$mp_half" "$t_half"
-row "libvips, half (page 1), 10000^2" "$mp_half" "$v_half"
+row "builder, full (40X), ${region}^2" "$mp_full" "$t_full"
+row "builder, full, one thread" "$mp_full" "$t_one"
+row "libvips, full, ${region}^2" "$mp_full" "$v_full"
+row "builder, half (20X), ${half}^2" "$mp_half" "$t_half"
+row "libvips, half (page 1), ${half}^2" "$mp_half" "$v_half"
 echo "(threads: builder ${threads/#0/all}, libvips default; work folder $work)"

@@ -252,7 +252,7 @@ TEST_F(AppTest, SecondStartLeavesAWindowThatShowsASlide) {
     ASSERT_TRUE(first.InitInstance({}));
     opener.frame = first.MainFrame();
     ASSERT_TRUE(first.OpenDocumentFile(QStringLiteral("/s/A.TMAP")));
-    EXPECT_EQ(first.MainFrame()->windowTitle(), QStringLiteral("Lumavo - A.TMAP"));
+    EXPECT_EQ(first.MainFrame()->windowTitle(), QStringLiteral("Lumavo - [A.TMAP]"));
     int requests = 0;
     QObject::connect(first.Instance(), &SingleInstance::minimiseRequested, [&] { ++requests; });
     FakeOpener secondOpener;

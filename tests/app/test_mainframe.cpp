@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
+#include <QSlider>
 #include <QToolButton>
 #include <QUrl>
 
@@ -134,8 +135,14 @@ TEST_F(MainFrameTest, MenuSwapsWithTheFirstAndLastSlideWindow) {
     ASSERT_TRUE(opener.OpenDocumentFile(QStringLiteral("/slides/A.TMAP")));
     EXPECT_EQ(frame->CurrentMenuId(), ids::menu::Document);
     EXPECT_EQ(menuTitles(), (QStringList{"&File(F)", "&Tools(T)", "&View(V)", "&Window(W)", "&Help(H)"}));
-    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Lumavo - A.TMAP"));
+    // The maximised window's buttons sit in the menu bar, its title joins
+    // the frame's in brackets, and it shows no title bar of its own.
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Lumavo - [A.TMAP]"));
     EXPECT_TRUE(frame->ActiveChildFrame()->isMaximized());
+    QWidget* buttons = frame->menuBar()->cornerWidget(Qt::TopRightCorner);
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_TRUE(buttons->isVisible());
+    EXPECT_EQ(frame->ActiveChildFrame()->GetView()->geometry(), frame->ActiveChildFrame()->rect());
     ASSERT_TRUE(opener.OpenDocumentFile(QStringLiteral("/slides/B.TMAP")));
     EXPECT_EQ(frame->CurrentMenuId(), ids::menu::Document);
     // The second opens maximised too.
@@ -150,7 +157,7 @@ TEST_F(MainFrameTest, MenuSwapsWithTheFirstAndLastSlideWindow) {
     ASSERT_TRUE(children[1]->close());
     EXPECT_EQ(frame->CurrentMenuId(), ids::menu::Document);
     EXPECT_EQ(frame->m_pCurrentDoc, nullptr);
-    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Lumavo - A.TMAP"));
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Lumavo - [A.TMAP]"));
     EXPECT_EQ(frame->ActiveChildFrame(), children[0]);
     EXPECT_TRUE(children[0]->isMaximized());
     ASSERT_TRUE(children[0]->close());
@@ -235,7 +242,8 @@ TEST_F(MainFrameTest, FullScreenCoversTheScreenAndRestores) {
     ASSERT_TRUE(waitFor([&] { return frame->isFullScreen(); }));
     ASSERT_TRUE(waitFor([&] { return frame->m_wndMdiClient->size() == frame->screen()->geometry().size(); }));
     EXPECT_EQ(frame->m_wndMdiClient->mapToGlobal(QPoint(0, 0)), frame->screen()->geometry().topLeft());
-    EXPECT_TRUE(frame->menuBar()->isHidden());
+    // The menu bar takes no room (it keeps a maximised window's buttons).
+    EXPECT_EQ(frame->menuBar()->height(), 0);
     EXPECT_TRUE(frame->m_wndToolBar->isHidden());
     EXPECT_TRUE(frame->m_wndMagBar->isHidden());
     EXPECT_TRUE(frame->m_wndStatusBar->isHidden());
@@ -244,30 +252,46 @@ TEST_F(MainFrameTest, FullScreenCoversTheScreenAndRestores) {
     EXPECT_FALSE(frame->m_bFullScreen);
     ASSERT_TRUE(waitFor([&] { return frame->isMaximized() && !frame->isFullScreen(); }));
     EXPECT_FALSE(frame->menuBar()->isHidden());
+    EXPECT_TRUE(waitFor([&] { return frame->menuBar()->height() > 0; }));
     EXPECT_FALSE(frame->m_wndToolBar->isHidden());
     EXPECT_FALSE(frame->m_wndMagBar->isHidden());
     EXPECT_FALSE(frame->m_wndStatusBar->isHidden());
     EXPECT_TRUE(frame->m_wndZoomBar->isHidden());
 }
 
-TEST_F(MainFrameTest, ClosingTheLastSlideInFullScreenKeepsItUntilTheViewKey) {
+TEST_F(MainFrameTest, ClosingTheLastSlideInFullScreenLeavesFullScreen) {
     frame->showMaximized();
+    ASSERT_TRUE(waitFor([&] { return frame->isMaximized(); }));
     ASSERT_TRUE(opener.OpenDocumentFile(QStringLiteral("/slides/A.TMAP")));
     frame->ToggleFullScreen();
+    ASSERT_TRUE(waitFor([&] { return frame->isFullScreen(); }));
     ASSERT_TRUE(frame->ActiveChildFrame()->close());
-    EXPECT_TRUE(frame->m_bFullScreen);
-    EXPECT_TRUE(frame->isFullScreen());
-    EXPECT_FALSE(frame->IsCommandEnabled(ids::cmd::ViewFullScreen));
-    // Menu 128 came in while in full screen: it stays hidden until the end.
+    // No empty full-screen window without a menu: the frame comes back as
+    // it was, with menu 128 and its bars.
+    EXPECT_FALSE(frame->m_bFullScreen);
+    ASSERT_TRUE(waitFor([&] { return frame->isMaximized() && !frame->isFullScreen(); }));
     EXPECT_EQ(frame->CurrentMenuId(), ids::menu::MainFrame);
-    EXPECT_TRUE(frame->menuBar()->isHidden());
+    EXPECT_FALSE(frame->menuBar()->isHidden());
+    EXPECT_TRUE(waitFor([&] { return frame->menuBar()->height() > 0; }));
+    EXPECT_FALSE(frame->m_wndToolBar->isHidden());
+    EXPECT_FALSE(frame->m_wndStatusBar->isHidden());
+    EXPECT_FALSE(frame->IsCommandEnabled(ids::cmd::ViewFullScreen));
     EXPECT_TRUE(frame->IsCommandEnabled(ids::cmd::FileOpen));
+    // A slide opened in full screen shows no title bar once full screen ends.
     ASSERT_TRUE(opener.OpenDocumentFile(QStringLiteral("/slides/B.TMAP")));
-    frame->SwitchFullScreen();  // the view's F8
+    frame->SwitchFullScreen();
+    ASSERT_TRUE(opener.OpenDocumentFile(QStringLiteral("/slides/C.TMAP")));
+    frame->SwitchFullScreen();
     EXPECT_FALSE(frame->m_bFullScreen);
     ASSERT_TRUE(waitFor([&] { return frame->isMaximized(); }));
     EXPECT_FALSE(frame->menuBar()->isHidden());
+    EXPECT_TRUE(waitFor([&] { return frame->menuBar()->height() > 0; }));
     EXPECT_EQ(frame->CurrentMenuId(), ids::menu::Document);
+    CChildFrame* active = frame->ActiveChildFrame();
+    ASSERT_NE(active, nullptr);
+    EXPECT_TRUE(active->isMaximized());
+    EXPECT_EQ(active->GetView()->geometry(), active->rect());
+    EXPECT_NE(frame->menuBar()->cornerWidget(Qt::TopRightCorner), nullptr);
 }
 
 TEST_F(MainFrameTest, WorkspaceBackgroundWithTheCornerText) {
@@ -383,6 +407,69 @@ TEST_F(MainFrameTest, FileListHelpers) {
     EXPECT_EQ(frame->GetLastListedFile(), env.path("s/B.TMAP"));
     frame->ClearFileList();
     EXPECT_EQ(frame->GetLastListedFile(), QString());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, TheZoomBarStaysWholeOnANarrowWindow) {
+    const struct {
+        int width;
+        bool ownRow;
+    } widths[] = {{990, true}, {1900, false}, {1450, false}, {960, true}};
+    frame->show();
+    for (const auto& w : widths) {
+        frame->resize(w.width, 700);
+        ASSERT_TRUE(waitFor([&] { return frame->width() == w.width; })) << frame->width();
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(w.width);
+        EXPECT_EQ(frame->ZoomBarOnOwnRow(), w.ownRow);
+        CZoomSliderBar* bar = frame->m_wndZoomBar;
+        // The field, the arrows and the slider show, inside the window; none
+        // went into an overflow menu.
+        for (QWidget* control : {static_cast<QWidget*>(bar->MagnificationField()), static_cast<QWidget*>(bar->Slider()),
+                                 static_cast<QWidget*>(bar->LeftArrow()), static_cast<QWidget*>(bar->RightArrow())}) {
+            ASSERT_TRUE(waitFor([&] { return control->isVisible(); })) << control->metaObject()->className();
+            const QRect inFrame(control->mapTo(frame.get(), QPoint(0, 0)), control->size());
+            EXPECT_TRUE(frame->rect().contains(inFrame));
+        }
+        const int mainRow = frame->m_wndToolBar->geometry().top();
+        if (w.ownRow)
+            EXPECT_GT(bar->geometry().top(), mainRow);
+        else
+            EXPECT_EQ(bar->geometry().top(), mainRow);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, TiledWindowsKeepTheirPlacesWhenTheWorkspaceChangesSize) {
+    frame->resize(1000, 800);
+    frame->show();
+    ASSERT_TRUE(opener.OpenDocumentFile(QStringLiteral("/slides/A.TMAP")));
+    ASSERT_TRUE(opener.OpenDocumentFile(QStringLiteral("/slides/B.TMAP")));
+    frame->TileChildrenVertically();
+    const auto covered = [&] {
+        // Side by side, together covering the whole workspace.
+        const QRect area = frame->m_wndMdiClient->viewport()->rect();
+        const QList<CChildFrame*> children = frame->ChildFrames();
+        return children[0]->geometry().left() == 0 && children[1]->geometry().right() == area.right() &&
+               std::abs(children[0]->geometry().right() + 1 - children[1]->geometry().left()) <= 1 &&
+               children[0]->height() == area.height() && children[1]->height() == area.height();
+    };
+    ASSERT_TRUE(covered());
+    // Full screen and back, then a plain resize: the tiles follow.
+    frame->ToggleFullScreen();
+    ASSERT_TRUE(waitFor([&] { return frame->isFullScreen(); }));
+    EXPECT_TRUE(waitFor(covered));
+    frame->ToggleFullScreen();
+    ASSERT_TRUE(waitFor([&] { return !frame->isFullScreen(); }));
+    EXPECT_TRUE(waitFor(covered));
+    frame->resize(1200, 700);
+    EXPECT_TRUE(waitFor(covered));
 }
 
 }  // namespace

@@ -173,3 +173,36 @@ TEST_F(ZoomBarTest, ViewThatIsGoneIsNeverCalled) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ZoomBarTest, TheFieldShowsEveryMagnificationWholeAndTheArrowsKeepClearOfTheSlider) {
+    bar->resize(bar->sizeHint());
+    bar->show();
+    ASSERT_TRUE(waitFor([&] { return bar->isVisible() && bar->MagnificationField()->width() > 0; }));
+    CColorEdit* field = bar->MagnificationField();
+    // The field is not cut by its slot.
+    EXPECT_GE(field->parentWidget()->width(), field->geometry().right() + 1);
+    for (const char* shown : {"1.00 x", "10.00 x", "63.00 x", "100.00 x", "1000.00 x"}) {
+        field->setText(QString::fromLatin1(shown));
+        field->setCursorPosition(static_cast<int>(field->text().size()));
+        // With the cursor at the end nothing has scrolled out at the left,
+        // and the end lies inside the field.
+        const QRect contents = field->contentsRect();
+        EXPECT_EQ(field->cursorPositionAt(QPoint(contents.left() + 3, contents.center().y())), 0) << shown;
+        EXPECT_EQ(field->cursorPositionAt(QPoint(contents.right() - 1, contents.center().y())), field->text().size())
+            << shown;
+    }
+    // The arrows' text keeps a gap to the slider on both sides.
+    const auto inkLeftRight = [&](QLabel* label) {
+        const int ink = label->fontMetrics().horizontalAdvance(label->text());
+        const QRect r(label->mapTo(bar.get(), QPoint(0, 0)), label->size());
+        const int left = r.left() + (r.width() - ink) / 2;
+        return std::pair{left, left + ink};
+    };
+    const QRect slider(bar->Slider()->mapTo(bar.get(), QPoint(0, 0)), bar->Slider()->size());
+    EXPECT_GE(slider.left() - inkLeftRight(bar->LeftArrow()).second, 2);
+    EXPECT_GE(inkLeftRight(bar->RightArrow()).first - (slider.right() + 1), 2);
+}
+
+}  // namespace

@@ -77,15 +77,20 @@ struct ProgressCall {
 };
 inline std::vector<ProgressCall> g_calls;
 inline int g_cancelAtCall = -1;  // answer 0 at this call (counted from 1)
+inline bool g_keepCancelling = false;  // and -1 at every later call, as the status dialog does
 inline int RecordProgress(int column, int row, int percent)
 {
     g_calls.push_back({column, row, percent});
-    return static_cast<int>(g_calls.size()) == g_cancelAtCall ? 0 : 1;
+    const int n = static_cast<int>(g_calls.size());
+    if (n == g_cancelAtCall)
+        return 0;
+    return g_keepCancelling && g_cancelAtCall > 0 && n > g_cancelAtCall ? -1 : 1;
 }
-inline void ResetProgress(int cancelAt = -1)
+inline void ResetProgress(int cancelAt = -1, bool keepCancelling = false)
 {
     g_calls.clear();
     g_cancelAtCall = cancelAt;
+    g_keepCancelling = keepCancelling;
 }
 
 // An ideal picture at output resolution and its 2x pyramid, each level the

@@ -34,14 +34,25 @@ TEST(DivControlIni, ParsesTheTable)
         {"all three sizes", "[DivSize]\nWidth=256\nHeight=200\nRate=90\n", 256, 200, 90, none, ""},
         {"keys before the section are not taken", "Width=300\n[DivSize]\nHeight=100\n", 160, 100, 75, none, ""},
         {"blanks and sign before the digits", "[DivSize]\nWidth= +300px\n", 300, 120, 75, none, ""},
-        {"bad values keep the defaults", "[DivSize]\nWidth=abc\nHeight=-5\nRate=0\n", 160, 120, 75, none, ""},
-        {"sizes out of range are ignored", "[DivSize]\nWidth=99999\nHeight=0\nRate=101\n", 160, 120, 75, none, ""},
+        {"values without digits keep the defaults", "[DivSize]\nWidth=abc\nHeight=x5\nRate=\n", 160, 120, 75, none,
+         ""},
+        {"sides of 0 ask for the pyramid", "[DivSize]\nWidth=0\nHeight=0\n", 0, 0, 75, none, ""},
+        {"sides below 0 are taken as well", "[DivSize]\nWidth=-3\nHeight=-5\n", -3, -5, 75, none, ""},
+        {"sides past the largest and qualities outside 1 to 100 are ignored",
+         "[DivSize]\nWidth=99999\nHeight=16385\nRate=101\n", 160, 120, 75, none, ""},
+        {"quality 0 is ignored", "[DivSize]\nRate=0\n", 160, 120, 75, none, ""},
+        {"the largest side and the quality bounds", "[DivSize]\nWidth=16384\nHeight=1\nRate=100\n", 16384, 1, 100,
+         none, ""},
         {"huge number", "[DivSize]\nWidth=99999999999999999999\n", 160, 120, 75, none, ""},
         {"scales from 0.1 to 100", "[ZoomSize]\nSize1=40\nSize2=0.05\nSize3=150\n", 160, 120, 75,
          {40000, 0, 0, 0, 0, 0, 0}, ""},
-        {"scales as written",
+        // The exact product of the value read and 1000, truncated: 2.3 is
+        // a little below 2.3 in binary, 0.1 a little above 0.1.
+        {"scales truncated",
          "[ZoomSize]\nSize1=2.3\nSize2=0.625\nSize3=100\nSize4=0.1\nSize5=100.5\nSize6=abc\nSize7=1,5\n", 160, 120,
-         75, {2300, 625, 100000, 100, 0, 0, 1000}, ""},
+         75, {2299, 625, 100000, 100, 0, 0, 1000}, ""},
+        {"more scales truncated", "[ZoomSize]\nSize1=0.3\nSize2=0.7\nSize3=1.1\nSize4=2.5\nSize5=40\n", 160, 120, 75,
+         {299, 699, 1100, 2500, 40000, 0, 0}, ""},
         {"no scale is a nan", "[ZoomSize]\nSize1=nan\nSize2=inf\nSize3=-40\n", 160, 120, 75, none, ""},
         {"windows program with arguments", "[Application]\r\nExec=C:\\View\\show.exe -x\r\n", 160, 120, 75, none,
          "C:\\View\\show.exe"},
@@ -70,6 +81,26 @@ TEST(DivControlIni, ParsesTheTable)
         EXPECT_EQ(s.scales, c.scales);
         EXPECT_EQ(s.program, c.program);
     }
+}
+
+TEST(DivControlIni, ScalesAndTheirTileNames)
+{
+    struct Case {
+        double magnification;
+        int scale;
+        const char* tileName;
+    } cases[] = {
+        {2.3, 2299, "B001002002299.jpg"}, {40.0, 40000, "B001002040000.jpg"}, {0.625, 625, "B001002000625.jpg"},
+        {0.1, 100, "B001002000100.jpg"},  {100.0, 100000, "B001002100000.jpg"}, {0.3, 299, "B001002000299.jpg"},
+        {0.0, 0, "B001002000000.jpg"},    {-2.0, 0, "B001002000000.jpg"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ScaleFromMagnification(c.magnification), c.scale) << c.magnification;
+        EXPECT_EQ(DivideTileName("B", 1, 2, ScaleFromMagnification(c.magnification)), c.tileName) << c.magnification;
+    }
+    EXPECT_EQ(ScaleFromMagnification(std::nan("")), 0);
+    EXPECT_EQ(DivideInfoText(10, 20, {2299, 0, 0, 0, 0, 0, 0}, {true, false, false, false, false, false, false}),
+              "10,20,2.299");
 }
 
 TEST(DivControlIni, StartsTheViewerWhenAProgramIsNamed)
@@ -172,10 +203,15 @@ TEST(TileExportRegion, AlignsWithTheScanMagnification)
     };
     const Case cases[] = {
         {{100, 200, 1100, 900}, 40, 5000, 5000, {100, 200, 1100, 920}},     // 1000 x 700 becomes 1000 x 720
-        {{1500, 0, 1990, 40}, 40, 2000, 1000, {1480, 0, 2000, 40}},          // grows past the edge: moves left
-        {{10, 0, 1990, 40}, 40, 2000, 1000, {0, 0, 2000, 40}},               // cannot keep the multiple: never below 0
-        {{0, 0, 3000, 2000}, 40, 3000, 2000, {0, 0, 3000, 2000}},            // the whole image stays whole
-        {{0, 0, 3001, 2001}, 40, 3001, 2001, {0, 0, 3001, 2001}},
+        // Grows past the edge: right becomes width - 1 and left moves by
+        // (1999 - 1500) mod 40 = 19.
+        {{1500, 0, 1990, 40}, 40, 2000, 1000, {1481, 0, 1999, 40}},
+        {{10, 0, 1990, 40}, 40, 2000, 1000, {0, 0, 1999, 40}},               // never below 0
+        {{0, 980, 40, 1000}, 40, 2000, 1000, {0, 961, 40, 999}},             // the same downwards
+        {{0, 0, 3000, 2000}, 40, 3000, 2000, {0, 0, 2999, 1999}},            // the whole image: W - 1, H - 1
+        {{0, 0, 3001, 2001}, 40, 3001, 2001, {0, 0, 3000, 2000}},
+        {{0, 0, 600, 400}, 1, 600, 400, {0, 0, 599, 399}},                   // a plain picture (1X)
+        {{40, 40, 120, 80}, 40, 3000, 2000, {40, 40, 120, 80}},              // multiples inside stay
         {{5, 6, 7, 8}, 0, 100, 100, {5, 6, 7, 8}},                           // no magnification: unchanged
     };
     for (const Case& c : cases) {
@@ -186,39 +222,51 @@ TEST(TileExportRegion, AlignsWithTheScanMagnification)
 
 TEST(TilePyramid, LevelGeometry)
 {
-    // 40000 x 30000: eight halvings, level 0 one tile of 156 x 117.
-    std::vector<PyramidLevel> lv = PyramidLevels(40000, 30000);
+    // 40000 x 30000 over (0, 0, 39999, 29999): eight halvings, level 0 one
+    // tile of 156 x 117; level 8 cells of 256 level-0 pixels, 157 x 118.
+    std::vector<PyramidLevel> lv = PyramidLevels(40000, 30000, CRect(0, 0, 39999, 29999));
     ASSERT_EQ(lv.size(), 9u);
-    EXPECT_EQ(lv[0].width, 156);
-    EXPECT_EQ(lv[0].height, 117);
+    EXPECT_EQ(lv[0].tileWidth, 156);
+    EXPECT_EQ(lv[0].tileHeight, 117);
+    EXPECT_EQ(lv[0].stepX, 40000);
     EXPECT_EQ(lv[0].columns * lv[0].rows, 1);
-    EXPECT_EQ(lv[8].width, 40000);
-    EXPECT_EQ(lv[8].step, 256);
+    EXPECT_EQ(lv[0].progressTiles, 1);
+    EXPECT_EQ(lv[8].tileWidth, 256);
+    EXPECT_EQ(lv[8].stepX, 256);
     EXPECT_EQ(lv[8].columns, 157);
     EXPECT_EQ(lv[8].rows, 118);
-    EXPECT_EQ(lv[7].width, 20000);
-    EXPECT_EQ(lv[7].step, 512);
+    EXPECT_EQ(lv[8].progressTiles, 157 * 118);
+    EXPECT_EQ(lv[7].stepY, 512);
+    EXPECT_EQ(lv[7].columns, 79);
+    EXPECT_EQ(lv[7].tileHeight, 256);
     EXPECT_DOUBLE_EQ(lv[1].scale, 1.0 / 128);
 
     // At most 256 pixels: one level, one tile.
-    lv = PyramidLevels(256, 100);
+    lv = PyramidLevels(256, 100, CRect(0, 0, 255, 99));
     ASSERT_EQ(lv.size(), 1u);
-    EXPECT_EQ(lv[0].width, 256);
-    EXPECT_EQ(lv[0].height, 100);
+    EXPECT_EQ(lv[0].tileWidth, 256);
+    EXPECT_EQ(lv[0].tileHeight, 100);
+    EXPECT_EQ(lv[0].columns, 1);
 
-    // 257 wide: level 1 has a last column one pixel wide.
-    lv = PyramidLevels(257, 10);
+    // 257 wide: over (0, 0, 256, 9) level 1 is one cell; over the whole
+    // width a second cell starts at 256, which the progress does not count
+    // (one pixel remains).
+    lv = PyramidLevels(257, 10, CRect(0, 0, 256, 9));
     ASSERT_EQ(lv.size(), 2u);
-    EXPECT_EQ(lv[0].width, 129);
-    EXPECT_EQ(lv[0].height, 5);
+    EXPECT_EQ(lv[0].tileWidth, 129);
+    EXPECT_EQ(lv[0].tileHeight, 5);
+    EXPECT_EQ(lv[1].columns, 1);
+    lv = PyramidLevels(257, 10, CRect(0, 0, 257, 10));
     EXPECT_EQ(lv[1].columns, 2);
-    EXPECT_EQ(lv[1].width - 256, 1);
+    EXPECT_EQ(lv[1].progressTiles, 1);
+    lv = PyramidLevels(258, 10, CRect(0, 0, 258, 10));
+    EXPECT_EQ(lv[1].progressTiles, 2);
 
     // Level 0 never exceeds one tile, even when rounding would.
-    lv = PyramidLevels(513, 300);
-    EXPECT_EQ(lv[0].width, 256);
+    lv = PyramidLevels(513, 300, CRect(0, 0, 512, 299));
+    EXPECT_EQ(lv[0].tileWidth, 256);
 
-    EXPECT_TRUE(PyramidLevels(0, 10).empty());
+    EXPECT_TRUE(PyramidLevels(0, 10, CRect(0, 0, 0, 10)).empty());
 }
 
 TEST(TilePyramid, DescriptorText)
@@ -243,8 +291,8 @@ TEST(TileExportBands, WholeRowsWhileTheyFitElsePartsOfARow)
     };
     const int64_t tile = 256 * 256;
     const Case cases[] = {
-        {tile, 12, 8, 8, 12},                                   // the whole level at once
-        {tile, 79, 79, static_cast<int>(kBandPixels / (tile * 79)), 79},  // several whole rows
+        {tile, 6, 4, 4, 6},                                     // the whole level at once
+        {tile, 30, 79, static_cast<int>(kBandPixels / (tile * 30)), 30},  // several whole rows
         {tile, 1000, 5, 1, static_cast<int>(kBandPixels / tile)},         // a row is too wide: parts of it
         {kBandPixels * 2, 3, 3, 1, 1},                          // one tile larger than a band
         {0, 4, 2, 2, 4},

@@ -102,6 +102,44 @@ TEST(DivideImage, TilesShowTheRegionAtTheirLevel)
     }
 }
 
+TEST(DivideImage, WholeSlideRegionEndsBeforeTheLastColumnAndRow)
+{
+    // A 40X slide of 3000 x 2000 without view or ROI: the region is
+    // (0, 0, 2999, 1999), so the ".info" names 2999 x 1999, tiles of 200 x
+    // 100 at 40X make 15 columns and 20 rows, and the slide's last column
+    // and row lie beyond the region: the tiles show the background there.
+    OpenDoc doc(SmallSlide());
+    ASSERT_TRUE(doc.opened);
+    TempDir out;
+    RecordingSink sink;
+    DivideImageJob job = DivideJob(out.Root(), {40000}, DivideRegionOf(*doc));
+    ASSERT_EQ(job.region, CRect(0, 0, 2999, 1999));
+    job.tileWidth = 200;
+    job.tileHeight = 100;
+    const TileExportResult result = DivideByScales(*doc, job, sink);
+    ASSERT_TRUE(result.Succeeded());
+    EXPECT_EQ(result.tilesWritten, 15 * 20);
+    EXPECT_EQ(ReadAll(out.Path("Default.info")), "2999,1999,40.000");
+    EXPECT_TRUE(fs::exists(out.Path("Default014019040000.jpg")));
+    EXPECT_FALSE(fs::exists(out.Path("Default015000040000.jpg")));
+    EXPECT_FALSE(fs::exists(out.Path("Default000020040000.jpg")));
+
+    const Picture corner = DecodeJpeg(out.Path("Default014019040000.jpg"));
+    ASSERT_EQ(corner.width, 200);
+    ASSERT_EQ(corner.height, 100);
+    CDib rendered(200, 100, 24);
+    ASSERT_TRUE(doc->RenderRegionSync(rendered, 2800, 1900, 2999, 1999, 0));
+    EXPECT_TRUE(Close(CompareWith(corner, 200, 100, [&](int i, int j) { return DibPixel(rendered, i, j); })));
+    const uint8_t bg = doc->m_byBackground;
+    EXPECT_EQ(DibPixel(rendered, 199, 50).g, bg);
+    EXPECT_EQ(DibPixel(rendered, 50, 99).g, bg);
+    EXPECT_NE(DibPixel(rendered, 198, 50).g, bg);
+    // The picture at magnification 1: 2999 / 40 x 1999 / 40, rounded.
+    const Picture one = DecodeJpeg(out.Path("Default000000000000.jpg"));
+    EXPECT_EQ(one.width, 75);
+    EXPECT_EQ(one.height, 50);
+}
+
 TEST(DivideImage, ScalesBetweenLevelsAreResampled)
 {
     OpenDoc doc(SmallSlide());
@@ -212,22 +250,38 @@ TEST(DivideImage, RegionIsTheRoiElseThePartShown)
 {
     OpenDoc doc(SmallSlide());
     ASSERT_TRUE(doc.opened);
-    EXPECT_EQ(DivideRegionOf(*doc), CRect(0, 0, 3000, 2000));  // no view, no ROI
+    EXPECT_EQ(DivideRegionOf(*doc), CRect(0, 0, 2999, 1999));  // no view, no ROI: the whole image, aligned
 
     FixedView view;
     doc->AttachView(&view);
     doc->m_rcViewPos = CRect(100, 50, 900, 650);
     doc->m_dViewScale = 0.5;
     EXPECT_EQ(DivideRegionOf(*doc), CRect(100, 50, 900, 650));
-    // Clipped to the image; 2900 wide grows to 2920 and so moves left.
+    // Clipped to the image (100 to 3000); 2900 wide grows to 2920 and so
+    // passes the edge: right becomes 2999, left moves by 2899 mod 40 = 19.
     view.image = CRect(-100, 0, 2000, 300);
-    EXPECT_EQ(DivideRegionOf(*doc), CRect(80, 50, 3000, 650));
+    EXPECT_EQ(DivideRegionOf(*doc), CRect(81, 50, 2999, 650));
 
     // An ROI drawn from bottom right to top left, 1000 x 700.
     CDrawRect roi(CRect(1300, 900, 300, 200));
     doc->m_pRoi = &roi;
     EXPECT_EQ(DivideRegionOf(*doc), CRect(300, 200, 1300, 920));
     doc->m_pRoi = nullptr;
+    doc->DetachView(&view);
+}
+
+TEST(ConvertFile, JobTakesTheViewsOverviewScaleAndTheAlignedRegion)
+{
+    OpenDoc doc(SmallSlide());
+    ASSERT_TRUE(doc.opened);
+    doc->m_dOverviewScale = 12.5;
+    ConvertFileJob job = ConvertFileJobFor(*doc);
+    EXPECT_EQ(job.overviewScale, 0.0);  // no view: the overview's own scale
+    EXPECT_EQ(job.region, CRect(0, 0, 2999, 1999));
+    FixedView view;
+    doc->AttachView(&view);
+    job = ConvertFileJobFor(*doc);
+    EXPECT_EQ(job.overviewScale, 12.5);
     doc->DetachView(&view);
 }
 
@@ -246,7 +300,7 @@ TEST(DivideImage, SetUpReadsTheIniFile)
     WriteAll(dir.Path("DivControl.ini"),
              "[DivSize]\r\nWidth=320\r\n[ZoomSize]\r\nSize2=10\r\nSize3=0.05\r\n[Application]\r\nExec=/usr/bin/show\r\n");
     ASSERT_TRUE(SetUpDivideImage(*doc, dir.Path("DivControl.ini"), job, sink));
-    EXPECT_EQ(job.region, CRect(0, 0, 3000, 2000));
+    EXPECT_EQ(job.region, CRect(0, 0, 2999, 1999));
     EXPECT_EQ(job.tileWidth, 320);
     EXPECT_EQ(job.tileHeight, 120);
     EXPECT_EQ(job.quality, 75);
@@ -263,6 +317,61 @@ TEST(DivideImage, SetUpReadsTheIniFile)
     ASSERT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.messages[0].text, "24-bit color image is only supported!");
     doc->m_nBitCount = 24;
+}
+
+TEST(DivideImage, WidthZeroInTheIniFileBuildsThePyramidOverTheRegion)
+{
+    OpenDoc doc(SmallSlide());
+    ASSERT_TRUE(doc.opened);
+    TempDir dir, out, convert;
+    RecordingSink sink;
+    WriteAll(dir.Path("DivControl.ini"), "[DivSize]\r\nWidth=0\r\nHeight=0\r\nRate=50\r\n[ZoomSize]\r\nSize1=40\r\n");
+    DivideImageJob job;
+    ASSERT_TRUE(SetUpDivideImage(*doc, dir.Path("DivControl.ini"), job, sink));
+    EXPECT_EQ(job.tileWidth, 0);
+    EXPECT_EQ(job.tileHeight, 0);
+    job.folder = out.Root();
+    job.threads = 1;
+    const TileExportResult result = StartDivideImage(*doc, job, sink);
+    ExpectIdle();
+    EXPECT_TRUE(result.Succeeded());
+    EXPECT_EQ(result.tilesWritten, 129);
+    // The pyramid of Convert File (quality 80, not the ini's 50): the same
+    // files, and no ".info" or tiles of a division.
+    ConvertFileJob same = PyramidJob(*doc, convert.Root());
+    ASSERT_TRUE(BuildTilePyramid(*doc, same, sink).Succeeded());
+    EXPECT_EQ(FilesIn(out.Path("Default/TileGroup0")), FilesIn(convert.Path("Default/TileGroup0")));
+    for (const char* tile : {"0-0-0.jpg", "3-5-3.jpg", "4-11-7.jpg"})
+        EXPECT_EQ(ReadAll(out.Path(std::string("Default/TileGroup0/") + tile)),
+                  ReadAll(convert.Path(std::string("Default/TileGroup0/") + tile)))
+            << tile;
+    EXPECT_EQ(FilesIn(out.Root()), std::set<std::string>{});
+
+    // Over an ROI the grids start at the ROI: 600 x 300 at full resolution
+    // is 3 x 2 cells from (1000, 500).
+    TempDir roiOut;
+    job.region = CRect(1000, 500, 1600, 800);
+    job.folder = roiOut.Root();
+    ASSERT_TRUE(StartDivideImage(*doc, job, sink).Succeeded());
+    EXPECT_TRUE(fs::exists(roiOut.Path("Default/TileGroup0/4-2-1.jpg")));
+    EXPECT_FALSE(fs::exists(roiOut.Path("Default/TileGroup0/4-3-0.jpg")));
+    const Picture cell = DecodeJpeg(roiOut.Path("Default/TileGroup0/4-1-0.jpg"));
+    ASSERT_EQ(cell.width, 256);
+    EXPECT_TRUE(Close(CompareWith(cell, 256, 256, [&](int i, int j) {
+        return sample::SampleColour(1256 + i, 500 + j, 0, 0);
+    })));
+
+    // A tile width above 0 with a height of 0 cannot divide: refused and
+    // reported, nothing written.
+    TempDir refused;
+    job.tileWidth = 320;
+    job.folder = refused.Root();
+    sink.messages.clear();
+    const TileExportResult none = StartDivideImage(*doc, job, sink);
+    EXPECT_FALSE(none.ran);
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].text, "Failed to Save File");
+    EXPECT_TRUE(fs::is_empty(refused.Root()));
 }
 
 TEST(DivideImage, QualityOfTheTiles)

@@ -70,36 +70,124 @@ TEST(BuildProgress, LargeBuildsGoFromEightyThroughTheLevelPhase)
     EXPECT_EQ(tmapcheck::Check(dir.Path("o.TMAP")).error, "");
 }
 
-TEST(BuildProgress, CancelLeavesNothingAndMakesNoFinalCall)
+TEST(BuildProgress, CancelInTheTilePhaseCommitsTheTilesDone)
 {
-    struct Case {
-        const char* name;
-        int width, height, frameWidth, frameHeight;
-        int cancelAt;  // the call answered with 0
-    } cases[] = {
-        {"third tile", 768, 576, 256, 192, 3},        // 3 x 3 tiles, one level
-        {"level phase", 1100, 800, 64, 48, 18 * 17 + 2},  // the second region
-    };
-    for (const Case& c : cases) {
-        TempDir dir;
-        const std::string src = MakeSlide(dir, "S.TMAP", SmallSlide(c.width, c.height, c.frameWidth, c.frameHeight));
-        // An earlier set at the target stays untouched.
-        CQL_Engine engine;
-        ASSERT_EQ(engine.CreateTmapFile(src, dir.Path("S.old.TMAP"), nullptr, nullptr, 0, nullptr), KV_OK);
-        const std::vector<uint8_t> oldIndex = tmapcheck::ReadFile(dir.Path("S.old.TMAP"));
-        for (const std::string& target : {dir.Path("S.new.TMAP"), dir.Path("S.old.TMAP")}) {
-            ResetProgress(c.cancelAt);
-            EXPECT_EQ(engine.CreateTmapFile(src, target, nullptr, nullptr, 0, &RecordProgress), KV_CANCELLED)
-                << c.name;
-            EXPECT_EQ(static_cast<int>(g_calls.size()), c.cancelAt) << c.name;  // nothing after the cancel
-            EXPECT_NE(g_calls.back().percent, 100);
+    // 3 x 3 tiles, one level, answered 0 at the third tile: exactly three
+    // tiles, an overview and an index with six empty slots, result 4 and
+    // no call with 100; over an earlier set it takes that set's place.
+    TempDir dir;
+    const std::string src = MakeSlide(dir, "S.TMAP", SmallSlide(768, 576));
+    CQL_Engine engine;
+    ASSERT_EQ(engine.CreateTmapFile(src, dir.Path("S.old.TMAP"), nullptr, nullptr, 0, nullptr), KV_OK);
+    const std::vector<uint8_t> oldIndex = tmapcheck::ReadFile(dir.Path("S.old.TMAP"));
+    for (const std::string& target : {dir.Path("S.new.TMAP"), dir.Path("S.old.TMAP")}) {
+        SCOPED_TRACE(target);
+        ResetProgress(3, true);
+        EXPECT_EQ(engine.CreateTmapFile(src, target, nullptr, nullptr, 0, &RecordProgress), KV_CANCELLED);
+        ASSERT_EQ(g_calls.size(), 3u);
+        EXPECT_EQ(g_calls.back().percent, 33);
+        const tmapcheck::Slide s = tmapcheck::Check(target);
+        ASSERT_EQ(s.error, "");
+        EXPECT_EQ(s.levels, 1);
+        ASSERT_EQ(s.tiles.size(), 9u);
+        for (size_t i = 0; i < s.tiles.size(); ++i) {
+            const tmapcheck::Tile& t = s.tiles[i];
+            EXPECT_EQ(t.entries.size(), i < 3 ? 16u : 0u) << i;
+            EXPECT_EQ(t.column, i < 3 ? static_cast<int>(i) : -1) << i;
+            EXPECT_EQ(t.row, i < 3 ? 0 : -1) << i;
         }
-        EXPECT_FALSE(std::filesystem::exists(dir.Path("S.new.TMAP")));
-        EXPECT_FALSE(std::filesystem::exists(dir.Path("S.new.DT0")));
-        EXPECT_EQ(tmapcheck::ReadFile(dir.Path("S.old.TMAP")), oldIndex);
-        EXPECT_EQ(tmapcheck::Check(dir.Path("S.old.TMAP")).error, "");
-        ExpectOnlySource(dir);
+        // The overview shows the first row of tiles; the rest is filled
+        // from the background.
+        const Ideal ideal = MakeIdeal(s.width, s.height, 0, 0, 1, 0, 0, s.levels);
+        EXPECT_LE(CompareSlide(s, ideal)[0].mean, 3.0);
     }
+    EXPECT_NE(tmapcheck::ReadFile(dir.Path("S.old.TMAP")), oldIndex);
+    for (const std::string& name : dir.Files())
+        EXPECT_EQ(name.find(".part-"), std::string::npos) << "left behind: " << name;
+}
+
+TEST(BuildProgress, CancelInTheLevelPhaseLeavesNothing)
+{
+    // 18 x 17 tiles (four levels), answered 0 at the second region of the
+    // level phase: no index, so nothing; an earlier set stays untouched.
+    TempDir dir;
+    const std::string src = MakeSlide(dir, "S.TMAP", SmallSlide(1100, 800, 64, 48));
+    CQL_Engine engine;
+    ASSERT_EQ(engine.CreateTmapFile(src, dir.Path("S.old.TMAP"), nullptr, nullptr, 0, nullptr), KV_OK);
+    const std::vector<uint8_t> oldIndex = tmapcheck::ReadFile(dir.Path("S.old.TMAP"));
+    const std::vector<uint8_t> oldData = tmapcheck::ReadFile(dir.Path("S.old.DT0"));
+    for (const std::string& target : {dir.Path("S.new.TMAP"), dir.Path("S.old.TMAP")}) {
+        ResetProgress(18 * 17 + 2);
+        EXPECT_EQ(engine.CreateTmapFile(src, target, nullptr, nullptr, 0, &RecordProgress), KV_CANCELLED);
+        EXPECT_EQ(static_cast<int>(g_calls.size()), 18 * 17 + 2);  // nothing after the cancel
+        EXPECT_NE(g_calls.back().percent, 100);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("S.new.TMAP")));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("S.new.DT0")));
+    EXPECT_EQ(tmapcheck::ReadFile(dir.Path("S.old.TMAP")), oldIndex);
+    EXPECT_EQ(tmapcheck::ReadFile(dir.Path("S.old.DT0")), oldData);
+    EXPECT_EQ(tmapcheck::Check(dir.Path("S.old.TMAP")).error, "");
+    ExpectOnlySource(dir);
+}
+
+TEST(BuildProgress, LargeBuildCancelledInItsTilePhaseGoesOnToItsLevelPhase)
+{
+    // Four levels, answered 0 at the fifth tile. A callback that goes on
+    // answering -1 (as the status dialog does) stops the level phase after
+    // its first region: no index, nothing. One that answers 1 again lets
+    // the level phase finish: a TMAP of the five tiles, result 4, no 100.
+    TempDir dir;
+    const std::string src = MakeSlide(dir, "S.TMAP", SmallSlide(1100, 800, 64, 48));
+    CQL_Engine engine;
+    ResetProgress(5, true);
+    EXPECT_EQ(engine.CreateTmapFile(src, dir.Path("a.TMAP"), nullptr, nullptr, 0, &RecordProgress), KV_CANCELLED);
+    ASSERT_EQ(g_calls.size(), 6u);
+    EXPECT_GE(g_calls.back().percent, 80);
+    ExpectOnlySource(dir);
+
+    ResetProgress(5, false);
+    EXPECT_EQ(engine.CreateTmapFile(src, dir.Path("b.TMAP"), nullptr, nullptr, 0, &RecordProgress), KV_CANCELLED);
+    ASSERT_GT(g_calls.size(), 6u);
+    for (const ProgressCall& call : g_calls)
+        EXPECT_LT(call.percent, 100);
+    const tmapcheck::Slide s = tmapcheck::Check(dir.Path("b.TMAP"));
+    ASSERT_EQ(s.error, "");
+    EXPECT_EQ(s.levels, 4);
+    int written = 0;
+    for (const tmapcheck::Tile& t : s.tiles)
+        written += t.entries.empty() ? 0 : 1;
+    EXPECT_EQ(written, 5);
+    EXPECT_FALSE(s.levelBlocks.empty());  // the regions over the five tiles
+}
+
+TEST(BuildOutput, LevelPhaseBeginsANewDataFileAfterTheBlockThatStartsPastTheLimit)
+{
+    // Four levels with one level-3 block per region. With the limit at the
+    // offset of the first region's block, that region ends exactly at the
+    // limit by its block's offset (the file is longer): the second region
+    // still goes into data file 0, which is then past the limit, and the
+    // third begins data file 1.
+    TempDir dir;
+    const std::string src = MakeSlide(dir, "S.TMAP", SmallSlide(1100, 800, 64, 48));
+    CQL_Engine engine;
+    ASSERT_EQ(engine.CreateTmapFile(src, dir.Path("whole.TMAP"), nullptr, nullptr, 0, nullptr), KV_OK);
+    const tmapcheck::Slide whole = tmapcheck::Check(dir.Path("whole.TMAP"));
+    ASSERT_EQ(whole.error, "");
+    ASSERT_EQ(whole.dataFiles, 1);
+    ASSERT_GT(whole.levelBlocks.size(), 3u);
+
+    engine.SetDataFileLimit(whole.levelBlocks[0].offset);
+    ASSERT_EQ(engine.CreateTmapFile(src, dir.Path("split.TMAP"), nullptr, nullptr, 0, nullptr), KV_OK);
+    const tmapcheck::Slide split = tmapcheck::Check(dir.Path("split.TMAP"));
+    ASSERT_EQ(split.error, "");
+    ASSERT_EQ(split.dataFiles, 2);
+    for (const tmapcheck::Tile& t : split.tiles)
+        EXPECT_EQ(t.dataFile, 0);
+    ASSERT_EQ(split.levelBlocks.size(), whole.levelBlocks.size());
+    EXPECT_EQ(split.levelBlocks[0].dataFile, 0);
+    EXPECT_EQ(split.levelBlocks[1].dataFile, 0);
+    for (size_t i = 2; i < split.levelBlocks.size(); ++i)
+        EXPECT_EQ(split.levelBlocks[i].dataFile, 1) << i;
 }
 
 TEST(BuildOutput, DataFilesRollOverAndTheOverviewLiesInTheLast)

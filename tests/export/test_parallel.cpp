@@ -69,12 +69,13 @@ TEST(ParallelBuild, SameBytesAndSameCancelAsOneThread)
         {"cancel in the level phase", large, 18 * 17 + 5, CQL_Engine::kDataFileLimit},
     };
     for (const Case& c : cases) {
-        const BuildRun one = BuildWith(1, c.src, dir.Path("one.TMAP"), c.cancelAt, c.fileLimit);
-        const BuildRun many = BuildWith(4, c.src, dir.Path("many.TMAP"), c.cancelAt, c.fileLimit);
+        TempDir out;  // fresh targets: each set numbered from data file 0
+        const BuildRun one = BuildWith(1, c.src, out.Path("one.TMAP"), c.cancelAt, c.fileLimit);
+        const BuildRun many = BuildWith(4, c.src, out.Path("many.TMAP"), c.cancelAt, c.fileLimit);
         EXPECT_EQ(one.rv, c.cancelAt < 0 ? KV_OK : KV_CANCELLED) << c.name;
         ExpectSame(one, many, c.name);
         if (c.cancelAt < 0) {
-            EXPECT_EQ(tmapcheck::Check(dir.Path("many.TMAP")).error, "") << c.name;
+            EXPECT_EQ(tmapcheck::Check(out.Path("many.TMAP")).error, "") << c.name;
             EXPECT_GT(one.files.size(), c.fileLimit < CQL_Engine::kDataFileLimit ? 2u : 1u) << c.name;
         }
     }

@@ -16,10 +16,10 @@ struct TileId {
 };
 
 // Every tile of a slide's pyramid in the order written.
-std::vector<TileId> TileOrder(int width, int height)
+std::vector<TileId> TileOrder(int width, int height, const CRect& region)
 {
     std::vector<TileId> order;
-    const std::vector<PyramidLevel> levels = PyramidLevels(width, height);
+    const std::vector<PyramidLevel> levels = PyramidLevels(width, height, region);
     for (int l = 0; l < static_cast<int>(levels.size()); ++l)
         for (int r = 0; r < levels[l].rows; ++r)
             for (int c = 0; c < levels[l].columns; ++c)
@@ -30,6 +30,61 @@ std::vector<TileId> TileOrder(int width, int height)
 std::string TilePath(const std::string& root, int group, const TileId& t)
 {
     return root + "/Default/TileGroup" + std::to_string(group) + "/" + t.Name();
+}
+
+// What a full-size tile must show: tile pixel (i, j) stands for level-0
+// point (x0 + i' x d, y0 + j' x d), i' and j' being i and j mirrored as
+// the document shows the slide; points left of right and above bottom show
+// the sample pattern at sourceLevel, points beyond show the filler.
+// Pixels within a JPEG block of the border are not compared.
+struct TileWant {
+    int x0 = 0, y0 = 0, d = 1, sourceLevel = 0;
+    int right = 0, bottom = 0;
+    uint8_t filler = 255;
+    bool mirrorRows = false, mirrorColumns = false;
+};
+
+void ExpectTileShows(const Picture& tile, const TileWant& w)
+{
+    ASSERT_EQ(tile.width, 256);
+    ASSERT_EQ(tile.height, 256);
+    int64_t imageSum = 0, fillerSum = 0, imageCount = 0, fillerCount = 0;
+    int imageMax = 0, fillerMax = 0;
+    const int margin = 16;
+    // Last tile pixel inside, first one beyond (before mirroring).
+    const int insideX = (w.right - w.x0) / w.d, insideY = (w.bottom - w.y0) / w.d;
+    for (int j = 0; j < 256; ++j)
+        for (int i = 0; i < 256; ++i) {
+            const int pi = w.mirrorColumns ? 255 - i : i, pj = w.mirrorRows ? 255 - j : j;
+            const bool inside = pi + margin < insideX && pj + margin < insideY;
+            const bool beyond = pi >= insideX + margin || pj >= insideY + margin;
+            if (!inside && !beyond)
+                continue;
+            const uint8_t* p = tile.At(i, j);
+            if (inside) {
+                const sample::Bgr c = sample::SampleColour(w.x0 + pi * w.d, w.y0 + pj * w.d, w.sourceLevel, 0);
+                for (int k : {std::abs(p[0] - c.b), std::abs(p[1] - c.g), std::abs(p[2] - c.r)}) {
+                    imageSum += k;
+                    imageMax = std::max(imageMax, k);
+                }
+                ++imageCount;
+            } else {
+                for (int k = 0; k < 3; ++k) {
+                    const int diff = std::abs(p[k] - w.filler);
+                    fillerSum += diff;
+                    fillerMax = std::max(fillerMax, diff);
+                }
+                ++fillerCount;
+            }
+        }
+    if (imageCount > 0) {
+        EXPECT_LE(static_cast<double>(imageSum) / (3.0 * imageCount), 5.0);
+        EXPECT_LE(imageMax, 48);
+    }
+    if (fillerCount > 0) {
+        EXPECT_LE(static_cast<double>(fillerSum) / (3.0 * fillerCount), 1.0);
+        EXPECT_LE(fillerMax, 8);
+    }
 }
 
 TEST(TilePyramid, WritesEveryLevelAndTheDescriptor)
@@ -44,9 +99,11 @@ TEST(TilePyramid, WritesEveryLevelAndTheDescriptor)
     EXPECT_EQ(result.tilesWritten, 129);
     EXPECT_TRUE(sink.messages.empty());
 
-    // 3000 x 2000: levels of 188 x 125 (one tile), 375 x 250, 750 x 500,
-    // 1500 x 1000 and 3000 x 2000.
-    const std::vector<TileId> order = TileOrder(3000, 2000);
+    // 3000 x 2000 at 40X: the region is (0, 0, 2999, 1999); levels of one
+    // tile (188 x 125), 2 x 1, 3 x 2, 6 x 4 and 12 x 8 tiles.
+    const CRect region(0, 0, 2999, 1999);
+    EXPECT_EQ(ConvertRegionOf(*doc), region);
+    const std::vector<TileId> order = TileOrder(3000, 2000, region);
     ASSERT_EQ(order.size(), 129u);
     std::set<std::string> want;
     for (const TileId& t : order)
@@ -58,18 +115,12 @@ TEST(TilePyramid, WritesEveryLevelAndTheDescriptor)
               "<IMAGE_PROPERTIES WIDTH=\"3000\" HEIGHT=\"2000\" NUMTILES=\"129\" NUMIMAGES=\"1\" VERSION=\"1.8\" "
               "TILESIZE=\"256\" />");
 
-    // Every tile is 256 x 256 but the last column and row of a level,
-    // which are as large as what remains.
-    const std::vector<PyramidLevel> levels = PyramidLevels(3000, 2000);
-    EXPECT_EQ(levels[0].width, 188);
-    EXPECT_EQ(levels[0].height, 125);
+    // Every tile is 256 x 256 but the one of level 0, the edge tiles too.
     for (const TileId& t : order) {
         const Picture p = DecodeJpeg(TilePath(out.Root(), 0, t));
-        EXPECT_EQ(p.width, std::min(256, levels[t.level].width - 256 * t.column)) << t.Name();
-        EXPECT_EQ(p.height, std::min(256, levels[t.level].height - 256 * t.row)) << t.Name();
+        EXPECT_EQ(p.width, t.level == 0 ? 188 : 256) << t.Name();
+        EXPECT_EQ(p.height, t.level == 0 ? 125 : 256) << t.Name();
     }
-    EXPECT_EQ(DecodeJpeg(TilePath(out.Root(), 0, {4, 11, 7})).width, 184);
-    EXPECT_EQ(DecodeJpeg(TilePath(out.Root(), 0, {4, 11, 7})).height, 208);
 
     ASSERT_EQ(sink.statuses.size(), 5u);
     EXPECT_EQ(sink.statuses[0], "(0/4)");
@@ -77,7 +128,7 @@ TEST(TilePyramid, WritesEveryLevelAndTheDescriptor)
     EXPECT_EQ(sink.progress.back(), 100);
 }
 
-TEST(TilePyramid, TilesShowTheSlideAtTheirLevel)
+TEST(TilePyramid, TilesShowTheSlideAtTheirLevelAndFillerBeyond)
 {
     OpenDoc doc(SmallSlide());
     ASSERT_TRUE(doc.opened);
@@ -86,8 +137,10 @@ TEST(TilePyramid, TilesShowTheSlideAtTheirLevel)
     ASSERT_TRUE(BuildTilePyramid(*doc, PyramidJob(*doc, out.Root()), sink).Succeeded());
 
     // Levels 1 to 4 come from the slide's blocks: level 4 (full
-    // resolution) from level 0, level 3 (half) from level 1, ...
-    const std::vector<PyramidLevel> levels = PyramidLevels(3000, 2000);
+    // resolution) from level 0, level 3 (half) from level 1, ... The edge
+    // tiles show the background grey beyond column 2999 and row 1999.
+    const CRect region(0, 0, 2999, 1999);
+    const std::vector<PyramidLevel> levels = PyramidLevels(3000, 2000, region);
     for (int l = 1; l <= 4; ++l) {
         const int d = 1 << (4 - l);
         const int lastColumn = levels[l].columns - 1, lastRow = levels[l].rows - 1;
@@ -95,20 +148,28 @@ TEST(TilePyramid, TilesShowTheSlideAtTheirLevel)
                                TileId{l, lastColumn / 2, lastRow}}) {
             SCOPED_TRACE(t.Name());
             const Picture tile = DecodeJpeg(TilePath(out.Root(), 0, t));
-            const int x0 = 256 * d * t.column, y0 = 256 * d * t.row;
-            EXPECT_TRUE(Close(CompareWith(tile, tile.width, tile.height, [&](int i, int j) {
-                return sample::SampleColour(x0 + i * d, y0 + j * d, 4 - l, 0);
-            })));
-            CDib rendered(tile.width, tile.height, 24);
-            ASSERT_TRUE(doc->RenderRegionSync(rendered, x0, y0, std::min(3000, x0 + tile.width * d),
-                                              std::min(2000, y0 + tile.height * d), 4 - l));
-            EXPECT_TRUE(Close(CompareWith(tile, tile.width, tile.height,
-                                          [&](int i, int j) { return DibPixel(rendered, i, j); })));
+            TileWant w;
+            w.x0 = 256 * d * t.column;
+            w.y0 = 256 * d * t.row;
+            w.d = d;
+            w.sourceLevel = 4 - l;
+            w.right = region.right;
+            w.bottom = region.bottom;
+            w.filler = doc->m_byBackground;
+            ExpectTileShows(tile, w);
         }
     }
+    // The edge tile at full resolution: 183 columns of the slide (2816 to
+    // 2998), then filler; the last column of the slide is not in the region.
+    const Picture edge = DecodeJpeg(TilePath(out.Root(), 0, {4, 11, 7}));
+    ASSERT_EQ(edge.width, 256);
+    CDib rendered(183, 200, 24);
+    ASSERT_TRUE(doc->RenderRegionSync(rendered, 2816, 1792, 2999, 1992, 0));
+    EXPECT_TRUE(Close(CompareWith(edge, 175, 200, [&](int i, int j) { return DibPixel(rendered, i, j); })));
 
     // Level 0 is no finer than the overview (188 x 125 for 3000 x 2000):
-    // it is copied from it, row i from the overview row nearest to it.
+    // it is copied from it, picture row i from overview row
+    // trunc(i / s x Ho / H + 0.5), s being the overview's scale.
     const CDib& overview = *doc->m_pOverviewDib;
     ASSERT_EQ(overview.GetWidth(), 188);
     const double s = 188.0 / 3000.0;
@@ -122,6 +183,45 @@ TEST(TilePyramid, TilesShowTheSlideAtTheirLevel)
     })));
 }
 
+TEST(TilePyramid, OverviewScaleOfTheViewChoosesTheLevelsFromTheOverview)
+{
+    // With a navigation overview of 1/16 of the slide's scale (16 level-0
+    // pixels per overview pixel), levels 0 (1/16) come from the overview
+    // and level 1 (1/8) from the blocks; with 1/4, levels 0 to 2 come from
+    // the overview, whose pixels the tiles of level 2 then repeat.
+    OpenDoc doc(SmallSlide());
+    ASSERT_TRUE(doc.opened);
+    TempDir fine, coarse;
+    RecordingSink sink;
+    ConvertFileJob job = PyramidJob(*doc, fine.Root());
+    job.overviewScale = 16.0;
+    ASSERT_TRUE(BuildTilePyramid(*doc, job, sink).Succeeded());
+    job.folder = coarse.Root();
+    job.overviewScale = 4.0;
+    ASSERT_TRUE(BuildTilePyramid(*doc, job, sink).Succeeded());
+
+    // Level 2 (scale 1/4) tile 0-0 from the blocks shows level 2 of the
+    // slide; from the overview (188 x 125 for 3000 x 2000, so one overview
+    // pixel per 16 level-0 pixels) a picture of 256 / (1/4) x 188 / 3000 =
+    // 64 columns by 256 x (1/4) / (1/4) = 256 rows, resampled: every
+    // overview column covers four tile columns.
+    TileWant w;
+    w.d = 4;
+    w.sourceLevel = 2;
+    w.right = 2999;
+    w.bottom = 1999;
+    w.filler = doc->m_byBackground;
+    ExpectTileShows(DecodeJpeg(TilePath(fine.Root(), 0, {2, 0, 0})), w);
+    const Picture fromOverview = DecodeJpeg(TilePath(coarse.Root(), 0, {2, 0, 0}));
+    ASSERT_EQ(fromOverview.width, 256);
+    const CDib& overview = *doc->m_pOverviewDib;
+    const double s = 1.0 / 4.0;
+    EXPECT_TRUE(Close(CompareWith(fromOverview, 256, 240, [&](int i, int j) {
+        const int row = static_cast<int>((j / s) * overview.GetHeight() / 2000.0 + 0.5);
+        return DibPixel(overview, i / 4, row);
+    })));
+}
+
 TEST(TilePyramid, GroupsHold256TilesInTheOrderWritten)
 {
     // 4200 x 3000: 1 + 2 + 6 + 15 + 54 + 204 = 282 tiles, two groups.
@@ -131,7 +231,7 @@ TEST(TilePyramid, GroupsHold256TilesInTheOrderWritten)
     RecordingSink sink;
     const TileExportResult result = BuildTilePyramid(*doc, PyramidJob(*doc, out.Root()), sink);
     ASSERT_TRUE(result.Succeeded());
-    const std::vector<TileId> order = TileOrder(4200, 3000);
+    const std::vector<TileId> order = TileOrder(4200, 3000, CRect(0, 0, 4199, 2999));
     ASSERT_EQ(order.size(), 282u);
     EXPECT_EQ(result.tilesWritten, 282);
     EXPECT_EQ(FilesIn(out.Path("Default/TileGroup0")).size(), 256u);
@@ -221,24 +321,22 @@ TEST(TilePyramid, FlipAndUpsideDownTurnTheLevels)
     ASSERT_TRUE(BuildTilePyramid(*doc, PyramidJob(*doc, turned.Root()), sink).Succeeded());
     doc->m_bUpsideDown = false;
 
-    // Full resolution, 3000 x 2000: the written level is the slide mirrored,
-    // cut into tiles from its own top left, so the last row and column stay
-    // the short ones.
-    for (const TileId t : {TileId{4, 0, 0}, TileId{4, 5, 3}, TileId{4, 11, 7}}) {
+    // Full resolution, 12 x 8 cells: a flipped tile named (c, r) is cell
+    // (c, 7 - r) mirrored top to bottom, filler and all; a turned one is
+    // cell (11 - c, 7 - r) turned by 180 degrees.
+    for (const TileId t : {TileId{4, 0, 0}, TileId{4, 5, 3}, TileId{4, 11, 7}, TileId{4, 11, 0}}) {
         SCOPED_TRACE(t.Name());
-        const Picture f = DecodeJpeg(TilePath(flipped.Root(), 0, t));
-        const Picture u = DecodeJpeg(TilePath(turned.Root(), 0, t));
-        const int w = std::min(256, 3000 - 256 * t.column), h = std::min(256, 2000 - 256 * t.row);
-        ASSERT_EQ(f.width, w);
-        ASSERT_EQ(f.height, h);
-        ASSERT_EQ(u.width, w);
-        ASSERT_EQ(u.height, h);
-        EXPECT_TRUE(Close(CompareWith(f, w, h, [&](int i, int j) {
-            return sample::SampleColour(256 * t.column + i, 1999 - (256 * t.row + j), 0, 0);
-        })));
-        EXPECT_TRUE(Close(CompareWith(u, w, h, [&](int i, int j) {
-            return sample::SampleColour(2999 - (256 * t.column + i), 1999 - (256 * t.row + j), 0, 0);
-        })));
+        TileWant w;
+        w.right = 2999;
+        w.bottom = 1999;
+        w.filler = doc->m_byBackground;
+        w.x0 = 256 * t.column;
+        w.y0 = 256 * (7 - t.row);
+        w.mirrorRows = true;
+        ExpectTileShows(DecodeJpeg(TilePath(flipped.Root(), 0, t)), w);
+        w.x0 = 256 * (11 - t.column);
+        w.mirrorColumns = true;
+        ExpectTileShows(DecodeJpeg(TilePath(turned.Root(), 0, t)), w);
     }
 }
 
@@ -261,15 +359,24 @@ TEST(TilePyramid, PlainPictureComesFromItsPixels)
     ASSERT_TRUE(doc.opened);
     RecordingSink sink;
     ASSERT_TRUE(BuildTilePyramid(*doc, PyramidJob(*doc, out.Root()), sink).Succeeded());
-    // 600 x 400: levels 150 x 100, 300 x 200, 600 x 400 (3 x 2 tiles).
+    // 600 x 400 at magnification 1: the region is (0, 0, 599, 399); levels
+    // of one tile (150 x 100), 2 x 1 and 3 x 2 tiles. The picture is its
+    // own overview at its own scale, so every level is copied from it, the
+    // part past its last row and column white.
     EXPECT_EQ(FilesIn(out.Path("Default/TileGroup0")).size(), 1u + 2 + 6);
     const Picture tile = DecodeJpeg(out.Path("Default/TileGroup0/2-1-1.jpg"));
     ASSERT_EQ(tile.width, 256);
-    ASSERT_EQ(tile.height, 144);
-    EXPECT_TRUE(Close(CompareWith(tile, 256, 144, [&](int i, int j) { return DibPixel(picture, 256 + i, 256 + j); })));
+    ASSERT_EQ(tile.height, 256);
+    EXPECT_TRUE(Close(CompareWith(tile, 256, 136, [&](int i, int j) { return DibPixel(picture, 256 + i, 256 + j); })));
+    const sample::Bgr white{255, 255, 255};
+    EXPECT_TRUE(Close(CompareWith(Picture{256, 104, {tile.pixels.begin() + 152 * 256 * 3, tile.pixels.end()}}, 256,
+                                  104, [&](int, int) { return white; })));
     const Picture half = DecodeJpeg(out.Path("Default/TileGroup0/1-1-0.jpg"));
-    ASSERT_EQ(half.width, 44);
-    EXPECT_TRUE(Close(CompareWith(half, 44, 200, [&](int i, int j) { return DibPixel(picture, 512 + 2 * i, 2 * j); })));
+    ASSERT_EQ(half.width, 256);
+    ASSERT_EQ(half.height, 256);
+    EXPECT_TRUE(Close(CompareWith(half, 40, 196, [&](int i, int j) { return DibPixel(picture, 512 + 2 * i, 2 * j); })));
+    EXPECT_TRUE(Close(CompareWith(Picture{256, 48, {half.pixels.begin() + 208 * 256 * 3, half.pixels.end()}}, 256, 48,
+                                  [&](int, int) { return white; })));
 }
 
 }  // namespace

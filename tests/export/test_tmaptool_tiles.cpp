@@ -49,6 +49,19 @@ TEST(TmaptoolTiles, DivideWritesTheTilesOfTheRegion)
     // 3000 x 2000 at 10X in tiles of 320 x 240 (1280 x 960 level-0 pixels).
     EXPECT_EQ(FilesIn(out.Path("ini")).size(), 3u * 3 + 2);
     EXPECT_EQ(DecodeJpeg(out.Path("ini/" + DivideTileName("Default", 1, 1, 10000))).width, 320);
+
+    // Width=0: the pyramid over the region instead, 2.3X kept as 2299.
+    WriteAll(out.Path("Pyramid.ini"), "[DivSize]\nWidth=0\n[ZoomSize]\nSize1=2.3\n");
+    ASSERT_EQ(RunTool({"divide", Q(SmallSlide()), Q(out.Path("pyr")), "--ini", Q(out.Path("Pyramid.ini"))}, &text), 0)
+        << text;
+    EXPECT_NE(text.find("129 tiles written"), std::string::npos) << text;
+    EXPECT_NE(ReadAll(out.Path("pyr/Default/ImageProperties.xml")).find("NUMTILES=\"129\""), std::string::npos);
+    ASSERT_EQ(RunTool({"divide", Q(SmallSlide()), Q(out.Path("mag")), "--rect", "320,240,160,120", "--mags", "2.3"},
+                      &text),
+              0)
+        << text;
+    EXPECT_EQ(ReadAll(out.Path("mag/Default.info")), "160,120,2.299");
+    EXPECT_TRUE(FilesIn(out.Path("mag")).count(DivideTileName("Default", 0, 0, 2299)));
 }
 
 TEST(TmaptoolTiles, ConvertWritesThePyramid)
@@ -63,6 +76,26 @@ TEST(TmaptoolTiles, ConvertWritesThePyramid)
     EXPECT_NE(text.find("129 tiles written"), std::string::npos) << text;
     EXPECT_EQ(FilesIn(out.Path("pyr/TileGroup0")).size(), 129u);
     EXPECT_NE(ReadAll(out.Path("pyr/ImageProperties.xml")).find("NUMTILES=\"129\""), std::string::npos);
+
+    // A view's overview scale: the tool writes what the export writes with
+    // it, and levels up to 1/4 then come from the overview.
+    ASSERT_EQ(RunTool({"convert", Q(SmallSlide()), Q(out.Root()), "--name", "ov", "--overview-scale", "4"}, &text), 0)
+        << text;
+    ASSERT_EQ(RunTool({"convert", Q(SmallSlide()), Q(out.Root()), "--name", "plain"}, &text), 0) << text;
+    OpenDoc doc(SmallSlide());
+    ASSERT_TRUE(doc.opened);
+    ConvertFileJob job = PyramidJob(*doc, out.Root());
+    job.fileName = "lib";
+    job.overviewScale = 4.0;
+    RecordingSink sink;
+    ASSERT_TRUE(BuildTilePyramid(*doc, job, sink).Succeeded());
+    for (const char* tile : {"0-0-0.jpg", "2-1-1.jpg", "3-2-1.jpg"}) {
+        SCOPED_TRACE(tile);
+        const std::string name = std::string("/TileGroup0/") + tile;
+        EXPECT_EQ(ReadAll(out.Path("ov" + name)), ReadAll(out.Path("lib" + name)));
+    }
+    EXPECT_NE(ReadAll(out.Path("ov/TileGroup0/2-1-1.jpg")), ReadAll(out.Path("plain/TileGroup0/2-1-1.jpg")));
+    EXPECT_EQ(ReadAll(out.Path("ov/TileGroup0/3-2-1.jpg")), ReadAll(out.Path("plain/TileGroup0/3-2-1.jpg")));
 }
 
 TEST(TmaptoolTiles, BadArgumentsAndFailures)
@@ -74,6 +107,7 @@ TEST(TmaptoolTiles, BadArgumentsAndFailures)
     EXPECT_EQ(RunTool({"divide", Q(SmallSlide()), Q(out.Root()), "--rect", "1,2,3"}), 1);
     EXPECT_EQ(RunTool({"convert", Q(SmallSlide()), Q(out.Root()), "--quality", "0"}), 1);
     EXPECT_EQ(RunTool({"convert", Q(SmallSlide()), Q(out.Root()), "--bogus"}), 1);
+    EXPECT_EQ(RunTool({"convert", Q(SmallSlide()), Q(out.Root()), "--overview-scale", "0"}), 1);
     EXPECT_EQ(RunTool({"convert", Q(out.Path("none.TMAP")), Q(out.Root())}), 2);
     WriteAll(out.Path("file"), "x");
     std::string text;

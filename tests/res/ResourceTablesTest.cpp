@@ -268,7 +268,11 @@ TEST(ResourceToolbars, MagnificationToolbarHasNineButtonsWithoutSeparators) {
     for (const ToolbarButton& b : tb->buttons) {
         EXPECT_EQ(b.image.size(), QSize(20, 20));
         EXPECT_TRUE(hasOpaquePixel(b.image)) << b.command;
-        EXPECT_TRUE(builtLibrary().string(b.command).isEmpty()) << "toolbar 138 buttons carry no prompt";
+        // Fit On Screen has its prompt; the fixed magnifications carry none.
+        if (b.command == ids::cmd::FitOnScreen)
+            EXPECT_EQ(builtLibrary().string(b.command), "Zoom View to Fit On Screen \n Fit On Screen");
+        else
+            EXPECT_TRUE(builtLibrary().string(b.command).isEmpty()) << "button " << b.command << " has a prompt";
     }
 }
 

@@ -39,10 +39,11 @@ inline Error Compare(const std::vector<uint8_t>& got, const std::vector<uint8_t>
     return e;
 }
 
-inline std::vector<uint8_t> Expected(int w, int h, int x0, int y0, int factor, int level, int layer)
+inline std::vector<uint8_t> Expected(int w, int h, int x0, int y0, int factor, int level, int layer,
+                                     bool cells = false)
 {
     std::vector<uint8_t> px(static_cast<size_t>(w) * h * 3);
-    sample::FillSampleBlock(px.data(), w, h, x0, y0, factor, level, layer);
+    sample::FillSampleBlock(px.data(), w, h, x0, y0, factor, level, layer, cells);
     return px;
 }
 

@@ -72,6 +72,40 @@ TEST(TmaptoolRender, WritesTheRegionAtTheLevel)
     }
 }
 
+TEST(TmaptoolRender, TheCellsSampleShowsItsCellsSharpAtFullResolution)
+{
+    testfiles::TempDir dir;
+    const std::string slide = dir.Path("CELLS.TMAP");
+    const std::string make = std::string("'") + TMAPTOOL_PATH + "' make-sample '" + slide +
+                             "' --width 1600 --height 1200 --levels 4 --frame 320x240 --quality 90 --cells"
+                             " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const struct {
+        const char* args;
+        int x0, y0, factor, level, width, height;
+    } cases[] = {
+        {"--level 0 --rect 384,768,192,96", 384, 768, 1, 0, 192, 96},
+        {"--level 2 --rect 0,0,1600,1200", 0, 0, 4, 2, 400, 300},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir.Path("out.png");
+        const ToolRun run = Render(dir, "'" + slide + "' " + c.args + " '" + out + "'");
+        ASSERT_EQ(run.exitCode, 0) << c.args << ": " << run.err;
+        const CDib picture = Load(out);
+        ASSERT_EQ(picture.GetWidth(), c.width) << c.args;
+        ASSERT_EQ(picture.GetHeight(), c.height) << c.args;
+        std::vector<uint8_t> got;
+        for (int y = 0; y < picture.GetHeight(); ++y)
+            got.insert(got.end(), picture.GetRow(y), picture.GetRow(y) + picture.GetWidth() * 3);
+        const auto cells = samplecheck::Expected(c.width, c.height, c.x0, c.y0, c.factor, c.level, 0, true);
+        const auto smooth = samplecheck::Expected(c.width, c.height, c.x0, c.y0, c.factor, c.level, 0, false);
+        // The cells' pattern, not the smooth one.
+        const samplecheck::Error e = samplecheck::Compare(got, cells);
+        EXPECT_LT(e.mean, 6.0) << c.args << ": max " << e.max;
+        EXPECT_GT(samplecheck::Compare(got, smooth).mean, e.mean + 4.0) << c.args;
+    }
+}
+
 TEST(TmaptoolRender, RefusesBadArgumentsAndSlides)
 {
     const auto& sample = doctest::LayeredSample();

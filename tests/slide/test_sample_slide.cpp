@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 using namespace samplecheck;
@@ -39,6 +41,83 @@ TEST(SamplePattern, PlacesLevelsAndLayersDiffer)
     EXPECT_GT(Compare(block, Expected(80, 60, 800, 600, 2, 0, 0)).mean, 8.0);   // wrong scale
 }
 
+// The cells: the block filler gives SampleCellColour pixel by pixel, with
+// the block's factor as the footprint.
+TEST(SampleCells, BlockFillEqualsPointColour)
+{
+    const struct {
+        int x0, y0, factor, level, layer;
+    } cases[] = {{0, 0, 1, 0, 0},          {375, 760, 1, 0, 0},   {12345, 678, 2, 1, -1},
+                 {1000, 3000, 4, 2, 0},    {40000, 90000, 64, 6, 2}, {7, 9, 512, sample::kOverviewLevel, 0}};
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> block = Expected(41, 23, c.x0, c.y0, c.factor, c.level, c.layer, true);
+        for (int j = 0; j < 23; ++j)
+            for (int i = 0; i < 41; ++i) {
+                const sample::Bgr want =
+                    sample::SampleCellColour(c.x0 + i * c.factor, c.y0 + j * c.factor, c.factor, c.level, c.layer);
+                const uint8_t* p = &block[static_cast<size_t>(j * 41 + i) * 3];
+                ASSERT_EQ((sample::Bgr{p[0], p[1], p[2]}), want) << c.x0 << "," << c.y0 << " at " << i << "," << j;
+            }
+    }
+}
+
+namespace {
+
+// Where a picture is nearly black: the print.
+std::vector<int> Inked(const std::vector<uint8_t>& px)
+{
+    std::vector<int> at;
+    for (size_t i = 0; i < px.size() / 3; ++i)
+        if (px[i * 3] < 60 && px[i * 3 + 1] < 60 && px[i * 3 + 2] < 60)
+            at.push_back(static_cast<int>(i));
+    return at;
+}
+
+}  // namespace
+
+TEST(SampleCells, SharpAtFullResolutionBlurredAtCoarserLevels)
+{
+    const auto step = [](int x0, int x1, int y, int f, int level) {
+        const sample::Bgr a = sample::SampleCellColour(x0, y, f, level, 0);
+        const sample::Bgr b = sample::SampleCellColour(x1, y, f, level, 0);
+        return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+    };
+    // A wall of the cell row at y = 960..1055 starts at x = 1056 and is 3
+    // pixels thick: at full resolution both its edges are sharp steps.
+    const int sharp = step(1055, 1056, 1010, 1, 0);
+    EXPECT_GE(sharp, 40);
+    EXPECT_GE(step(1058, 1059, 1010, 1, 0), 40);
+    EXPECT_LT(step(1056, 1057, 1010, 1, 0), 10);
+    // At level 3 a pixel covers 8 x 8 level-0 pixels: the wall darkens the
+    // one it lies in by its share only.
+    const int coarse = step(1048, 1056, 1000, 8, 3);
+    EXPECT_GT(coarse, 5);
+    EXPECT_LT(coarse, sharp * 2 / 3) << sharp;
+    // Levels keep their tints apart, with the cells as without.
+    EXPECT_GT(Compare(Expected(80, 60, 800, 600, 1, 0, 0, true), Expected(80, 60, 800, 600, 1, 1, 0, true)).mean, 8.0);
+    // Away from walls, nuclei and print the colour is the smooth pattern's.
+    EXPECT_EQ(sample::SampleCellColour(20, 85, 1, 0, 0), sample::SampleColour(20, 85, 0, 0));
+    EXPECT_NE(sample::SampleCellColour(1, 85, 1, 0, 0), sample::SampleColour(1, 85, 0, 0));  // a wall
+}
+
+TEST(SampleCells, EveryFourthCellPrintsItsCoordinates)
+{
+    // The print of the cells at (384, 768) and (768, 768): "384" or "768"
+    // over "768". The second lines are the same, the first ones are not.
+    const auto label = [](int x, int y, int line) {
+        return Inked(Expected(70, 18, x + 5, y + 5 + line * 21, 1, 0, 0, true));
+    };
+    EXPECT_FALSE(label(384, 768, 0).empty());
+    EXPECT_EQ(label(384, 768, 1), label(768, 768, 1));
+    EXPECT_NE(label(384, 768, 0), label(768, 768, 0));
+    // Cells between the labelled ones print nothing.
+    EXPECT_TRUE(label(480, 768, 0).empty());
+    EXPECT_TRUE(label(384, 864, 0).empty());
+    // Level 1 still shows the print, level 3 no longer.
+    EXPECT_FALSE(Inked(Expected(35, 9, 389, 773, 2, 1, 0, true)).empty());
+    EXPECT_TRUE(Inked(Expected(9, 3, 389, 773, 8, 3, 0, true)).empty());
+}
+
 namespace {
 
 struct Slide {
@@ -60,9 +139,12 @@ struct Slide {
     ~Slide() { FreeTMAPInfo(info); }
 };
 
-// Decodes every block the index lists and compares it with the pattern.
-void CheckEveryBlock(Slide& s, int expectedEntries)
+// Decodes every block the index lists and compares it with the pattern
+// (with the cells when the slide has them; their sharp edges code with a
+// larger error at the edges than the smooth pattern).
+void CheckEveryBlock(Slide& s, int expectedEntries, bool cells = false)
 {
+    const auto close = [cells](const Error& e) { return cells ? e.mean <= 8.0 && e.max <= 120 : Close(e); };
     const TMAPHeader& h = s.info.header;
     const int bw = h.BlockWidth(), bh = h.BlockHeight(), zoom = h.ZoomStep();
     ASSERT_EQ(tmap::BlockEntriesInUse(zoom, h.LevelCount()), expectedEntries);
@@ -88,8 +170,8 @@ void CheckEveryBlock(Slide& s, int expectedEntries)
                 f *= zoom;
             const int x = r.x + b.subColumn * bw * f, y = r.y + b.subRow * bh * f;
             const Error err = Compare(Decode(s.files[r.dataFile], b.offset, b.size, bw, bh),
-                                      Expected(bw, bh, x, y, f, b.level, r.layer));
-            ASSERT_TRUE(Close(err)) << "record " << i << " entry " << e << " mean " << err.mean << " max " << err.max;
+                                      Expected(bw, bh, x, y, f, b.level, r.layer, cells));
+            ASSERT_TRUE(close(err)) << "record " << i << " entry " << e << " mean " << err.mean << " max " << err.max;
             worst.mean = std::max(worst.mean, err.mean);
             worst.max = std::max(worst.max, err.max);
         }
@@ -100,8 +182,8 @@ void CheckEveryBlock(Slide& s, int expectedEntries)
         for (int l = 0; l < r.level; ++l)
             f *= zoom;
         const Error err = Compare(Decode(s.files[r.dataFile], r.offset, r.size, bw, bh),
-                                  Expected(bw, bh, r.x, r.y, f, r.level, 0));
-        ASSERT_TRUE(Close(err)) << "level record " << i << " mean " << err.mean << " max " << err.max;
+                                  Expected(bw, bh, r.x, r.y, f, r.level, 0, cells));
+        ASSERT_TRUE(close(err)) << "level record " << i << " mean " << err.mean << " max " << err.max;
         worst.mean = std::max(worst.mean, err.mean);
         worst.max = std::max(worst.max, err.max);
     }
@@ -159,6 +241,22 @@ TEST(SampleSlide, ZoomStep2WithLayers)
         got.insert(got.end(), dib->GetRow(y), dib->GetRow(y) + dib->GetWidth() * 3);
     EXPECT_TRUE(Close(Compare(got, Expected(dib->GetWidth(), dib->GetHeight(), 0, 0, d, sample::kOverviewLevel, 0))));
     EXPECT_LT(h.OverviewOffset(), files[0].Size());
+}
+
+TEST(SampleSlide, CellsAtEveryLevel)
+{
+    Slide s;
+    sample::SampleOptions o;
+    o.width = 1800;
+    o.height = 1200;
+    o.levels = 5;
+    o.frameWidth = 320;
+    o.frameHeight = 240;
+    o.quality = 90;
+    o.cells = true;
+    ASSERT_EQ(s.Make(o), KV_OK);
+    s.Open();
+    CheckEveryBlock(s, 21, true);
 }
 
 TEST(SampleSlide, ZoomStep4)

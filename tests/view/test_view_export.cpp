@@ -623,6 +623,28 @@ TEST_F(ExportWindowTest, ExtractRegionOfTheRoiBuildsASlideWithItsMarks)
     EXPECT_LT(MeanDifference(got, want), 3.0);
 }
 
+TEST_F(ExportWindowTest, CancelledSmallExtractKeepsASlideOfTheTilesDone)
+{
+    // The whole small slide at its own magnification: 4 x 4 tiles, two
+    // levels, so a cancel in the tile phase still writes the index.
+    const QString target = Folder(QStringLiteral("CANCELSMALL")) + QStringLiteral("/PART.TMAP");
+    space.messages.answerSaveFile(target, pe::TmapEntry(true));
+    AnswerQuality(space.messages, QStringLiteral("75"));
+    AnswerScale(space.messages, 0);
+    Trigger(space, ids::cmd::ExtractRegion);
+    ASSERT_TRUE(Exports(view).Running());
+    QTest::mouseClick(g_pStitchStatusDlg->Button(), Qt::LeftButton);
+    ASSERT_TRUE(WaitForExport(view));
+    EXPECT_EQ(Exports(view).LastOutcome().buildResult, KV_CANCELLED);
+    ASSERT_TRUE(QFileInfo(target).isFile());
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(markinfo::DefaultFile(target.toStdString(), false))).isFile());
+    CFarrowDoc built;
+    ASSERT_TRUE(built.OnOpenDocument(target.toStdString()));
+    EXPECT_EQ(built.m_nImageWidth, 4096);
+    EXPECT_EQ(built.m_nImageHeight, 3072);
+    EXPECT_NE(g_pStitchStatusDlg->FinishedText(), QStringLiteral("Finished: 100 %"));
+}
+
 TEST_F(ExportWindowTest, CancelledExtractLeavesNoIndexAndNoMarks)
 {
     QString target;
@@ -870,6 +892,8 @@ TEST_F(ExportWindowTest, DivideImageFromTheWindowWritesWhatTmaptoolWrites)
 
 TEST_F(ExportWindowTest, ConvertFileFromTheWindowWritesWhatTmaptoolWrites)
 {
+    // The window's pyramid takes its coarse levels from the view's
+    // navigation overview; tmaptool is told its scale.
     doc->m_bBrightness = true;
     doc->m_nBrightnessValue = 20;
     doc->m_nBrightnessChannel = 0;
@@ -884,7 +908,8 @@ TEST_F(ExportWindowTest, ConvertFileFromTheWindowWritesWhatTmaptoolWrites)
 
     const QString fromTool = Folder(QStringLiteral("CONVTOOL"));
     ASSERT_EQ(RunTmaptool({QStringLiteral("convert"), SmallSlide().path, fromTool, QStringLiteral("--name"),
-                           QStringLiteral("PYR"), QStringLiteral("--brightness"), QStringLiteral("20,0")}),
+                           QStringLiteral("PYR"), QStringLiteral("--brightness"), QStringLiteral("20,0"),
+                           QStringLiteral("--overview-scale"), QString::number(doc->m_dOverviewScale, 'g', 17)}),
               0);
     const auto window = Tree(fromWindow), tool = Tree(fromTool);
     EXPECT_GT(window.size(), 10u);

@@ -1,7 +1,7 @@
 // The mouse, the wheel and the keys sent to a real slide view inside the
 // main window: dragging and the navigation overlay in pan mode, the edge
-// scroll, zoom clicks and bands, the wheel, the arrow keys and the modes
-// whose tools live elsewhere.
+// scroll, zoom clicks and bands, the wheel, the arrow keys, and the cursors
+// of the modes whose tools live elsewhere.
 
 #include "ViewTestSupport.h"
 
@@ -462,13 +462,35 @@ TEST_P(OtherModeTest, MouseAndArrowsChangeNothingButTheCursor)
     view->RenderToImage();
 }
 
+// The modes that draw (marks, the ROI, cell marks) are tried in
+// test_view_annotate.cpp; here the modes whose gestures leave the slide,
+// its marks and the part shown alone when nothing is selected or counted.
 INSTANTIATE_TEST_SUITE_P(Modes, OtherModeTest,
-                         ::testing::Values(OtherMode{kToolDrawRoi, cur::Draw}, OtherMode{kToolAddMark, cur::Draw},
-                                           OtherMode{kToolSelect, cur::Select}, OtherMode{kToolCrossMark, 0},
-                                           OtherMode{kToolAddCellMark, cur::AddCellMark},
+                         ::testing::Values(OtherMode{kToolSelect, cur::Select}, OtherMode{kToolCrossMark, 0},
                                            OtherMode{kToolDeleteCellMark, cur::DeleteCellMark},
-                                           OtherMode{kToolMeasure, cur::Draw}, OtherMode{kToolAnomalyMark, cur::Draw},
-                                           OtherMode{kToolNone, 0}));
+                                           OtherMode{kToolMeasure, cur::Draw}, OtherMode{kToolNone, 0}));
+
+// The drawing modes show their cursor while the button is held, and the
+// part shown stays.
+class DrawingModeTest : public InputTest, public ::testing::WithParamInterface<OtherMode> {};
+
+TEST_P(DrawingModeTest, APressShowsTheModesCursorAndMovesNothing)
+{
+    const OtherMode c = GetParam();
+    view->m_nToolMode = c.mode;
+    const CRect shown = doc->m_rcViewPos;
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, Middle());
+    EXPECT_EQ(view->CurrentCursorId(), c.cursor);
+    EXPECT_TRUE(view->m_bButtonDown);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, Middle());
+    EXPECT_FALSE(view->m_bButtonDown);
+    EXPECT_EQ(doc->m_rcViewPos, shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DrawingModeTest,
+                         ::testing::Values(OtherMode{kToolDrawRoi, cur::Draw}, OtherMode{kToolAddMark, cur::Draw},
+                                           OtherMode{kToolAddCellMark, cur::AddCellMark},
+                                           OtherMode{kToolAnomalyMark, cur::Draw}));
 
 TEST(NoDocument, EventsDoNothing)
 {

@@ -6,9 +6,18 @@
 #include "ViewTestSupport.h"
 
 #include "NetTestEnv.h"
+#include "app/UploadDlg.h"
+#include "marks/DrawObj.h"
+#include "res/ResourceIds.h"
+#include "res/ui/DialogBuilder.h"
 #include "slide/SampleSlide.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -20,6 +29,7 @@
 #include <unistd.h>
 
 using namespace viewtest;
+using lumavo::ui::DialogBuilder;
 using lumavo::ui::MessageIcon;
 
 namespace {
@@ -65,6 +75,8 @@ public:
             .arg(NetServers::Get().ftpPort)
             .arg(QString::fromStdString(m_folder));
     }
+
+    const std::string& Folder() const { return m_folder; }
 
 private:
     std::string m_folder;
@@ -129,6 +141,74 @@ TEST_F(RemoteTest, AMissingSlideShowsTheFailureAndOpensNothing)
     EXPECT_TRUE(space.frame.ChildFrames().isEmpty());
     EXPECT_EQ(space.docs->DocumentCount(), 0);
     EXPECT_TRUE(space.frame.m_arrFileList.isEmpty());
+}
+
+// The mark transfer commands of an HTTP slide: the upload asks for its FTP
+// server in the upload dialog and stores the file there; the download
+// fetches the file from the web server beside the slide and adds its marks.
+TEST_F(RemoteTest, MarkInfoIsUploadedAndDownloadedThroughTheCommands)
+{
+    ASSERT_TRUE(space.docs->OpenRemoteUrl(served.HttpUrl()));
+    CFarrowView* view = space.docs->View(0);
+    ASSERT_NE(view, nullptr);
+    CFarrowDoc* doc = view->GetDocument();
+    ASSERT_TRUE(space.frame.IsCommandEnabled(lumavo::res::ids::cmd::UploadMarkInfo));
+    ASSERT_TRUE(space.frame.IsCommandEnabled(lumavo::res::ids::cmd::DownloadMarkInfo));
+    auto* mark = new CDrawRect(CRect(100, 100, 300, 200));
+    mark->SetComment("uploaded");
+    doc->AddMark(mark);
+
+    const NetServers& s = NetServers::Get();
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<CUploadDlg*>(QApplication::activeModalWidget());
+        seen = dialog != nullptr;
+        if (!dialog)
+            return;
+        const auto edit = [dialog](int id) { return DialogBuilder::control<QLineEdit>(dialog, id); };
+        EXPECT_TRUE(edit(lumavo::res::ids::ctl::ServerPassword)->text().isEmpty());
+        edit(lumavo::res::ids::ctl::ServerHost)->setText("127.0.0.1");
+        edit(lumavo::res::ids::ctl::ServerPort)->setText(QString::number(s.ftpPort));
+        edit(lumavo::res::ids::ctl::ServerUser)->setText(QString::fromStdString(s.ftpUser));
+        QTest::keyClicks(edit(lumavo::res::ids::ctl::ServerPassword), QString::fromStdString(s.ftpPassword));
+        QTest::mouseClick(DialogBuilder::findControl(dialog, 1), Qt::LeftButton);
+    });
+    ASSERT_TRUE(space.frame.OnCmdMsg(lumavo::res::ids::cmd::UploadMarkInfo));
+    ASSERT_TRUE(seen);
+    ASSERT_EQ(space.messages.calls().size(), 1u);
+    EXPECT_EQ(space.messages.calls()[0].text, "Success to upload mark info.");
+    EXPECT_EQ(space.messages.calls()[0].caption, "Upload mark info");
+    const fs::path uploaded = fs::path(s.root) / "ftp" / served.Folder() / "SMALL" / "SMALLMarkInfo.txt";
+    ASSERT_TRUE(fs::exists(uploaded)) << uploaded;
+    // The password went nowhere but to the server.
+    QSettings profile;
+    EXPECT_EQ(profile.value("UploadHost").toString(), "127.0.0.1");
+    for (const QString& key : profile.allKeys())
+        EXPECT_NE(profile.value(key).toString(), QString::fromStdString(s.ftpPassword)) << key.toStdString();
+
+    // The web server serves that file beside the slide: the download adds
+    // its mark to the one present.
+    const fs::path www = fs::path(s.root) / "www" / served.Folder() / "SMALL";
+    fs::create_directories(www);
+    fs::copy_file(uploaded, www / "SMALLMarkInfo.txt", fs::copy_options::overwrite_existing);
+    space.messages.reset();
+    ASSERT_TRUE(space.frame.OnCmdMsg(lumavo::res::ids::cmd::DownloadMarkInfo));
+    ASSERT_EQ(space.messages.calls().size(), 1u);
+    EXPECT_EQ(space.messages.calls()[0].text, "Success to download mark info.");
+    EXPECT_EQ(space.messages.calls()[0].caption, "Download mark info");
+    ASSERT_EQ(doc->m_listMarks.size(), 2u);
+    EXPECT_EQ(doc->m_listMarks.back()->GetComment(), "uploaded");
+
+    // Nothing to fetch: the failure, and the marks stay.
+    fs::remove(www / "SMALLMarkInfo.txt");
+    space.messages.reset();
+    ASSERT_TRUE(space.frame.OnCmdMsg(lumavo::res::ids::cmd::DownloadMarkInfo));
+    ASSERT_EQ(space.messages.calls().size(), 1u);
+    EXPECT_EQ(space.messages.calls()[0].text, "Fail to download mark info.");
+    EXPECT_EQ(doc->m_listMarks.size(), 2u);
+
+    space.docs->CloseAllDocuments();
+    ASSERT_TRUE(WaitFor([&] { return space.frame.ChildFrames().isEmpty(); }));
 }
 
 }  // namespace

@@ -8,12 +8,21 @@
 //
 // Prints one line with the result and the time taken; a refused or failed
 // build prints the result code on stderr and exits with 2.
+//
+// For tests of what an interrupted run leaves: with the environment
+// variable LUMAVO_TMAPTOOL_KILL_AT_COMMIT_STEP=N the process kills itself
+// (SIGKILL) just before the N-th step of the commit that changes the
+// target's names (1 for the first).
 
 #include "export/QL_Engine.h"
+#include "export/TmapOutputFiles.h"
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -46,6 +55,16 @@ int PrintProgress(int column, int row, int percent)
     return 1;
 }
 
+std::atomic<int> g_killAtStep{0};
+std::atomic<int> g_stepsSeen{0};
+
+bool KillAtStep(CTmapOutputFiles::CommitStep, int)
+{
+    if (++g_stepsSeen == g_killAtStep.load())
+        std::raise(SIGKILL);
+    return true;
+}
+
 int ExtractUsage()
 {
     std::fprintf(stderr,
@@ -65,6 +84,7 @@ int RunExtract(int argc, char** argv)
     bool haveRect = false, showProgress = false;
     int magnification = 0, quality = CQL_Engine::kDefaultQuality, threads = 0;
     int64_t maxBytes = CQL_Engine::kDataFileLimit;
+    int killAt = 0;
     for (int i = 2; i < argc; ++i) {
         const std::string_view opt = argv[i];
         if (opt == "--progress") {
@@ -91,6 +111,12 @@ int RunExtract(int argc, char** argv)
             std::fprintf(stderr, "tmaptool: bad value for %s: %s\n", argv[i - 1], argv[i]);
             return 1;
         }
+    }
+
+    if (const char* step = std::getenv("LUMAVO_TMAPTOOL_KILL_AT_COMMIT_STEP"); step && Number(std::string_view(step), killAt) &&
+        killAt > 0) {
+        g_killAtStep = killAt;
+        CTmapOutputFiles::SetCommitHook(&KillAtStep);
     }
 
     CQL_Engine engine;

@@ -9,15 +9,20 @@
 //       seven magnifications (default 40,20,10,5,2.5,1.25,0.625), tiles of
 //       WxH (default 160x120) at quality Q (default 75). --ini takes the
 //       tile size, quality, magnifications and program of a DivControl.ini
-//       first; the other options then override them. --exec starts PROGRAM
+//       first; the other options then override them (a Width=0 there
+//       makes the pyramid of Convert File over the region instead, into
+//       OUTDIR/NAME/). --exec starts PROGRAM
 //       afterwards with OUTDIR/, NAME, width and height. --delete-earlier
 //       answers Yes to deleting the JPEG files of an earlier division.
 //   tmaptool convert SLIDE OUTDIR [--quality Q] [--name NAME] [--threads T]
 //       [--flip] [--upside-down] [--brightness V[,CHANNEL]] [--sharpness S]
-//       [--contrast V[,CHANNEL]]
+//       [--contrast V[,CHANNEL]] [--overview-scale S]
 //       Convert File: OUTDIR/NAME/TileGroup*/L-C-R.jpg and
 //       OUTDIR/NAME/ImageProperties.xml (NAME default "Default", quality
 //       80). --contrast uses tables built from the slide's overview.
+//       --overview-scale gives the level-0 pixels per pixel of a view's
+//       navigation overview (levels no finer than its inverse are copied
+//       from the overview); without it, the overview's own scale.
 //
 // Each prints one line with the tiles written and the time taken; a refused
 // or failed export exits with 2.
@@ -118,7 +123,8 @@ int ConvertUsage()
 {
     std::fprintf(stderr,
                  "usage: tmaptool convert SLIDE OUTDIR [--quality Q] [--name NAME] [--threads T] [--flip]\n"
-                 "                [--upside-down] [--brightness V[,CH]] [--sharpness S] [--contrast V[,CH]]\n");
+                 "                [--upside-down] [--brightness V[,CH]] [--sharpness S] [--contrast V[,CH]]\n"
+                 "                [--overview-scale S]\n");
     return kExitUsage;
 }
 
@@ -211,7 +217,7 @@ int RunDivide(int argc, char** argv)
         job.scales.fill(0);
         job.selected.fill(false);
         for (size_t k = 0; k < mags.size(); ++k) {
-            job.scales[k] = static_cast<int>(mags[k] * 1000.0 + 1e-7);
+            job.scales[k] = ScaleFromMagnification(mags[k]);
             job.selected[k] = true;
         }
     }
@@ -226,7 +232,7 @@ int RunDivide(int argc, char** argv)
     job.folder = outdir;
 
     const auto start = std::chrono::steady_clock::now();
-    const TileExportResult result = DivideByScales(doc, job, sink);
+    const TileExportResult result = StartDivideImage(doc, job, sink);
     const double seconds = SecondsSince(start);
     doc.OnCloseDocument();
     std::printf("divided %dx%d at (%d,%d): %d tiles written, %d failed%s, info %s, picture %s%s, %.3f s, %.1f tiles/s\n",
@@ -245,6 +251,7 @@ int RunConvert(int argc, char** argv)
     std::string name = "Default";
     int quality = tileexport::kPyramidQuality, threads = 0;
     bool flip = false, upsideDown = false;
+    double overviewScale = 0.0;
     FilterSettings filters;
     for (int i = 2; i < argc; ++i) {
         const std::string_view opt = argv[i];
@@ -273,6 +280,8 @@ int RunConvert(int argc, char** argv)
             ok = filters.sharpness = Number(val, filters.sharpnessValue);
         else if (opt == "--contrast")
             ok = filters.contrast = ValueAndChannel(val, filters.contrastValue, filters.contrastChannel);
+        else if (opt == "--overview-scale")
+            ok = Number(val, overviewScale) && overviewScale > 0.0 && overviewScale < 1e9;
         else
             return ConvertUsage();
         if (!ok)
@@ -291,6 +300,7 @@ int RunConvert(int argc, char** argv)
     job.fileName = name;
     job.quality = quality;
     job.threads = threads;
+    job.overviewScale = overviewScale;
     // The view's contrast tables come from what it shows; here from the
     // whole overview.
     if (filters.contrast && doc.m_pOverviewDib && doc.m_pOverviewDib->GetColorBits() == 24) {

@@ -9,8 +9,9 @@
 //       extension).
 //   tmaptool make-sample OUT.TMAP [--width W] [--height H] [--levels L]
 //       [--layers N] [--zoomstep S] [--frame FWxFH] [--quality Q]
-//       [--datafiles-max-bytes B] [--threads T] [--index-only]
-//       Writes a synthetic slide (see slide/SampleSlide.h).
+//       [--datafiles-max-bytes B] [--threads T] [--index-only] [--cells]
+//       Writes a synthetic slide (see slide/SampleSlide.h); --cells adds
+//       the cells with printed coordinates at full resolution.
 //   tmaptool extract SLIDE OUT.TMAP [--rect top,bottom,left,right] ...
 //       Rebuilds a region into a new TMAP (see Extract.cpp).
 //   tmaptool render SLIDE --level L --rect x,y,w,h [--layer Z] OUT.png
@@ -49,7 +50,7 @@ int Usage()
                  "       tmaptool overview SLIDE OUT.png\n"
                  "       tmaptool make-sample OUT.TMAP [--width W] [--height H] [--levels L] [--layers N]\n"
                  "                [--zoomstep S] [--frame FWxFH] [--quality Q] [--datafiles-max-bytes B]\n"
-                 "                [--threads T] [--index-only]\n"
+                 "                [--threads T] [--index-only] [--cells]\n"
                  "       tmaptool extract SLIDE OUT.TMAP [--rect top,bottom,left,right] [--magnification M]\n"
                  "                [--quality Q] [--threads T] [--datafiles-max-bytes B] [--progress]\n"
                  "       tmaptool divide SLIDE OUTDIR [--rect x,y,w,h] [--mags m1,m2,...] [--tile WxH] [--quality Q] ...\n"
@@ -163,6 +164,10 @@ int MakeSample(int argc, char** argv)
         const std::string_view opt = argv[i];
         if (opt == "--index-only") {
             o.indexOnly = true;
+            continue;
+        }
+        if (opt == "--cells") {
+            o.cells = true;
             continue;
         }
         if (i + 1 >= argc)

@@ -1,0 +1,520 @@
+// CFarrowView: annotating a slide - the mouse in the mark, cell-mark,
+// measuring and cross-mark modes, the annotation commands of the View and
+// File menus (measure, cross mark, the cell marks, the mark walk, the mark
+// list, cell-mark list and comment windows, and the mark-information file
+// commands), and the closing of the view's tool windows.
+
+#include "view/FarrowView.h"
+
+#include "app/DialogSlot.h"
+#include "marks/CellMarkObj.h"
+#include "marks/DrawObj.h"
+#include "marks/MarkGeometry.h"
+#include "res/MessageService.h"
+#include "res/ResourceIds.h"
+#include "res/ResourceLibrary.h"
+#include "slide/FarrowDoc.h"
+#include "view/MarkDialogs.h"
+#include "view/MarkTools.h"
+#include "view/ViewGlobals.h"
+
+#include <QContextMenuEvent>
+#include <QPainter>
+#include <QPen>
+
+#include <iterator>
+
+namespace ids = lumavo::res::ids;
+namespace cur = lumavo::res::ids::cur;
+using lumavo::app::CCmdUI;
+
+namespace {
+
+// The type list of the mark-information file dialogs.
+std::vector<lumavo::ui::FileFilter> MarkInfoFilters()
+{
+    return {{QStringLiteral("TXT Files (*.TXT)"), QStringLiteral("*.TXT")},
+            {QStringLiteral("\t\t\t\t\tAll Files (*.*)"), QStringLiteral("*.*")}};
+}
+
+// The cell mark's client box: 20 x 20 pixels around its point.
+bool InCellBox(CPoint cell, CPoint p)
+{
+    return p.x >= cell.x - 10 && p.x < cell.x + 10 && p.y >= cell.y - 10 && p.y < cell.y + 10;
+}
+
+}  // namespace
+
+// ---- Commands ----------------------------------------------------------------------------
+
+void CFarrowView::RegisterAnnotationCommands()
+{
+    const auto check = [](const bool& value) { return CheckUpdate(value); };
+    m_messageMap.On(ids::cmd::ViewMeasure, [this] { OnViewMeasure(); });
+    m_messageMap.OnUpdate(ids::cmd::ViewMeasure,
+                          [this](CCmdUI& ui) { ui.SetCheck(m_nToolMode == kToolMeasure ? 1 : 0); });
+    m_messageMap.On(ids::cmd::ViewCrossMark, [this] { OnViewCrossMark(); });
+    m_messageMap.OnUpdate(ids::cmd::ViewCrossMark, [](CCmdUI& ui) {
+        ui.Enable(true);
+        ui.SetCheck(g_bCrossMarkMode ? 1 : 0);
+    });
+    m_messageMap.On(ids::cmd::ViewCellMark, [this] { OnViewCellMark(); });
+    m_messageMap.OnUpdate(ids::cmd::ViewCellMark, check(m_bShowCellMarks));
+    m_messageMap.On(ids::cmd::ViewCellMarkList, [this] { OnViewCellMarkList(); });
+    m_messageMap.OnUpdate(ids::cmd::ViewCellMarkList, check(m_bCellMarkListOpen));
+    m_messageMap.On(ids::cmd::ViewMarkList, [this] { OnViewMarkList(); });
+    m_messageMap.OnUpdate(ids::cmd::ViewMarkList, check(m_bMarkListOpen));
+    m_messageMap.On(ids::cmd::ViewComment, [this] { OnViewComment(); });
+    m_messageMap.OnUpdate(ids::cmd::ViewComment, [this](CCmdUI& ui) {
+        ui.Enable(true);
+        ui.SetCheck(m_bCommentOpen ? 1 : 0);
+    });
+    const auto hasMarks = [this](CCmdUI& ui) { ui.Enable(m_pDoc && !m_pDoc->m_listMarks.empty()); };
+    m_messageMap.On(ids::cmd::ViewPreviousMark, [this] { OnViewPreviousMark(); });
+    m_messageMap.OnUpdate(ids::cmd::ViewPreviousMark, hasMarks);
+    m_messageMap.On(ids::cmd::ViewNextMark, [this] { OnViewNextMark(); });
+    m_messageMap.OnUpdate(ids::cmd::ViewNextMark, hasMarks);
+
+    m_messageMap.On(ids::cmd::SaveMarkInfo, [this] { OnSaveMarkInfo(); });
+    m_messageMap.On(ids::cmd::SaveMarkInfoAs, [this] { OnSaveMarkInfoAs(); });
+    m_messageMap.On(ids::cmd::LoadMarkInfoFrom, [this] { OnLoadMarkInfoFrom(); });
+    m_messageMap.On(ids::cmd::UploadMarkInfo, [this] { OnUploadMarkInfo(); });
+    m_messageMap.On(ids::cmd::DownloadMarkInfo, [this] { OnDownloadMarkInfo(); });
+    const auto remote = [this](CCmdUI& ui) { ui.Enable(m_pDoc && m_pDoc->OnUpdateRemoteMarkInfo()); };
+    m_messageMap.OnUpdate(ids::cmd::UploadMarkInfo, remote);
+    m_messageMap.OnUpdate(ids::cmd::DownloadMarkInfo, remote);
+}
+
+void CFarrowView::OnViewMeasure()
+{
+    m_nToolMode = m_nToolMode == kToolMeasure ? kToolPan : kToolMeasure;
+    m_bMeasuring = false;
+    update();
+}
+
+void CFarrowView::OnViewCrossMark()
+{
+    StopMovingCommands();
+    g_bCompareMode = false;
+    g_bCrossMarkMode = !g_bCrossMarkMode;
+    m_nToolMode = kToolCrossMark;
+    RefreshOpenCellMarkDlg();
+    update();
+}
+
+void CFarrowView::OnViewCellMark()
+{
+    m_bShowCellMarks = !m_bShowCellMarks;
+    update();
+}
+
+QPoint CFarrowView::ToolWindowOrigin() const { return mapToGlobal(QPoint(0, 0)); }
+
+bool CFarrowView::OpenToolWindow(CMarkToolDialog* dialog, int templateId, int dxNum, int dxDen, int dyNum, int dyDen)
+{
+    dialog->SetView(this);
+    if (!dialog->Create(templateId, this)) {
+        delete dialog;
+        return false;
+    }
+    // Placed from the view's corner by parts of the dialog's own size.
+    const QPoint origin = ToolWindowOrigin();
+    dialog->move(origin.x() + dialog->width() * dxNum / dxDen, origin.y() + dialog->height() * dyNum / dyDen);
+    dialog->show();
+    return true;
+}
+
+void CFarrowView::OnViewCellMarkList()
+{
+    if (m_bCellMarkListOpen) {
+        g_slotCellMarkList.Close();
+        m_bCellMarkListOpen = false;
+        if (m_pDoc)
+            m_pDoc->m_pCellMarkListDlg = nullptr;
+    } else {
+        // One window of a kind at a time: another view's goes first.
+        g_slotCellMarkList.Close();
+        auto* dialog = new CCellMarkListDlg(&g_slotCellMarkList);
+        if (m_pDoc)
+            m_pDoc->m_pCellMarkListDlg = dialog;
+        m_bCellMarkListOpen = OpenToolWindow(dialog, ids::dlg::CellMarkList, 1, 1, 0, 1);
+        if (!m_bCellMarkListOpen && m_pDoc)
+            m_pDoc->m_pCellMarkListDlg = nullptr;
+    }
+    update();
+}
+
+void CFarrowView::OnViewMarkList()
+{
+    if (m_bMarkListOpen) {
+        g_slotMarkList.Close();
+        m_bMarkListOpen = false;
+    } else {
+        g_slotMarkList.Close();
+        m_bMarkListOpen = OpenToolWindow(new CMarkListDlg(&g_slotMarkList), ids::dlg::MarkList, 1, 1,
+                                         3, 5);
+    }
+    update();
+}
+
+void CFarrowView::OnViewComment()
+{
+    if (m_bCommentOpen) {
+        g_slotComment.Close();
+        m_bCommentOpen = false;
+    } else {
+        g_slotComment.Close();
+        m_bCommentOpen =
+            OpenToolWindow(new CCommentDlg(&g_slotComment), ids::dlg::Comment, 1, 2, 2, 5);
+    }
+    update();
+}
+
+void CFarrowView::CloseToolWindows()
+{
+    if (m_bCommentOpen)
+        g_slotComment.Close();
+    if (m_bMarkListOpen)
+        g_slotMarkList.Close();
+    if (m_bCellMarkListOpen)
+        g_slotCellMarkList.Close();
+    if (m_pDoc && m_pDoc->m_bCellMarkDlgOpen)
+        g_slotCellMark.Close();
+    // Windows that were only hidden, or are on their way out, go now while
+    // the view can still be told.
+    for (CMarkToolDialog* dialog : findChildren<CMarkToolDialog*>(QString(), Qt::FindDirectChildrenOnly))
+        delete dialog;
+    m_bCommentOpen = m_bMarkListOpen = m_bCellMarkListOpen = false;
+    if (m_pDoc) {
+        m_pDoc->m_bCellMarkDlgOpen = false;
+        m_pDoc->m_pCellMarkDlg = nullptr;
+        m_pDoc->m_pCellMarkListDlg = nullptr;
+    }
+}
+
+void CFarrowView::WalkMarks(bool forward)
+{
+    CFarrowDoc* doc = m_pDoc;
+    if (!doc)
+        return;
+    StopMovingCommands();
+    auto& list = doc->m_listMarks;
+    auto& pos = doc->m_posCurMark;
+    if (forward) {
+        if (pos != list.end())
+            ++pos;
+        if (pos == list.end())
+            pos = list.begin();
+    } else if (pos == list.end() || pos == list.begin()) {
+        pos = list.empty() ? list.end() : std::prev(list.end());
+    } else {
+        --pos;
+    }
+    GoToMark(pos);
+}
+
+void CFarrowView::OnViewPreviousMark() { WalkMarks(false); }
+
+void CFarrowView::OnViewNextMark() { WalkMarks(true); }
+
+// ---- The mark-information file --------------------------------------------------------------
+
+void CFarrowView::AfterMarksLoaded()
+{
+    if (!m_pDoc)
+        return;
+    m_pDoc->RefreshCellMarkDlg();
+    m_pDoc->RefreshCellMarkList();
+    update();
+}
+
+void CFarrowView::OnSaveMarkInfo()
+{
+    if (m_pDoc)
+        m_pDoc->OnSaveMarkInfo();
+}
+
+void CFarrowView::OnSaveMarkInfoAs()
+{
+    if (!m_pDoc)
+        return;
+    lumavo::ui::FileDialogOptions options;
+    options.filters = MarkInfoFilters();
+    const lumavo::ui::FileDialogResult chosen = lumavo::ui::messageService().getSaveFile(this, options);
+    if (!chosen.accepted || chosen.files.isEmpty())
+        return;
+    m_pDoc->OnSaveMarkInfoAs(chosen.files.first().toStdString());
+}
+
+void CFarrowView::OnLoadMarkInfoFrom()
+{
+    if (!m_pDoc)
+        return;
+    lumavo::ui::FileDialogOptions options;
+    options.filters = MarkInfoFilters();
+    const lumavo::ui::FileDialogResult chosen = lumavo::ui::messageService().getOpenFile(this, options);
+    if (!chosen.accepted || chosen.files.isEmpty())
+        return;
+    m_pDoc->OnLoadMarkInfoFrom(chosen.files.first().toStdString());
+    AfterMarksLoaded();
+}
+
+void CFarrowView::OnUploadMarkInfo()
+{
+    if (m_pDoc && m_pDoc->OnUpdateRemoteMarkInfo())
+        m_pDoc->OnUploadMarkInfo();
+}
+
+void CFarrowView::OnDownloadMarkInfo()
+{
+    if (!m_pDoc || !m_pDoc->OnUpdateRemoteMarkInfo())
+        return;
+    m_pDoc->OnDownloadMarkInfo();
+    AfterMarksLoaded();
+}
+
+// ---- The mouse in the annotation modes --------------------------------------------------------------
+
+CPoint CFarrowView::ToolModePoint(CPoint p) const
+{
+    if (m_pDoc) {
+        if (m_pDoc->m_bFlip) {
+            p.y = m_rcImage.top + m_rcImage.bottom - p.y;
+        } else if (m_pDoc->m_bUpsideDown) {
+            p.y = m_rcImage.top + m_rcImage.bottom - p.y;
+            p.x = m_rcImage.left + m_rcImage.right - p.x;
+        }
+        m_pDoc->ClientToImage(p);
+    }
+    return p;
+}
+
+void CFarrowView::AnnotationButtonDown(Qt::KeyboardModifiers modifiers, CPoint point)
+{
+    switch (m_nToolMode) {
+    case kToolDrawRoi:
+    case kToolAddMark:
+    case kToolSelect:
+    case kToolAnomalyMark:
+        SetToolCursor(m_nToolMode == kToolSelect ? static_cast<int>(cur::Select) : static_cast<int>(cur::Draw));
+        PressMarkTool(modifiers, point);
+        break;
+    case kToolAddCellMark:
+        ShowCellModeCursor();
+        AddCellMarkAt(point);
+        break;
+    case kToolDeleteCellMark:
+        ShowCellModeCursor();
+        DeleteCellMarksAt(point);
+        break;
+    case kToolMeasure:
+        SetToolCursor(cur::Draw);
+        m_ptMeasureStart = m_ptMeasureEnd = point;
+        m_bMeasuring = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void CFarrowView::PressMarkTool(Qt::KeyboardModifiers modifiers, CPoint point)
+{
+    const CPoint p = ToolModePoint(point);
+    update();
+    if (CMarkTool* tool = FindMarkTool(g_nCurrentMarkTool))
+        tool->OnLButtonDown(this, modifiers, p);
+}
+
+bool CFarrowView::ShowCellModeCursor()
+{
+    if (m_nToolMode == kToolAddCellMark)
+        SetToolCursor(cur::AddCellMark);
+    else if (m_nToolMode == kToolDeleteCellMark)
+        SetToolCursor(cur::DeleteCellMark);
+    else
+        return false;
+    return true;
+}
+
+void CFarrowView::MeasureTo(CPoint point, bool released)
+{
+    SetToolCursor(cur::Draw);
+    if (!m_bMeasuring)
+        return;
+    m_ptMeasureEnd = point;
+    // The length shows once the button is up.
+    if (released)
+        m_bMeasuring = false;
+    update();
+}
+
+void CFarrowView::AnnotationMouseMove(Qt::KeyboardModifiers modifiers, bool leftHeld, CPoint point)
+{
+    if (ShowCellModeCursor())
+        return;
+    switch (m_nToolMode) {
+    case kToolSelect:
+        if (!m_listSelection.empty() && leftHeld)
+            SetMarkCursor(Qt::SizeAllCursor);
+        else
+            SetToolCursor(cur::Select);
+        [[fallthrough]];
+    case kToolDrawRoi:
+    case kToolAddMark:
+    case kToolAnomalyMark:
+        if (CMarkTool* tool = FindMarkTool(g_nCurrentMarkTool))
+            tool->OnMouseMove(this, modifiers, ToolModePoint(point));
+        break;
+    case kToolMeasure:
+        MeasureTo(point, false);
+        break;
+    default:
+        break;
+    }
+}
+
+void CFarrowView::AnnotationButtonUp(Qt::KeyboardModifiers modifiers, CPoint point)
+{
+    if (ShowCellModeCursor())
+        return;
+    switch (m_nToolMode) {
+    case kToolDrawRoi:
+    case kToolAddMark:
+    case kToolSelect:
+    case kToolAnomalyMark:
+        if (CMarkTool* tool = FindMarkTool(g_nCurrentMarkTool))
+            tool->OnLButtonUp(this, modifiers, ToolModePoint(point));
+        m_nToolMode = kToolSelect;
+        break;
+    case kToolCrossMark:
+        if (g_bCrossMarkMode && m_pDoc) {
+            m_pDoc->m_ptCross = ToolModePoint(point);
+            update();
+        }
+        break;
+    case kToolMeasure:
+        MeasureTo(point, true);
+        break;
+    default:
+        break;
+    }
+}
+
+void CFarrowView::AnnotationDoubleClick(Qt::KeyboardModifiers modifiers, CPoint point)
+{
+    // The tools have no double click of their own: it presses again.
+    if (m_nToolMode == kToolDrawRoi || m_nToolMode == kToolAddMark || m_nToolMode == kToolSelect)
+        PressMarkTool(modifiers, point);
+    else
+        ShowCellModeCursor();
+}
+
+void CFarrowView::RefreshCellMarkWindows()
+{
+    if (!m_pDoc)
+        return;
+    if (m_pDoc->m_bCellMarkDlgOpen)
+        m_pDoc->RefreshCellMarkDlg();
+    if (m_bCellMarkListOpen)
+        m_pDoc->RefreshCellMarkList();
+}
+
+void CFarrowView::AddCellMarkAt(CPoint point)
+{
+    CFarrowDoc* doc = m_pDoc;
+    if (!doc)
+        return;
+    // The class icon is drawn with its top-left corner at the click.
+    const CPoint p = ToolModePoint(CPoint(point.x + 5, point.y + 28));
+    const int cellClass = doc->m_nCellClass >= 1 && doc->m_nCellClass <= 5 ? doc->m_nCellClass : 1;
+    const int icon = doc->m_hCellIcon != 0 ? doc->m_hCellIcon : CellClassIconId(cellClass);
+    auto* cell = new CCellMarkObj;
+    cell->SetPosition(p.x, p.y);
+    cell->SetIcon(lumavo::res::resources().iconImage(icon));
+    cell->SetClass(cellClass);
+    doc->AddCellMark(cell);
+    ++doc->m_nCellCounts[cellClass - 1];
+    RefreshCellMarkWindows();
+    update();
+}
+
+void CFarrowView::DeleteCellMarksAt(CPoint point)
+{
+    CFarrowDoc* doc = m_pDoc;
+    if (!doc)
+        return;
+    CPoint p(point.x + 5, point.y + 28);
+    if (doc->m_bFlip) {
+        p.y = m_rcImage.top + m_rcImage.bottom - p.y;
+    } else if (doc->m_bUpsideDown) {
+        p.y = m_rcImage.top + m_rcImage.bottom - p.y;
+        p.x = m_rcImage.left + m_rcImage.right - p.x;
+    }
+    std::vector<CCellMarkObj*> hit;
+    for (CCellMarkObj* cell : doc->m_listCellMarks) {
+        CPoint c = cell->GetPosition();
+        doc->ImageToClient(c);
+        if (InCellBox(c, p))
+            hit.push_back(cell);
+    }
+    for (CCellMarkObj* cell : hit) {
+        const int cellClass = cell->GetClass();
+        doc->RemoveCellMark(cell);
+        // A counter never goes below the cell marks it counts.
+        if (cellClass >= 1 && cellClass <= 5 && doc->m_nCellCounts[cellClass - 1] > 0)
+            --doc->m_nCellCounts[cellClass - 1];
+    }
+    RefreshCellMarkWindows();
+    update();
+}
+
+void CFarrowView::contextMenuEvent(QContextMenuEvent* event)
+{
+    // No context menu: the right button's own work is Set Property.
+    event->accept();
+}
+
+void CFarrowView::SetMarkCursor(Qt::CursorShape shape)
+{
+    // The next resource cursor is set again.
+    m_nCursorId = 0;
+    setCursor(shape);
+}
+
+void CFarrowView::SetDrawCursor() { SetToolCursor(cur::Draw); }
+
+void CFarrowView::AnnotationKeyDown(int key)
+{
+    switch (key) {
+    case Qt::Key_F7:
+        OnViewComment();
+        break;
+    case Qt::Key_F9:
+        OnViewCrossMark();
+        break;
+    case Qt::Key_Left:
+        if (m_nToolMode == kToolSelect)
+            OnViewPreviousMark();
+        break;
+    case Qt::Key_Right:
+        if (m_nToolMode == kToolSelect)
+            OnViewNextMark();
+        break;
+    default:
+        break;
+    }
+}
+
+void CFarrowView::DrawNetBand(QPainter& painter)
+{
+    const CRect& band = NetBand();
+    if (band.left == -1 || band.IsRectEmpty())
+        return;
+    // A dotted focus rectangle, by XOR.
+    painter.save();
+    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    painter.setPen(QPen(QColor(255, 255, 255), 1, Qt::DotLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRect(band.left, band.top, band.Width() - 1, band.Height() - 1));
+    painter.restore();
+}
