@@ -30,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -70,8 +71,16 @@ double WindowExtract(lumavo::app::CMainFrame& frame, CFarrowView* view, lumavo::
     QElapsedTimer clock;
     clock.start();
     action->trigger();
-    while (Exports(view).Running())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The GUI thread waits in its event loop as it does in the program,
+    // without spinning.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!Exports(view).Running())
+            loop.quit();
+    });
+    poll.start(2);
+    loop.exec();
     const double seconds = clock.nsecsElapsed() / 1e9;
     result = Exports(view).LastOutcome().buildResult;
     return seconds;
