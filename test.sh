@@ -27,8 +27,11 @@ if [ $quick -eq 0 ]; then
     corpus=$(mktemp -d)
     seeds=tests/fuzz/corpus/${name#fuzz_}
     [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
+    # tests/fuzz/<name>.options may add libFuzzer flags (a tighter -timeout).
+    options=()
+    [ -f "tests/fuzz/$name.options" ] && read -r -a options < "tests/fuzz/$name.options"
     echo "== $name for ${fuzz_seconds}s"
-    "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 "$corpus" 2>&1 | tail -n 3
+    "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 "${options[@]}" -print_final_stats=0 "$corpus" 2>&1 | tail -n 3
     rm -rf "$corpus"
   done
   shopt -u nullglob

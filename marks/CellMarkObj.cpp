@@ -1,6 +1,7 @@
 #include "marks/CellMarkObj.h"
 
 #include "marks/MarkGeometry.h"
+#include "res/ResourceLibrary.h"
 #include "slide/FarrowDoc.h"
 
 namespace {
@@ -15,12 +16,21 @@ int CellClassIconId(int cellClass)
     return cellClass >= 1 && cellClass <= 5 ? kIcons[cellClass - 1] : 0;
 }
 
+QImage CCellMarkObj::GetIcon() const
+{
+    if (!m_hClassIcon.isNull())
+        return m_hClassIcon;
+    const int id = CellClassIconId(m_nClass);
+    return id ? lumavo::res::resources().iconImage(id) : QImage();
+}
+
 void CCellMarkObj::Draw(MarkDC& dc)
 {
-    if (!m_pMarkDoc || m_hClassIcon.isNull())
+    const QImage icon = GetIcon();
+    if (!m_pMarkDoc || icon.isNull())
         return;
     CPoint p = m_ptCell;
     m_pMarkDoc->ImageToClient(p);
     p = MarkMirror::ForDocument(m_pMarkDoc).Point(p);
-    dc.painter.drawImage(QPoint(p.x - 5, p.y - 28), m_hClassIcon);
+    dc.painter.drawImage(QPoint(p.x - 5, p.y - 28), icon);
 }

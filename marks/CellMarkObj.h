@@ -24,7 +24,8 @@ public:
     virtual void SetPosition(int x, int y) { m_ptCell = CPoint(x, y); }
     virtual CPoint GetPosition() const { return m_ptCell; }
     virtual void SetIcon(const QImage& icon) { m_hClassIcon = icon; }
-    virtual QImage GetIcon() const { return m_hClassIcon; }
+    // The icon set, or else the class icon of the resource library.
+    virtual QImage GetIcon() const;
     virtual void SetClass(int cellClass) { m_nClass = cellClass; }
     virtual int GetClass() const { return m_nClass; }
     virtual void SetDocument(CFarrowDoc* doc) { m_pMarkDoc = doc; }
@@ -34,7 +35,7 @@ public:
     virtual void Draw(MarkDC& dc);
 
     CPoint m_ptCell;  // level-0 pixels
-    QImage m_hClassIcon;
+    QImage m_hClassIcon;  // null: the class icon, looked up when drawn
     int m_nClass = 0;  // 1..5 once set
     CFarrowDoc* m_pMarkDoc = nullptr;
 };

@@ -34,90 +34,94 @@ IMarkView* MarkViewOf(const CFarrowDoc* doc)
     return doc ? dynamic_cast<IMarkView*>(doc->GetSlideView()) : nullptr;
 }
 
-void CFarrowDoc::AddMark(CDrawObj* mark)
+namespace annotations {
+
+void AddMark(CFarrowDoc& doc, CDrawObj* mark)
 {
     if (!mark)
         return;
-    mark->SetDocument(this);
+    mark->SetDocument(&doc);
     // The ROI slot holds a rectangle mark; any other object joins the list.
-    CDrawRect* roi = m_bMarkMode ? nullptr : dynamic_cast<CDrawRect*>(mark);
+    CDrawRect* roi = doc.m_bMarkMode ? nullptr : dynamic_cast<CDrawRect*>(mark);
     if (!roi) {
-        m_listMarks.push_back(mark);
-        m_posCurMark = std::prev(m_listMarks.end());
+        doc.m_listMarks.push_back(mark);
+        doc.m_posCurMark = std::prev(doc.m_listMarks.end());
         return;
     }
-    if (m_pRoi && m_pRoi != roi)
-        RemoveMark(m_pRoi);
-    m_pRoi = roi;
+    if (doc.m_pRoi && doc.m_pRoi != roi)
+        RemoveMark(doc, doc.m_pRoi);
+    doc.m_pRoi = roi;
 }
 
-void CFarrowDoc::RemoveMark(CDrawObj* mark)
+void RemoveMark(CFarrowDoc& doc, CDrawObj* mark)
 {
     if (!mark)
         return;
     // No view keeps a pointer to an object that is about to go.
-    if (IMarkView* view = MarkViewOf(this))
+    if (IMarkView* view = MarkViewOf(&doc))
         view->RemoveFromSelection(mark);
-    if (mark == m_pRoi) {
-        m_pRoi = nullptr;
+    if (mark == doc.m_pRoi) {
+        doc.m_pRoi = nullptr;
         delete mark;
         return;
     }
-    const auto pos = std::find(m_listMarks.begin(), m_listMarks.end(), mark);
-    if (pos == m_listMarks.end())
+    const auto pos = std::find(doc.m_listMarks.begin(), doc.m_listMarks.end(), mark);
+    if (pos == doc.m_listMarks.end())
         return;  // not the document's: the overlay, or already gone
-    EraseKeepingCurrent(m_listMarks, pos, m_posCurMark);
+    EraseKeepingCurrent(doc.m_listMarks, pos, doc.m_posCurMark);
     delete mark;
 }
 
-void CFarrowDoc::AddCellMark(CCellMarkObj* mark)
+void AddCellMark(CFarrowDoc& doc, CCellMarkObj* mark)
 {
     if (!mark)
         return;
-    mark->SetDocument(this);
-    m_listCellMarks.push_back(mark);
-    m_posCurCellMark = std::prev(m_listCellMarks.end());
+    mark->SetDocument(&doc);
+    doc.m_listCellMarks.push_back(mark);
+    doc.m_posCurCellMark = std::prev(doc.m_listCellMarks.end());
 }
 
-void CFarrowDoc::RemoveCellMark(CCellMarkObj* mark)
+void RemoveCellMark(CFarrowDoc& doc, CCellMarkObj* mark)
 {
     if (!mark)
         return;
-    const auto pos = std::find(m_listCellMarks.begin(), m_listCellMarks.end(), mark);
-    if (pos == m_listCellMarks.end())
+    const auto pos = std::find(doc.m_listCellMarks.begin(), doc.m_listCellMarks.end(), mark);
+    if (pos == doc.m_listCellMarks.end())
         return;
-    EraseKeepingCurrent(m_listCellMarks, pos, m_posCurCellMark);
+    EraseKeepingCurrent(doc.m_listCellMarks, pos, doc.m_posCurCellMark);
     delete mark;
 }
 
-CDrawObj* CFarrowDoc::HitTestMark(CPoint pt)
+CDrawObj* HitTestMark(CFarrowDoc& doc, CPoint pt)
 {
-    const ISlideViewLink* view = GetSlideView();
+    const ISlideViewLink* view = doc.GetSlideView();
     if (!view)
         return nullptr;
     const CRect test(pt.x - 1, pt.y - 1, pt.x + 2, pt.y + 2);
-    if (m_pRoi && view->ShowsRoi() && m_pRoi->Intersects(test))
-        return m_pRoi;
-    if (m_pNavFrame && view->ShowsNavigation()) {
+    if (doc.m_pRoi && view->ShowsRoi() && doc.m_pRoi->Intersects(test))
+        return doc.m_pRoi;
+    if (doc.m_pNavFrame && view->ShowsNavigation()) {
         // The overlay lives in client pixels.
         CPoint c = pt;
-        ImageToClient(c);
-        if (m_pNavFrame->Intersects(CRect(c.x - 1, c.y - 1, c.x + 2, c.y + 2)))
-            return m_pNavFrame;
+        doc.ImageToClient(c);
+        if (doc.m_pNavFrame->Intersects(CRect(c.x - 1, c.y - 1, c.x + 2, c.y + 2)))
+            return doc.m_pNavFrame;
     }
     if (view->ShowsMarks()) {
-        for (auto it = m_listMarks.rbegin(); it != m_listMarks.rend(); ++it)
+        for (auto it = doc.m_listMarks.rbegin(); it != doc.m_listMarks.rend(); ++it)
             if (*it && (*it)->Intersects(test))
                 return *it;
     }
     return nullptr;
 }
 
-void CFarrowDoc::OnDeleteRoi()
+void DeleteRoi(CFarrowDoc& doc)
 {
-    RemoveMark(m_pRoi);
-    UpdateAllViews(kHintRepaintAll);
+    RemoveMark(doc, doc.m_pRoi);
+    doc.UpdateAllViews(kHintRepaintAll);
 }
+
+}  // namespace annotations
 
 void DeleteDocumentAnnotations(CFarrowDoc& doc)
 {

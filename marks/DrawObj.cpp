@@ -33,7 +33,9 @@ bool MakePen(const MarkPen& pen, QPen& out)
     case kPenNull: style = Qt::NoPen; break;
     default: return false;
     }
-    out = QPen(ToQColor(pen.color), std::max(1, pen.width), style, Qt::RoundCap, Qt::RoundJoin);
+    // A width a file may hold beyond what the property dialog takes is
+    // drawn as the widest the dialog allows; the stored value stays.
+    out = QPen(ToQColor(pen.color), std::clamp(pen.width, 1, kMaxPenWidth), style, Qt::RoundCap, Qt::RoundJoin);
     return true;
 }
 
@@ -242,20 +244,22 @@ void CDrawObj::RepaintArea(IMarkView* view)
 
 // ---- CDrawRect ---------------------------------------------------------------------
 
-void CDrawRect::AddPoint(CPoint p)
+void CDrawRect::AddPoint(CPoint p) { AddOutlinePoint(m_rcMark, m_arrPoints, m_ptLast, p); }
+
+void CDrawRect::AddOutlinePoint(CRect& rect, std::vector<CPoint>& points, CPoint& last, CPoint p)
 {
-    if (p == m_ptLast)
+    if (p == last)
         return;
-    m_ptLast = p;
+    last = p;
     const CRect square(ClampToInt(int64_t{p.x} - 1), ClampToInt(int64_t{p.y} - 1), ClampToInt(int64_t{p.x} + 1),
                        ClampToInt(int64_t{p.y} + 1));
     CRect grown;
-    grown.UnionRect(m_rcMark, square);
-    m_rcMark = grown;
-    m_arrPoints.push_back(p);
+    grown.UnionRect(rect, square);
+    rect = grown;
+    points.push_back(p);
 }
 
-double CDrawRect::ComputeArea()
+double CDrawRect::ComputeArea(int64_t* cellBudget)
 {
     CRect r = m_rcMark;
     r.NormalizeRect();
@@ -269,7 +273,7 @@ double CDrawRect::ComputeArea()
     case kShapeFreehand:
         if (!m_arrPoints.empty()) {
             const std::vector<CPoint> copy = m_arrPoints;
-            area = PolygonPixelArea(r, copy.data(), static_cast<int>(copy.size()));
+            area = PolygonPixelArea(r, copy.data(), static_cast<int>(copy.size()), cellBudget);
         }
         break;
     default: break;  // arrow line (and any unknown shape): no area
@@ -351,8 +355,8 @@ void CDrawRect::Draw(MarkDC& dc)
         QPolygon line;
         line.reserve(static_cast<qsizetype>(m_arrPoints.size()));
         for (const CPoint& pt : m_arrPoints) {
-            const int x = ClampToInt(int64_t{first.x} + TruncToInt((static_cast<double>(pt.x) - m_rcMark.left) * sx * s));
-            const int y = ClampToInt(int64_t{first.y} + TruncToInt((static_cast<double>(pt.y) - m_rcMark.top) * sy * s));
+            const int x = ClampClient(int64_t{first.x} + TruncToInt((static_cast<double>(pt.x) - m_rcMark.left) * sx * s));
+            const int y = ClampClient(int64_t{first.y} + TruncToInt((static_cast<double>(pt.y) - m_rcMark.top) * sy * s));
             line << QPoint(x, y);
         }
         if (line.size() > 1)

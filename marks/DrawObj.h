@@ -16,6 +16,7 @@
 
 #include <Qt>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ enum MarkPenStyle : int {
 
 // Brush styles.
 enum MarkBrushStyle : int { kBrushSolid = 0, kBrushNull = 1 };
+
+// The widest stroke the property dialog takes (four digits).
+inline constexpr int kMaxPenWidth = 9999;
 
 struct MarkPen {
     int style = kPenInsideFrame;
@@ -144,8 +148,13 @@ public:
     // Appends a point to the freehand outline and grows the rectangle to
     // hold it one pixel inside; a repeat of the last point is ignored.
     void AddPoint(CPoint p);
+    // The same on an outline held elsewhere: its rectangle, points and last
+    // point.
+    static void AddOutlinePoint(CRect& rect, std::vector<CPoint>& points, CPoint& last, CPoint p);
     // Computes, stores in m_dArea and returns the area in level-0 pixels.
-    double ComputeArea();
+    // A freehand outline spends from cellBudget when one is given (see
+    // PolygonPixelArea).
+    double ComputeArea(int64_t* cellBudget = nullptr);
 
     int m_nShape = kShapeRectangle;
     CPoint m_ptLast{0, 0};

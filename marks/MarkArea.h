@@ -3,6 +3,8 @@
 
 #include "platform/Geometry.h"
 
+#include <cstdint>
+
 // Writes the integer points strictly between a and b, in order from a, and
 // returns their number; -1 (nothing written) when |dx| + |dy| reaches
 // capacity. The longer axis steps by one pixel, the other by the ratio of
@@ -18,6 +20,10 @@ int RasterizeSegment(CPoint a, CPoint b, CPoint* out, int capacity);
 // fewer than three points, or an outline too long to hold.
 //
 // Only the marked cells are kept (not a grid over the bounds), so a large
-// outline costs memory by its length, not by its area; a point outside the
-// bounds marks nothing outside them.
-double PolygonPixelArea(const CRect& bounds, const CPoint* points, int count);
+// outline costs time and memory by its length, not by its area; a point
+// outside the bounds marks nothing outside them.
+//
+// cellBudget, when given, is what a caller computing many areas may still
+// spend, in boundary cells: an outline that needs more gives 0 (as one too
+// long to hold does) and spends nothing; one that fits spends what it needs.
+double PolygonPixelArea(const CRect& bounds, const CPoint* points, int count, int64_t* cellBudget = nullptr);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -25,27 +26,20 @@ MarkMirror MarkMirror::ForDocument(const CFarrowDoc* doc)
     return m;
 }
 
+int ClampClient(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -kMaxClientCoordinate, kMaxClientCoordinate)); }
+
 CPoint MarkMirror::Apply(CPoint p, int less) const
 {
-    if (MirrorsY())
-        p.y = image.top + image.bottom - less - p.y;
-    if (MirrorsX())
-        p.x = image.left + image.right - less - p.x;
-    return p;
+    const int64_t x = p.x, y = p.y;
+    return CPoint(ClampClient(MirrorsX() ? int64_t{image.left} + image.right - less - x : x),
+                  ClampClient(MirrorsY() ? int64_t{image.top} + image.bottom - less - y : y));
 }
 
 CRect MarkMirror::ApplyRect(const CRect& r, int less) const
 {
-    CRect m = r;
-    if (MirrorsY()) {
-        m.top = image.top + image.bottom - less - r.bottom;
-        m.bottom = image.top + image.bottom - less - r.top;
-    }
-    if (MirrorsX()) {
-        m.left = image.left + image.right - less - r.right;
-        m.right = image.left + image.right - less - r.left;
-    }
-    return m;
+    const CPoint a = Apply(CPoint(r.left, r.top), less), b = Apply(CPoint(r.right, r.bottom), less);
+    // The mirrored edges change places, so the rectangle stays normalised.
+    return CRect(MirrorsX() ? b.x : a.x, MirrorsY() ? b.y : a.y, MirrorsX() ? a.x : b.x, MirrorsY() ? a.y : b.y);
 }
 
 void DrawTextEndEllipsis(MarkDC& dc, const std::string& text, const CRect& rect)

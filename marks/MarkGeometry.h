@@ -7,6 +7,7 @@
 #include "slide/FarrowDoc.h"
 
 #include <QColor>
+#include <cstdint>
 #include <string>
 
 struct MarkDC;
@@ -15,6 +16,11 @@ struct MarkDC;
 
 // A document colour (red + 256 x green + 65536 x blue) as a Qt colour.
 QColor ToQColor(DocColor c);
+
+// Client coordinates of marks are kept within this (either sign): far
+// beyond any screen, and every width, sum and mirror of them fits an int.
+inline constexpr int kMaxClientCoordinate = 1 << 29;
+int ClampClient(int64_t v);
 
 // Mirroring of client coordinates inside the slide view's image rectangle
 // (L, T, R, B) for the document's display switches: flip turns y into
@@ -36,7 +42,8 @@ struct MarkMirror {
     CPoint Point(CPoint p) const { return Apply(p, 0); }
     CPoint PointMinusOne(CPoint p) const { return Apply(p, 1); }
     // A normalised rectangle mirrored with its mirrored edges exchanged, so
-    // that it stays normalised.
+    // that it stays normalised. Points and rectangles come back within
+    // kMaxClientCoordinate, mirrored or not.
     CRect Rect(const CRect& r) const { return ApplyRect(r, 0); }
     CRect RectMinusOne(const CRect& r) const { return ApplyRect(r, 1); }
 

@@ -4,13 +4,11 @@
 #include "marks/MarkInfoFile.h"
 
 #include "marks/CellMarkObj.h"
+#include "marks/DocumentMarks.h"
 #include "marks/DrawObj.h"
 #include "marks/MarkInfoText.h"
 #include "platform/DataFile.h"
-#include "platform/LegacyText.h"
-#include "res/ResourceLibrary.h"
 
-#include <QByteArrayView>
 #include <QString>
 
 #include <algorithm>
@@ -19,7 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
+#include <map>
 #include <vector>
 
 #include <sys/stat.h>
@@ -32,30 +30,23 @@ namespace {
 
 constexpr const char* kCrLf = "\r\n";
 
-// The view scales a file may carry: screen pixels per level-0 pixel.
-constexpr double kMinViewScale = 1e-6;
-constexpr double kMaxViewScale = 1e6;
-// A stroke is typed into a four-character field.
-constexpr int kMaxStroke = 9999;
-
-// The general keys in the order they are written.
-struct SettingKey {
-    const char* key;
+// The document's image settings, in the order of kSettingKeys.
+struct SettingMember {
     bool CFarrowDoc::*flag;
     int CFarrowDoc::*number;
 };
-const SettingKey kSettingKeys[] = {
-    {"imagesetting_flip", &CFarrowDoc::m_bFlip, nullptr},
-    {"imagesetting_upsidedown", &CFarrowDoc::m_bUpsideDown, nullptr},
-    {"imagesetting_contrast", &CFarrowDoc::m_bContrast, nullptr},
-    {"imagesetting_contrastvalue", nullptr, &CFarrowDoc::m_nContrastValue},
-    {"imagesetting_contrastchannel", nullptr, &CFarrowDoc::m_nContrastChannel},
-    {"imagesetting_sharpness", &CFarrowDoc::m_bSharpness, nullptr},
-    {"imagesetting_sharpnessvalue", nullptr, &CFarrowDoc::m_nSharpnessValue},
-    {"imagesetting_sharpnesschannel", nullptr, &CFarrowDoc::m_nSharpnessChannel},
-    {"imagesetting_brightness", &CFarrowDoc::m_bBrightness, nullptr},
-    {"imagesetting_brightnessvalue", nullptr, &CFarrowDoc::m_nBrightnessValue},
-    {"imagesetting_brightnesschannel", nullptr, &CFarrowDoc::m_nBrightnessChannel},
+const SettingMember kSettings[kSettingCount] = {
+    {&CFarrowDoc::m_bFlip, nullptr},
+    {&CFarrowDoc::m_bUpsideDown, nullptr},
+    {&CFarrowDoc::m_bContrast, nullptr},
+    {nullptr, &CFarrowDoc::m_nContrastValue},
+    {nullptr, &CFarrowDoc::m_nContrastChannel},
+    {&CFarrowDoc::m_bSharpness, nullptr},
+    {nullptr, &CFarrowDoc::m_nSharpnessValue},
+    {nullptr, &CFarrowDoc::m_nSharpnessChannel},
+    {&CFarrowDoc::m_bBrightness, nullptr},
+    {nullptr, &CFarrowDoc::m_nBrightnessValue},
+    {nullptr, &CFarrowDoc::m_nBrightnessChannel},
 };
 
 // ---- Places -------------------------------------------------------------------
@@ -127,417 +118,117 @@ void TimeEntry(std::string& out, const DateSource& date)
     out += kCrLf;  // the empty line that ends the record
 }
 
-std::string Numbers(std::initializer_list<int64_t> values)
+// ---- Reading ---------------------------------------------------------------------------
+
+// What a new mark made from values looks like, for the comparison that
+// keeps a download from adding a mark the document already holds.
+std::string MarkSignature(int shape, const CRect& r, const std::vector<CPoint>& points, DocColor color, int stroke,
+                          const std::string& comment)
 {
-    std::string text;
-    for (int64_t v : values) {
-        if (!text.empty())
-            text += ',';
-        text += std::to_string(v);
-    }
-    return text;
+    return std::to_string(shape) + ";" + PositionText(false, r) + ";" + PointListText(points) + ";" +
+           std::to_string(color) + ";" + std::to_string(stroke) + ";" + comment;
 }
 
-std::string PointList(const CDrawRect& mark)
+std::string MarkSignature(const CDrawObj& obj)
 {
-    std::string text;
-    const std::vector<CPoint>& points = mark.GetPoints();
-    for (size_t i = 0; i < points.size(); ++i) {
-        text += "(" + std::to_string(points[i].x) + "," + std::to_string(points[i].y) + ")";
-        if (i + 1 < points.size()) {
-            text += ',';
-            if (i > 0 && i % 10 == 0)
-                text += kCrLf;
-        }
-    }
-    return text;
+    const auto* mark = dynamic_cast<const CDrawRect*>(&obj);
+    return MarkSignature(mark ? mark->m_nShape : kShapeRectangle, obj.m_rcMark, obj.GetPoints(),
+                         obj.m_penOutline.color, obj.m_penOutline.width, obj.m_strLabel);
 }
 
-// ---- Reading: entries and records --------------------------------------------------
+}  // namespace
 
-struct Entry_ {
-    std::string_view key;
-    std::string_view value;
-};
-
-struct Record {
-    std::vector<Entry_> entries;
-
-    // The value of the first entry with the key, or none.
-    std::optional<std::string_view> Find(std::string_view key) const
-    {
-        for (const Entry_& e : entries)
-            if (e.key == key)
-                return e.value;
-        return std::nullopt;
+ReadResult ApplyMarkInfo(CFarrowDoc& doc, const MarkInfoData& data, Merge merge, int64_t areaBudget)
+{
+    ReadResult result;
+    result.status = data.ReadCompletely() ? ReadStatus::Read : ReadStatus::Incomplete;
+    const GeneralValues& g = data.general;
+    for (int i = 0; i < kSettingCount; ++i) {
+        if (!g.settings[i])
+            continue;
+        const SettingMember& k = kSettings[i];
+        if (k.flag)
+            doc.*(k.flag) = *g.settings[i] != 0;
+        else
+            doc.*(k.number) = *g.settings[i];
     }
-    std::string_view FirstKey() const { return entries.empty() ? std::string_view() : entries.front().key; }
-};
-
-struct Records {
-    std::vector<Record> records;
-    bool complete = true;
-};
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
-
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-// Splits the text into records of entries. An entry is a key at the start
-// of a line, "=", the value up to the next ";" and the end of its line; a
-// record ends with an empty line, and "markid=" or "CellMarkId=" always
-// begins one. Text after a value's ";" on its line is the rest of a value
-// that held a ";" of its own: it runs to the ";" that ends the line and is
-// dropped. The records before the first damage are kept; a record that is
-// not closed by an empty line counts as truncated.
-Records SplitRecords(std::string_view t)
-{
-    Records out;
-    Record current;
-    const size_t n = t.size();
-    size_t pos = 0;
-    int lineEnds = 0;
-    auto close = [&] {
-        if (!current.entries.empty())
-            out.records.push_back(std::move(current));
-        current = Record();
+    const auto take = [](auto& member, const auto& value) {
+        if (value)
+            member = *value;
     };
-    auto damaged = [&] {
-        out.complete = false;
-        return out;
+    take(doc.m_strUser, g.user);
+    take(doc.m_strComment, g.comment);
+    take(doc.m_fontComment, g.commentFont);
+    take(doc.m_crCommentColor, g.commentColor);
+    take(doc.m_rcViewPos, g.viewPos);
+    take(doc.m_dViewScale, g.viewScale);
+    take(doc.m_fontMarkComment, g.labelFont);
+    take(doc.m_crMarkCommentColor, g.labelColor);
+
+    // How many of each mark and cell mark the document holds: each one held
+    // stands for one equal record of the text (a text holding one twice,
+    // as a document may, still gives both).
+    std::map<std::string, int> heldMarks;
+    std::map<std::pair<int, std::pair<int, int>>, int> heldCells;
+    if (merge == Merge::SkipHeld) {
+        for (const CDrawObj* obj : doc.m_listMarks)
+            if (obj)
+                ++heldMarks[MarkSignature(*obj)];
+        for (const CCellMarkObj* cell : doc.m_listCellMarks)
+            if (cell)
+                ++heldCells[{cell->GetClass(), {cell->GetPosition().x, cell->GetPosition().y}}];
+    }
+    const auto held = [](auto& counts, const auto& key) {
+        const auto it = counts.find(key);
+        if (it == counts.end() || it->second == 0)
+            return false;
+        --it->second;
+        return true;
     };
-    for (;;) {
-        while (pos < n && (IsBlank(t[pos]) || IsLineEnd(t[pos]))) {
-            if (t[pos] == '\r' && pos + 1 < n && t[pos + 1] == '\n')
-                ++pos;
-            if (IsLineEnd(t[pos]))
-                ++lineEnds;
-            ++pos;
-        }
-        if (lineEnds >= 2)
-            close();
-        if (pos == n)
-            break;
 
-        const size_t eq = t.find_first_of(std::string_view("=;\r\n\0", 5), pos);
-        if (eq == std::string_view::npos || t[eq] != '=')
-            return damaged();
-        const std::string_view key = Trim(t.substr(pos, eq - pos));
-        const size_t semi = t.find(';', eq + 1);
-        if (key.empty() || semi == std::string_view::npos)
-            return damaged();
-        const std::string_view value = t.substr(eq + 1, semi - eq - 1);
-        if (value.find('\0') != std::string_view::npos)
-            return damaged();
-
-        // The end of the entry's line.
-        size_t end = semi + 1;
-        for (;;) {
-            while (end < n && IsBlank(t[end]))
-                ++end;
-            if (end == n || IsLineEnd(t[end]))
-                break;
-            const size_t next = t.find(';', end);
-            if (next == std::string_view::npos || t.substr(end, next - end).find('\0') != std::string_view::npos)
-                return damaged();
-            end = next + 1;
-        }
-        pos = end;
-        if (key == "markid" || key == "CellMarkId")
-            close();
-        current.entries.push_back({key, value});
-        lineEnds = 0;
-    }
-    if (!current.entries.empty())
-        out.complete = false;  // the last record lacks its empty line
-    return out;
-}
-
-// The file's bytes as UTF-8 text: as they are when they are UTF-8 (without
-// a byte-order mark), else decoded from the legacy code page.
-std::string DecodeText(std::string_view bytes)
-{
-    if (QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())).isValidUtf8()) {
-        if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
-            bytes.remove_prefix(3);
-        return std::string(bytes);
-    }
-    const QByteArray raw(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    return lumavo::app::DecodeLocalText(raw).toUtf8().toStdString();
-}
-
-// A font description with every field zero, as a new font is read into.
-DocFont ZeroFont()
-{
-    DocFont f;
-    f.height = f.width = f.escapement = f.orientation = f.weight = 0;
-    f.italic = f.underline = f.strikeOut = f.charSet = f.outPrecision = f.clipPrecision = f.quality =
-        f.pitchAndFamily = 0;
-    f.faceName.clear();
-    return f;
-}
-
-bool FitsInt(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
-
-// Applies records to a document; each function checks a whole record
-// before it changes anything and returns false for a damaged one.
-class RecordReader {
-public:
-    RecordReader(CFarrowDoc& doc, ReadResult& result) : m_doc(doc), m_result(result) {}
-
-    bool Apply(const Record& r)
-    {
-        if (r.FirstKey() == "markid")
-            return Mark(r);
-        if (r.FirstKey() == "CellMarkId")
-            return CellMark(r);
-        return General(r);
-    }
-
-private:
-    // A general value is taken from the first record that holds it.
-    bool Take(const Record& r, const char* key, std::string_view& value)
-    {
-        if (m_generalDone.count(key))
-            return false;
-        const auto v = r.Find(key);
-        if (!v)
-            return false;
-        value = *v;
-        return true;
-    }
-
-    bool General(const Record& r)
-    {
-        struct Setting {
-            const SettingKey* key;
-            int value;
-        };
-        std::vector<Setting> settings;
-        std::vector<std::string> taken;
-        for (const SettingKey& k : kSettingKeys) {
-            std::string_view v;
-            if (!Take(r, k.key, v))
-                continue;
-            int n = 0;
-            if (!ReadInt(v, n))
-                return false;
-            settings.push_back({&k, n});
-            taken.emplace_back(k.key);
-        }
-
-        // The author, comment and the part shown come with the comment's font.
-        std::optional<std::string> user, comment;
-        std::optional<DocFont> font;
-        std::optional<DocColor> color;
-        std::optional<CRect> viewPos;
-        std::optional<double> viewScale;
-        std::string_view v;
-        if (r.Find("comment_font")) {
-            if (Take(r, "user", v))
-                user = std::string(v);
-            if (Take(r, "comment", v))
-                comment = std::string(v);
-            if (Take(r, "comment_font", v)) {
-                DocFont f = ZeroFont();
-                if (!ParseLogFont(v, f))
-                    return false;
-                font = f;
-            }
-            if (Take(r, "comment_color", v)) {
-                DocColor c = 0;
-                if (!ParseColorRef(v, c))
-                    return false;
-                color = c;
-            }
-            if (Take(r, "view_pos", v)) {
-                int p[4];
-                bool fits = true;
-                const int k = ScanIntList(v, p, 4, fits);
-                if (!fits)
-                    return false;
-                if (k == 4)
-                    viewPos = CRect(p[0], p[1], p[2], p[3]);
-            }
-            if (Take(r, "view_scale", v)) {
-                const double s = ReadDouble(v);
-                if (!std::isfinite(s) || s < kMinViewScale || s > kMaxViewScale)
-                    return false;
-                viewScale = s;
-            }
-            for (const char* k : {"user", "comment", "comment_font", "comment_color", "view_pos", "view_scale"})
-                if (r.Find(k))
-                    taken.emplace_back(k);
-        }
-
-        for (const Setting& s : settings) {
-            if (s.key->flag)
-                m_doc.*(s.key->flag) = s.value != 0;
-            else
-                m_doc.*(s.key->number) = s.value;
-        }
-        if (user)
-            m_doc.m_strUser = *user;
-        if (comment)
-            m_doc.m_strComment = *comment;
-        if (font)
-            m_doc.m_fontComment = *font;
-        if (color)
-            m_doc.m_crCommentColor = *color;
-        if (viewPos)
-            m_doc.m_rcViewPos = *viewPos;
-        if (viewScale)
-            m_doc.m_dViewScale = *viewScale;
-        m_generalDone.insert(taken.begin(), taken.end());
-        return true;
-    }
-
-    bool Mark(const Record& r)
-    {
-        auto mark = std::make_unique<CDrawRect>(CRect(0, 0, 0, 0));
-        mark->SetUser(m_doc.m_strUser);
-
-        int64_t s = 0;  // a record without a shape is a circle
-        if (const auto v = r.Find("shape")) {
-            int n = 0;
-            if (!ReadInt(*v, n))
-                return false;
-            s = int64_t{n} - 1;
-        }
-        const bool known = s >= kShapeCircle && s <= kShapeFreehand;
-        if (known)
-            mark->m_nShape = static_cast<int>(s);
-
-        if (const auto v = r.Find("position"); v && known) {
-            int p[4];
-            bool fits = true;
-            const int k = ScanIntList(*v, p, 4, fits);
-            if (!fits)
-                return false;
-            if (k == 4) {
-                int64_t left = p[0], top = p[1], right = p[2], bottom = p[3];
-                if (s == kShapeCircle) {
-                    // Written as centre and the right end of the radius.
-                    const int64_t radius = std::llabs(int64_t{p[0]} - p[2]);
-                    left = p[2] < p[0] ? p[0] + radius : p[0] - radius;
-                    top = p[1] - radius;
-                    bottom = p[3] + radius;
-                }
-                if (!FitsInt(left) || !FitsInt(top) || !FitsInt(right) || !FitsInt(bottom))
-                    return false;
-                mark->m_rcMark = CRect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
-                                       static_cast<int>(bottom));
-            }
-        }
-
-        if (const auto v = r.Find("point_list")) {
-            const std::string_view list = *v;
-            for (size_t open = list.find('('); open != std::string_view::npos;) {
-                const size_t comma = list.find(',', open + 1);
-                if (comma == std::string_view::npos)
-                    break;
-                const Number x = ScanInt(list, open + 1);
-                const Number y = ScanInt(list, comma + 1);
-                if (!x.fits || !y.fits)
-                    return false;
-                mark->AddPoint(CPoint(static_cast<int>(x.value), static_cast<int>(y.value)));
-                open = list.find('(', comma + 1);
-            }
-        }
-
-        if (const auto v = r.Find("color")) {
-            int c = 0;
-            if (!ReadInt(*v, c))
-                return false;
-            mark->SetLineColor(static_cast<DocColor>(c) & 0xFFFFFF);
-        }
-        if (const auto v = r.Find("stroke")) {
-            int w = 0;
-            if (!ReadInt(*v, w) || w < 0 || w > kMaxStroke)
-                return false;
-            mark->SetLineWidth(w);
-        }
-        if (const auto v = r.Find("comment"))
-            mark->SetComment(std::string(*v));
-
-        std::optional<DocFont> labelFont;
-        std::optional<DocColor> labelColor;
-        if (const auto v = r.Find("mark_comment_font")) {
-            DocFont f = ZeroFont();
-            if (!ParseLogFont(*v, f))
-                return false;
-            labelFont = f;
-        }
-        if (const auto v = r.Find("mark_comment_color")) {
-            DocColor c = 0;
-            if (!ParseColorRef(*v, c))
-                return false;
-            labelColor = c;
-        }
-
-        if (labelFont)
-            m_doc.m_fontMarkComment = *labelFont;
-        if (labelColor)
-            m_doc.m_crMarkCommentColor = *labelColor;
-        mark->ComputeArea();
+    // The areas of all marks of one read share one budget.
+    for (const MarkValues& v : data.marks) {
+        if (merge == Merge::SkipHeld &&
+            held(heldMarks, MarkSignature(v.shape, v.rect, v.points, v.color, v.stroke, v.comment)))
+            continue;
+        auto mark = std::make_unique<CDrawRect>(v.rect);
+        mark->SetUser(doc.m_strUser);
+        mark->m_nShape = v.shape;
+        mark->m_arrPoints = v.points;
+        mark->m_ptLast = v.lastPoint;
+        mark->SetLineColor(v.color);
+        mark->SetLineWidth(v.stroke);
+        mark->SetComment(v.comment);
+        mark->ComputeArea(&areaBudget);
         // Into the mark list whatever the drawing mode (never the ROI).
-        mark->SetDocument(&m_doc);
-        m_doc.m_listMarks.push_back(mark.release());
-        m_doc.m_posCurMark = std::prev(m_doc.m_listMarks.end());
-        ++m_result.marks;
-        return true;
+        mark->SetDocument(&doc);
+        doc.m_listMarks.push_back(mark.release());
+        doc.m_posCurMark = std::prev(doc.m_listMarks.end());
+        ++result.marks;
     }
-
-    bool CellMark(const Record& r)
-    {
-        int type = 0;
-        if (const auto v = r.Find("Type"); v && !ReadInt(*v, type))
-            return false;
-        int x = 0, y = 0;
-        if (const auto v = r.Find("Point")) {
-            if (!ReadInt(*v, x))
-                return false;
-            const size_t comma = v->find(',');
-            if (comma != std::string_view::npos && !ReadInt(v->substr(comma + 1), y))
-                return false;
-        }
-        // A cell mark of no class would have neither icon nor count.
-        if (type < 1 || type > 5)
-            return true;
+    for (const CellValues& v : data.cells) {
+        if (merge == Merge::SkipHeld && held(heldCells, std::make_pair(v.cellClass, std::make_pair(v.point.x, v.point.y))))
+            continue;
         auto cell = std::make_unique<CCellMarkObj>();
-        cell->SetClass(type);
-        cell->SetIcon(lumavo::res::resources().iconImage(CellClassIconId(type)));
-        cell->SetPosition(x, y);
-        ++m_doc.m_nCellCounts[type - 1];
-        m_doc.AddCellMark(cell.release());
-        ++m_result.cellMarks;
-        return true;
+        cell->SetClass(v.cellClass);
+        cell->SetPosition(v.point.x, v.point.y);
+        ++doc.m_nCellCounts[v.cellClass - 1];
+        annotations::AddCellMark(doc, cell.release());
+        ++result.cellMarks;
     }
+    return result;
+}
 
-    CFarrowDoc& m_doc;
-    ReadResult& m_result;
-    std::set<std::string, std::less<>> m_generalDone;
-};
+namespace {
 
 // Parses one text into the document, adding to result; false when it was
 // not read completely.
-bool ParseInto(CFarrowDoc& doc, std::string_view bytes, ReadResult& result)
+bool ParseInto(CFarrowDoc& doc, std::string_view bytes, TextKind kind, ReadResult& result)
 {
-    const std::string text = DecodeText(bytes);
-    const Records split = SplitRecords(text);
-    RecordReader reader(doc, result);
-    for (const Record& r : split.records)
-        if (!reader.Apply(r))
-            return false;
-    return split.complete;
+    const ReadResult r = ApplyMarkInfo(doc, ParseMarkInfo(bytes, kind, doc.m_strUser));
+    result.marks += r.marks;
+    result.cellMarks += r.cellMarks;
+    return r.status == ReadStatus::Read;
 }
 
 enum class Load { Ok, CannotOpen, Failed };
@@ -623,14 +314,16 @@ std::string DefaultFile(const std::string& basePath, bool create)
 std::string FormatGeneralInfo(const CFarrowDoc& doc, const DateSource& date)
 {
     std::string out;
-    for (const SettingKey& k : kSettingKeys)
-        Entry(out, k.key, k.flag ? int64_t{doc.*(k.flag) ? 1 : 0} : int64_t{doc.*(k.number)});
+    for (int i = 0; i < kSettingCount; ++i) {
+        const SettingMember& k = kSettings[i];
+        Entry(out, kSettingKeys[i], k.flag ? int64_t{doc.*(k.flag) ? 1 : 0} : int64_t{doc.*(k.number)});
+    }
     Entry(out, "user", ValueText(doc.m_strUser));
     Entry(out, "comment", ValueText(doc.m_strComment));
     Entry(out, "comment_font", ValueText(FormatLogFont(doc.m_fontComment)));
     Entry(out, "comment_color", FormatColorRef(doc.m_crCommentColor));
     const CRect& v = doc.m_rcViewPos;
-    Entry(out, "view_pos", Numbers({v.left, v.top, v.right, v.bottom}));
+    Entry(out, "view_pos", NumberList({v.left, v.top, v.right, v.bottom}));
     Entry(out, "view_scale", FormatFixed6(doc.m_dViewScale));
     TimeEntry(out, date);
     return out;
@@ -649,14 +342,8 @@ std::string FormatMarks(const CFarrowDoc& doc, const DateSource& date)
         Entry(out, "markid", ++id);
         Entry(out, "user", ValueText(doc.m_strUser));
         Entry(out, "shape", int64_t{shape} + 1);
-        if (shape == kShapeCircle) {
-            const int64_t cx = (int64_t{r.left} + r.right) / 2;
-            const int64_t cy = (int64_t{r.top} + r.bottom) / 2;
-            Entry(out, "position", Numbers({cx, cy, r.right, cy}));
-        } else {
-            Entry(out, "position", Numbers({r.left, r.top, r.right, r.bottom}));
-        }
-        Entry(out, "point_list", mark && shape == kShapeFreehand ? PointList(*mark) : std::string());
+        Entry(out, "position", PositionText(shape == kShapeCircle, r));
+        Entry(out, "point_list", mark && shape == kShapeFreehand ? PointListText(mark->GetPoints()) : std::string());
         Entry(out, "color", int64_t{obj->m_penOutline.color & 0xFFFFFF});
         Entry(out, "stroke", int64_t{obj->m_penOutline.width});
         Entry(out, "comment", ValueText(obj->m_strLabel));
@@ -678,7 +365,7 @@ std::string FormatCellMarks(const CFarrowDoc& doc, const DateSource& date)
         Entry(out, "CellMarkId", ++id);
         Entry(out, "User", ValueText(doc.m_strUser));
         Entry(out, "Type", cell->GetClass());
-        Entry(out, "Point", Numbers({p.x, p.y}));
+        Entry(out, "Point", NumberList({p.x, p.y}));
         TimeEntry(out, date);
     }
     out += kCrLf;
@@ -703,9 +390,7 @@ bool WriteMarkInfoFile(const CFarrowDoc& doc, const std::string& target)
 
 ReadResult ParseMarkInfoText(CFarrowDoc& doc, std::string_view bytes)
 {
-    ReadResult result;
-    result.status = ParseInto(doc, bytes, result) ? ReadStatus::Read : ReadStatus::Incomplete;
-    return result;
+    return ApplyMarkInfo(doc, ParseMarkInfo(bytes, TextKind::MarkInfoFile, doc.m_strUser));
 }
 
 ReadResult ReadMarkInfoFile(CFarrowDoc& doc, const std::string& path)
@@ -717,6 +402,15 @@ ReadResult ReadMarkInfoFile(CFarrowDoc& doc, const std::string& path)
     case Load::Ok: break;
     }
     return ParseMarkInfoText(doc, bytes);
+}
+
+bool ReadDownloadedMarkInfo(const std::string& path, const std::string& currentUser, MarkInfoData& data)
+{
+    std::string bytes;
+    if (LoadBytes(path, bytes) != Load::Ok)
+        return false;
+    data = ParseMarkInfo(bytes, TextKind::MarkInfoFile, currentUser);
+    return data.ReadCompletely() && data.hasGeneral;
 }
 
 ReadResult ReadDefaultMarkInfo(CFarrowDoc& doc)
@@ -738,20 +432,21 @@ ReadResult ReadDefaultMarkInfo(CFarrowDoc& doc)
     const std::string dir = cut.substr(0, slash);
     const std::string name = cut.substr(slash + 1);
     ReadResult result;
+    bool whole = true;
     for (const char* legacy : kLegacyFiles) {
         std::string path = EntryPath(dir, name + legacy, false);
         if (!Exists(path))
             path = EntryPath(dir, legacy, false);
         if (!Exists(path))
             continue;
-        std::string bytes;
-        const Load load = LoadBytes(path, bytes);
-        if (load != Load::Ok || !ParseInto(doc, bytes, result)) {
-            result.status = ReadStatus::Incomplete;
-            return result;
-        }
         result.status = ReadStatus::Read;
+        std::string bytes;
+        // A damaged file never keeps the next one from being read.
+        if (LoadBytes(path, bytes) != Load::Ok || !ParseInto(doc, bytes, TextKind::OlderFile, result))
+            whole = false;
     }
+    if (!whole)
+        result.status = ReadStatus::Incomplete;
     return result;
 }
 
@@ -795,57 +490,51 @@ std::string WithTxtExtension(const std::string& chosen)
 
 }  // namespace
 
-bool CFarrowDoc::SaveMarkInfo(const std::string& path)
+namespace markinfo {
+
+bool SaveMarkInfo(CFarrowDoc& doc, const std::string& path)
 {
-    const std::string target = SaveTarget(*this, path);
+    const std::string target = SaveTarget(doc, path);
     if (target.empty())
         return false;
     // A default file that could not be read completely keeps what the
     // document did not read; only the commands that save on request replace it.
-    if (m_bMarkInfoUnreadable && SameFile(target, markinfo::DefaultFile(markinfo::BasePath(*this), false)))
+    if (doc.IsMarkInfoUnreadable() && SameFile(target, DefaultFile(BasePath(doc), false)))
         return false;
-    return markinfo::WriteMarkInfoFile(*this, target);
+    return WriteMarkInfoFile(doc, target);
 }
 
-bool CFarrowDoc::LoadMarkInfo(const std::string& path)
+bool LoadMarkInfo(CFarrowDoc& doc, const std::string& path)
 {
     if (!path.empty())
-        return markinfo::ReadMarkInfoFile(*this, path).status == markinfo::ReadStatus::Read;
-    const markinfo::ReadResult r = markinfo::ReadDefaultMarkInfo(*this);
-    m_bMarkInfoUnreadable = r.status == markinfo::ReadStatus::Incomplete;
-    return !m_bMarkInfoUnreadable;
+        return ReadMarkInfoFile(doc, path).status == ReadStatus::Read;
+    const ReadResult r = ReadDefaultMarkInfo(doc);
+    doc.SetMarkInfoUnreadable(r.status == ReadStatus::Incomplete);
+    return !doc.IsMarkInfoUnreadable();
 }
 
-std::string CFarrowDoc::GetLocalMarkInfoPath() { return markinfo::DefaultFile(markinfo::BasePath(*this), true); }
+std::string LocalMarkInfoPath(const CFarrowDoc& doc) { return DefaultFile(BasePath(doc), true); }
 
-namespace {
-
-// A save the user asked for: written even over a default file that could
-// not be read, which from then on holds the document's marks.
-bool SaveOnRequest(CFarrowDoc& doc, const std::string& path, bool& unreadable)
+bool SaveOnRequest(CFarrowDoc& doc, const std::string& path)
 {
+    // Written even over a default file that could not be read, which from
+    // then on holds the document's marks.
     const std::string target = SaveTarget(doc, path);
-    if (target.empty() || !markinfo::WriteMarkInfoFile(doc, target))
+    if (target.empty() || !WriteMarkInfoFile(doc, target))
         return false;
-    if (unreadable && SameFile(target, markinfo::DefaultFile(markinfo::BasePath(doc), false)))
-        unreadable = false;
+    if (doc.IsMarkInfoUnreadable() && SameFile(target, DefaultFile(BasePath(doc), false)))
+        doc.SetMarkInfoUnreadable(false);
     return true;
 }
 
-}  // namespace
-
-bool CFarrowDoc::OnSaveMarkInfo() { return SaveOnRequest(*this, std::string(), m_bMarkInfoUnreadable); }
-
-bool CFarrowDoc::OnSaveMarkInfoAs(const std::string& chosenPath)
+bool SaveOnRequestAs(CFarrowDoc& doc, const std::string& chosenPath)
 {
-    if (chosenPath.empty())
-        return false;
-    return SaveOnRequest(*this, WithTxtExtension(chosenPath), m_bMarkInfoUnreadable);
+    return !chosenPath.empty() && SaveOnRequest(doc, WithTxtExtension(chosenPath));
 }
 
-bool CFarrowDoc::OnLoadMarkInfoFrom(const std::string& chosenPath)
+bool LoadFrom(CFarrowDoc& doc, const std::string& chosenPath)
 {
-    if (chosenPath.empty())
-        return false;
-    return LoadMarkInfo(WithTxtExtension(chosenPath));
+    return !chosenPath.empty() && LoadMarkInfo(doc, WithTxtExtension(chosenPath));
 }
+
+}  // namespace markinfo

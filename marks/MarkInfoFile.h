@@ -12,19 +12,17 @@
 // ("CellMarkId="). A value runs to the next ";", so text values are
 // written cut before their first ";".
 //
-// The reader goes entry by entry within each record: a key is only ever
-// the text at the start of an entry, so a comment holding "markid=" or
-// "=" never makes a mark or an entry. Every number is checked; at the
-// first record that is truncated or damaged it stops, keeps what the
-// records before it gave, and reports the file as incomplete, which keeps
-// it from being overwritten when the slide closes. A file that is not
-// valid UTF-8 (written by older programs) is decoded from the legacy code
-// page. Reading adds marks and cell marks to those present and replaces
-// only the general values it finds.
+// The reader (MarkInfoRead.h) goes entry by entry within each record and
+// reads past a damaged entry; a file not read completely and exactly is
+// reported as incomplete, which keeps it from being overwritten when the
+// slide closes. Reading adds marks and cell marks to those present and
+// replaces only the general values it finds.
 //
-// The CFarrowDoc members SaveMarkInfo, LoadMarkInfo, GetLocalMarkInfoPath
-// and the mark-information commands are defined with these functions.
+// The document's functions of the same names (SaveMarkInfo, LoadMarkInfo,
+// GetLocalMarkInfoPath and the commands) reach these through the
+// document's annotation link (MarkInfoLink.h).
 
+#include "marks/MarkInfoRead.h"
 #include "slide/FarrowDoc.h"
 
 #include <cstddef>
@@ -97,17 +95,55 @@ struct ReadResult {
     int cellMarks = 0;  // cell marks added
 };
 
+// The boundary cells the freehand areas of one read may cost together
+// (see PolygonPixelArea); the outlines past it show the area 0, as one too
+// long to compute does, until a resize computes it again.
+inline constexpr int64_t kAreaCellBudget = int64_t{1} << 24;
+
+// How values join a document: added as they are, or (for a download of a
+// file the document may already hold) without the marks and cell marks
+// equal to one the document holds.
+enum class Merge { AddAll, SkipHeld };
+// Files what a text gave into the document: the general values it found
+// replace the document's, marks join the mark list (whatever the drawing
+// mode) and cell marks the cell-mark list with their class counts. Read
+// when the text was read completely and exactly, else Incomplete.
+// areaBudget is what the freehand areas may cost together.
+ReadResult ApplyMarkInfo(CFarrowDoc& doc, const MarkInfoData& data, Merge merge = Merge::AddAll,
+                         int64_t areaBudget = kAreaCellBudget);
+
 // Adds what the text holds (file bytes: UTF-8, or the legacy code page) to
 // the document. Read or Incomplete.
 ReadResult ParseMarkInfoText(CFarrowDoc& doc, std::string_view bytes);
 // A given file: CannotOpen when it cannot be opened, else as
 // ParseMarkInfoText (Incomplete when it is too large or a read fails).
 ReadResult ReadMarkInfoFile(CFarrowDoc& doc, const std::string& path);
+// A downloaded file: true when it holds at most kMaxFileBytes and reads
+// completely and exactly as a mark-information file with its general
+// record (an empty or foreign file is none), its values then in data.
+bool ReadDownloadedMarkInfo(const std::string& path, const std::string& currentUser, MarkInfoData& data);
 // The default search: the slide's mark-information file when it exists
 // (Incomplete when it exists but cannot be read), otherwise the older
 // files "comment.txt", "mark.txt" and "CellMark.txt" in that order, each
 // prefixed with the slide's name or else plain in the slide's folder;
 // NoFile when there is none.
 ReadResult ReadDefaultMarkInfo(CFarrowDoc& doc);
+
+// ---- The document's functions -------------------------------------------------
+
+// CFarrowDoc::SaveMarkInfo: an empty path means the default file; never
+// over a default file that could not be read completely.
+bool SaveMarkInfo(CFarrowDoc& doc, const std::string& path);
+// CFarrowDoc::LoadMarkInfo: a given file, or (empty path) the default
+// search, which also notes whether the default file was read completely.
+bool LoadMarkInfo(CFarrowDoc& doc, const std::string& path);
+// CFarrowDoc::GetLocalMarkInfoPath: the default file; its folder is made.
+std::string LocalMarkInfoPath(const CFarrowDoc& doc);
+// "Save Mark Info" and "Save Mark Info As..": written even over a default
+// file that could not be read, which from then on is the document's.
+bool SaveOnRequest(CFarrowDoc& doc, const std::string& path);
+bool SaveOnRequestAs(CFarrowDoc& doc, const std::string& chosenPath);
+// "Load Mark Info From..".
+bool LoadFrom(CFarrowDoc& doc, const std::string& chosenPath);
 
 }  // namespace markinfo

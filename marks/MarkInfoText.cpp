@@ -105,6 +105,41 @@ std::string FormatFixed6(double value)
     return std::string(buf.data(), end);
 }
 
+std::string NumberList(std::initializer_list<int64_t> values)
+{
+    std::string text;
+    for (int64_t v : values) {
+        if (!text.empty())
+            text += ',';
+        text += std::to_string(v);
+    }
+    return text;
+}
+
+std::string PositionText(bool circle, const CRect& r)
+{
+    if (circle) {
+        const int64_t cx = (int64_t{r.left} + r.right) / 2;
+        const int64_t cy = (int64_t{r.top} + r.bottom) / 2;
+        return NumberList({cx, cy, r.right, cy});
+    }
+    return NumberList({r.left, r.top, r.right, r.bottom});
+}
+
+std::string PointListText(const std::vector<CPoint>& points)
+{
+    std::string text;
+    for (size_t i = 0; i < points.size(); ++i) {
+        text += "(" + std::to_string(points[i].x) + "," + std::to_string(points[i].y) + ")";
+        if (i + 1 < points.size()) {
+            text += ',';
+            if (i > 0 && i % 10 == 0)
+                text += "\r\n";
+        }
+    }
+    return text;
+}
+
 std::string ValueText(std::string_view text)
 {
     const size_t cut = text.find_first_of(std::string_view(";\0", 2));

@@ -9,8 +9,10 @@
 #include "slide/FarrowDoc.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // "%ld,%ld,%ld,%ld,%ld,%u,%u,%u,%u,%u,%u,%u,%u,%s": height, width,
 // escapement, orientation, weight, italic, underline, strike-out,
@@ -59,6 +61,19 @@ double ReadDouble(std::string_view text);
 
 // "%f": six decimals, C locale.
 std::string FormatFixed6(double value);
+
+// Decimal numbers separated by ",".
+std::string NumberList(std::initializer_list<int64_t> values);
+
+// The "position=" value of a mark: for a circle the centre and the right
+// end of its radius (cx, cy, right, cy, halves rounding toward zero), for
+// the other shapes left, top, right, bottom as stored.
+std::string PositionText(bool circle, const CRect& r);
+
+// The "point_list=" value of a freehand outline: "(x,y)" pairs separated by
+// ",", with a line break after the comma that follows the pair with index
+// 10, 20, 30, ...
+std::string PointListText(const std::vector<CPoint>& points);
 
 // A text as the file holds it: cut before its first ";" or zero byte (a
 // value cannot hold either, and reading would cut it there), and valid

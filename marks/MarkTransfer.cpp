@@ -8,7 +8,11 @@
 #include "net/HttpDownload.h"
 #include "slide/FarrowDoc.h"
 
+#include <cstdio>
+#include <filesystem>
 #include <memory>
+
+namespace fs = std::filesystem;
 
 namespace markinfo {
 
@@ -74,62 +78,78 @@ std::string MarkInfoUrl(const std::string& slideUrl)
 
 std::string MarkInfoUrlFlat(const std::string& slideUrl) { return CutUrlExtension(slideUrl) + kFileSuffix; }
 
-}  // namespace markinfo
 
-std::string CFarrowDoc::GetMarkInfoUrl() const { return markinfo::MarkInfoUrl(m_strSlidePath); }
-
-std::string CFarrowDoc::GetMarkInfoUrlFlat() const { return markinfo::MarkInfoUrlFlat(m_strSlidePath); }
-
-void CFarrowDoc::OnUploadMarkInfo()
+void UploadMarkInfo(CFarrowDoc& doc)
 {
     // The file is saved first, whatever follows.
-    OnSaveMarkInfo();
-    if (!m_bViaHttp)
+    SaveOnRequest(doc, std::string());
+    if (!doc.m_bViaHttp)
         return;
-    const markinfo::RemotePlace place = markinfo::UploadPlace(m_strSlidePath);
-    const std::string local = GetLocalMarkInfoPath();
+    const RemotePlace place = UploadPlace(doc.m_strSlidePath);
+    const std::string local = LocalMarkInfoPath(doc);
 
-    std::string host = m_strFtpHost, user = m_strFtpUser, password = m_strFtpPassword;
-    int port = m_nFtpPort;
-    if (!m_pHost->AskUploadServer(host, port, user, password))
+    std::string host = doc.m_strFtpHost, user = doc.m_strFtpUser, password = doc.m_strFtpPassword;
+    int port = doc.m_nFtpPort;
+    if (!doc.GetHost()->AskUploadServer(host, port, user, password))
         return;
     // Kept for later uploads of this slide, in memory only.
-    m_strFtpHost = host;
-    m_nFtpPort = port;
-    m_strFtpUser = user;
-    m_strFtpPassword = password;
+    doc.m_strFtpHost = host;
+    doc.m_nFtpPort = port;
+    doc.m_strFtpUser = user;
+    doc.m_strFtpPassword = password;
 
-    if (!m_ftpClient)
-        m_ftpClient = std::make_shared<CFtpDownload>();
-    m_ftpClient->SetHost(m_strFtpHost);
-    m_ftpClient->SetPort(m_nFtpPort);
-    m_ftpClient->SetUser(m_strFtpUser);
-    m_ftpClient->SetPassword(m_strFtpPassword);
-    const bool stored = !local.empty() && !place.file.empty() && m_ftpClient->Upload(place.file, local, place.folder);
-    m_pHost->ShowCaptionedMessage(stored ? markinfo::kUploadSucceeded : markinfo::kUploadFailed,
-                                  markinfo::kUploadCaption, DocMessageIcon::None);
+    if (!doc.m_ftpClient)
+        doc.m_ftpClient = std::make_shared<CFtpDownload>();
+    doc.m_ftpClient->SetHost(doc.m_strFtpHost);
+    doc.m_ftpClient->SetPort(doc.m_nFtpPort);
+    doc.m_ftpClient->SetUser(doc.m_strFtpUser);
+    doc.m_ftpClient->SetPassword(doc.m_strFtpPassword);
+    const bool stored =
+        !local.empty() && !place.file.empty() && doc.m_ftpClient->Upload(place.file, local, place.folder);
+    doc.GetHost()->ShowCaptionedMessage(stored ? kUploadSucceeded : kUploadFailed, kUploadCaption,
+                                        DocMessageIcon::None);
 }
 
-void CFarrowDoc::OnDownloadMarkInfo()
+void DownloadMarkInfo(CFarrowDoc& doc)
 {
-    if (!m_bViaHttp)
+    if (!doc.m_bViaHttp)
         return;
-    const std::string local = GetLocalMarkInfoPath();
+    const std::string local = LocalMarkInfoPath(doc);
     bool ok = false;
     if (!local.empty()) {
-        if (!m_httpClient)
-            m_httpClient = std::make_shared<CHttpDownload>();
-        m_httpClient->SetConnected(0);
-        ok = m_httpClient->Download(GetMarkInfoUrl(), local, 1) == CHttpDownload::kDone;
-        if (!ok) {
-            m_httpClient->SetConnected(0);
-            ok = m_httpClient->Download(GetMarkInfoUrlFlat(), local, 1) == CHttpDownload::kDone;
+        if (!doc.m_httpClient)
+            doc.m_httpClient = std::make_shared<CHttpDownload>();
+        // The server's file lands beside the local one and replaces it only
+        // once it reads completely as a mark-information file; anything else
+        // (an error page sent as a success, a cut or foreign file) leaves the
+        // local file and the document as they were.
+        const std::string incoming = local + ".download";
+        MarkInfoData data;
+        for (const std::string& url : {MarkInfoUrl(doc.m_strSlidePath), MarkInfoUrlFlat(doc.m_strSlidePath)}) {
+            std::error_code ec;
+            fs::remove(incoming, ec);
+            doc.m_httpClient->SetConnected(0);
+            if (doc.m_httpClient->Download(url, incoming, 1) != CHttpDownload::kDone)
+                continue;
+            if (ReadDownloadedMarkInfo(incoming, doc.m_strUser, data)) {
+                ok = true;
+                break;
+            }
         }
-        // A downloaded file that cannot be read completely is no success;
-        // what it gave stays.
         if (ok)
-            ok = LoadMarkInfo();
+            ok = ::rename(incoming.c_str(), local.c_str()) == 0;
+        std::error_code ec;
+        fs::remove(incoming, ec);
+        if (ok) {
+            // The document keeps what it holds and gains what it lacks: a
+            // second download of the same file adds nothing.
+            ApplyMarkInfo(doc, data, Merge::SkipHeld);
+            // The default file is now one that was read completely.
+            doc.SetMarkInfoUnreadable(false);
+        }
     }
-    m_pHost->ShowCaptionedMessage(ok ? markinfo::kDownloadSucceeded : markinfo::kDownloadFailed,
-                                  markinfo::kDownloadCaption, DocMessageIcon::None);
+    doc.GetHost()->ShowCaptionedMessage(ok ? kDownloadSucceeded : kDownloadFailed, kDownloadCaption,
+                                        DocMessageIcon::None);
 }
+
+}  // namespace markinfo

@@ -1,11 +1,13 @@
 #pragma once
 // Upload of a slide's mark-information file to an FTP server and its
 // download from the web server the slide was opened from. Both act only
-// for slides opened over HTTP; the document's commands
-// (CFarrowDoc::OnUploadMarkInfo, CFarrowDoc::OnDownloadMarkInfo) report the
-// result through the document's host.
+// for slides opened over HTTP and report the result through the
+// document's host; the document's commands (CFarrowDoc::OnUploadMarkInfo,
+// CFarrowDoc::OnDownloadMarkInfo) reach them through its annotation link.
 
 #include <string>
+
+class CFarrowDoc;
 
 namespace markinfo {
 
@@ -34,5 +36,13 @@ RemotePlace UploadPlace(const std::string& slideUrl);
 // (…/image/c001/c001MarkInfo.txt), then beside it (…/image/c001MarkInfo.txt).
 std::string MarkInfoUrl(const std::string& slideUrl);
 std::string MarkInfoUrlFlat(const std::string& slideUrl);
+
+// "Upload Mark Info": saves the default file, then (for a slide opened
+// over HTTP) asks the host for the server and stores the file there.
+void UploadMarkInfo(CFarrowDoc& doc);
+// "Download Mark Info": fetches the file into a temporary one beside the
+// default file and, when it reads completely, puts it in the default
+// file's place and adds what the document lacks.
+void DownloadMarkInfo(CFarrowDoc& doc);
 
 }  // namespace markinfo

@@ -22,6 +22,13 @@ int Rounded(double v)
     return static_cast<int>(r);
 }
 
+// A rounded client offset moved by the image origin, kept inside the int
+// range (a far mark at a large scale rounds to the end of the range).
+int Shifted(double v, int origin)
+{
+    return static_cast<int>(std::clamp<int64_t>(int64_t{Rounded(v)} + origin, INT32_MIN, INT32_MAX));
+}
+
 int64_t Mod(int64_t a, int64_t b) { return b > 0 ? a % b : 0; }
 
 int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
@@ -35,8 +42,8 @@ bool CFarrowDoc::ImageToClient(CPoint& pt) const
     const ISlideViewLink* view = GetSlideView();
     const CRect image = view ? view->GetImageRect() : CRect();
     const double s = m_dViewScale;
-    pt.x = Rounded((static_cast<double>(pt.x) - m_rcViewPos.left) * s) + image.left;
-    pt.y = Rounded((static_cast<double>(pt.y) - m_rcViewPos.top) * s) + image.top;
+    pt.x = Shifted((static_cast<double>(pt.x) - m_rcViewPos.left) * s, image.left);
+    pt.y = Shifted((static_cast<double>(pt.y) - m_rcViewPos.top) * s, image.top);
     return true;
 }
 
@@ -50,10 +57,10 @@ bool CFarrowDoc::ImageRectToClient(CRect& rect) const
     const double dt = (static_cast<double>(rect.top) - m_rcViewPos.top) * s;
     const double w = static_cast<double>(rect.right) - rect.left;
     const double h = static_cast<double>(rect.bottom) - rect.top;
-    rect.left = Rounded(dl) + image.left;
-    rect.top = Rounded(dt) + image.top;
-    rect.right = Rounded(dl + w * s) + image.left;
-    rect.bottom = Rounded(dt + h * s) + image.top;
+    rect.left = Shifted(dl, image.left);
+    rect.top = Shifted(dt, image.top);
+    rect.right = Shifted(dl + w * s, image.left);
+    rect.bottom = Shifted(dt + h * s, image.top);
     return true;
 }
 

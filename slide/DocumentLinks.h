@@ -17,6 +17,8 @@
 #include <vector>
 
 class CFarrowDoc;
+class CDrawObj;
+class CCellMarkObj;
 
 // Icon of a message box raised by the document.
 enum class DocMessageIcon { None, Stop, Exclamation, Information, Question };
@@ -159,4 +161,58 @@ public:
     // The ROI's rectangle (level-0 pixels, as drawn: not normalised). False
     // when the document has no ROI.
     virtual bool GetRoiRect(const CFarrowDoc& doc, CRect& rect) const = 0;
+
+    // ---- The annotations' side of the document's own functions ----------
+    // CFarrowDoc's functions of the same names forward here (GUI thread).
+    // A link that keeps no annotations (a slide engine test, a tool) takes
+    // nothing, finds nothing and reads and writes no file.
+    virtual void AddMark(CFarrowDoc& doc, CDrawObj* mark) { (void)doc, (void)mark; }
+    virtual void RemoveMark(CFarrowDoc& doc, CDrawObj* mark) { (void)doc, (void)mark; }
+    virtual void AddCellMark(CFarrowDoc& doc, CCellMarkObj* mark) { (void)doc, (void)mark; }
+    virtual void RemoveCellMark(CFarrowDoc& doc, CCellMarkObj* mark) { (void)doc, (void)mark; }
+    virtual CDrawObj* HitTestMark(CFarrowDoc& doc, CPoint pt)
+    {
+        (void)doc, (void)pt;
+        return nullptr;
+    }
+    virtual void OnDeleteRoi(CFarrowDoc& doc) { (void)doc; }
+    // The mark-information file and its commands: path as
+    // CFarrowDoc::SaveMarkInfo and CFarrowDoc::LoadMarkInfo take it.
+    virtual bool SaveMarkInfoTo(CFarrowDoc& doc, const std::string& path)
+    {
+        (void)doc, (void)path;
+        return false;
+    }
+    virtual bool LoadMarkInfo(CFarrowDoc& doc, const std::string& path)
+    {
+        (void)doc, (void)path;
+        return false;
+    }
+    virtual std::string GetLocalMarkInfoPath(CFarrowDoc& doc)
+    {
+        (void)doc;
+        return {};
+    }
+    virtual bool OnSaveMarkInfo(CFarrowDoc& doc)
+    {
+        (void)doc;
+        return false;
+    }
+    virtual bool OnSaveMarkInfoAs(CFarrowDoc& doc, const std::string& chosenPath)
+    {
+        (void)doc, (void)chosenPath;
+        return false;
+    }
+    virtual bool OnLoadMarkInfoFrom(CFarrowDoc& doc, const std::string& chosenPath)
+    {
+        (void)doc, (void)chosenPath;
+        return false;
+    }
+    virtual void OnUploadMarkInfo(CFarrowDoc& doc) { (void)doc; }
+    virtual void OnDownloadMarkInfo(CFarrowDoc& doc) { (void)doc; }
+    virtual std::string GetMarkInfoUrl(const CFarrowDoc& doc, bool beside) const
+    {
+        (void)doc, (void)beside;
+        return {};
+    }
 };

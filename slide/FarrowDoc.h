@@ -277,7 +277,7 @@ public:
     bool RenderRegionSync(CDib& picture, int left, int top, int right, int bottom, int level, int layer,
                           const std::atomic<bool>* stop);
 
-    // ---- Document services of the annotation subsystem (defined there) ----
+    // ---- Document services of the annotations (forwarded to the link) ----
     void AddMark(CDrawObj* mark);
     void RemoveMark(CDrawObj* mark);
     void AddCellMark(CCellMarkObj* mark);
@@ -288,7 +288,7 @@ public:
     void RefreshCellMarkDlg();
     void RefreshCellMarkList();
 
-    // ---- Mark-information file and its commands (defined with the marks) --
+    // ---- Mark-information file and its commands (forwarded to the link) ---
     // Writes the mark-information file. An empty path means the slide's
     // default file; a path whose extension is not "TMAP" is written as it
     // is; a ".TMAP" path means the default file of that slide (for a
@@ -308,6 +308,9 @@ public:
     // True while the slide's default file is one that could not be read
     // completely; it is then never written automatically.
     bool IsMarkInfoUnreadable() const { return m_bMarkInfoUnreadable; }
+    // Set by the annotation part: when a read finds the default file
+    // incomplete, and when a save on request or a download replaces it.
+    void SetMarkInfoUnreadable(bool unreadable) { m_bMarkInfoUnreadable = unreadable; }
     // "Save Mark Info": writes the default file on request.
     bool OnSaveMarkInfo();
     // "Save Mark Info As.." and "Load Mark Info From.." with the path the

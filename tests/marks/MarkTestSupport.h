@@ -5,6 +5,7 @@
 
 #include "marks/DocumentMarks.h"
 #include "marks/DrawObj.h"
+#include "marks/MarkInfoLink.h"
 #include "marks/MarkView.h"
 #include "slide/FarrowDoc.h"
 
@@ -46,23 +47,12 @@ public:
     void RemoveFromSelection(CDrawObj* mark) override { dropped.push_back(mark); }
 };
 
-class DeletingAnnotations : public IAnnotationLink {
+// The annotation part without the mark-information file: nothing is read
+// at open or written at close.
+class DeletingAnnotations : public CMarkInfoLink {
 public:
     LoadResult LoadDefaultMarkInfo(CFarrowDoc&) override { return LoadResult::NoFile; }
     bool SaveMarkInfo(CFarrowDoc&) override { return false; }
-    void DeleteAnnotations(CFarrowDoc& doc) override { DeleteDocumentAnnotations(doc); }
-    bool GetNavigationViewport(const CFarrowDoc& doc, CRect& position, DoubleRect& viewport,
-                               DoubleRect& requested) const override
-    {
-        return GetDocumentNavigationViewport(doc, position, viewport, requested);
-    }
-    bool GetRoiRect(const CFarrowDoc& doc, CRect& rect) const override
-    {
-        if (!doc.m_pRoi)
-            return false;
-        rect = doc.m_pRoi->m_rcMark;
-        return true;
-    }
 };
 
 // A document showing its slide at scale 1 from level-0 pixel (0, 0) in an

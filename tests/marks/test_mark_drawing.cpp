@@ -8,6 +8,7 @@
 #include "marks/CellMarkObj.h"
 #include "marks/DibStretch.h"
 #include "marks/DrawObj.h"
+#include "marks/MarkInfoFile.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,54 @@ TEST_F(MarkDrawingTest, MirroredUnderFlipAndUpsideDown)
         mark.SetLineColor(kDocRed);
         Paint([&](MarkDC& dc) { mark.Draw(dc); });
         ExpectFrame(img, c.drawn, kRed, 2);
+    }
+}
+
+// Marks read with coordinates at the far end of what a file may hold,
+// painted at a large scale with the image away from the client's origin:
+// every shape and mirroring stays in range, and the part on screen is
+// where it belongs.
+TEST_F(MarkDrawingTest, FarMarksPaintTheirVisiblePart)
+{
+    const std::string far = std::to_string(markinfo::kMaxCoordinate);
+    const std::string text =
+        "markid=1;\r\nshape=2;\r\nposition=-2147483648,-2147483648,10,20;\r\ncolor=255;\r\n\r\n"
+        "markid=2;\r\nshape=1;\r\nposition=2147483647,0,-2147483647,0;\r\n\r\n"
+        "markid=3;\r\nshape=3;\r\nposition=-2147483648,5,2147483647,6;\r\n\r\n"
+        "markid=4;\r\nshape=4;\r\nposition=-2147483648,2147483647,2147483647,-2147483648;\r\n\r\n"
+        "markid=5;\r\nshape=5;\r\npoint_list=(-2147483648,1),(2147483647,2),(5,-2147483648),(1,1);\r\n\r\n"
+        "CellMarkId=1;\r\nType=2;\r\nPoint=2147483647,-2147483648;\r\n\r\n\r\n";
+    markinfo::ParseMarkInfoText(*doc, text);
+    ASSERT_EQ(doc->m_listMarks.size(), 5u);
+    doc->m_rcViewPos = CRect(0, 0, 100, 100);
+    doc->m_dViewScale = 8.0;
+    view.image = CRect(10, 5, 210, 155);  // L + R = 220, T + B = 160
+    const struct {
+        bool flip, upsideDown;
+        int edgeX;  // the column of the rectangle's visible vertical edge band
+        int outsideX;
+    } cases[] = {
+        {false, false, 88, 90},  // right edge at 10 x 8 + 10 = 90
+        {true, false, 88, 90},
+        {false, true, 130, 129},  // 220 - 90
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flip " << c.flip << " upside down " << c.upsideDown);
+        img.fill(Qt::white);
+        doc->m_bFlip = c.flip;
+        doc->m_bUpsideDown = c.upsideDown;
+        Paint([&](MarkDC& dc) {
+            for (CDrawObj* m : doc->m_listMarks) {
+                m->Draw(dc);
+                m->DrawSelection(dc, 1);
+            }
+            for (CCellMarkObj* cell : doc->m_listCellMarks)
+                cell->Draw(dc);
+        });
+        // The first mark alone is drawn in red.
+        EXPECT_EQ(Px(img, c.edgeX, 100), kRed);
+        EXPECT_EQ(Px(img, c.edgeX + 1, 100), kRed);
+        EXPECT_NE(Px(img, c.outsideX, 100), kRed);
     }
 }
 

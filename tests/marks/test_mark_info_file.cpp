@@ -2,6 +2,7 @@
 // produces, round trips through files, and what the reader makes of
 // foreign, older and damaged files.
 
+#include "HostileMarkFiles.h"
 #include "MarkInfoTestSupport.h"
 
 #include "marks/MarkInfoText.h"
@@ -435,15 +436,45 @@ TEST(MarkInfoRoundTrip, TextValues)
 
 // ---- The reader ------------------------------------------------------------------------
 
-const char* const kGeneral =
-    "imagesetting_flip=0;\r\nuser=Reader;\r\ncomment=c;\r\n"
+// A general record and a mark record as the writer writes them.
+const std::string kGeneral =
+    "imagesetting_flip=0;\r\nimagesetting_upsidedown=0;\r\nimagesetting_contrast=0;\r\n"
+    "imagesetting_contrastvalue=0;\r\nimagesetting_contrastchannel=0;\r\nimagesetting_sharpness=0;\r\n"
+    "imagesetting_sharpnessvalue=0;\r\nimagesetting_sharpnesschannel=0;\r\nimagesetting_brightness=0;\r\n"
+    "imagesetting_brightnessvalue=0;\r\nimagesetting_brightnesschannel=0;\r\nuser=Reader;\r\ncomment=c;\r\n"
     "comment_font=-24,0,0,0,400,0,0,0,0,0,0,0,32,System;\r\ncomment_color=RGB(0,0,0);\r\n"
     "view_pos=0,0,100,100;\r\nview_scale=1.000000;\r\ntime=2011/3/9;\r\n\r\n";
 
-const char* const kOneMark =
-    "markid=1;\r\nuser=Reader;\r\nshape=2;\r\nposition=1,2,3,4;\r\npoint_list=;\r\ncolor=255;\r\n"
-    "stroke=2;\r\ncomment=first;\r\ntime=2011/3/9;\r\n\r\n";
+std::string MarkRecord(const std::string& comment, const std::string& id = "1")
+{
+    return "markid=" + id +
+           ";\r\nuser=Reader;\r\nshape=2;\r\nposition=1,2,3,4;\r\npoint_list=;\r\ncolor=255;\r\n"
+           "stroke=2;\r\ncomment=" +
+           comment +
+           ";\r\nmark_comment_font=-24,0,0,0,400,0,0,0,0,0,0,0,32,System;\r\nmark_comment_color=RGB(0,0,0);\r\n"
+           "time=2011/3/9;\r\n\r\n";
+}
 
+const std::string kOneMark = MarkRecord("first");
+
+TEST(MarkInfoReader, WriterRecordsReadExactly)
+{
+    PlainDoc doc;
+    const markinfo::ReadResult r = markinfo::ParseMarkInfoText(*doc, kGeneral + kOneMark + "\r\n");
+    EXPECT_EQ(r.status, ReadStatus::Read);
+    EXPECT_EQ(r.marks, 1);
+    // Line feeds alone lose nothing: still exact.
+    std::string lf = kGeneral + kOneMark + "\r\n";
+    for (size_t at = lf.find('\r'); at != std::string::npos; at = lf.find('\r'))
+        lf.erase(at, 1);
+    PlainDoc other;
+    EXPECT_EQ(markinfo::ParseMarkInfoText(*other, lf).status, ReadStatus::Read);
+    EXPECT_EQ(Marks(*other).size(), 1u);
+}
+
+// Records no writer of this format writes: their values are read as the
+// number rules give them, but the file never counts as read exactly, so it
+// is never written over without being asked.
 TEST(MarkInfoReader, ForeignRecords)
 {
     struct Case {
@@ -479,18 +510,68 @@ TEST(MarkInfoReader, ForeignRecords)
         {"line feeds only", "markid=1;\nshape=2;\ncolor=7;\n\n", 1, kShapeRectangle, CRect(), 7, ""},
         {"unknown keys", "markid=1;\r\nshape=2;\r\nlayer=3;\r\n\r\nfuture=1;\r\n\r\n", 1, kShapeRectangle, CRect(), 0,
          ""},
+        // A point list on a mark that is no outline is not applied.
+        {"points of a rectangle", "markid=1;\r\nshape=2;\r\nposition=5,6,7,8;\r\npoint_list=(100,100),(200,200);\r\n\r\n",
+         1, kShapeRectangle, CRect(5, 6, 7, 8), 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PlainDoc doc;
         const markinfo::ReadResult r = markinfo::ParseMarkInfoText(*doc, c.text);
-        EXPECT_EQ(r.status, ReadStatus::Read);
+        EXPECT_EQ(r.status, ReadStatus::Incomplete);
         ASSERT_EQ(Marks(*doc).size(), c.marks);
         const CDrawRect* m = Marks(*doc)[0];
         EXPECT_EQ(m->m_nShape, c.shape);
         EXPECT_EQ(m->m_rcMark, c.rect);
+        EXPECT_TRUE(m->GetPoints().empty());
         EXPECT_EQ(m->m_penOutline.color, c.color);
         EXPECT_EQ(m->m_strLabel, c.comment);
+    }
+}
+
+// Each way a writer's record can differ from what would be written again:
+// one entry changed in an otherwise exact file.
+TEST(MarkInfoReader, AnyDifferenceFromTheWriterIsNotExact)
+{
+    const std::string good = kGeneral + kOneMark + "CellMarkId=1;\r\nUser=Reader;\r\nType=2;\r\nPoint=3,4;\r\n"
+                                                   "time=2011/3/9;\r\n\r\n\r\n";
+    {
+        PlainDoc doc;
+        ASSERT_EQ(markinfo::ParseMarkInfoText(*doc, good).status, ReadStatus::Read);
+    }
+    const struct {
+        const char* from;
+        const char* to;
+    } edits[] = {
+        {"position=", "posi#ion="},              // a garbled key
+        {"stroke=2;\r\n", ""},                   // a missing entry
+        {"color=255;", "color=255;\r\ncolor=9;"},  // a repeated one
+        {"imagesetting_flip=0", "imagesetting_flip=5"},
+        {"color=255", "color=0255"},
+        {"color=255", "color=16777471"},  // beyond the colour's bytes
+        {"comment_color=RGB(0,0,0)", "comment_color=RGB(256,0,0)"},
+        {"view_scale=1.000000", "view_scale=1.0"},
+        {"view_pos=0,0,100,100", "view_pos=0,0,100"},
+        {"-24,0,0,0,400,0,0,0,0,0,0,0,32,System;\r\ncomment_color", "-24,0,0;\r\ncomment_color"},
+        {"position=1,2,3,4", "position=1,2,3,4,5"},
+        {"point_list=;", "point_list=(1,1);"},
+        {"markid=1;\r\nuser=Reader", "markid=1;\r\nuser=Someone"},
+        {"Type=2", "Type=7"},
+        {"Point=3,4", "Point=3"},
+        {"User=Reader", "User=Other"},
+        {"mark_comment_color=RGB(0,0,0)", "mark_comment_color=RGB(0,0,300)"},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.to);
+        std::string text = good;
+        const size_t at = text.find(e.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, std::string(e.from).size(), e.to);
+        PlainDoc doc;
+        EXPECT_EQ(markinfo::ParseMarkInfoText(*doc, text).status, ReadStatus::Incomplete);
+        // What the text holds is still read.
+        EXPECT_EQ(Marks(*doc).size(), 1u);
+        EXPECT_EQ(doc->m_strUser, "Reader");
     }
 }
 
@@ -498,7 +579,7 @@ TEST(MarkInfoReader, MarksJoinTheListWhateverTheMode)
 {
     PlainDoc doc;
     doc->m_bMarkMode = false;  // drawing the ROI
-    ASSERT_EQ(markinfo::ParseMarkInfoText(*doc, kOneMark).status, ReadStatus::Read);
+    ASSERT_EQ(markinfo::ParseMarkInfoText(*doc, kGeneral + kOneMark + "\r\n").status, ReadStatus::Read);
     EXPECT_EQ(Marks(*doc).size(), 1u);
     EXPECT_EQ(doc->m_pRoi, nullptr);
 }
@@ -516,7 +597,7 @@ TEST(MarkInfoReader, CellMarkRecords)
         "CellMarkId=3;\r\nType=1;\r\nPoint=7;\r\n\r\n"         // no y
         "CellMarkId=4;\r\nPoint=5,5;\r\n\r\n\r\n";            // no type
     const markinfo::ReadResult r = markinfo::ParseMarkInfoText(*doc, text);
-    EXPECT_EQ(r.status, ReadStatus::Read);
+    EXPECT_EQ(r.status, ReadStatus::Incomplete);  // records that cannot be written again
     EXPECT_EQ(r.cellMarks, 2);
     const auto cells = CellMarks(*doc);
     ASSERT_EQ(cells.size(), 2u);
@@ -527,6 +608,7 @@ TEST(MarkInfoReader, CellMarkRecords)
     EXPECT_EQ(doc->m_nCellCounts[2], 5);
     EXPECT_EQ(doc->m_nCellCounts[0], 1);
     EXPECT_EQ(*doc->m_posCurCellMark, cells[1]);
+    // The class icon, from the resource library when the mark is drawn.
     EXPECT_FALSE(cells[0]->GetIcon().isNull());
     EXPECT_EQ(cells[0]->GetIcon(), res.iconImage(244));
     EXPECT_EQ(cells[1]->GetIcon(), res.iconImage(248));
@@ -538,10 +620,10 @@ TEST(MarkInfoReader, GeneralValues)
         // Without the comment's font only the image settings are read.
         PlainDoc doc;
         doc->m_strUser = "author";
-        ASSERT_EQ(markinfo::ParseMarkInfoText(*doc, "imagesetting_flip=5;\r\nimagesetting_sharpnessvalue=77;\r\n"
+        EXPECT_EQ(markinfo::ParseMarkInfoText(*doc, "imagesetting_flip=5;\r\nimagesetting_sharpnessvalue=77;\r\n"
                                                     "user=other;\r\nview_scale=2.0;\r\n\r\n")
                       .status,
-                  ReadStatus::Read);
+                  ReadStatus::Incomplete);
         EXPECT_TRUE(doc->m_bFlip);
         EXPECT_EQ(doc->m_nSharpnessValue, 77);
         EXPECT_EQ(doc->m_strUser, "author");
@@ -553,10 +635,10 @@ TEST(MarkInfoReader, GeneralValues)
         PlainDoc doc;
         doc->m_strComment = "kept";
         doc->m_rcViewPos = CRect(1, 1, 2, 2);
-        ASSERT_EQ(markinfo::ParseMarkInfoText(*doc, "user=file user;\r\ncomment_font=-11,0,0,0,300;\r\n"
+        EXPECT_EQ(markinfo::ParseMarkInfoText(*doc, "user=file user;\r\ncomment_font=-11,0,0,0,300;\r\n"
                                                     "view_pos=1,2,3;\r\nview_scale=0.5;\r\n\r\n")
                       .status,
-                  ReadStatus::Read);
+                  ReadStatus::Incomplete);
         EXPECT_EQ(doc->m_strUser, "file user");
         EXPECT_EQ(doc->m_strComment, "kept");
         EXPECT_EQ(FormatLogFont(doc->m_fontComment), "-11,0,0,0,300,0,0,0,0,0,0,0,0,");
@@ -578,10 +660,44 @@ TEST(MarkInfoReader, LoadingTwiceAddsTwice)
     EXPECT_EQ(doc->m_nCellCounts[4], 2);
 }
 
+// What a download adds: the marks and cell marks the document lacks, each
+// held one standing for one equal record of the file.
+TEST(MarkInfoReader, MergingSkipsWhatTheDocumentHolds)
+{
+    PlainDoc server;
+    server->m_strUser = "Reader";
+    AddShape(*server, kShapeRectangle, CRect(1, 2, 3, 4), 0, 2, "twice");
+    AddShape(*server, kShapeRectangle, CRect(1, 2, 3, 4), 0, 2, "twice");
+    AddShape(*server, kShapeEllipse, CRect(5, 6, 70, 80), 0, 2, "once");
+    AddCell(*server, 2, 10, 10);
+    AddCell(*server, 2, 10, 10);
+    const markinfo::MarkInfoData data =
+        markinfo::ParseMarkInfo(markinfo::FormatMarkInfo(*server, FixedDate), markinfo::TextKind::MarkInfoFile, "");
+    ASSERT_TRUE(data.ReadCompletely());
+
+    PlainDoc doc;
+    AddShape(*doc, kShapeRectangle, CRect(1, 2, 3, 4), 0, 2, "twice");
+    AddShape(*doc, kShapeRectangle, CRect(1, 2, 3, 4), 0, 3, "mine: another stroke");
+    AddCell(*doc, 2, 10, 10);
+    doc->m_nCellCounts[1] = 1;
+    const markinfo::ReadResult r = markinfo::ApplyMarkInfo(*doc, data, markinfo::Merge::SkipHeld);
+    EXPECT_EQ(r.marks, 2);
+    EXPECT_EQ(r.cellMarks, 1);
+    std::vector<std::string> labels;
+    for (const CDrawRect* m : Marks(*doc))
+        labels.push_back(m->m_strLabel);
+    EXPECT_EQ(labels, (std::vector<std::string>{"twice", "mine: another stroke", "twice", "once"}));
+    EXPECT_EQ(CellMarks(*doc).size(), 2u);
+    EXPECT_EQ(doc->m_nCellCounts[1], 2);
+    // Applied again, it adds nothing more.
+    EXPECT_EQ(markinfo::ApplyMarkInfo(*doc, data, markinfo::Merge::SkipHeld).marks, 0);
+    EXPECT_EQ(Marks(*doc).size(), 4u);
+}
+
 TEST(MarkInfoReader, FileUserBecomesTheAuthor)
 {
     TempFolder dir;
-    WriteBytes(dir.Path("S/SMarkInfo.txt"), std::string(kGeneral) + kOneMark + "\r\n");
+    WriteBytes(dir.Path("S/SMarkInfo.txt"), kGeneral + kOneMark + "\r\n");
     MarkHost host;
     host.author = "application author";
     PlainDoc doc(dir.Path("S.TMAP"), &host);
@@ -591,24 +707,54 @@ TEST(MarkInfoReader, FileUserBecomesTheAuthor)
     EXPECT_EQ(Marks(*doc)[0]->m_strAuthor, "Reader");
 }
 
+// A whole file in the legacy code page, as older programs wrote it.
 TEST(MarkInfoReader, LegacyCodePage)
 {
     QStringEncoder gb("GB18030");
     ASSERT_TRUE(gb.isValid());
     const QString comment = QString::fromUtf8("\xE7\xBB\x86\xE8\x83\x9E\xE6\xA0\xB8 nucleus");  // 细胞核
-    const QByteArray encoded = gb.encode(comment);
+    PlainDoc source;
+    source->m_strComment = comment.toStdString();
+    source->m_strUser = comment.toStdString();
+    AddShape(*source, kShapeRectangle, CRect(1, 2, 3, 4), 0, 1, comment.toStdString());
+    const std::string utf8 = markinfo::FormatMarkInfo(*source, FixedDate);
+    const QByteArray encoded = gb.encode(QString::fromStdString(utf8));
     ASSERT_FALSE(QByteArrayView(encoded).isValidUtf8());
-    const std::string bytes = encoded.toStdString();
-    const std::string text = "comment=" + bytes + ";\r\ncomment_font=0;\r\n\r\nmarkid=1;\r\nshape=2;\r\ncomment=" +
-                             bytes + ";\r\n\r\n";
+
     PlainDoc doc;
-    ASSERT_EQ(markinfo::ParseMarkInfoText(*doc, text).status, ReadStatus::Read);
+    ASSERT_EQ(markinfo::ParseMarkInfoText(*doc, encoded.toStdString()).status, ReadStatus::Read);
     EXPECT_EQ(doc->m_strComment, comment.toStdString());
     ASSERT_EQ(Marks(*doc).size(), 1u);
     EXPECT_EQ(Marks(*doc)[0]->m_strLabel, comment.toStdString());
-    // Written back as UTF-8.
-    EXPECT_NE(markinfo::FormatMarkInfo(*doc, FixedDate).find("comment=" + comment.toStdString() + ";"),
-              std::string::npos);
+    // Written back as UTF-8, with the same text.
+    EXPECT_EQ(markinfo::FormatMarkInfo(*doc, FixedDate), utf8);
+}
+
+// A UTF-8 file with one damaged byte: the damaged entry alone is decoded
+// otherwise; every other text stays as written, and the file is not exact.
+TEST(MarkInfoReader, OneBadByteSpoilsOnlyItsEntry)
+{
+    PlainDoc source;
+    source->m_strUser = "M\xC3\xBCller";
+    source->m_strComment = "Gewebe \xC3\xBC" "berpr\xC3\xBC" "ft";
+    AddShape(*source, kShapeRectangle, CRect(1, 2, 3, 4), 0, 1, "Zellkern \xC3\xA4");
+    AddShape(*source, kShapeRectangle, CRect(5, 6, 7, 8), 0, 1, "gro\xC3\x9F");
+    std::string text = markinfo::FormatMarkInfo(*source, FixedDate);
+    // One flipped bit in the second mark's comment: \xC3\x9F becomes \xC3\x1F.
+    const size_t at = text.find("gro\xC3\x9F");
+    ASSERT_NE(at, std::string::npos);
+    text[at + 4] = '\x1F';
+
+    PlainDoc doc;
+    EXPECT_EQ(markinfo::ParseMarkInfoText(*doc, text).status, ReadStatus::Incomplete);
+    EXPECT_EQ(doc->m_strUser, "M\xC3\xBCller");
+    EXPECT_EQ(doc->m_strComment, "Gewebe \xC3\xBC" "berpr\xC3\xBC" "ft");
+    ASSERT_EQ(Marks(*doc).size(), 2u);
+    EXPECT_EQ(Marks(*doc)[0]->m_strLabel, "Zellkern \xC3\xA4");
+    EXPECT_EQ(Marks(*doc)[0]->m_strAuthor, "M\xC3\xBCller");
+    // The damaged text keeps every byte, decoded from the legacy code page.
+    EXPECT_EQ(Marks(*doc)[1]->m_strLabel.substr(0, 3), "gro");
+    EXPECT_GT(Marks(*doc)[1]->m_strLabel.size(), 4u);
 }
 
 // Every prefix of a good file: the reader never fails badly, reports a
@@ -645,7 +791,9 @@ TEST(MarkInfoReader, EveryTruncation)
     }
 }
 
-TEST(MarkInfoReader, DamagedRecordsStopTheRead)
+// A damaged entry is skipped as if it were absent; the entries and records
+// after it are read.
+TEST(MarkInfoReader, DamagedEntriesAreSkipped)
 {
     struct Case {
         const char* name;
@@ -656,18 +804,18 @@ TEST(MarkInfoReader, DamagedRecordsStopTheRead)
         {"line without =", "markid=2;\r\nthis line is noise\r\n\r\n", false},
         {"zero byte", Raw("markid=2;\r\nsha\0pe=2;\r\n\r\n"), false},
         {"zero byte in value", Raw("markid=2;\r\ncomment=a\0b;\r\n\r\n"), false},
-        {"zero bytes after the text", Raw("\0\0\0\0"), false},
+        {"zero bytes between records", Raw("\0\0\0\0\r\n\r\n"), false},
         {"empty key", "markid=2;\r\n=5;\r\n\r\n", false},
         {"position beyond 32 bits", "markid=2;\r\nshape=2;\r\nposition=99999999999,0,1,1;\r\n\r\n", false},
-        {"circle beyond 32 bits", "markid=2;\r\nshape=1;\r\nposition=2147483647,0,-2147483647,0;\r\n\r\n", false},
         {"point beyond 32 bits", "markid=2;\r\nshape=5;\r\npoint_list=(1,2),(3,4444444444);\r\n\r\n", false},
         {"colour beyond 32 bits", "markid=2;\r\ncolor=4294967296;\r\n\r\n", false},
-        {"negative stroke", "markid=2;\r\nstroke=-1;\r\n\r\n", false},
-        {"huge stroke", "markid=2;\r\nstroke=100000;\r\n\r\n", false},
+        {"stroke beyond 32 bits", "markid=2;\r\nstroke=-2147483649;\r\n\r\n", false},
         {"shape beyond 32 bits", "markid=2;\r\nshape=-2147483649;\r\n\r\n", false},
         {"label font beyond 32 bits", "markid=2;\r\nmark_comment_font=1,2,3,4,99999999999,0;\r\n\r\n", false},
+        {"number without its end", "markid=2;\r\nshape=2\r\ncolor=5;\r\n\r\n", false},
         {"cell type beyond 32 bits", "CellMarkId=1;\r\nType=3000000000;\r\n\r\n", false},
         {"cell point beyond 32 bits", "CellMarkId=1;\r\nType=1;\r\nPoint=1,-3000000000;\r\n\r\n", false},
+        {"zero bytes at the end", Raw("\0\0\0\0"), true},
         {"record not closed", "markid=2;\r\nshape=2;\r\n", true},
         {"record without its line end", "markid=2;\r\nshape=2;", true},
         {"value without its end", "markid=2;\r\nshape=2;\r\ncomment=no end\r\n\r\n", true},
@@ -676,19 +824,43 @@ TEST(MarkInfoReader, DamagedRecordsStopTheRead)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string text = std::string(kGeneral) + kOneMark + c.damage + (c.atEnd ? "" : kOneMark);
+        const std::string text = kGeneral + kOneMark + c.damage + (c.atEnd ? "" : MarkRecord("after", "3"));
         PlainDoc doc;
         const markinfo::ReadResult r = markinfo::ParseMarkInfoText(*doc, text);
         EXPECT_EQ(r.status, ReadStatus::Incomplete);
-        // The record before the damage stays; nothing from or after it.
-        ASSERT_EQ(Marks(*doc).size(), 1u);
-        EXPECT_EQ(Marks(*doc)[0]->m_strLabel, "first");
-        EXPECT_EQ(CellMarks(*doc).size(), 0u);
+        const auto marks = Marks(*doc);
+        ASSERT_GE(marks.size(), 1u);
+        EXPECT_EQ(marks[0]->m_strLabel, "first");
+        EXPECT_EQ(marks[0]->m_rcMark, CRect(1, 2, 3, 4));
+        if (!c.atEnd) {
+            EXPECT_EQ(marks.back()->m_strLabel, "after");
+            EXPECT_EQ(marks.back()->m_rcMark, CRect(1, 2, 3, 4));
+        }
+        EXPECT_LE(marks.size(), 3u);
         EXPECT_EQ(doc->m_strUser, "Reader");
     }
 }
 
-TEST(MarkInfoReader, UnusableViewScaleStopsBeforeAnyMark)
+// Values the writer itself writes for what a document can hold are read
+// as they are.
+TEST(MarkInfoReader, WhatTheWriterWritesIsRead)
+{
+    for (int stroke : {-1, 0, 10000, 2147483647, -2147483647 - 1}) {
+        PlainDoc source;
+        source->m_strUser = "Reader";
+        AddShape(*source, kShapeRectangle, CRect(-20, -30, 40, 50), 0x123456, stroke, "w");
+        AddShape(*source, kShapeEllipse, CRect(1, 1, 9, 9), 0, 2, "next");
+        const std::string text = markinfo::FormatMarkInfo(*source, FixedDate);
+        PlainDoc doc;
+        ASSERT_EQ(markinfo::ParseMarkInfoText(*doc, text).status, ReadStatus::Read) << stroke;
+        ASSERT_EQ(Marks(*doc).size(), 2u);
+        EXPECT_EQ(Marks(*doc)[0]->m_penOutline.width, stroke);
+        EXPECT_EQ(Marks(*doc)[0]->m_rcMark, CRect(-20, -30, 40, 50));
+        EXPECT_EQ(markinfo::FormatMarkInfo(*doc, FixedDate), text);
+    }
+}
+
+TEST(MarkInfoReader, UnusableViewScaleIsSkipped)
 {
     for (const char* scale : {"0", "-1", "abc", "1e-300", "1e300", "inf", "nan"}) {
         std::string general = kGeneral;
@@ -697,10 +869,61 @@ TEST(MarkInfoReader, UnusableViewScaleStopsBeforeAnyMark)
         doc->m_strUser = "kept";
         EXPECT_EQ(markinfo::ParseMarkInfoText(*doc, general + kOneMark + "\r\n").status, ReadStatus::Incomplete)
             << scale;
-        EXPECT_EQ(Marks(*doc).size(), 0u) << scale;
+        EXPECT_EQ(Marks(*doc).size(), 1u) << scale;
         EXPECT_DOUBLE_EQ(doc->m_dViewScale, 1.0) << scale;
-        EXPECT_EQ(doc->m_strUser, "kept") << scale;
+        EXPECT_EQ(doc->m_strUser, "Reader") << scale;
     }
+}
+
+// Coordinates that no slide has are brought back to the largest one when
+// read, so painting and mirroring never leave the int range.
+TEST(MarkInfoReader, FarCoordinatesAreBroughtBack)
+{
+    const int far = markinfo::kMaxCoordinate;
+    const std::string text = kGeneral +
+                             "markid=1;\r\nshape=2;\r\nposition=-2147483648,-5,2147483647,5;\r\n\r\n"
+                             "markid=2;\r\nshape=1;\r\nposition=2147483647,0,-2147483647,0;\r\n\r\n"
+                             "markid=3;\r\nshape=5;\r\npoint_list=(2147483647,1),(-2147483648,2),(3,2000000000);\r\n\r\n"
+                             "CellMarkId=1;\r\nType=2;\r\nPoint=2147483647,-2147483648;\r\n\r\n\r\n";
+    PlainDoc doc;
+    EXPECT_EQ(markinfo::ParseMarkInfoText(*doc, text).status, ReadStatus::Incomplete);
+    const auto marks = Marks(*doc);
+    ASSERT_EQ(marks.size(), 3u);
+    EXPECT_EQ(marks[0]->m_rcMark, CRect(-far, -5, far, 5));
+    // A circle keeps its shape: centre and radius within half the range.
+    EXPECT_EQ(marks[1]->m_rcMark, CRect(far, -far / 2, 0, far / 2));
+    EXPECT_EQ(marks[2]->GetPoints(), (std::vector<CPoint>{{far, 1}, {-far, 2}, {3, far}}));
+    EXPECT_EQ(CellMarks(*doc)[0]->GetPosition(), CPoint(far, -far));
+}
+
+// A small file of long outlines: the areas of one read share a budget of
+// boundary cells, so reading it is bounded whatever the file holds; the
+// outlines past the budget show the area 0 until they are resized.
+TEST(MarkInfoReader, AreasOfOneReadShareABudget)
+{
+    const int height = 2000000;  // about 4,000,000 boundary cells per outline
+    const std::string text = hostile::TallOutlines(100, height);
+    ASSERT_LT(text.size(), 10000u);
+    PlainDoc doc;
+    ASSERT_EQ(markinfo::ParseMarkInfoText(*doc, text).marks, 100);
+    const auto marks = Marks(*doc);
+    size_t computed = 0;
+    while (computed < marks.size() && marks[computed]->m_dArea > 0.0)
+        ++computed;
+    EXPECT_GE(computed, 1u);
+    EXPECT_LE(static_cast<int64_t>(computed) * 2 * height, markinfo::kAreaCellBudget);
+    for (size_t i = computed; i < marks.size(); ++i)
+        ASSERT_EQ(marks[i]->m_dArea, 0.0) << i;
+    // On its own (as a resize computes it) the last one has its area.
+    EXPECT_GT(marks[0]->m_dArea, static_cast<double>(height));
+    EXPECT_GT(marks.back()->ComputeArea(), static_cast<double>(height));
+    // Ordinary files stay far inside the budget: every area is there.
+    PlainDoc sample;
+    FillSample(*sample);
+    PlainDoc read;
+    ASSERT_EQ(markinfo::ParseMarkInfoText(*read, markinfo::FormatMarkInfo(*sample, FixedDate)).status, ReadStatus::Read);
+    EXPECT_EQ(Marks(*read).back()->m_dArea, Marks(*sample).back()->ComputeArea());
+    EXPECT_GT(Marks(*read).back()->m_dArea, 0.0);
 }
 
 TEST(MarkInfoReader, RandomDamageNeverBreaksTheReader)
@@ -725,8 +948,11 @@ TEST(MarkInfoReader, RandomDamageNeverBreaksTheReader)
         ASSERT_TRUE(r.status == ReadStatus::Read || r.status == ReadStatus::Incomplete);
         ASSERT_LE(Marks(*doc).size(), 12u);
         ASSERT_EQ(static_cast<int>(Marks(*doc).size()), r.marks);
-        for (const CDrawRect* m : Marks(*doc))
-            ASSERT_TRUE(m->m_penOutline.width >= 0 && m->m_penOutline.width <= 9999);
+        for (const CDrawRect* m : Marks(*doc)) {
+            const CRect& rc = m->m_rcMark;
+            for (int v : {rc.left, rc.top, rc.right, rc.bottom})
+                ASSERT_LE(std::abs(v), markinfo::kMaxCoordinate + 1);
+        }
         ASSERT_TRUE(doc->m_dViewScale > 0.0);
     }
 }
@@ -839,7 +1065,7 @@ TEST(MarkInfoPlaces, NamesInAnotherCase)
 {
     // Files made by programs that upper-cased the slide's path.
     TempFolder dir;
-    WriteBytes(dir.Path("SLIDE/SLIDEMarkInfo.txt"), std::string(kGeneral) + kOneMark + "\r\n");
+    WriteBytes(dir.Path("SLIDE/SLIDEMarkInfo.txt"), kGeneral + kOneMark + "\r\n");
     PlainDoc doc(dir.Path("slide.tmap"));
     ASSERT_TRUE(doc->LoadMarkInfo());
     ASSERT_EQ(Marks(*doc).size(), 1u);
@@ -860,7 +1086,7 @@ TEST(MarkInfoLegacy, OlderFilesWhenNoMarkInfoFile)
     const std::string slide = dir.Path("S1.TMAP");
     WriteBytes(dir.Path("S1comment.txt"), "user=prefixed;\r\ncomment=from S1comment;\r\ncomment_font=0,0,0,0,0;\r\n\r\n");
     WriteBytes(dir.Path("comment.txt"), "user=plain;\r\ncomment=from comment;\r\ncomment_font=0,0,0,0,0;\r\n\r\n");
-    WriteBytes(dir.Path("mark.txt"), std::string(kOneMark) + kOneMark);
+    WriteBytes(dir.Path("mark.txt"), kOneMark + kOneMark);
     WriteBytes(dir.Path("CellMark.txt"), "CellMarkId=1;\r\nType=2;\r\nPoint=3,4;\r\n\r\n\r\n");
     {
         PlainDoc doc(slide);
@@ -882,16 +1108,17 @@ TEST(MarkInfoLegacy, OlderFilesWhenNoMarkInfoFile)
         EXPECT_EQ(doc->m_strComment, "c");
         EXPECT_EQ(Marks(*doc).size(), 0u);
     }
-    // A damaged older file counts as unreadable; the files before it stay read.
+    // A damaged older file counts as unreadable; the files before and after
+    // it are still read.
     std::filesystem::remove_all(dir.Path("S1"));
-    WriteBytes(dir.Path("mark.txt"), std::string(kOneMark) + "markid=2;\r\nshape=2");
+    WriteBytes(dir.Path("mark.txt"), kOneMark + "markid=2;\r\nshape=2");
     {
         PlainDoc doc(slide);
         EXPECT_FALSE(doc->LoadMarkInfo());
         EXPECT_TRUE(doc->IsMarkInfoUnreadable());
         EXPECT_EQ(doc->m_strComment, "from S1comment");
         EXPECT_EQ(Marks(*doc).size(), 1u);
-        EXPECT_EQ(CellMarks(*doc).size(), 0u);
+        EXPECT_EQ(CellMarks(*doc).size(), 1u);
     }
 }
 

@@ -125,6 +125,66 @@ TEST_F(SlideLife, SaveOnRequestReplacesAnUnreadableFile)
     Close(again);
 }
 
+// Damaged copies of a good file beside the slide: whatever the damage, the
+// file on disk is the same byte for byte after the slide was opened,
+// annotated and closed; an intact file is written back as it was.
+TEST_F(SlideLife, DamagedFilesSurviveOpenAndClose)
+{
+    std::string good;
+    {
+        PlainDoc source(slide);
+        FillSample(*source);
+        source->m_strUser = "Dr. M\xC3\xBCller";
+        Marks(*source)[0]->SetComment("Zellkern gro\xC3\x9F");
+        ASSERT_TRUE(source->SaveMarkInfo());
+        good = ReadBytes(markFile);
+    }
+    {
+        // Intact: read exactly and written back unchanged (the same day).
+        auto doc = Open(slide);
+        EXPECT_FALSE(doc->IsMarkInfoUnreadable());
+        EXPECT_EQ(doc->m_strUser, "Dr. M\xC3\xBCller");
+        Close(doc);
+        EXPECT_EQ(ReadBytes(markFile), good);
+    }
+    struct Damage {
+        const char* name;
+        const char* from;
+        std::string to;
+    };
+    const Damage damages[] = {
+        {"garbled key", "position=100,110", "posi#ion=100,110"},
+        {"flipped bit in a comment", "gro\xC3\x9F", "gro\xC3\x1F"},
+        {"missing entry", "stroke=3;\r\n", ""},
+        {"unknown entry", "stroke=3;\r\n", "stroke=3;\r\nlayer=2;\r\n"},
+        {"repeated entry", "stroke=3;\r\n", "stroke=3;\r\nstroke=4;\r\n"},
+        {"number in another form", "stroke=3;", "stroke=+3;"},
+        {"line without a key", "stroke=3;\r\n", "stroke=3;\r\n<html>\r\n"},
+        {"cut in the middle", "markid=4", ""},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        std::string bytes = good;
+        const size_t at = bytes.find(d.from);
+        ASSERT_NE(at, std::string::npos);
+        if (std::string(d.name) == "cut in the middle")
+            bytes.resize(at + 20);
+        else
+            bytes.replace(at, std::string(d.from).size(), d.to);
+        WriteBytes(markFile, bytes);
+
+        auto doc = Open(slide);
+        EXPECT_TRUE(doc->IsMarkInfoUnreadable());
+        // Every text that is whole stays as written.
+        EXPECT_EQ(doc->m_strUser, "Dr. M\xC3\xBCller");
+        EXPECT_EQ(doc->m_strComment, "First line\r\nSecond line");
+        EXPECT_GE(Marks(*doc).size(), 3u);
+        AddShape(*doc, kShapeRectangle, CRect(5, 5, 50, 50), 0, 2, "drawn after opening");
+        Close(doc);
+        EXPECT_EQ(ReadBytes(markFile), bytes);
+    }
+}
+
 TEST_F(SlideLife, NothingIsSavedForAFailedOpen)
 {
     // An index file that is no slide.

@@ -3,6 +3,7 @@
 
 #include "MarkInfoTestSupport.h"
 #include "NetTestEnv.h"
+#include "ScriptedPeer.h"
 
 #include "marks/MarkTransfer.h"
 
@@ -138,15 +139,17 @@ TEST(MarkTransfer, CancelledOrRefusedUploads)
     }
 }
 
+std::string SampleFile()
+{
+    PlainDoc sample;
+    FillSample(*sample);
+    return markinfo::FormatMarkInfo(*sample, FixedDate);
+}
+
 TEST(MarkTransfer, DownloadTriesTheFolderThenBesideTheSlide)
 {
     const std::string folder = Unique("marks/down");
-    std::string served;
-    {
-        PlainDoc sample;
-        FillSample(*sample);
-        served = markinfo::FormatMarkInfo(*sample, FixedDate);
-    }
+    const std::string served = SampleFile();
     WriteBytes(WwwPath(folder + "/c001/c001MarkInfo.txt"), served);
     WriteBytes(WwwPath(folder + "/c002MarkInfo.txt"), served);
 
@@ -162,41 +165,76 @@ TEST(MarkTransfer, DownloadTriesTheFolderThenBesideTheSlide)
         EXPECT_EQ(Marks(*slide.doc)[0]->m_strLabel, "already there");
         EXPECT_EQ(slide.doc->m_strUser, "Ann Lee");
         EXPECT_FALSE(slide.doc->IsMarkInfoUnreadable());
-        // Downloading again adds them again.
+        // Downloading the same file again adds nothing the document holds.
+        for (int again = 0; again < 3; ++again)
+            slide.doc->OnDownloadMarkInfo();
+        EXPECT_EQ(Marks(*slide.doc).size(), 6u);
+        EXPECT_EQ(CellMarks(*slide.doc).size(), 2u);
+        EXPECT_EQ(slide.doc->m_nCellCounts[2], 1);
+        EXPECT_EQ(slide.host.shown.size(), 4u);
+        EXPECT_EQ(slide.host.shown.back().text, markinfo::kDownloadSucceeded);
+        // And what the close writes holds each mark once.
+        ASSERT_TRUE(slide.doc->SaveMarkInfo());
+        PlainDoc written;
+        EXPECT_EQ(markinfo::ReadMarkInfoFile(*written, slide.localFile).marks, 6);
+        // A changed server file brings its new marks only.
+        PlainDoc more;
+        FillSample(*more);
+        AddShape(*more, kShapeEllipse, CRect(3, 3, 33, 33), 0, 2, "new on the server");
+        const std::string changed = markinfo::FormatMarkInfo(*more, FixedDate);
+        WriteBytes(WwwPath(std::string(name) == "c001" ? folder + "/c001/c001MarkInfo.txt" : folder + "/c002MarkInfo.txt"),
+                   changed);
         slide.doc->OnDownloadMarkInfo();
-        EXPECT_EQ(Marks(*slide.doc).size(), 11u);
-        EXPECT_EQ(CellMarks(*slide.doc).size(), 4u);
+        ASSERT_EQ(Marks(*slide.doc).size(), 7u);
+        EXPECT_EQ(Marks(*slide.doc).back()->m_strLabel, "new on the server");
+        EXPECT_EQ(ReadBytes(slide.localFile), changed);
     }
 }
 
-TEST(MarkTransfer, FailedDownloads)
+// Replies that are no mark-information file: the failure is reported and
+// neither the local file nor the document changes.
+TEST(MarkTransfer, FailedDownloadsChangeNothing)
 {
     const std::string folder = Unique("marks/fail");
-    {
-        // Neither place exists: reported, the local file stays as it was.
-        RemoteSlide slide("/" + folder + "/none.tmap", "none");
-        WriteBytes(slide.localFile, "previous contents");
+    const std::string previous = SampleFile();
+    std::string cut = previous;
+    cut.resize(cut.find("markid=2") + 30);
+    std::string garbled = previous;
+    garbled.replace(garbled.find("position=100"), 9, "posi#ion=");
+    const struct {
+        const char* name;
+        std::string body;  // served at both places; empty: nothing there
+    } cases[] = {
+        {"nothing at either place", ""},
+        {"an error page sent with 200", "<html><body><h1>Sorry, not found</h1></body></html>\r\n"},
+        {"an error page with entries", "<html>\r\nstatus=404;\r\n</html>\r\n\r\n"},
+        {"a file cut inside its second mark", cut},
+        {"a file with a garbled key", garbled},
+        {"a file of blank lines", "\r\n\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "s" + std::to_string(&c - cases);
+        if (!c.body.empty()) {
+            WriteBytes(WwwPath(folder + "/" + name + "/" + name + "MarkInfo.txt"), c.body);
+            WriteBytes(WwwPath(folder + "/" + name + "MarkInfo.txt"), c.body);
+        }
+        RemoteSlide slide("/" + folder + "/" + name + ".tmap", name);
+        WriteBytes(slide.localFile, previous);
+        AddShape(*slide.doc, kShapeRectangle, CRect(1, 1, 9, 9), 0, 1, "mine");
+        slide.doc->m_strUser = "me";
         slide.doc->OnDownloadMarkInfo();
         ExpectOneMessage(slide.host, markinfo::kDownloadFailed, markinfo::kDownloadCaption);
-        EXPECT_EQ(ReadBytes(slide.localFile), "previous contents");
-        EXPECT_TRUE(slide.doc->m_listMarks.empty());
-    }
-    {
-        // A served file cut inside its second mark: what was read stays,
-        // the failure is reported, and the file is kept from being
-        // overwritten when the slide closes.
-        PlainDoc sample;
-        FillSample(*sample);
-        std::string served = markinfo::FormatMarkInfo(*sample, FixedDate);
-        served.resize(served.find("markid=2") + 30);
-        WriteBytes(WwwPath(folder + "/cut/cutMarkInfo.txt"), served);
-        RemoteSlide slide("/" + folder + "/cut.tmap", "cut");
-        slide.doc->OnDownloadMarkInfo();
-        ExpectOneMessage(slide.host, markinfo::kDownloadFailed, markinfo::kDownloadCaption);
-        EXPECT_EQ(Marks(*slide.doc).size(), 1u);
-        EXPECT_TRUE(slide.doc->IsMarkInfoUnreadable());
-        EXPECT_FALSE(slide.doc->SaveMarkInfo());
-        EXPECT_EQ(ReadBytes(slide.localFile), served);
+        EXPECT_EQ(ReadBytes(slide.localFile), previous);
+        ASSERT_EQ(Marks(*slide.doc).size(), 1u);
+        EXPECT_EQ(CellMarks(*slide.doc).size(), 0u);
+        EXPECT_EQ(slide.doc->m_strUser, "me");
+        EXPECT_FALSE(slide.doc->IsMarkInfoUnreadable());
+        // No temporary file is left beside it.
+        size_t files = 0;
+        for (const auto& e : fs::directory_iterator(fs::path(slide.localFile).parent_path()))
+            files += e.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, 1u);
     }
     {
         // No web server there.
@@ -208,6 +246,54 @@ TEST(MarkTransfer, FailedDownloads)
         doc->m_strLocalCopy = local.Path("s.TMAP");
         doc->OnDownloadMarkInfo();
         ExpectOneMessage(host, markinfo::kDownloadFailed, markinfo::kDownloadCaption);
+    }
+}
+
+// Peers that break off: a body shorter than its length, a reset, a file
+// larger than any mark-information file.
+TEST(MarkTransfer, BrokenTransfersChangeNothing)
+{
+    const std::string previous = SampleFile();
+    const std::string body = SampleFile();
+    const struct {
+        const char* name;
+        ScriptedPeer::Script script;
+    } cases[] = {
+        {"body cut short",
+         [&](PeerConn& c) {
+             while (!c.ReadRequest().empty()) {
+                 const std::string reply = HttpReply("200 OK", "", body);
+                 c.Send(std::string_view(reply).substr(0, reply.size() - body.size() / 2));
+                 c.Reset();
+                 return;
+             }
+         }},
+        {"reset before the body",
+         [&](PeerConn& c) {
+             if (!c.ReadRequest().empty())
+                 c.Reset();
+         }},
+        {"beyond the size of any mark file",
+         [&](PeerConn& c) {
+             while (!c.ReadRequest().empty()) {
+                 const std::string big = body + std::string(static_cast<size_t>(markinfo::kMaxFileBytes), ' ');
+                 if (!c.Send(HttpReply("200 OK", "", big)))
+                     return;
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer(c.script);
+        RemoteSlide slide("/", "p");
+        slide.doc->m_strSlidePath = peer.Url("/image/p.tmap");
+        slide.doc->m_strHttpUrl = slide.doc->m_strSlidePath;
+        WriteBytes(slide.localFile, previous);
+        slide.doc->OnDownloadMarkInfo();
+        ExpectOneMessage(slide.host, markinfo::kDownloadFailed, markinfo::kDownloadCaption);
+        EXPECT_EQ(ReadBytes(slide.localFile), previous);
+        EXPECT_TRUE(slide.doc->m_listMarks.empty());
+        EXPECT_GE(peer.Connections(), 1);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "marks/DrawLogo.h"
 #include "marks/DrawObj.h"
 #include "marks/MarkGeometry.h"
+#include "marks/MarkInfoLink.h"
 #include "res/ResourceIds.h"
 #include "res/ui/DialogBuilder.h"
 #include "view/MarkDialogs.h"
@@ -980,7 +981,8 @@ TEST_F(AnnotateTest, TheMarkWalkGoesRoundAndTheArrowsWalkInSelectMode)
 
 TEST(DocumentMarkServices, WithMarkModeOffEveryShapeBecomesTheRoiAndReplacesTheOldOne)
 {
-    CFarrowDoc doc;
+    CMarkInfoLink annotations;  // the document's marks live in its annotation part
+    CFarrowDoc doc(nullptr, &annotations);
     doc.m_bMarkMode = false;
     CDrawRect* previous = nullptr;
     for (int shape = kShapeCircle; shape <= kShapeFreehand; ++shape) {

@@ -187,7 +187,7 @@ TEST_F(RemoteTest, MarkInfoIsUploadedAndDownloadedThroughTheCommands)
         EXPECT_NE(profile.value(key).toString(), QString::fromStdString(s.ftpPassword)) << key.toStdString();
 
     // The web server serves that file beside the slide: the download adds
-    // its mark to the one present.
+    // what the document lacks, never a mark it already holds.
     const fs::path www = fs::path(s.root) / "www" / served.Folder() / "SMALL";
     fs::create_directories(www);
     fs::copy_file(uploaded, www / "SMALLMarkInfo.txt", fs::copy_options::overwrite_existing);
@@ -196,8 +196,14 @@ TEST_F(RemoteTest, MarkInfoIsUploadedAndDownloadedThroughTheCommands)
     ASSERT_EQ(space.messages.calls().size(), 1u);
     EXPECT_EQ(space.messages.calls()[0].text, "Success to download mark info.");
     EXPECT_EQ(space.messages.calls()[0].caption, "Download mark info");
-    ASSERT_EQ(doc->m_listMarks.size(), 2u);
+    ASSERT_EQ(doc->m_listMarks.size(), 1u);
+    doc->RemoveMark(mark);
+    space.messages.reset();
+    ASSERT_TRUE(space.frame.OnCmdMsg(lumavo::res::ids::cmd::DownloadMarkInfo));
+    EXPECT_EQ(space.messages.calls()[0].text, "Success to download mark info.");
+    ASSERT_EQ(doc->m_listMarks.size(), 1u);
     EXPECT_EQ(doc->m_listMarks.back()->GetComment(), "uploaded");
+    doc->AddMark(new CDrawRect(CRect(10, 10, 50, 50)));
 
     // Nothing to fetch: the failure, and the marks stay.
     fs::remove(www / "SMALLMarkInfo.txt");
