@@ -36,12 +36,17 @@ if [ $quick -eq 0 ]; then
   done
   shopt -u nullglob
 
-  if grep -rqs 'threads' tests --include=CMakeLists.txt; then
-    echo "== thread sanitizer build"
-    CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DLUMAVO_GUI=OFF -DLUMAVO_BENCH=OFF -DLUMAVO_SANITIZE=thread >/dev/null
-    cmake --build build-tsan -j "$jobs"
+  echo "== thread sanitizer build"
+  CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DLUMAVO_GUI=OFF -DLUMAVO_BENCH=OFF -DLUMAVO_SANITIZE=thread >/dev/null
+  cmake --build build-tsan -j "$jobs"
+  # The tests labelled "threads" (known once the programs are built).
+  threads_tests=$(ctest --test-dir build-tsan -N -L threads | sed -n 's/^Total Tests: //p')
+  if [ "${threads_tests:-0}" -gt 0 ]; then
+    echo "== $threads_tests tests labelled threads under ThreadSanitizer"
     TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threads --output-on-failure -j "$jobs"
+  else
+    echo "== no tests labelled threads"
   fi
 fi
 

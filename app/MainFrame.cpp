@@ -368,6 +368,18 @@ void CMainFrame::SetCurrentDocument(IShellDocument* document) {
     updateFrameTitle();
 }
 
+void CMainFrame::EnableZoomBar() {
+    if (m_wndZoomBar) m_wndZoomBar->setEnabled(true);
+}
+
+void CMainFrame::SetZoomBarView(int scanMagnification, IZoomTarget* view) {
+    if (m_wndZoomBar) m_wndZoomBar->SetDocument(scanMagnification, view);
+}
+
+void CMainFrame::SetZoomBarMagnification(double magnification, bool notify) {
+    if (m_wndZoomBar) m_wndZoomBar->SetMagnification(magnification, notify);
+}
+
 void CMainFrame::onSubWindowActivated(QMdiSubWindow*) {
     updateFrameTitle();
     emit childFramesChanged();

@@ -11,6 +11,7 @@
 // frame, this frame, the application (SetApplicationTarget).
 
 #include "platform/CommandRouting.h"
+#include "view/ViewHost.h"
 
 #include <QByteArray>
 #include <QLabel>
@@ -85,7 +86,7 @@ private:
     QList<int> m_ids;
 };
 
-class CMainFrame : public QMainWindow, public CCommandTarget {
+class CMainFrame : public QMainWindow, public CCommandTarget, public IViewHost {
     Q_OBJECT
 public:
     static constexpr int kIdleUpdateMs = 100;
@@ -118,6 +119,11 @@ public:
     // title bar's height from the one before, each large enough to show its
     // slide.
     void CascadeChildren();
+
+    // --- the slide views' host: the zoom slider bar, when it was built
+    void EnableZoomBar() override;
+    void SetZoomBarView(int scanMagnification, IZoomTarget* view) override;
+    void SetZoomBarMagnification(double magnification, bool notify) override;
 
     // --- file list
     void ClearFileList() { m_arrFileList.clear(); }

@@ -317,7 +317,7 @@ CSlideDocTemplate::Entry* CSlideDocTemplate::NewEntry(CMainFrame* frame, const Q
     entry->shell = std::make_unique<SlideShellDocument>(path);
     auto* view = new CFarrowView;
     view->AttachCommands(std::make_unique<CViewExport>(*view));
-    view->SetMainFrame(frame);
+    view->SetHost(frame);
     view->SetDocument(entry->doc.get());
     entry->view = view;
     entry->frame = new CChildFrame(entry->shell.get(), view);

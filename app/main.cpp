@@ -1,10 +1,10 @@
 // Lumavo: the virtual slide viewer.
 
 #include "app/CommandLine.h"
-#include "app/DialogSlot.h"
 #include "app/FarrowApp.h"
 #include "app/ShellRegistration.h"
 #include "app/SlideDocTemplate.h"
+#include "platform/DialogSlot.h"
 #include "res/ui/QtMessageService.h"
 
 #include <QApplication>

@@ -82,6 +82,7 @@ struct SampleResult {
     int overviewWidth = 0;
     int overviewHeight = 0;
     int overviewDivisor = 0;
+    friend bool operator==(const SampleResult&, const SampleResult&) = default;
 };
 
 // Writes a slide at path (a name with an extension, such as "S.TMAP") and

@@ -4,8 +4,6 @@
 
 #include "view/FarrowView.h"
 
-#include "app/MainFrame.h"
-#include "app/ZoomSliderBar.h"
 #include "marks/CellMarkObj.h"
 #include "marks/DrawLogo.h"
 #include "marks/DrawObj.h"
@@ -59,7 +57,19 @@ void CFarrowView::SetDocument(CFarrowDoc* doc)
         doc->AttachView(this);
 }
 
-void CFarrowView::SetMainFrame(lumavo::app::CMainFrame* frame) { m_pMainFrame = frame; }
+void CFarrowView::SetHost(lumavo::app::IViewHost* host)
+{
+    m_pHost = host;
+    m_hostObject = dynamic_cast<QObject*>(host);
+    m_bHostIsObject = m_hostObject != nullptr;
+}
+
+lumavo::app::IViewHost* CFarrowView::Host() const
+{
+    if (m_bHostIsObject && !m_hostObject)
+        return nullptr;
+    return m_pHost;
+}
 
 // ---- Repaint requests (any thread) -----------------------------------------------
 
@@ -209,13 +219,13 @@ void CFarrowView::OnActivateView(bool activate)
         CSmartView::OnActivateView(activate);
         return;
     }
-    lumavo::app::CZoomSliderBar* bar = m_pMainFrame ? m_pMainFrame->m_wndZoomBar : nullptr;
-    if (bar)
-        bar->setEnabled(true);
+    lumavo::app::IViewHost* host = Host();
+    if (host)
+        host->EnableZoomBar();
     if (activate && m_pDoc) {
-        if (bar) {
-            bar->SetDocument(m_pDoc->m_nMagnification, this);
-            bar->SetMagnification(ShownMagnification(), true);
+        if (host) {
+            host->SetZoomBarView(m_pDoc->m_nMagnification, this);
+            host->SetZoomBarMagnification(ShownMagnification(), true);
         }
         m_pDoc->GetHost()->SetCurrentDocument(m_pDoc);
     }
@@ -407,11 +417,11 @@ bool CFarrowView::SetZoom(double scale, bool force)
 
 void CFarrowView::ReportZoomToBar()
 {
-    lumavo::app::CZoomSliderBar* bar = m_pMainFrame ? m_pMainFrame->m_wndZoomBar : nullptr;
-    if (!bar || !m_pDoc)
+    lumavo::app::IViewHost* host = Host();
+    if (!host || !m_pDoc)
         return;
-    bar->SetDocument(m_pDoc->m_nMagnification, this);
-    bar->SetMagnification(ShownMagnification(), false);
+    host->SetZoomBarView(m_pDoc->m_nMagnification, this);
+    host->SetZoomBarMagnification(ShownMagnification(), false);
 }
 
 double CFarrowView::ShownMagnification() const
@@ -597,8 +607,8 @@ void CFarrowView::RestoreRingEntry()
     StopMovingCommands();
     m_bFitPending = false;
     doc->m_dViewScale = scale;
-    if (lumavo::app::CZoomSliderBar* bar = m_pMainFrame ? m_pMainFrame->m_wndZoomBar : nullptr)
-        bar->SetDocument(doc->m_nMagnification, this);
+    if (lumavo::app::IViewHost* host = Host())
+        host->SetZoomBarView(doc->m_nMagnification, this);
     if (doc->m_bFlip || doc->m_bUpsideDown) {
         const int top = doc->m_nImageHeight - region.bottom, bottom = doc->m_nImageHeight - region.top;
         region.top = top;

@@ -16,12 +16,12 @@
 // The loader thread asks for repaints through RequestRepaint and
 // RequestRepaintAll, which only post the request to the GUI thread.
 
-#include "app/MainFrame.h"
 #include "platform/Dib.h"
 #include "platform/ImageFilters.h"
 #include "slide/DocumentLinks.h"
 #include "slide/TileTypes.h"
 #include "view/SmartView.h"
+#include "view/ViewHost.h"
 #include "view/ZoomTarget.h"
 
 #include <QImage>
@@ -49,8 +49,10 @@ public:
     // The document the view shows (attached to it as its view) and the main
     // window whose bars it updates; both may be null.
     void SetDocument(CFarrowDoc* doc);
-    void SetMainFrame(lumavo::app::CMainFrame* frame);
-    lumavo::app::CMainFrame* MainFrame() const { return m_pMainFrame; }
+    // The main window's side of the view; null: none. A host that is a
+    // QObject is forgotten when it is destroyed.
+    void SetHost(lumavo::app::IViewHost* host);
+    lumavo::app::IViewHost* Host() const;
 
     // ---- ISlideViewLink -------------------------------------------------
     CRect GetClientRect() const override { return CSmartView::GetClientRect(); }
@@ -319,7 +321,9 @@ private:
     const CDib& Filtered(CDib& picture, CDib& widened, bool rebuildContrast);
 
     CFarrowDoc* m_pDoc = nullptr;
-    QPointer<lumavo::app::CMainFrame> m_pMainFrame;
+    lumavo::app::IViewHost* m_pHost = nullptr;
+    QPointer<QObject> m_hostObject;  // the host as a QObject, when it is one
+    bool m_bHostIsObject = false;
     std::vector<std::unique_ptr<CAttachedCommands>> m_attachedCommands;
     QImage m_backBuffer;
     CDib m_composed;     // the sharp path's picture, kept between paints

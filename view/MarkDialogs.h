@@ -20,7 +20,7 @@
 // in a dialog without an OK of its own only hides it (it stays in its slot
 // and its open flag stays set, so the view's next toggle closes it).
 
-#include "app/DialogSlot.h"
+#include "platform/DialogSlot.h"
 #include "slide/FarrowDoc.h"
 
 #include <QDialog>

@@ -6,10 +6,10 @@
 
 #include "view/FarrowView.h"
 
-#include "app/DialogSlot.h"
 #include "marks/CellMarkObj.h"
 #include "marks/DrawObj.h"
 #include "marks/MarkGeometry.h"
+#include "platform/DialogSlot.h"
 #include "res/MessageService.h"
 #include "res/ResourceIds.h"
 #include "res/ResourceLibrary.h"

@@ -1,8 +1,8 @@
 // "config.txt": reading, writing and recording closed slides.
 
-#include "TempEnvironment.h"
 #include "platform/ConfigFile.h"
 #include "platform/LegacyText.h"
+#include "support/TempEnvironment.h"
 
 #include <QFileInfo>
 #include <QStringDecoder>

@@ -1,6 +1,6 @@
 // Single-instance slots of the modeless dialogs.
 
-#include "app/DialogSlot.h"
+#include "platform/DialogSlot.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // of the last slide, File Open, dropped files, the single-instance signal.
 
 #include "ShellFakes.h"
-#include "TempEnvironment.h"
 #include "app/CommandRegistry.h"
 #include "app/SingleInstance.h"
 #include "app/SlideEngineStandIn.h"
 #include "res/ResourceIds.h"
 #include "res/ScriptedMessageService.h"
+#include "support/TempEnvironment.h"
 
 #include <QAction>
 #include <QDropEvent>

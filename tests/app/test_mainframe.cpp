@@ -2,10 +2,10 @@
 // and update handlers, full screen, the workspace background, dropped files.
 
 #include "ShellFakes.h"
-#include "TempEnvironment.h"
 #include "app/CommandRegistry.h"
 #include "app/SmallControls.h"
 #include "res/ResourceIds.h"
+#include "support/TempEnvironment.h"
 
 #include <QAction>
 #include <QDirIterator>

@@ -1,7 +1,7 @@
 // The four-entry recent-file list and its place in the profile.
 
-#include "TempEnvironment.h"
 #include "app/RecentFileList.h"
+#include "support/TempEnvironment.h"
 
 #include <QSettings>
 

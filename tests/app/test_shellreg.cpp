@@ -1,7 +1,7 @@
 // The desktop entry, the TMAP type and their installation.
 
-#include "TempEnvironment.h"
 #include "app/ShellRegistration.h"
+#include "support/TempEnvironment.h"
 
 #include <QXmlStreamReader>
 

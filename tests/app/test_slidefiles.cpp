@@ -1,8 +1,8 @@
 // The main window's slide file list: file search by pattern and the
 // collection of the recorded slides.
 
-#include "TempEnvironment.h"
 #include "app/SlideFileList.h"
+#include "support/TempEnvironment.h"
 
 #include <gtest/gtest.h>
 

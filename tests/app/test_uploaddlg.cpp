@@ -3,7 +3,7 @@
 // the stored values, and a port that is not a number keeps it open.
 
 #include "ShellFakes.h"
-#include "TempEnvironment.h"
+#include "support/TempEnvironment.h"
 
 #include "app/UploadDlg.h"
 #include "res/ResourceIds.h"

@@ -6,6 +6,8 @@
 #include "TmapChecker.h"
 #include "export/QL_Engine.h"
 #include "slide/SampleSlide.h"
+#include "support/SampleSlides.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -18,37 +20,7 @@
 
 namespace exporttest {
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumavo-export-XXXXXX").string();
-        const char* made = ::mkdtemp(pattern.data());
-        m_path = made ? made : "";
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string Path(const std::string& name) const { return m_path + "/" + name; }
-    const std::string& Root() const { return m_path; }
-    // Names of the files in the folder, sorted.
-    std::vector<std::string> Files() const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(m_path))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::string m_path;
-};
+using TempDir = testsupport::TempDir;
 
 inline sample::SampleOptions SmallSlide(int width, int height, int frameWidth = 256, int frameHeight = 192)
 {
@@ -66,7 +38,7 @@ inline std::string MakeSlide(const TempDir& dir, const std::string& name, const 
 {
     const std::string path = dir.Path(name);
     std::string why;
-    const KV_RV rv = sample::MakeSampleSlide(path, o, nullptr, &why);
+    const KV_RV rv = testsupport::ProvideSampleSlide(path, o, nullptr, &why);
     EXPECT_EQ(rv, KV_OK) << why;
     return path;
 }

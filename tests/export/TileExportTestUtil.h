@@ -8,6 +8,7 @@
 #include "platform/ImageLoader.h"
 #include "slide/FarrowDoc.h"
 #include "slide/SampleSlide.h"
+#include "support/SampleSlides.h"
 
 #include "../slide/TmapTestFiles.h"
 
@@ -53,7 +54,8 @@ inline void WriteAll(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// Sample slides made once per test program, by name.
+// Sample slides of the run's fixture slides, copied once per test program,
+// by name.
 inline TempDir& SlideDir()
 {
     static TempDir dir;
@@ -75,7 +77,7 @@ inline const std::string& SampleSlide(const std::string& name, int width, int he
     o.threads = 2;
     const std::string path = SlideDir().Path(name + ".TMAP");
     std::string why;
-    EXPECT_EQ(sample::MakeSampleSlide(path, o, nullptr, &why), KV_OK) << why;
+    EXPECT_EQ(testsupport::ProvideSampleSlide(path, o, nullptr, &why), KV_OK) << why;
     return made.emplace(name, path).first->second;
 }
 

@@ -4,6 +4,7 @@
 #include "TileExportTestUtil.h"
 
 #include "marks/DrawObj.h"
+#include "support/DocFakes.h"
 
 using namespace tiletest;
 
@@ -233,17 +234,12 @@ TEST(DivideImage, FileNameGivesTheBaseOfEveryName)
 }
 
 // A view of the document with a fixed image rectangle.
-class FixedView : public ISlideViewLink {
-public:
-    CRect GetClientRect() const override { return {0, 0, 800, 600}; }
-    CRect GetImageRect() const override { return image; }
-    bool ShowsRoi() const override { return true; }
-    bool ShowsNavigation() const override { return true; }
-    bool ShowsMarks() const override { return true; }
-    void OnDocumentUpdate(int) override {}
-    void RequestRepaint(const CRect&) override {}
-    void RequestRepaintAll() override {}
-    CRect image{0, 0, 400, 300};
+struct FixedView : testsupport::RecordingView {
+    FixedView()
+    {
+        client = CRect(0, 0, 800, 600);
+        image = CRect(0, 0, 400, 300);
+    }
 };
 
 TEST(DivideImage, RegionIsTheRoiElseThePartShown)

@@ -8,6 +8,7 @@
 #include "marks/MarkInfoFile.h"
 #include "marks/MarkInfoLink.h"
 #include "slide/FarrowDoc.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,27 +22,7 @@
 
 namespace mitest {
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumavo-marks-XXXXXX").string();
-        const char* made = ::mkdtemp(pattern.data());
-        m_root = made ? made : "";
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::string Path(const std::string& name) const { return m_root + "/" + name; }
-    const std::string& Root() const { return m_root; }
-
-private:
-    std::string m_root;
-};
+using TempFolder = testsupport::TempDir;
 
 inline std::string ReadBytes(const std::string& path)
 {

@@ -1,6 +1,7 @@
 #pragma once
 // A document set up for the annotation tests: a slide view double that
-// records what the marks ask of it, an annotation link that deletes the
+// records what the marks ask of it (the support library's recording view
+// that is a mark view too), an annotation link that deletes the
 // document's annotations, and a fixture joining them.
 
 #include "marks/DocumentMarks.h"
@@ -8,6 +9,7 @@
 #include "marks/MarkInfoLink.h"
 #include "marks/MarkView.h"
 #include "slide/FarrowDoc.h"
+#include "support/DocFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,28 +18,20 @@
 #include <memory>
 #include <vector>
 
-class FakeSlideView : public ISlideViewLink, public IMarkView {
+class FakeSlideView : public testsupport::RecordingView, public IMarkView {
 public:
-    CFarrowDoc* doc = nullptr;
-    CRect client{0, 0, 800, 600};
-    CRect image{0, 0, 800, 600};
-    bool showRoi = true;
-    bool showNavigation = true;
-    bool showMarks = true;
+    FakeSlideView()
+    {
+        client = CRect(0, 0, 800, 600);
+        image = CRect(0, 0, 800, 600);
+    }
 
-    std::vector<int> hints;               // OnDocumentUpdate
+    CFarrowDoc* doc = nullptr;
     std::vector<CDrawObj*> invalidated;   // InvalidateMark
     std::vector<CDrawObj*> dropped;       // RemoveFromSelection
 
-    // ISlideViewLink and IMarkView
-    CRect GetClientRect() const override { return client; }
-    CRect GetImageRect() const override { return image; }
-    bool ShowsRoi() const override { return showRoi; }
-    bool ShowsNavigation() const override { return showNavigation; }
-    bool ShowsMarks() const override { return showMarks; }
-    void OnDocumentUpdate(int hint) override { hints.push_back(hint); }
-    void RequestRepaint(const CRect&) override {}
-    void RequestRepaintAll() override {}
+    // IMarkView (its client rectangle is the slide view's)
+    CRect GetClientRect() const override { return RecordingView::GetClientRect(); }
     CFarrowDoc* GetDocument() const override { return doc; }
     void InvalidateMark(CDrawObj* mark) override
     {

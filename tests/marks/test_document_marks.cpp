@@ -236,23 +236,11 @@ TEST_F(DocumentMarksTest, InvalidateGoesToTheMarkViewOfTheDocument)
     EXPECT_EQ(view.invalidated.size(), 1u);
 }
 
-// A slide view that shows no marks gets a whole repaint instead.
-class PlainSlideView : public ISlideViewLink {
-public:
-    std::vector<int> hints;
-    CRect GetClientRect() const override { return CRect(0, 0, 100, 100); }
-    CRect GetImageRect() const override { return CRect(0, 0, 100, 100); }
-    bool ShowsRoi() const override { return true; }
-    bool ShowsNavigation() const override { return true; }
-    bool ShowsMarks() const override { return true; }
-    void OnDocumentUpdate(int hint) override { hints.push_back(hint); }
-    void RequestRepaint(const CRect&) override {}
-    void RequestRepaintAll() override {}
-};
-
+// A slide view that is no mark view gets a whole repaint instead.
 TEST_F(DocumentMarksTest, WithAViewThatIsNoMarkViewTheWholeViewRepaints)
 {
-    PlainSlideView plain;
+    testsupport::RecordingView plain;
+    plain.client = plain.image = CRect(0, 0, 100, 100);
     doc->DetachView(&view);
     doc->AttachView(&plain);
     CDrawRect* mark = AddRectMark(CRect(10, 10, 20, 20));

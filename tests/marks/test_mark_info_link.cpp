@@ -7,6 +7,7 @@
 
 #include "marks/MarkTransfer.h"
 #include "slide/SampleSlide.h"
+#include "support/SampleSlides.h"
 
 using namespace mitest;
 
@@ -24,7 +25,7 @@ protected:
         o.height = 1920;
         o.levels = 2;
         std::string why;
-        ASSERT_EQ(sample::MakeSampleSlide(slide, o, nullptr, &why), KV_OK) << why;
+        ASSERT_EQ(testsupport::ProvideSampleSlide(slide, o, nullptr, &why), KV_OK) << why;
         markFile = dir.Path("SLIDE/SLIDEMarkInfo.txt");
     }
 

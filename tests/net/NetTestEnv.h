@@ -2,6 +2,8 @@
 // What the network tests need to know about the servers that the CTest
 // fixture started (tests/net/servers.sh), and small file helpers.
 
+#include "support/TempDir.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -27,19 +29,7 @@ struct NetServers {
 std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 
-// A temporary folder removed when the object goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& Path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
+using TempDir = testsupport::TempDir;
 
 // Milliseconds since some fixed point, for bounding waits in tests.
 std::int64_t NowMs();

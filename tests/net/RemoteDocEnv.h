@@ -14,6 +14,8 @@
 #include "slide/FarrowDoc.h"
 #include "slide/RemoteCopy.h"
 #include "slide/SampleSlide.h"
+#include "support/SampleSlides.h"
+#include "support/TempEnvironment.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -41,29 +43,12 @@ inline const NetServers& Servers() { return NetServers::Get(); }
 // application "Lumavo").
 class UserFolders {
 public:
-    UserFolders()
-    {
-        fs::create_directories(m_dir.Path() / "cache");
-        fs::create_directories(m_dir.Path() / "config");
-        ::setenv("XDG_CACHE_HOME", (m_dir.Path() / "cache").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (m_dir.Path() / "config").c_str(), 1);
-        QCoreApplication::setOrganizationName("Lumavo");
-        QCoreApplication::setApplicationName("Lumavo");
-    }
-    ~UserFolders()
-    {
-        ::unsetenv("XDG_CACHE_HOME");
-        ::unsetenv("XDG_CONFIG_HOME");
-    }
-    UserFolders(const UserFolders&) = delete;
-    UserFolders& operator=(const UserFolders&) = delete;
-
-    fs::path Root() const { return m_dir.Path(); }
-    fs::path Cache() const { return m_dir.Path() / "cache"; }
+    fs::path Root() const { return fs::path(m_env.root().toStdString()); }
+    fs::path Cache() const { return fs::path(m_env.cacheHome().toStdString()); }
     fs::path ConfigFile() const { return fs::path(lumavo::app::ConfigFilePath().toStdString()); }
 
 private:
-    TempDir m_dir;
+    TempEnvironment m_env;
 };
 
 // The small slide the tests serve: four levels, blocks of 160 x 120,
@@ -92,7 +77,7 @@ public:
         const fs::path www = fs::path(Servers().root) / "www" / m_folder;
         fs::create_directories(www);
         std::string why;
-        EXPECT_EQ(sample::MakeSampleSlide((www / (name + ".TMAP")).string(), options, &m_result, &why), KV_OK)
+        EXPECT_EQ(testsupport::ProvideSampleSlide((www / (name + ".TMAP")).string(), options, &m_result, &why), KV_OK)
             << why;
         const fs::path ftp = fs::path(Servers().root) / "ftp" / m_folder;
         fs::create_directories(ftp);

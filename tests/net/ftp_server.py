@@ -51,6 +51,9 @@ def main():
 
     Handler.authorizer = authorizer
     Handler.timeout = args.idle_timeout
+    # A refused login is answered at once: the tests of wrong passwords
+    # would otherwise wait pyftpdlib's three seconds each.
+    Handler.auth_failed_timeout = 0
     # A long banner makes the greeting a reply of several lines.
     Handler.banner = "Lumavo test server on the loopback interface, " + "for the network client tests only."
     Handler.permit_foreign_addresses = False

@@ -1,6 +1,7 @@
 // File handles and safe replacement of whole files.
 
 #include "platform/DataFile.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-std::string TempDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumavo-file-XXXXXX").string();
-    return ::mkdtemp(pattern.data());
-}
 
 std::string Contents(const std::string& path)
 {
@@ -37,7 +32,8 @@ size_t Entries(const std::string& dir)
 
 TEST(DataFile, PositionalReadsAndWrites)
 {
-    const std::string dir = TempDir();
+    const testsupport::TempDir folder;
+    const std::string& dir = folder.Root();
     CDataFile f;
     EXPECT_FALSE(f.IsOpen());
     ASSERT_TRUE(f.Create(dir + "/a.bin"));
@@ -77,7 +73,8 @@ TEST(DataFile, PositionalReadsAndWrites)
 
 TEST(SafeFile, ReplacesOnlyOnCommit)
 {
-    const std::string dir = TempDir();
+    const testsupport::TempDir folder;
+    const std::string& dir = folder.Root();
     const std::string path = dir + "/index.TMAP";
     {
         std::ofstream(path) << "old";

@@ -1,6 +1,7 @@
 // Two threads reading one open data file at once see their own bytes.
 
 #include "platform/DataFile.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,8 @@
 
 TEST(DataFileThreads, ConcurrentPositionalReads)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumavo-threads-XXXXXX").string();
-    const std::string dir = ::mkdtemp(pattern.data());
+    const testsupport::TempDir folder;
+    const std::string& dir = folder.Root();
     const std::string path = dir + "/data.DT0";
     constexpr int kBlocks = 256, kBlockSize = 4096;
     {

@@ -4,6 +4,7 @@
 #include "platform/DataFile.h"
 #include "platform/Dib.h"
 #include "platform/ImageLoader.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,8 @@ namespace {
 
 std::string TempPath(const std::string& name)
 {
-    static const std::string dir = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumavo-codec-XXXXXX").string();
-        return std::string(::mkdtemp(pattern.data()));
-    }();
-    return dir + "/" + name;
+    static const testsupport::TempDir dir;
+    return dir.Path(name);
 }
 
 // A smooth BGR (or grey) test picture, top-down and unpadded.

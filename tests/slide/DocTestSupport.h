@@ -1,11 +1,13 @@
 #pragma once
-// Recording stand-ins for the main window, the slide view and the
-// annotation subsystem, and sample slides shared by the document tests.
+// The recording stand-ins of the support library under their names in the
+// document tests, and sample slides shared by the document tests.
 
 #include "slide/DocumentLinks.h"
 #include "slide/FarrowDoc.h"
 #include "slide/QL_Interface.h"
 #include "slide/SampleSlide.h"
+#include "support/DocFakes.h"
+#include "support/SampleSlides.h"
 
 #include "TmapTestFiles.h"
 
@@ -20,122 +22,13 @@
 
 namespace doctest {
 
-struct Message {
-    int id = 0;
-    std::string text;
-    DocMessageIcon icon = DocMessageIcon::None;
-};
+using testsupport::FakeAnnotations;
+using testsupport::Message;
+using testsupport::RecordingHost;
+using testsupport::RecordingView;
 
-class RecordingHost : public IDocumentHost {
-public:
-    void ShowMessage(int id, const std::string& text, DocMessageIcon icon) override
-    {
-        messages.push_back({id, text, icon});
-    }
-    std::string GetAuthorName() override { return author; }
-    void SetCurrentDocument(CFarrowDoc* doc) override
-    {
-        current = doc;
-        calls.push_back(doc ? "current" : "current-null");
-    }
-    void EnableZoomBar(bool enable) override { calls.push_back(enable ? "zoombar-on" : "zoombar-off"); }
-    void SetZoomBarDocument(int magnification, ISlideViewLink* view) override
-    {
-        zoomMagnification = magnification;
-        zoomView = view;
-        calls.push_back(view ? "zoomdoc" : "zoomdoc-null");
-    }
-    void EnableMagBar(bool enable) override { calls.push_back(enable ? "magbar-on" : "magbar-off"); }
-    void SetStatusPane(int pane, const std::string& text) override { panes[pane] = text; }
-    void ClearCrossAndCompareModes() override { ++modeClears; }
-    std::vector<std::string> GetOpenFileList() override { return openFiles; }
-    std::vector<std::string> GetRecentPaths() override { return recent; }
-    void SetRecentPathsAndWriteConfig(const std::vector<std::string>& paths) override
-    {
-        recent = paths;
-        ++configWrites;
-    }
-
-    std::vector<Message> messages;
-    std::vector<std::string> calls;
-    std::string author = "tester";
-    CFarrowDoc* current = nullptr;
-    int zoomMagnification = -1;
-    ISlideViewLink* zoomView = nullptr;
-    std::map<int, std::string> panes;
-    int modeClears = 0;
-    std::vector<std::string> openFiles;
-    std::vector<std::string> recent;
-    int configWrites = 0;
-};
-
-// A view of a fixed size; repaint requests are recorded (from any thread).
-class RecordingView : public ISlideViewLink {
-public:
-    CRect GetClientRect() const override { return client; }
-    CRect GetImageRect() const override { return image; }
-    bool ShowsRoi() const override { return true; }
-    bool ShowsNavigation() const override { return true; }
-    bool ShowsMarks() const override { return true; }
-    void OnDocumentUpdate(int hint) override { hints.push_back(hint); }
-    void RequestRepaint(const CRect& rect) override
-    {
-        std::lock_guard lock(mutex);
-        rects.push_back(rect);
-    }
-    void RequestRepaintAll() override { ++wholeRepaints; }
-
-    std::vector<CRect> Rects() const
-    {
-        std::lock_guard lock(mutex);
-        return rects;
-    }
-
-    CRect client{0, 0, 1920, 1080};
-    CRect image{0, 0, 1920, 1080};
-    std::vector<int> hints;
-    std::atomic<int> wholeRepaints{0};
-    mutable std::mutex mutex;
-    std::vector<CRect> rects;
-};
-
-// The navigation overlay as a fixed position rectangle and viewport.
-class FakeAnnotations : public IAnnotationLink {
-public:
-    LoadResult LoadDefaultMarkInfo(CFarrowDoc&) override
-    {
-        ++loads;
-        return loadResult;
-    }
-    bool SaveMarkInfo(CFarrowDoc&) override
-    {
-        ++saves;
-        return true;
-    }
-    void DeleteAnnotations(CFarrowDoc&) override { ++deletes; }
-    bool GetNavigationViewport(const CFarrowDoc&, CRect& r, DoubleRect& v, DoubleRect& q) const override
-    {
-        if (!hasOverlay)
-            return false;
-        r = position;
-        v = viewport;
-        q = requested;
-        return true;
-    }
-    // These tests give the document no ROI.
-    bool GetRoiRect(const CFarrowDoc&, CRect&) const override { return false; }
-
-    LoadResult loadResult = LoadResult::NoFile;
-    int loads = 0;
-    int saves = 0;
-    int deletes = 0;
-    bool hasOverlay = true;
-    CRect position;
-    DoubleRect viewport;
-    DoubleRect requested;
-};
-
-// A sample slide made once per test program in its own folder.
+// A sample slide of the run's fixture slides, copied once per test
+// program into its own folder.
 struct SampleFixture {
     std::string path;
     sample::SampleOptions options;
@@ -158,7 +51,7 @@ inline const SampleFixture& Sample(const std::string& name, const sample::Sample
         slot->path = FixtureDir().Path(name + ".TMAP");
         slot->options = options;
         std::string why;
-        if (sample::MakeSampleSlide(slot->path, options, &slot->result, &why) != KV_OK)
+        if (testsupport::ProvideSampleSlide(slot->path, options, &slot->result, &why) != KV_OK)
             ADD_FAILURE() << "sample slide " << name << ": " << why;
     }
     return *slot;

@@ -3,6 +3,8 @@
 // index-file writer of our own that lays out versions 2 to 5 byte by byte
 // from the format tables, independent of the engine's writer.
 
+#include "support/TempDir.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,28 +16,7 @@
 
 namespace testfiles {
 
-// A fresh folder below the system's temporary folder, removed afterwards.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumavo-test-XXXXXX").string();
-        char* made = ::mkdtemp(pattern.data());
-        m_path = made ? made : "";
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string Path(const std::string& name) const { return m_path + "/" + name; }
-    const std::string& Root() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+using TempDir = testsupport::TempDir;
 
 inline std::vector<uint8_t> ReadAll(const std::string& path)
 {

@@ -1,10 +1,13 @@
 #include "ViewTestSupport.h"
 
 #include "marks/DrawLogo.h"
+#include "support/SampleSlides.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -23,6 +26,22 @@ QTemporaryDir& Folder()
     static QTemporaryDir folder;
     return folder;
 }
+
+// Slide windows write the mark-information file beside their slide when
+// they close; the shared fixture slide starts every test without one, so
+// tests give the same result in one process as in one process each.
+class ForgetFixtureMarks : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        const QFileInfo slide(TempPath(QStringLiteral("SMALL.TMAP")));
+        QDir(slide.path() + QStringLiteral("/") + slide.completeBaseName()).removeRecursively();
+    }
+};
+
+const bool g_forgetsFixtureMarks = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ForgetFixtureMarks);
+    return true;
+}();
 
 }  // namespace
 
@@ -60,7 +79,7 @@ const FixtureSlide& SmallSlide()
         s.options.levels = 4;
         s.options.threads = 2;
         std::string why;
-        const KV_RV rv = sample::MakeSampleSlide(s.path.toStdString(), s.options, &s.result, &why);
+        const KV_RV rv = testsupport::ProvideSampleSlide(s.path.toStdString(), s.options, &s.result, &why);
         EXPECT_EQ(rv, KV_OK) << why;
         return s;
     }();

@@ -6,12 +6,12 @@
 
 #include "ViewTestSupport.h"
 
-#include "app/DialogSlot.h"
 #include "marks/CellMarkObj.h"
 #include "marks/DrawLogo.h"
 #include "marks/DrawObj.h"
 #include "marks/MarkGeometry.h"
 #include "marks/MarkInfoLink.h"
+#include "platform/DialogSlot.h"
 #include "res/ResourceIds.h"
 #include "res/ui/DialogBuilder.h"
 #include "view/MarkDialogs.h"

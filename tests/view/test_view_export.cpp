@@ -7,7 +7,7 @@
 
 #include "ViewTestSupport.h"
 
-#include "../app/TempEnvironment.h"
+#include "support/TempEnvironment.h"
 #include "app/FarrowApp.h"
 #include "export/TileExport.h"
 #include "export/ui/DivideImageDlg.h"

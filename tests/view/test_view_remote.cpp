@@ -11,16 +11,16 @@
 #include "res/ResourceIds.h"
 #include "res/ui/DialogBuilder.h"
 #include "slide/SampleSlide.h"
+#include "support/TempEnvironment.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
-#include <QFile>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -84,12 +84,6 @@ private:
 
 class RemoteTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        // Local copies of the index go below this test's own cache.
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(cache.path() + QStringLiteral("/config")));
-    }
     void OpensAndPaints(const QString& url, const QString& listed)
     {
         CFarrowView* view = nullptr;
@@ -116,7 +110,8 @@ protected:
         EXPECT_EQ(space.docs->DocumentCount(), 0);
     }
 
-    QTemporaryDir cache;
+    // Local copies of the index go below this test's own cache.
+    TempEnvironment env;
     Served served;
     Workspace space;
 };

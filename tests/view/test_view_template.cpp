@@ -6,11 +6,11 @@
 
 #include "ViewTestSupport.h"
 
-#include "../app/TempEnvironment.h"
 #include "app/FarrowApp.h"
 #include "app/ZoomSliderBar.h"
 #include "marks/DrawObj.h"
 #include "res/ResourceIds.h"
+#include "support/TempEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,8 +6,8 @@
 
 #include "ViewTestSupport.h"
 
-#include "../app/TempEnvironment.h"
 #include "app/FarrowApp.h"
+#include "support/TempEnvironment.h"
 
 #include "app/SmallControls.h"
 #include "app/ZoomSliderBar.h"

@@ -1,4 +1,4 @@
-#include "app/DialogSlot.h"
+#include "platform/DialogSlot.h"
 
 #include <iterator>
 
