@@ -31,7 +31,9 @@ if [ $quick -eq 0 ]; then
     options=()
     [ -f "tests/fuzz/$name.options" ] && read -r -a options < "tests/fuzz/$name.options"
     echo "== $name for ${fuzz_seconds}s"
-    "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 "${options[@]}" -print_final_stats=0 "$corpus" 2>&1 | tail -n 3
+    # One input of a few kilobytes takes milliseconds; one that takes
+    # seconds is a finding (a reader that waits or loops), not a pause.
+    "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=3 "${options[@]}" -print_final_stats=0 "$corpus" 2>&1 | tail -n 3
     rm -rf "$corpus"
   done
   shopt -u nullglob

@@ -205,6 +205,13 @@ bool CMainFrame::LoadFrame() {
     m_wndMagBar = new QToolBar(this);
     m_wndMagBar->setObjectName(QStringLiteral("magnificationToolBar"));
     if (!m_commands.BuildToolBar(ids::tb::Magnification, m_wndMagBar)) return false;
+    // The fixed magnifications have no prompt of their own: each button is
+    // named by the number it shows.
+    for (const auto& [id, number] : {std::pair{ids::cmd::Mag1x, 1}, {ids::cmd::Mag2x, 2}, {ids::cmd::Mag5x, 5},
+                                     {ids::cmd::Mag10x, 10}, {ids::cmd::Mag20x, 20}, {ids::cmd::Mag40x, 40},
+                                     {ids::cmd::Mag63x, 63}, {ids::cmd::Mag100x, 100}})
+        if (QAction* act = m_commands.find(id); act && act->toolTip().isEmpty())
+            act->setToolTip(QStringLiteral("%1x").arg(number));
     addToolBar(Qt::LeftToolBarArea, m_wndMagBar);
     // Stays disabled until a slide opens.
     m_wndMagBar->setEnabled(false);

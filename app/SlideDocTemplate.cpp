@@ -12,6 +12,7 @@
 #include "res/ResourceIds.h"
 #include "res/ResourceLibrary.h"
 #include "slide/FarrowDoc.h"
+#include "slide/RemoteCopy.h"
 #include "view/FarrowView.h"
 #include "view/ViewGlobals.h"
 
@@ -124,10 +125,30 @@ public:
     {
         return AskUploadServerDialog(m_owner.MainFrame(), host, port, user, password);
     }
+    std::unique_ptr<ITransferNote> BeginTransferNote(const std::string& text) override
+    {
+        // The message service's progress note, which keeps input away from
+        // the main window (so nothing opens or closes there meanwhile) but
+        // lets it repaint.
+        class Note final : public ITransferNote {
+        public:
+            explicit Note(std::unique_ptr<lumavo::ui::ProgressNote> note) : m_note(std::move(note)) {}
+            bool Cancelled() override { return m_note && m_note->cancelled(); }
+
+        private:
+            std::unique_ptr<lumavo::ui::ProgressNote> m_note;
+        };
+        return std::make_unique<Note>(
+            lumavo::ui::messageService().showProgress(m_owner.MainFrame(), QString::fromStdString(text), QString()));
+    }
     std::string GetAuthorName() override
     {
         return m_owner.m_pApp ? lumavo::app::CutAuthorName(m_owner.m_pApp->m_szAuthor).toStdString()
                               : std::string();
+    }
+    bool OpenSlideCopy(const std::string& path) override
+    {
+        return m_owner.OpenDocumentCopy(QString::fromStdString(path));
     }
     void SetCurrentDocument(CFarrowDoc* doc) override
     {
@@ -358,14 +379,18 @@ void CSlideDocTemplate::ShowOpened(Entry* entry, CMainFrame* frame)
         OnSubWindowActivated(child);
 }
 
-bool CSlideDocTemplate::OpenDocumentFile(const QString& path)
+bool CSlideDocTemplate::OpenDocumentFile(const QString& path) { return OpenLocal(path, true); }
+
+bool CSlideDocTemplate::OpenDocumentCopy(const QString& path) { return OpenLocal(path, false); }
+
+bool CSlideDocTemplate::OpenLocal(const QString& path, bool reuseOpen)
 {
     CMainFrame* frame = MainFrame();
     if (!frame || path.isEmpty())
         return false;
     // The document wants an absolute path; letter case is kept.
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    if (Entry* open = FindOpen(absolute)) {
+    if (Entry* open = reuseOpen ? FindOpen(absolute) : nullptr) {
         frame->m_wndMdiClient->setActiveSubWindow(open->frame);
         return true;
     }
@@ -384,8 +409,14 @@ bool CSlideDocTemplate::OpenRemoteUrl(const QString& url)
     const RemoteUrl remote = ParseRemoteUrl(url);
     if (!frame || !remote.valid)
         return false;
-    // A name that names no data files opens nothing.
-    if (!IsRemoteSlideName(remote.http ? remote.url : remote.path)) {
+    // A name that names no data files opens nothing. An FTP path is the
+    // path on the server alone, so a slide at the server's root may be
+    // shorter than the name rule's 8 characters (S.TMAP): a path whose
+    // extension is TMAP or RAR names its data files all the same.
+    const bool slideName = remote.http ? IsRemoteSlideName(remote.url)
+                                       : IsRemoteSlideName(remote.path) ||
+                                             remotecopy::IsRemoteSlideName(remote.path.toStdString());
+    if (!slideName) {
         m_host->ShowMessage(docmsg::kFileDataErrorId, docmsg::kFileDataError, DocMessageIcon::Stop);
         return false;
     }
@@ -404,8 +435,10 @@ bool CSlideDocTemplate::OpenRemoteUrl(const QString& url)
     }
     const QString target = remote.http ? remote.url : remote.path;
     if (!doc.OpenRemoteDocument(target.toStdString())) {
-        m_host->ShowMessage(lumavo::res::ids::str::RemoteOpenFailed, "Failed to open the remote file",
-                            DocMessageIcon::Stop);
+        // A cancelled open was the user's own choice: nothing to report.
+        if (!doc.OpenWasCancelled())
+            m_host->ShowMessage(lumavo::res::ids::str::RemoteOpenFailed, "Failed to open the remote file",
+                                DocMessageIcon::Stop);
         DropFailed(entry, frame);
         return false;
     }

@@ -55,6 +55,9 @@ public:
     ~CSlideDocTemplate() override;
 
     bool OpenDocumentFile(const QString& path) override;
+    // Opens the slide again as a new document beside one already open
+    // (Clone Image); the list of opened slides is not touched.
+    bool OpenDocumentCopy(const QString& path);
     // Opens an "http://" or "ftp://[user:password@]host[:port]/path" URL
     // (schemes in any case) as a new document: a name that is neither a
     // TMAP nor a RAR slide shows "ERROR: File Data Error"; any other failure
@@ -91,6 +94,7 @@ public:
     lumavo::app::CMainFrame* MainFrame() const;
 
 private:
+    bool OpenLocal(const QString& path, bool reuseOpen);
     struct Entry;
     class MainWindowHost;
     class SlideShellDocument;

@@ -129,7 +129,8 @@ void DownloadMarkInfo(CFarrowDoc& doc)
             std::error_code ec;
             fs::remove(incoming, ec);
             doc.m_httpClient->SetConnected(0);
-            if (doc.m_httpClient->Download(url, incoming, 1) != CHttpDownload::kDone)
+            // Never more than the reader would take.
+            if (doc.m_httpClient->Download(url, incoming, 1, DownloadLimit(kMaxFileBytes)) != CHttpDownload::kDone)
                 continue;
             if (ReadDownloadedMarkInfo(incoming, doc.m_strUser, data)) {
                 ok = true;

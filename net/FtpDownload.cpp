@@ -91,6 +91,13 @@ void CFtpDownload::SetTimeouts(int connectMs, int replyMs, int dataMs)
     m_dataTimeout = std::max(dataMs, 1);
 }
 
+void CFtpDownload::SetTransferBounds(int rateWindowMs, unsigned rateBytes)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_rateWindow = std::max(rateWindowMs, 1);
+    m_rateBytes = rateBytes;
+}
+
 void CFtpDownload::Abort()
 {
     m_cancel.Trigger();
@@ -170,13 +177,16 @@ bool CFtpDownload::SendCommand(Control& c, const std::string& command)
     return ok;
 }
 
-bool CFtpDownload::ReadReply(Control& c, int timeoutMs)
+bool CFtpDownload::ReadReplyFrom(SockReader* reader, int timeoutMs, std::string& text, int& replyClass)
 {
-    if (!c.reader)
+    if (!reader)
         return false;
-    std::string text, line, code;
+    // The whole reply arrives in time, not only each line of it.
+    SockDeadlineScope whole(timeoutMs);
+    std::string line, code;
+    text.clear();
     for (;;) {
-        if (SockReaderReadString(c.reader, line, kMaxReplyLine, timeoutMs) < 0)
+        if (SockReaderReadString(reader, line, kMaxReplyLine, timeoutMs) < 0)
             return false;
         if (code.empty()) {
             // "ddd text", or "ddd-text" opening a reply of several lines
@@ -195,9 +205,54 @@ bool CFtpDownload::ReadReply(Control& c, int timeoutMs)
         if (line.compare(0, 3, code) == 0 && (line.size() == 3 || line[3] == ' '))
             break;
     }
-    m_lastReply = text;
-    m_replyClass = code[0] - '0';
+    replyClass = code[0] - '0';
     return true;
+}
+
+bool CFtpDownload::ReadReply(Control& c, int timeoutMs)
+{
+    std::string text;
+    int replyClass = 0;
+    if (!ReadReplyFrom(c.reader, timeoutMs, text, replyClass))
+        return false;
+    m_lastReply = std::move(text);
+    m_replyClass = replyClass;
+    return true;
+}
+
+long long CFtpDownload::ParseSizeReply(const std::string& text)
+{
+    std::size_t blank = text.find_last_of(' ');
+    std::uint64_t size = 0;
+    if (blank == std::string::npos || !ParseDecimal(std::string_view(text).substr(blank + 1), size) ||
+        size > static_cast<std::uint64_t>(LLONG_MAX))
+        return -1;
+    return static_cast<long long>(size);
+}
+
+bool CFtpDownload::ParsePassiveReply(const std::string& text, std::uint16_t& port)
+{
+    // "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)": only the port is
+    // taken; the connection goes to the server's own address.
+    std::size_t at = text.find('(');
+    at = (at == std::string::npos) ? text.find_first_of("0123456789", 3) : at + 1;
+    if (at == std::string::npos)
+        return false;
+    std::uint64_t numbers[6] = {};
+    for (int i = 0; i < 6; ++i) {
+        std::size_t end = text.find_first_not_of("0123456789", at);
+        if (end == std::string::npos)
+            end = text.size();
+        if (!ParseDecimal(std::string_view(text).substr(at, end - at), numbers[i]) || numbers[i] > 255)
+            return false;
+        if (i < 5) {
+            if (end >= text.size() || text[end] != ',')
+                return false;
+            at = end + 1;
+        }
+    }
+    port = static_cast<std::uint16_t>(numbers[4] * 256 + numbers[5]);
+    return port != 0;
 }
 
 bool CFtpDownload::Exchange(Control& c, const std::string& command, bool& broken)
@@ -293,29 +348,11 @@ bool CFtpDownload::PrepareData(Control& c, bool passive, DataPort& d, bool& brok
     }
     if (!Exchange(c, "PASV", broken) || m_replyClass != 2)
         return false;
-    // "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)": only the port is
-    // taken; the connection goes to the server's own address.
-    std::size_t at = m_lastReply.find('(');
-    at = (at == std::string::npos) ? m_lastReply.find_first_of("0123456789", 3) : at + 1;
-    if (at == std::string::npos)
+    std::uint16_t port = 0;
+    if (!ParsePassiveReply(m_lastReply, port))
         return false;
-    std::uint64_t numbers[6] = {};
-    for (int i = 0; i < 6; ++i) {
-        std::size_t end = m_lastReply.find_first_not_of("0123456789", at);
-        if (end == std::string::npos)
-            end = m_lastReply.size();
-        if (!ParseDecimal(std::string_view(m_lastReply).substr(at, end - at), numbers[i]) || numbers[i] > 255)
-            return false;
-        if (i < 5) {
-            if (end >= m_lastReply.size() || m_lastReply[end] != ',')
-                return false;
-            at = end + 1;
-        }
-    }
     sockaddr_in address = c.peer;
-    address.sin_port = htons(static_cast<std::uint16_t>(numbers[4] * 256 + numbers[5]));
-    if (address.sin_port == 0)
-        return false;
+    address.sin_port = htons(port);
     d.dataSocket = SockCreateNoReuse(AF_INET, SOCK_STREAM, 0);
     if (d.dataSocket < 0 ||
         SockConnectTimeout(d.dataSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address,
@@ -353,12 +390,24 @@ void CFtpDownload::CloseData(DataPort& d, int hard)
     d.dataSocket = d.listenSocket = -1;
 }
 
-int CFtpDownload::ReceiveData(DataPort& d, unsigned char* buffer, int length)
+int CFtpDownload::ReceiveData(DataPort& d, unsigned char* buffer, int length, SockRateFloor& rate)
 {
     int n = SockRecvTimeout(d.dataSocket, buffer, length, m_dataTimeout);
     if (n > 0)
-        return n;
+        return rate.Add(static_cast<std::uint64_t>(n)) ? n : -1;
     return SockGetLastError() == kSockPeerClosed ? 0 : -1;
+}
+
+bool CFtpDownload::SendData(DataPort& d, const unsigned char* data, int length, SockRateFloor& rate)
+{
+    while (length > 0) {
+        int n = SockSendTimeout(d.dataSocket, data, length, m_dataTimeout);
+        if (n <= 0 || !rate.Add(static_cast<std::uint64_t>(n)))
+            return false;
+        data += n;
+        length -= n;
+    }
+    return true;
 }
 
 bool CFtpDownload::StartTransfer(Control& c, bool passive, const std::string& command, long long rest, DataPort& d,
@@ -387,15 +436,11 @@ long long CFtpDownload::GetFileSize(Control& c, const std::string& remoteName, b
     broken = false;
     if (!Exchange(c, "SIZE " + remoteName, broken) || m_replyClass != 2)
         return -1;
-    std::size_t blank = m_lastReply.find_last_of(' ');
-    std::uint64_t size = 0;
-    if (blank == std::string::npos || !ParseDecimal(std::string_view(m_lastReply).substr(blank + 1), size) ||
-        size > static_cast<std::uint64_t>(LLONG_MAX))
-        return -1;
-    return static_cast<long long>(size);
+    return ParseSizeReply(m_lastReply);
 }
 
-int CFtpDownload::Download(const std::string& remoteName, const std::string& localPath, int passive, int checkSize)
+int CFtpDownload::Download(const std::string& remoteName, const std::string& localPath, int passive, int checkSize,
+                           const DownloadLimit& limit)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     SockCancelScope scope(&m_cancel);
@@ -406,6 +451,7 @@ int CFtpDownload::Download(const std::string& remoteName, const std::string& loc
         return 0;
     bool broken = false;
     long long size = -1;
+    DownloadMeter meter(limit, localPath);
     if (checkSize) {
         size = GetFileSize(m_control, remoteName, broken);
         if (size <= 0) {
@@ -413,6 +459,9 @@ int CFtpDownload::Download(const std::string& remoteName, const std::string& loc
                 DropSession();
             return 0;
         }
+        // A size the file cannot have is refused before anything is written.
+        if (!meter.AcceptLength(static_cast<std::uint64_t>(size)))
+            return 0;
     }
     // The file arrives beside its place and replaces the local file only
     // when it is complete.
@@ -429,11 +478,16 @@ int CFtpDownload::Download(const std::string& remoteName, const std::string& loc
         std::vector<unsigned char> chunk(kDataChunk);
         long long received = 0;
         bool dataOk = true;
+        SockRateFloor rate = DataRate();
         for (;;) {
-            int n = ReceiveData(d, chunk.data(), kDataChunk);
+            int n = ReceiveData(d, chunk.data(), kDataChunk, rate);
             if (n == 0)
                 break;
-            if (n < 0 || !WriteAll(fd, chunk.data(), static_cast<std::size_t>(n))) {
+            // More than the size the server gave, or than the file can be,
+            // is never written.
+            if (n < 0 || (checkSize && received + n > size) ||
+                !meter.Take(chunk.data(), static_cast<std::size_t>(n)) ||
+                !WriteAll(fd, chunk.data(), static_cast<std::size_t>(n))) {
                 dataOk = false;
                 break;
             }
@@ -495,13 +549,14 @@ int CFtpDownload::DownloadRange(const std::string& remoteName, unsigned char* bu
 
     std::uint32_t received = 0;
     bool ended = false, failed = false;
+    SockRateFloor rate = DataRate();
     while (received < size) {
         if (pause && SockSleep(1) < 0) {
             failed = true;
             break;
         }
         int want = static_cast<int>(std::min<std::uint32_t>(size - received, kDataChunk));
-        int n = ReceiveData(d, buffer + received, want);
+        int n = ReceiveData(d, buffer + received, want, rate);
         if (n == 0) {
             ended = true;
             break;
@@ -539,8 +594,9 @@ int CFtpDownload::ListLocked(const std::string& name, bool passive, bool& broken
         return 0;
     std::vector<unsigned char> chunk(kDataChunk);
     bool dataOk = true;
+    SockRateFloor rate = DataRate();
     for (;;) {
-        int n = ReceiveData(d, chunk.data(), kDataChunk);
+        int n = ReceiveData(d, chunk.data(), kDataChunk, rate);
         if (n == 0)
             break;
         if (n < 0 || m_listing.size() + static_cast<std::size_t>(n) > kMaxListing) {
@@ -615,6 +671,7 @@ bool CFtpDownload::Upload(const std::string& remoteFile, const std::string& loca
         if (StartTransfer(up, false, "STOR " + remoteFile, -1, d, broken)) {
             std::vector<unsigned char> chunk(kDataChunk);
             bool sent = true;
+            SockRateFloor rate = DataRate();
             for (;;) {
                 ssize_t n = read(fd, chunk.data(), chunk.size());
                 if (n < 0 && errno == EINTR)
@@ -623,7 +680,7 @@ bool CFtpDownload::Upload(const std::string& remoteFile, const std::string& loca
                     sent = n == 0;
                     break;
                 }
-                if (SockSendAll(d.dataSocket, chunk.data(), static_cast<int>(n), m_dataTimeout) != n) {
+                if (!SendData(d, chunk.data(), static_cast<int>(n), rate)) {
                     sent = false;
                     break;
                 }

@@ -17,6 +17,7 @@
 
 #include <netinet/in.h>
 
+#include "net/DownloadLimit.h"
 #include "net/Sock.h"
 
 class CFtpDownload {
@@ -34,10 +35,17 @@ public:
     // Connect, each reply, and each wait on a data connection (defaults
     // 10000, 20000 and 20000 ms).
     void SetTimeouts(int connectMs, int replyMs, int dataMs);
+    // A reply, however many lines it has, arrives within the reply time-out;
+    // a data connection brings (or takes) at least rateBytes in every
+    // rateWindowMs (defaults 8192 bytes in 10000 ms), else the transfer fails.
+    void SetTransferBounds(int rateWindowMs, unsigned rateBytes);
 
     // Copies the whole remote file to localPath; checkSize asks the size
-    // first and requires that many bytes. 1 done, 0 failed.
-    int Download(const std::string& remoteName, const std::string& localPath, int passive, int checkSize);
+    // first and requires that many bytes, never more. A size, or bytes,
+    // beyond limit fail the download and leave no temporary file. 1 done,
+    // 0 failed.
+    int Download(const std::string& remoteName, const std::string& localPath, int passive, int checkSize,
+                 const DownloadLimit& limit = DownloadLimit());
     // Reads up to size bytes of the remote file from offset into buffer
     // (never past size bytes); fewer when the file ends sooner. pause waits
     // 1 ms before each receive. 1 done, 0 failed.
@@ -66,6 +74,18 @@ public:
 
     // "PORT h1,h2,h3,h4,p1,p2" for a local address and port.
     static std::string FormatPort(const sockaddr_in& address);
+
+    // Pieces of the protocol, public so that they can be fed bytes alone.
+    // One reply from reader, of one line or of several ("ddd-" up to the
+    // line "ddd "), within timeoutMs as a whole: its text (lines joined by
+    // "\n") and its first digit. False on a malformed, broken or too long
+    // reply.
+    static bool ReadReplyFrom(SockReader* reader, int timeoutMs, std::string& text, int& replyClass);
+    // The size a SIZE reply gives (the number after its last blank), or -1.
+    static long long ParseSizeReply(const std::string& text);
+    // The port of a PASV reply "227 ... (h1,h2,h3,h4,p1,p2)"; false when it
+    // holds none (or port 0).
+    static bool ParsePassiveReply(const std::string& text, std::uint16_t& port);
 
 private:
     struct Control {
@@ -102,8 +122,12 @@ private:
     bool OpenData(Control& c, DataPort& d);
     static void CloseData(DataPort& d, int hard);
     // Receives from the data connection: bytes, 0 at its orderly end, -1 on
-    // error or time-out.
-    int ReceiveData(DataPort& d, unsigned char* buffer, int length);
+    // error, time-out or when the data come slower than rate allows.
+    int ReceiveData(DataPort& d, unsigned char* buffer, int length, SockRateFloor& rate);
+    // Sends all bytes on the data connection; false on error, time-out or
+    // when the peer takes them slower than rate allows.
+    bool SendData(DataPort& d, const unsigned char* data, int length, SockRateFloor& rate);
+    SockRateFloor DataRate() const { return SockRateFloor(m_rateWindow, m_rateBytes); }
     long long GetFileSize(Control& c, const std::string& remoteName, bool& broken);
     int ListLocked(const std::string& name, bool passive, bool& broken);
     Settings Snapshot();
@@ -122,6 +146,8 @@ private:
     int m_connectTimeout = 10000;
     int m_replyTimeout = 20000;
     int m_dataTimeout = 20000;
+    int m_rateWindow = 10000;
+    unsigned m_rateBytes = 8192;
 
     std::mutex m_lock;          // one operation at a time
     std::mutex m_settingsLock;  // the server settings and time-outs

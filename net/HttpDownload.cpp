@@ -125,6 +125,14 @@ void CHttpDownload::SetTimeouts(int connectMs, int receiveMs, int sendMs)
     m_sendTimeout = std::max(sendMs, 1);
 }
 
+void CHttpDownload::SetTransferBounds(int headerMs, int rateWindowMs, unsigned rateBytes)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_headerTimeout = std::max(headerMs, 1);
+    m_rateWindow = std::max(rateWindowMs, 1);
+    m_rateBytes = rateBytes;
+}
+
 void CHttpDownload::SetRetries(unsigned maxRetryCount, unsigned retryDelayMs)
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -328,12 +336,12 @@ int CHttpDownload::Connect(const std::string& url)
     return kAccepted;
 }
 
-int CHttpDownload::ReadHeader(std::string& header)
+int CHttpDownload::ReadReplyHeader(SockReader* reader, std::string& header, int timeoutMs)
 {
     header.clear();
     std::string line;
     for (;;) {
-        int r = SockReaderReadString(m_reader, line, kMaxHeaderBytes - header.size(), m_receiveTimeout);
+        int r = SockReaderReadString(reader, line, kMaxHeaderBytes - header.size(), timeoutMs);
         if (r == -1)
             return kAttemptFailed;
         if (r < 0 || header.size() + line.size() + 2 > kMaxHeaderBytes)
@@ -348,8 +356,23 @@ int CHttpDownload::ReadHeader(std::string& header)
 int CHttpDownload::ParseResponse(const std::string& header, std::uint64_t rangeOffset, std::uint64_t rangeSize,
                                  Reply& reply)
 {
+    const int r = JudgeReply(header, m_url, rangeOffset, rangeSize, std::time(nullptr), reply);
+    m_lastModified = reply.lastModified;
+    if (r == kRedirected) {
+        m_referer = m_url;
+        m_url = reply.redirect;
+        m_host = reply.host;
+        m_path = reply.path;
+        m_port = reply.port;
+    }
+    return r;
+}
+
+int CHttpDownload::JudgeReply(const std::string& header, const std::string& currentUrl, std::uint64_t rangeOffset,
+                              std::uint64_t rangeSize, std::time_t now, Reply& reply)
+{
     reply = Reply{};
-    m_lastModified = std::time(nullptr);
+    reply.lastModified = now;
     std::vector<std::string> lines;
     for (std::size_t start = 0;;) {
         std::size_t end = header.find("\r\n", start);
@@ -376,16 +399,10 @@ int CHttpDownload::ParseResponse(const std::string& header, std::uint64_t rangeO
         std::string location;
         if (!SingleValue(lines, "location", location))
             return kRetryable;
-        std::string next = ResolveLocation(m_url, location);
-        std::string host, path;
-        std::uint16_t port = 80;
-        if (next.empty() || !ParseUrl(next, host, path, port))
+        std::string next = ResolveLocation(currentUrl, location);
+        if (next.empty() || !ParseUrl(next, reply.host, reply.path, reply.port))
             return kRetryable;
-        m_referer = m_url;
-        m_url = Trim(next);
-        m_host = host;
-        m_path = path;
-        m_port = port;
+        reply.redirect = Trim(next);
         return kRedirected;
     }
     if (status >= 500)
@@ -418,7 +435,7 @@ int CHttpDownload::ParseResponse(const std::string& header, std::uint64_t rangeO
 
     auto dates = HeaderValues(lines, "last-modified");
     if (!dates.empty())
-        m_lastModified = ParseHttpDate(dates.front(), m_lastModified);
+        reply.lastModified = ParseHttpDate(dates.front(), now);
 
     bool http10 = StartsWithNoCase(statusLine, "HTTP/1.0");
     bool keepAlive = !http10;
@@ -442,7 +459,12 @@ int CHttpDownload::SendRequest(std::uint64_t rangeOffset, std::uint64_t rangeSiz
     if (!m_connected || SockSendAll(m_socket, request.data(), length, m_sendTimeout) < length)
         return kAttemptFailed;
     std::string header;
-    int r = ReadHeader(header);
+    int r;
+    {
+        // The whole header arrives in time, not only each line of it.
+        SockDeadlineScope whole(m_headerTimeout);
+        r = ReadReplyHeader(m_reader, header, m_receiveTimeout);
+    }
     if (r != kAccepted)
         return r;
     return ParseResponse(header, rangeOffset, rangeSize, reply);
@@ -459,26 +481,28 @@ bool CHttpDownload::NextAttempt()
     return true;
 }
 
-int CHttpDownload::ReadBody(unsigned char* out, std::uint64_t length)
+int CHttpDownload::ReadBody(unsigned char* out, std::uint64_t length, SockRateFloor& rate)
 {
     int want = static_cast<int>(std::min<std::uint64_t>(length, kBodyChunk));
     if (want <= 0)
         return 0;
-    if (m_reader->count == 0 && want >= kReaderSize) {
-        int n = SockRecvTimeout(m_socket, out, want, m_receiveTimeout);
-        return n > 0 ? n : 0;
-    }
-    return SockReaderRead(m_reader, out, want, m_receiveTimeout);
+    int n;
+    if (m_reader->count == 0 && want >= kReaderSize)
+        n = std::max(SockRecvTimeout(m_socket, out, want, m_receiveTimeout), 0);
+    else
+        n = SockReaderRead(m_reader, out, want, m_receiveTimeout);
+    return n > 0 && rate.Add(static_cast<std::uint64_t>(n)) ? n : 0;
 }
 
-int CHttpDownload::Download(const std::string& url, const std::string& localPath, int whole)
+int CHttpDownload::Download(const std::string& url, const std::string& localPath, int whole,
+                            const DownloadLimit& limit)
 {
     (void)whole;  // a download always fetches the whole resource afresh
     std::lock_guard<std::mutex> lock(m_lock);
     SockCancelScope scope(&m_cancel);
     if (m_cancel.IsSet())
         return kFailed;
-    return DownloadLocked(url, localPath);
+    return DownloadLocked(url, localPath, limit);
 }
 
 int CHttpDownload::GetRange(const std::string& url, unsigned char* buffer, std::uint32_t offset, std::uint32_t size,
@@ -550,7 +574,7 @@ int CHttpDownload::Transfer(const std::string& url, std::uint64_t rangeOffset, s
     }
 }
 
-int CHttpDownload::DownloadLocked(const std::string& url, const std::string& localPath)
+int CHttpDownload::DownloadLocked(const std::string& url, const std::string& localPath, const DownloadLimit& limit)
 {
     std::string local = Trim(localPath);
     if (local.empty())
@@ -566,17 +590,23 @@ int CHttpDownload::DownloadLocked(const std::string& url, const std::string& loc
             return static_cast<int>(kFatal);
         m_contentLength = reply.contentLength;
         m_received = 0;
+        // A length the file cannot have is refused before anything is written.
+        DownloadMeter meter(limit, m_localPath);
+        if (!meter.AcceptLength(m_contentLength))
+            return static_cast<int>(kFatal);
         int fd = open(m_tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0)
             return static_cast<int>(kFatal);
         createdTemp = true;
+        SockRateFloor rate = BodyRate();
         while (m_received < m_contentLength) {
-            int n = ReadBody(chunk.data(), m_contentLength - m_received);
+            int n = ReadBody(chunk.data(), m_contentLength - m_received, rate);
             if (n <= 0) {
                 close(fd);
                 return static_cast<int>(kAttemptFailed);
             }
-            if (!WriteAll(fd, chunk.data(), static_cast<std::size_t>(n))) {
+            if (!meter.Take(chunk.data(), static_cast<std::size_t>(n)) ||
+                !WriteAll(fd, chunk.data(), static_cast<std::size_t>(n))) {
                 close(fd);
                 return static_cast<int>(kFatal);
             }
@@ -611,8 +641,9 @@ int CHttpDownload::GetRangeLocked(const std::string& url, unsigned char* buffer,
             return static_cast<int>(kFatal);
         m_contentLength = reply.contentLength;
         m_received = 0;
+        SockRateFloor rate = BodyRate();
         while (m_received < m_contentLength) {
-            int n = ReadBody(buffer + m_received, m_contentLength - m_received);
+            int n = ReadBody(buffer + m_received, m_contentLength - m_received, rate);
             if (n <= 0)
                 return static_cast<int>(kAttemptFailed);
             m_received += static_cast<std::uint64_t>(n);

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/DownloadLimit.h"
 #include "net/Sock.h"
 
 class CHttpDownload {
@@ -29,8 +30,11 @@ public:
 
     // 0 makes the next transfer open a fresh connection.
     void SetConnected(int flag);
-    // Copies the whole resource to localPath; 0 done, 3 failed.
-    int Download(const std::string& url, const std::string& localPath, int whole = 1);
+    // Copies the whole resource to localPath; 0 done, 3 failed. A reply
+    // whose length, or whose bytes, go beyond limit fails at once (no retry)
+    // and leaves no temporary file.
+    int Download(const std::string& url, const std::string& localPath, int whole = 1,
+                 const DownloadLimit& limit = DownloadLimit());
     // Reads up to size bytes from offset into buffer (which holds at least
     // size bytes); 0 done, 3 failed. Fewer bytes arrive when the resource
     // ends sooner; nothing is written past size bytes.
@@ -43,6 +47,12 @@ public:
 
     // Settings (defaults 10000 ms each, at most one retry... see the members).
     void SetTimeouts(int connectMs, int receiveMs, int sendMs);
+    // Bounds of a whole transfer beside the waits of each step: the reply
+    // header, however many lines it has, arrives within headerMs (default
+    // 20000), and the body brings at least rateBytes in every rateWindowMs
+    // (defaults 8192 bytes in 10000 ms); a reply that does not is a failed
+    // attempt.
+    void SetTransferBounds(int headerMs, int rateWindowMs, unsigned rateBytes);
     void SetRetries(unsigned maxRetryCount, unsigned retryDelayMs);
 
     // State of the last transfer, for the owner and for tests.
@@ -67,18 +77,35 @@ public:
     // is unusable.
     static std::string ResolveLocation(const std::string& currentUrl, std::string location);
 
-private:
     // Results of the steps of a transfer. kRetryable is a failure that a
     // download ends with and a block read tries again (an unreadable status
     // line, no usable length, an unusable redirect).
     enum Result { kAccepted = 0, kAttemptFailed = 1, kRedirected = 2, kFatal = 3, kRetryable = 4 };
+    // What a reply header says.
     struct Reply {
         int status = 0;
         std::uint64_t contentLength = 0;
         bool closeAfter = false;
+        std::time_t lastModified = 0;  // the reply's Last-Modified, else the time it was read
+        // kRedirected: where to, taken apart.
+        std::string redirect;
+        std::string host;
+        std::string path;
+        std::uint16_t port = 80;
     };
+    // The reply header on reader: its lines up to the empty one, each
+    // ending in CR LF, at most 64 KB. kAccepted; kAttemptFailed at the end
+    // of the data, on an error or time-out; kRetryable when the empty line
+    // comes first; kFatal when the header is too long.
+    static int ReadReplyHeader(SockReader* reader, std::string& header, int timeoutMs);
+    // Judges a reply header to a GET of currentUrl (of rangeSize bytes from
+    // rangeOffset when rangeSize > 0), read at the time now.
+    static int JudgeReply(const std::string& header, const std::string& currentUrl, std::uint64_t rangeOffset,
+                          std::uint64_t rangeSize, std::time_t now, Reply& reply);
 
-    int DownloadLocked(const std::string& url, const std::string& localPath);
+private:
+
+    int DownloadLocked(const std::string& url, const std::string& localPath, const DownloadLimit& limit);
     int GetRangeLocked(const std::string& url, unsigned char* buffer, std::uint32_t offset, std::uint32_t size);
     // The request loop shared by both transfers: connection reuse, redirects
     // and the retry rule. body reads the accepted reply's body and gives
@@ -90,13 +117,14 @@ private:
     void CloseSocket();
     // Sends the GET (a range when rangeSize > 0) and judges the reply header.
     int SendRequest(std::uint64_t rangeOffset, std::uint64_t rangeSize, Reply& reply);
-    int ReadHeader(std::string& header);
     int ParseResponse(const std::string& header, std::uint64_t rangeOffset, std::uint64_t rangeSize, Reply& reply);
     // The retry rule: true when another attempt may follow.
     bool NextAttempt();
     // Copies up to length bytes of the body, straight from the socket when
-    // nothing is buffered; 0 at the end of the data or on error.
-    int ReadBody(unsigned char* out, std::uint64_t length);
+    // nothing is buffered; 0 at the end of the data, on error, or when the
+    // body comes slower than rate allows.
+    int ReadBody(unsigned char* out, std::uint64_t length, SockRateFloor& rate);
+    SockRateFloor BodyRate() const { return SockRateFloor(m_rateWindow, m_rateBytes); }
 
     std::string m_url;
     std::string m_localPath;
@@ -109,6 +137,9 @@ private:
     int m_connectTimeout = 10000;
     int m_receiveTimeout = 10000;
     int m_sendTimeout = 10000;
+    int m_headerTimeout = 20000;
+    int m_rateWindow = 10000;
+    unsigned m_rateBytes = 8192;
     unsigned m_attempt = 1;
     unsigned m_retryDelay = 0;
     unsigned m_maxRetryCount = 1;

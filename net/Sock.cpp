@@ -25,10 +25,50 @@ thread_local const SockCancel* t_cancel = nullptr;
 
 using Clock = std::chrono::steady_clock;
 
+// The deadline of the innermost SockDeadlineScope of this thread.
+thread_local Clock::time_point t_deadline = Clock::time_point::max();
+
 int Fail(int code)
 {
     t_lastError = code;
     return -1;
+}
+
+}  // namespace
+
+struct SockIdleScope::State {
+    std::function<void()> hook;
+    Clock::duration interval;
+    Clock::time_point next;
+    bool running = false;
+};
+
+namespace {
+
+// The innermost SockIdleScope of this thread.
+thread_local SockIdleScope::State* t_idle = nullptr;
+
+// Runs the thread's idle hook when it is due.
+void RunIdleHook()
+{
+    SockIdleScope::State* idle = t_idle;
+    if (!idle || idle->running || Clock::now() < idle->next)
+        return;
+    idle->running = true;
+    idle->hook();
+    idle->running = false;
+    idle->next = Clock::now() + idle->interval;
+}
+
+// How long a wait may poll before the idle hook is due again (ms), or -1
+// when no hook runs.
+int IdleSlice()
+{
+    const SockIdleScope::State* idle = t_idle;
+    if (!idle || idle->running)
+        return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(idle->next - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 0x7fffffff));
 }
 
 bool Cancelled()
@@ -43,9 +83,15 @@ int Remaining(Clock::time_point deadline)
     return left > 0 ? static_cast<int>(std::min<long long>(left, 0x7fffffff)) : 0;
 }
 
+// timeoutMs from now, or the thread's scoped deadline when that is sooner.
 Clock::time_point Deadline(int timeoutMs)
 {
-    return Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    return std::min(Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0)), t_deadline);
+}
+
+std::int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
 }
 
 // Waits until fd shows one of the events, the deadline passes or the
@@ -54,6 +100,7 @@ Clock::time_point Deadline(int timeoutMs)
 int WaitReady(int fd, short events, Clock::time_point deadline)
 {
     for (;;) {
+        RunIdleHook();
         if (Cancelled())
             return Fail(ECANCELED);
         pollfd fds[2] = {{fd, events, 0}, {-1, POLLIN, 0}};
@@ -62,7 +109,11 @@ int WaitReady(int fd, short events, Clock::time_point deadline)
             fds[1].fd = t_cancel->Fd();
             n = 2;
         }
-        int r = poll(fds, n, Remaining(deadline));
+        int wait = Remaining(deadline);
+        const int slice = IdleSlice();
+        if (slice >= 0)
+            wait = std::min(wait, slice);
+        int r = poll(fds, n, wait);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
@@ -93,6 +144,7 @@ int SetNonBlocking(int s)
 // One receive into a scatter list within the time-out (see SockRecvTimeout).
 int RecvVecTimeout(int s, iovec* vec, int parts, int timeoutMs)
 {
+    RunIdleHook();
     if (Cancelled())
         return Fail(ECANCELED);
     auto deadline = Deadline(timeoutMs);
@@ -202,6 +254,7 @@ int SockRecvTimeout(int s, void* buffer, int length, int timeoutMs)
 
 int SockSendTimeout(int s, const void* buffer, int length, int timeoutMs)
 {
+    RunIdleHook();
     if (Cancelled())
         return Fail(ECANCELED);
     auto deadline = Deadline(timeoutMs);
@@ -497,6 +550,48 @@ SockCancelScope::SockCancelScope(const SockCancel* cancel) : m_previous(t_cancel
 SockCancelScope::~SockCancelScope()
 {
     t_cancel = m_previous;
+}
+
+SockIdleScope::SockIdleScope(std::function<void()> hook, int intervalMs)
+    : m_previous(t_idle), m_state(std::make_unique<State>())
+{
+    m_state->hook = std::move(hook);
+    m_state->interval = std::chrono::milliseconds(std::max(intervalMs, 1));
+    m_state->next = Clock::now() + m_state->interval;
+    t_idle = m_state.get();
+}
+
+SockIdleScope::~SockIdleScope()
+{
+    t_idle = m_previous;
+}
+
+SockDeadlineScope::SockDeadlineScope(int timeoutMs) : m_previous(t_deadline.time_since_epoch().count())
+{
+    t_deadline = Deadline(timeoutMs);
+}
+
+SockDeadlineScope::~SockDeadlineScope()
+{
+    t_deadline = Clock::time_point(Clock::duration(m_previous));
+}
+
+SockRateFloor::SockRateFloor(int windowMs, std::uint64_t minBytes)
+    : m_windowMs(std::max(windowMs, 1)), m_minBytes(minBytes), m_windowStart(NowMs())
+{
+}
+
+bool SockRateFloor::Add(std::uint64_t bytes)
+{
+    m_inWindow += bytes;
+    const std::int64_t now = NowMs();
+    if (now - m_windowStart < m_windowMs)
+        return true;
+    if (m_inWindow < m_minBytes)
+        return false;
+    m_windowStart = now;
+    m_inWindow = 0;
+    return true;
 }
 
 SockReader* SockReaderCreate(int s, int capacity)

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include <netinet/in.h>
@@ -105,6 +107,59 @@ public:
 
 private:
     const SockCancel* m_previous;
+};
+
+// Bounds every wait of the calling thread, whatever its own time-out, by
+// a point in time timeoutMs from now: a wait that reaches it fails with
+// ETIMEDOUT. Scopes nest; the earliest deadline holds. Used where a whole
+// exchange (a reply header of many lines) must end in time, not only each
+// receive of it.
+class SockDeadlineScope {
+public:
+    explicit SockDeadlineScope(int timeoutMs);
+    ~SockDeadlineScope();
+    SockDeadlineScope(const SockDeadlineScope&) = delete;
+    SockDeadlineScope& operator=(const SockDeadlineScope&) = delete;
+
+private:
+    std::int64_t m_previous;  // steady-clock nanoseconds
+};
+
+// Runs hook every intervalMs while the calling thread waits in this layer
+// (and when a receive or send starts after at least that long), for the
+// scope's lifetime: the GUI thread keeps its window alive during a transfer
+// it makes itself, and the hook may cancel the transfer (a SockCancel
+// Trigger ends the wait under way at once). The hook is never re-entered:
+// a transfer the hook itself makes waits without it.
+class SockIdleScope {
+public:
+    SockIdleScope(std::function<void()> hook, int intervalMs);
+    ~SockIdleScope();
+    SockIdleScope(const SockIdleScope&) = delete;
+    SockIdleScope& operator=(const SockIdleScope&) = delete;
+
+    struct State;
+
+private:
+    State* m_previous;
+    std::unique_ptr<State> m_state;
+};
+
+// The least a transfer must bring: minBytes in every window of windowMs
+// from its start, so a peer that drips its bytes slowly (each within the
+// receive time-out) cannot hold a transfer without end.
+class SockRateFloor {
+public:
+    SockRateFloor(int windowMs, std::uint64_t minBytes);
+    // Counts bytes that arrived (or went out); false once a whole window
+    // has passed with fewer than minBytes.
+    bool Add(std::uint64_t bytes);
+
+private:
+    std::int64_t m_windowMs;
+    std::uint64_t m_minBytes;
+    std::int64_t m_windowStart;  // steady-clock milliseconds
+    std::uint64_t m_inWindow = 0;
 };
 
 // Buffered reader over one connected socket. It owns its buffer (a ring),

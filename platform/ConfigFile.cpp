@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <optional>
 
 namespace lumavo::app {
@@ -24,7 +25,7 @@ QString resolve(const QString& path) { return path.isEmpty() ? ConfigFilePath() 
 std::optional<QString> readText(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    return DecodeLocalText(file.read(kConfigMaxBytes));
+    return ReadConfigText(file);
 }
 
 // The text split into the pieces the reader handles: each line without its
@@ -48,6 +49,18 @@ QStringList pieces(const QString& text) {
 bool isUserLine(const QString& piece) { return !piece.contains(kPathKey) && piece.contains(kUserKey); }
 
 }  // namespace
+
+QString ReadConfigText(QIODevice& device) {
+    QByteArray bytes;
+    QByteArray piece(static_cast<qsizetype>(kConfigReadPiece), Qt::Uninitialized);
+    while (bytes.size() < kConfigMaxBytes) {
+        const qint64 want = std::min<qint64>(kConfigReadPiece, kConfigMaxBytes - bytes.size());
+        const qint64 got = device.read(piece.data(), want);
+        if (got <= 0) break;
+        bytes.append(piece.constData(), static_cast<qsizetype>(got));
+    }
+    return DecodeLocalText(bytes);
+}
 
 QString ConfigFilePath() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))

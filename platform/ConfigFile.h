@@ -19,6 +19,8 @@
 #include <QString>
 #include <QStringList>
 
+class QIODevice;
+
 namespace lumavo::app {
 
 // The author name is held in at most this many bytes of UTF-8.
@@ -28,9 +30,17 @@ inline constexpr int kAuthorMaxBytes = 79;
 inline constexpr int kConfigPieceChars = 32767;
 // Only this much of the file is read.
 inline constexpr qint64 kConfigMaxBytes = 16 * 1024 * 1024;
+// The file is read in pieces of at most this many bytes, so reading takes
+// memory for what the file holds, not for the most it may hold.
+inline constexpr qint64 kConfigReadPiece = 64 * 1024;
 
 // The full path of "config.txt" in the per-user configuration folder.
 QString ConfigFilePath();
+
+// The text of a "config.txt" open for reading on `device`: its first
+// kConfigMaxBytes bytes (read in pieces of kConfigReadPiece), decoded as
+// UTF-8 or, when they are not UTF-8, in the legacy code page.
+QString ReadConfigText(QIODevice& device);
 
 // Reads `path` ("config.txt" in the configuration folder when empty). The
 // "path=" lines fill `paths`: the list is emptied when the first of them is

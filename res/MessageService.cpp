@@ -8,6 +8,20 @@ namespace lumavo::ui {
 int MessageService::runDialog(QDialog&) { return 0; }
 
 MessageService::~MessageService() = default;
+ProgressNote::~ProgressNote() = default;
+
+namespace {
+
+class SilentNote final : public ProgressNote {
+public:
+    bool cancelled() const override { return false; }
+};
+
+}  // namespace
+
+std::unique_ptr<ProgressNote> MessageService::showProgress(QWidget*, const QString&, const QString&) {
+    return std::make_unique<SilentNote>();
+}
 
 void MessageService::inform(QWidget* parent, const QString& text, MessageIcon icon, const QString& caption) {
     showMessage(parent, text, caption, icon, MessageButtons::Ok);

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -51,6 +52,15 @@ struct FileDialogResult {
     int filterIndex = 0;  // 1-based index of the chosen type
 };
 
+// A note that a long operation runs, shown with a Cancel button for as long
+// as the object lives (see MessageService::showProgress).
+class ProgressNote {
+public:
+    virtual ~ProgressNote();
+    // True once the user has pressed Cancel (or closed the note).
+    virtual bool cancelled() const = 0;
+};
+
 class MessageService {
 public:
     virtual ~MessageService();
@@ -67,6 +77,12 @@ public:
     // and returns its result (QDialog::Accepted or Rejected). The
     // window-less default rejects it without showing it.
     virtual int runDialog(QDialog& dialog);
+    // Shows `text` with a Cancel button until the note goes. It does not
+    // wait: the caller goes on with its work and keeps delivering events
+    // (PumpPendingMessages), which repaint the windows; input to the
+    // program's other windows waits while the note is up. Without a window
+    // (this default) nothing is shown and the note is never cancelled.
+    virtual std::unique_ptr<ProgressNote> showProgress(QWidget* parent, const QString& text, const QString& caption);
 
     // Shorthand for a message with only an OK button.
     void inform(QWidget* parent, const QString& text, MessageIcon icon = MessageIcon::None,

@@ -141,12 +141,16 @@ namespace lumavo::res::ids {
 
 #define LUMAVO_DIALOG_IDS(X) \
     X(About, 100)            \
+    X(Magnifier, 130)        \
     X(MarkInfo, 147)         \
     X(Comment, 152)          \
+    X(MovePanel, 160)        \
     X(KeyHelp, 205)          \
     X(MarkList, 222)         \
+    X(History, 237)          \
     X(CellMark, 238)         \
     X(CellMarkList, 239)     \
+    X(ImageSetting, 243)     \
     X(Upload, 245)
 
 #define LUMAVO_CURSOR_IDS(X)      \

@@ -24,6 +24,36 @@ void ScriptedMessageService::reset() {
     m_script.clear();
     m_calls.clear();
     m_errors.clear();
+    m_progressTexts.clear();
+    m_cancelAfter = -1;
+}
+
+namespace {
+
+class ScriptedNote final : public ProgressNote {
+public:
+    ScriptedNote(int cancelAfter, std::shared_ptr<int> open) : m_left(cancelAfter), m_open(std::move(open)) {
+        ++*m_open;
+    }
+    ~ScriptedNote() override { --*m_open; }
+    bool cancelled() const override {
+        if (m_left < 0) return false;
+        if (m_left > 0) --m_left;
+        return m_left == 0;
+    }
+
+private:
+    mutable int m_left;
+    std::shared_ptr<int> m_open;
+};
+
+}  // namespace
+
+std::unique_ptr<ProgressNote> ScriptedMessageService::showProgress(QWidget*, const QString& text, const QString&) {
+    m_progressTexts << text;
+    const int after = m_cancelAfter;
+    m_cancelAfter = -1;
+    return std::make_unique<ScriptedNote>(after, m_openNotes);
 }
 
 std::vector<ScriptedMessageService::Call> ScriptedMessageService::calls(Kind kind) const {

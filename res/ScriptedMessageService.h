@@ -70,6 +70,15 @@ public:
     // Without a scripted handler the dialog is rejected.
     int runDialog(QDialog& dialog) override;
 
+    // Progress notes are recorded apart from the calls above (they ask
+    // nothing): the texts shown, in order. The next note reports Cancel
+    // after it has been asked `polls` times (never when negative).
+    std::unique_ptr<ProgressNote> showProgress(QWidget* parent, const QString& text, const QString& caption) override;
+    void cancelProgressAfter(int polls) { m_cancelAfter = polls; }
+    const QStringList& progressTexts() const { return m_progressTexts; }
+    // Notes shown and not yet gone.
+    int openProgressNotes() const { return *m_openNotes; }
+
     const std::vector<Call>& calls() const { return m_calls; }
     // Calls of one kind, in order.
     std::vector<Call> calls(Kind kind) const;
@@ -99,6 +108,9 @@ private:
     std::deque<Answer> m_script;
     std::vector<Call> m_calls;
     QStringList m_errors;
+    QStringList m_progressTexts;
+    int m_cancelAfter = -1;
+    std::shared_ptr<int> m_openNotes = std::make_shared<int>(0);
 };
 
 }  // namespace lumavo::ui

@@ -13,6 +13,7 @@
 #include "platform/Geometry.h"
 #include "platform/RectFit.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,20 @@ constexpr int kFailedToOpenId = 0xF120;
 inline constexpr const char* kFailedToOpen = "Failed to open document.";
 // Shown by the view's Change RB command when ToggleRedBlueSwap fails.
 inline constexpr const char* kFailChangeRb = "Fail to change RB.";
+// What the transfer note of a remote open says, followed by the slide's
+// path or URL.
+inline constexpr const char* kOpeningRemote = "Opening ";
 }  // namespace docmsg
+
+// Shown by the host while a document transfers on the GUI thread on the
+// user's behalf (the downloads of a remote open), for as long as the object
+// lives, with a way for the user to cancel.
+class ITransferNote {
+public:
+    virtual ~ITransferNote() = default;
+    // True once the user has asked to cancel.
+    virtual bool Cancelled() = 0;
+};
 
 // The main window and the application, as far as a document uses them.
 class IDocumentHost {
@@ -61,6 +75,15 @@ public:
         return false;
     }
 
+    // Shows that a transfer runs (text says which) until the note goes; the
+    // document keeps the window alive meanwhile. A host without a window
+    // shows nothing and never cancels (null).
+    virtual std::unique_ptr<ITransferNote> BeginTransferNote(const std::string& text)
+    {
+        (void)text;
+        return nullptr;
+    }
+
     // The main window's current document; null clears it.
     virtual void SetCurrentDocument(CFarrowDoc* doc) = 0;
     // The zoom slider bar: enabled state, and the magnification and view it
@@ -85,6 +108,14 @@ public:
     // one in the per-user configuration folder. The remote open reads it to
     // find an earlier local copy of a remote slide's index file.
     virtual std::string GetConfigFilePath() { return {}; }
+    // Opens the slide at path once more as a new document with its own
+    // window, leaving the list of opened slides alone; false when nothing
+    // was opened.
+    virtual bool OpenSlideCopy(const std::string& path)
+    {
+        (void)path;
+        return false;
+    }
 };
 
 // A host that does nothing: messages go nowhere, lists are empty. Tools and

@@ -209,7 +209,8 @@ bool CFarrowDoc::DecodeOverview(int source)
                                       m_strSlidePath, m_pDataFiles, m_nOverviewOffset, m_nOverviewWidth,
                                       m_nOverviewHeight, m_nBitCount, m_nCodingOption, m_byRedBlueSwap & 1);
     if (!m_pOverviewDib) {
-        ShowFileDataError();
+        if (!m_bOpenCancelled)
+            ShowFileDataError();
         return false;
     }
     return true;

@@ -165,6 +165,10 @@ public:
     // TMAP nor a RAR slide, shows "ERROR: File Data Error" here, every
     // other failure is reported by the caller.
     bool OpenRemoteDocument(const std::string& path);
+    // Whether the last remote open ended because the user cancelled it (or
+    // the program was asked to quit) while it transferred; the caller then
+    // reports nothing.
+    bool OpenWasCancelled() const { return m_bOpenCancelled; }
     // The place of the local index copy: true with an earlier HTTP copy
     // that config.txt records after ";tempdir=" and that still exists;
     // false with the default place below RemoteTemp (its folder created),
@@ -459,8 +463,11 @@ private:
     bool BaseOpenDocument(const std::string& path);
     void LoadMarkInfoAtOpen();
     // Decodes the overview (source 0 local files, 1 the server); false
-    // after "ERROR: File Data Error".
+    // after "ERROR: File Data Error" (not shown for a cancelled open).
     bool DecodeOverview(int source);
+    // The remote open's transfers and reads: the index copy (unless an
+    // earlier one is at local), the index, the marks and the overview.
+    bool FetchRemoteSlide(const std::string& local, bool earlierCopy);
     // The last steps of a TMAP open: background, main window, tile cache,
     // loader thread, title.
     bool CompleteTmapOpen();
@@ -536,6 +543,7 @@ private:
     IAnnotationLink* m_pAnnotations = nullptr;
     std::string m_strTitle;
     bool m_bOpenSucceeded = false;
+    bool m_bOpenCancelled = false;
     bool m_bMarkInfoUnreadable = false;
     uint8_t m_byRedBlueWritten = 0;  // byte 15 as this document last wrote it
 

@@ -12,6 +12,7 @@
 #include "net/Sock.h"
 #include "platform/ConfigFile.h"
 #include "platform/ImageLoader.h"
+#include "platform/PumpMessages.h"
 #include "slide/RemoteCopy.h"
 
 #include <QString>
@@ -39,6 +40,19 @@ bool StartSocketsOnce()
 
 // FTP transfers of a document run in active mode.
 constexpr int kActiveMode = 0;
+
+// How often the window is kept alive while a remote open transfers.
+constexpr int kPumpIntervalMs = 30;
+
+// An index copy is never larger than its header says it is.
+DownloadLimit IndexCopyLimit()
+{
+    return DownloadLimit(tmap::kMaxIndexFileBytes, tmap::kIndexHeadBytes,
+                         [](const unsigned char* head, std::size_t length) {
+                             const uint64_t most = tmap::MaxIndexFileSize(head, length);
+                             return most == UINT64_MAX ? DownloadLimit::kNeedMore : most;
+                         });
+}
 
 }  // namespace
 
@@ -101,12 +115,37 @@ bool CFarrowDoc::OpenRemoteDocument(const std::string& path)
     if (local.empty())
         return false;
 
+    m_bOpenCancelled = false;
+    const bool fetched = [&] {
+        // The transfers run on this thread, the GUI's: while they wait, the
+        // window is kept alive, and a cancel (or a request to quit) aborts
+        // them at once.
+        std::unique_ptr<ITransferNote> note = m_pHost->BeginTransferNote(docmsg::kOpeningRemote + path);
+        SockIdleScope idle(
+            [this, &note] {
+                if (m_bOpenCancelled)
+                    return;
+                if (PumpPendingMessages() == 0 || (note && note->Cancelled())) {
+                    m_bOpenCancelled = true;
+                    AbortTransfers();
+                }
+            },
+            kPumpIntervalMs);
+        return FetchRemoteSlide(local, earlierCopy);
+    }();
+    if (!fetched || m_bOpenCancelled)
+        return false;
+    return CompleteTmapOpen();
+}
+
+bool CFarrowDoc::FetchRemoteSlide(const std::string& local, bool earlierCopy)
+{
     if (m_bViaHttp) {
         if (!StartSocketsOnce())
             return false;
         if (!earlierCopy) {
             m_httpClient->SetConnected(0);
-            if (m_httpClient->Download(m_strSlidePath, local, 1) != CHttpDownload::kDone)
+            if (m_httpClient->Download(m_strSlidePath, local, 1, IndexCopyLimit()) != CHttpDownload::kDone)
                 return false;
         }
     } else {
@@ -114,7 +153,7 @@ bool CFarrowDoc::OpenRemoteDocument(const std::string& path)
         m_ftpClient->SetPort(m_nFtpPort);
         m_ftpClient->SetUser(m_strFtpUser);
         m_ftpClient->SetPassword(m_strFtpPassword);
-        if (!earlierCopy && m_ftpClient->Download(m_strSlidePath, local, kActiveMode, 1) == 0)
+        if (!earlierCopy && m_ftpClient->Download(m_strSlidePath, local, kActiveMode, 1, IndexCopyLimit()) == 0)
             return false;
     }
 
@@ -124,10 +163,7 @@ bool CFarrowDoc::OpenRemoteDocument(const std::string& path)
     // The mark information of a remote slide lives beside its local copy.
     m_strLocalCopy = local;
     LoadMarkInfoAtOpen();
-
-    if (!DecodeOverview(1))
-        return false;
-    return CompleteTmapOpen();
+    return DecodeOverview(1);
 }
 
 bool CFarrowDoc::DecodeRemoteBlock(const TileNode& node, uint8_t* pixels)

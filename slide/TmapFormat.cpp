@@ -284,6 +284,39 @@ KV_RV ValidateTmapGeometry(const TMAPInfo& info, std::string* why)
     return ok ? KV_OK : KV_FILE_ERROR;
 }
 
+uint64_t MaxIndexFileSize(const uint8_t* head, size_t length)
+{
+    if (length < kOldHeaderSize)
+        return UINT64_MAX;
+    TMAPHeader h;
+    std::memcpy(h.bytes, head, std::min<size_t>(length, kIndexHeadBytes));
+    const int version = h.Version();
+    if (!h.HasMagic() || version < 2 || version > 5 || (h.BitsPerPixel() != 8 && h.BitsPerPixel() != 24))
+        return 0;
+    if (version == 5 && length < kIndexHeadBytes)
+        return UINT64_MAX;
+    const int64_t levels = h.LevelRecordCount();
+    if (levels < 0)
+        return 0;
+    if (version <= 3) {
+        if (h.Rows() < 0 || h.Columns() < 0)
+            return 0;
+        const auto cells = static_cast<uint64_t>(int64_t{h.Rows()} * h.Columns());
+        // Version-2 records begin at offset 60 or 120.
+        if (version == 2)
+            return 120 + cells * kV2TileRecordSize + static_cast<uint64_t>(levels) * kV2LevelRecordSize;
+        return kOldHeaderSize + cells * kOldTileRecordSize + static_cast<uint64_t>(levels) * kLevelRecordSize;
+    }
+    const int64_t tiles = h.TileRecordCount();
+    if (tiles < 0)
+        return 0;
+    const uint64_t records = static_cast<uint64_t>(tiles) * (version == 5 ? kTileRecordSize : kOldTileRecordSize) +
+                             static_cast<uint64_t>(levels) * kLevelRecordSize;
+    if (version == 4)
+        return kOldHeaderSize + records;
+    return kHeaderSize + records + static_cast<uint64_t>(std::max(h.ExtraLength(), 0));
+}
+
 KV_RV CheckTmapBlocks(const TMAPInfo& info, const std::vector<uint64_t>& dataFileSizes, std::string* why)
 {
     const TMAPHeader& h = info.header;

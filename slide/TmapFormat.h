@@ -282,4 +282,20 @@ KV_RV ValidateTmapGeometry(const TMAPInfo& info, std::string* why = nullptr);
 KV_RV CheckTmapBlocks(const TMAPInfo& info, const std::vector<uint64_t>& dataFileSizes,
                       std::string* why = nullptr);
 
+// The size of an index file follows from its header: the header, the tile
+// and level records it counts, and (version 5) the extra block. These give
+// the largest a file can be, to bound a download of one.
+//
+// The first bytes that tell (the 60-byte header and the extra length).
+constexpr size_t kIndexHeadBytes = 64;
+// The largest any index file can be: a version-5 header with every count
+// at its maximum.
+constexpr uint64_t kMaxIndexFileBytes =
+    uint64_t{kHeaderSize} + uint64_t{INT32_MAX} * (kTileRecordSize + kLevelRecordSize) + uint64_t{INT32_MAX};
+// The largest the index file that begins with head (length bytes of it)
+// can be; 0 when head is no index header the reader takes (magic, version,
+// colour depth or a negative count); UINT64_MAX when length is too short to
+// tell.
+uint64_t MaxIndexFileSize(const uint8_t* head, size_t length);
+
 }  // namespace tmap

@@ -10,6 +10,7 @@
 #include "marks/MarkGeometry.h"
 #include "res/ResourceIds.h"
 #include "slide/FarrowDoc.h"
+#include "view/Magnifier.h"
 #include "view/MarkTools.h"
 #include "view/ViewGlobals.h"
 
@@ -38,6 +39,8 @@ CFarrowView::~CFarrowView()
     m_attachedCommands.clear();
     m_bRoiRolling = false;
     CloseToolWindows();
+    delete m_pMagnifier;
+    m_pMagnifier = nullptr;
     // After this the loader thread no longer posts to the view.
     if (m_pDoc)
         m_pDoc->DetachView(this);
@@ -143,6 +146,7 @@ void CFarrowView::RegisterCommands()
     m_messageMap.On(ids::cmd::ViewNextView, [this] { OnViewNextView(); });
     m_messageMap.OnUpdate(ids::cmd::ViewNextView, [this](CCmdUI& ui) { ui.Enable(CanGoNext()); });
     RegisterAnnotationCommands();
+    RegisterViewCommands();
 }
 
 void CFarrowView::AttachCommands(std::unique_ptr<CAttachedCommands> commands)
@@ -297,6 +301,7 @@ void CFarrowView::OnInitialUpdate()
     // way of opening shows the whole slide, centred.
     m_bFitPending = true;
     FitWholeSlide(true);
+    PlaceMagnifier();
     doc->m_pSlideView = this;
     m_bInitialUpdateDone = true;
 }
@@ -304,6 +309,8 @@ void CFarrowView::OnInitialUpdate()
 void CFarrowView::OnSize()
 {
     m_rcImage = GetClientRect();
+    if (m_pMagnifier)
+        PlaceMagnifier();
     CFarrowDoc* doc = m_pDoc;
     if (!doc || doc->m_nOverviewWidth == 0 || doc->m_nOverviewHeight == 0)
         return;

@@ -33,6 +33,8 @@
 #include <vector>
 
 class CCellMarkObj;
+class CMagnifierWnd;
+struct OperationRecord;
 class CMarkToolDialog;
 class QPainter;
 class QTimer;
@@ -100,6 +102,28 @@ public:
     void GoToMark(std::list<CDrawObj*>::iterator pos);
     void GoToCellMark(std::list<CCellMarkObj*>::iterator pos);
 
+    // ---- View commands (ViewCommands.cpp) ------------------------------------
+    // The magnification toolbar: the shown magnification becomes that
+    // number.
+    void OnMagnification(int magnification);
+    // One focal layer up or down, within -m_nMaxLayer..m_nMaxLayer.
+    void OnViewUpperLevel();
+    void OnViewLowerLevel();
+    // Opens the same slide again in a window of its own.
+    void OnFileCloneImage();
+    void OnViewRecordOperation();
+    // Walks the view over the ROI at scale 1 in a serpentine of 30-pixel
+    // steps; given again while it runs, it stops.
+    void OnViewRoiRolling();
+    // The tool windows Move Panel, Image Setting and History, on and off.
+    void OnViewMovePanel();
+    void OnViewImageSetting();
+    void OnViewHistoryList();
+    // Shows a recorded view again: its scale and its part of the slide.
+    void RestoreOperation(const OperationRecord& record);
+    // The part of the slide shown, in level-0 pixels.
+    CRect VisibleImageRect() const;
+
     // ---- Previous and next view ------------------------------------------
     void PushViewHistory(CFarrowDoc* doc);
     void OnViewPreviousView();
@@ -136,8 +160,18 @@ public:
     // stays down and the pointer stays in the zone (a GUI-thread timer).
     void AutoScrollEdge(int zone, CPoint start, int dx, int dy);
     bool EdgeScrolling() const;
+    // The command a key sends (Ctrl rows only with Ctrl held); 0 for none.
+    static int KeyCommand(int key, Qt::KeyboardModifiers modifiers);
+    // Runs a command as its menu item would: through the main window when
+    // there is one, else through this view; false when it did not run.
+    bool SendCommand(int id);
     // The resource cursor last set by the input handlers (0: none yet).
     int CurrentCursorId() const { return m_nCursorId; }
+    // The pointer's last position over the view (client pixels).
+    CPoint LastMousePosition() const { return m_ptLastMouse; }
+    // The magnifier at (10, 10) with a quarter of the client size; made on
+    // first use.
+    void PlaceMagnifier();
 
     // ---- Annotating (ViewAnnotate.cpp) ---------------------------------------
     // The mouse in the mark modes (1, 2, 3, 11: the current mark tool), the
@@ -146,8 +180,8 @@ public:
     void AnnotationMouseMove(Qt::KeyboardModifiers modifiers, bool leftHeld, CPoint point);
     void AnnotationButtonUp(Qt::KeyboardModifiers modifiers, CPoint point);
     void AnnotationDoubleClick(Qt::KeyboardModifiers modifiers, CPoint point);
-    // The keys of the annotation commands (F7 Comment, F9 Cross Mark, and
-    // in select mode Left and Right for the previous and next mark).
+    // The keys of the annotation commands: in select mode Left and Right
+    // walk to the previous and next mark.
     void AnnotationKeyDown(int key);
     // A client point mirrored inside m_rcImage for the display switches,
     // then converted to level-0 pixels.
@@ -251,7 +285,7 @@ public:
     CPoint m_ptMeasureStart{0, 0};
     CPoint m_ptMeasureEnd{0, 0};
     bool m_bMeasuring = false;
-    QWidget* m_pMagnifier = nullptr;
+    CMagnifierWnd* m_pMagnifier = nullptr;  // a child widget, made by OnInitialUpdate
     bool m_bCellMarkListOpen = false;
     ContrastTables m_byContrastTables;
     bool m_bRoiRolling = false;
@@ -274,6 +308,12 @@ protected:
 private:
     void RegisterCommands();
     void RegisterAnnotationCommands();
+    void RegisterViewCommands();
+    void StepLayer(int direction);
+    // One step of ROI rolling; false when the view, its document or the
+    // program went away during it.
+    bool RollStep(int dx, int dy, CRect& visible);
+    void EndRoiRolling();
     QPoint ToolWindowOrigin() const;
     // Creates a tool window from its template over this view and shows it,
     // moved from the view's corner by (dxNum / dxDen, dyNum / dyDen) of its

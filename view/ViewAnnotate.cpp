@@ -180,12 +180,19 @@ void CFarrowView::CloseToolWindows()
         g_slotCellMarkList.Close();
     if (m_pDoc && m_pDoc->m_bCellMarkDlgOpen)
         g_slotCellMark.Close();
+    if (m_bMovePanelOpen)
+        g_slotMovePanel.Close();
+    if (m_bImageSettingOpen)
+        g_slotImageSetting.Close();
+    if (m_pDoc && m_pDoc->m_bHistoryOpen)
+        g_slotHistory.Close();
     // Windows that were only hidden, or are on their way out, go now while
     // the view can still be told.
     for (CMarkToolDialog* dialog : findChildren<CMarkToolDialog*>(QString(), Qt::FindDirectChildrenOnly))
         delete dialog;
-    m_bCommentOpen = m_bMarkListOpen = m_bCellMarkListOpen = false;
+    m_bCommentOpen = m_bMarkListOpen = m_bCellMarkListOpen = m_bMovePanelOpen = m_bImageSettingOpen = false;
     if (m_pDoc) {
+        m_pDoc->m_bHistoryOpen = false;
         m_pDoc->m_bCellMarkDlgOpen = false;
         m_pDoc->m_pCellMarkDlg = nullptr;
         m_pDoc->m_pCellMarkListDlg = nullptr;
@@ -486,12 +493,6 @@ void CFarrowView::SetDrawCursor() { SetToolCursor(cur::Draw); }
 void CFarrowView::AnnotationKeyDown(int key)
 {
     switch (key) {
-    case Qt::Key_F7:
-        OnViewComment();
-        break;
-    case Qt::Key_F9:
-        OnViewCrossMark();
-        break;
     case Qt::Key_Left:
         if (m_nToolMode == kToolSelect)
             OnViewPreviousMark();

@@ -20,6 +20,14 @@ public:
     // Moves the zoom slider bar to `magnification`; with `notify` the bound
     // view zooms to it.
     virtual void SetZoomBarMagnification(double magnification, bool notify) = 0;
+    // Runs command `id` through the main window's routing chain (its own
+    // commands included; a disabled command does not run). A host without
+    // a chain runs nothing and returns false.
+    virtual bool RouteViewCommand(int id)
+    {
+        (void)id;
+        return false;
+    }
 };
 
 }  // namespace lumavo::app

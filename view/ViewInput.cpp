@@ -11,6 +11,7 @@
 #include "marks/MarkGeometry.h"
 #include "res/ResourceIds.h"
 #include "res/ResourceLibrary.h"
+#include "view/Magnifier.h"
 #include "slide/FarrowDoc.h"
 
 #include <QCursor>
@@ -510,22 +511,15 @@ void CFarrowView::OnKeyDown(int key, Qt::KeyboardModifiers modifiers)
     CFarrowDoc* doc = m_pDoc;
     const bool ctrl = (modifiers & Qt::ControlModifier) != 0;
     const int mag = doc ? doc->m_nMagnification : 0;
-    if (ctrl) {
+    if (ctrl && key >= Qt::Key_1 && key <= Qt::Key_8 && mag > 0) {
         static constexpr int kDigitMagnifications[8] = {1, 2, 5, 10, 20, 40, 63, 100};
-        if (key >= Qt::Key_1 && key <= Qt::Key_8 && mag > 0)
-            SetZoom(static_cast<double>(kDigitMagnifications[key - Qt::Key_1]) / mag, false);
-        else if (key == Qt::Key_Z)
-            OnToolsZoom();
-        else if (key == Qt::Key_W)
-            OnToolsPanning();
-        else if (key == Qt::Key_S)
-            OnToolsSelect();
+        SetZoom(static_cast<double>(kDigitMagnifications[key - Qt::Key_1]) / mag, false);
     }
+    // In the program these keys are shortcuts of the main window and do
+    // not reach the view; a view without one acts on them here.
+    if (const int command = KeyCommand(key, modifiers))
+        SendCommand(command);
     AnnotationKeyDown(key);
-    if (key == Qt::Key_PageUp)
-        OnViewPreviousView();
-    else if (key == Qt::Key_PageDown)
-        OnViewNextView();
     if (!doc)
         return;
 

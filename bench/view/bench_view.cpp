@@ -2,9 +2,10 @@
 // one full repaint of a 1920 x 1080 view into its back buffer by the sharp
 // path (the part shown composed from cached tiles) at several scales, by
 // the overview path (empty cache; and with the cached tiles drawn over
-// the overview), each with the image filters off and on; and pan steps of
+// the overview), each with the image filters off and on; pan steps of
 // 10 screen pixels, each with its repaint, while the loader thread
-// delivers the tiles that come into view.
+// delivers the tiles that come into view; and the magnifier's repaint for
+// one mouse move.
 //
 // Run pinned to one core to see the one-core figures:
 //   taskset -c 0 build/bench_view
@@ -13,6 +14,7 @@
 #include "slide/FarrowDoc.h"
 #include "slide/SampleSlide.h"
 #include "view/FarrowView.h"
+#include "view/Magnifier.h"
 
 #include <QApplication>
 #include <QImage>
@@ -169,6 +171,37 @@ void BM_PanStep(benchmark::State& state)
     state.counters["pans/s"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_PanStep)->Arg(1000)->Arg(500)->Arg(250)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The magnifier's repaint for one mouse move: a quarter of the view
+// (480 x 270) at twice the scale from the cached tiles, the pointer
+// walking over the view in 7-pixel steps. Arguments: view scale x 1000,
+// filters.
+void BM_MagnifierRepaint(benchmark::State& state)
+{
+    Scene& s = TheScene();
+    s.Filters(false);
+    s.view.SetZoom(static_cast<double>(state.range(0)) / 1000.0, true);
+    s.view.CenterOn(8192, 6144);
+    s.Settle();
+    s.Filters(state.range(1) != 0);
+    CMagnifierWnd magnifier(&s.view);
+    magnifier.resize(kWidth / 4, kHeight / 4);
+    QImage picture;
+    int x = 0, y = kHeight / 2;
+    for (auto _ : state) {
+        x = (x + 7) % kWidth;
+        if (x < 7)
+            y = (y + 13) % kHeight;
+        magnifier.DrawMagnified(picture, CPoint(x, y));
+    }
+    s.Filters(false);
+    state.SetLabel(state.range(1) ? "filters on" : "filters off");
+    state.counters["moves/s"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_MagnifierRepaint)
+    ->ArgsProduct({{1000, 500, 250}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -6,6 +6,8 @@
 #include <QFontDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
 
 namespace lumavo::ui {
 namespace {
@@ -51,7 +53,30 @@ QString applicationTitle() {
     return name.isEmpty() ? QStringLiteral("Lumavo") : name;
 }
 
+class DialogNote final : public ProgressNote {
+public:
+    DialogNote(QWidget* parent, const QString& text, const QString& caption)
+        : m_dialog(new QProgressDialog(text, QProgressDialog::tr("Cancel"), 0, 0, parent)) {
+        m_dialog->setWindowTitle(caption.isEmpty() ? applicationTitle() : caption);
+        m_dialog->setWindowModality(Qt::ApplicationModal);
+        m_dialog->setAutoClose(false);
+        m_dialog->setAutoReset(false);
+        m_dialog->setMinimumDuration(0);
+        m_dialog->show();
+    }
+    ~DialogNote() override { delete m_dialog.data(); }
+    bool cancelled() const override { return !m_dialog || m_dialog->wasCanceled(); }
+
+private:
+    QPointer<QProgressDialog> m_dialog;
+};
+
 }  // namespace
+
+std::unique_ptr<ProgressNote> QtMessageService::showProgress(QWidget* parent, const QString& text,
+                                                             const QString& caption) {
+    return std::make_unique<DialogNote>(parent, text, caption);
+}
 
 MessageResult QtMessageService::showMessage(QWidget* parent, const QString& text, const QString& caption,
                                             MessageIcon icon, MessageButtons buttons) {

@@ -5,10 +5,14 @@
 #include "support/TempEnvironment.h"
 
 #include <QFileInfo>
+#include <QIODevice>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
 
 using namespace lumavo::app;
 
@@ -111,6 +115,78 @@ TEST(ConfigFile, LegacyCodePageFileIsDecoded) {
     EXPECT_TRUE(ReadConfigFile(file, paths, &author));
     EXPECT_EQ(author, QStringLiteral("张三"));
     EXPECT_EQ(paths, QStringList{QStringLiteral("/片子/甲.TMAP")});
+}
+
+namespace {
+
+// Serves fixed bytes and keeps the largest read asked of it: what a reader
+// asks for at once is what it allocates at once.
+class MeasuredDevice final : public QIODevice {
+public:
+    explicit MeasuredDevice(QByteArray bytes) : m_bytes(std::move(bytes)) { open(ReadOnly | Unbuffered); }
+    qint64 largestRead = 0;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        largestRead = std::max(largestRead, maxSize);
+        const qint64 n = std::min<qint64>(maxSize, m_bytes.size() - m_at);
+        std::memcpy(data, m_bytes.constData() + m_at, static_cast<size_t>(n));
+        m_at += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_at = 0;
+};
+
+}  // namespace
+
+TEST(ConfigFile, IsReadInBoundedPiecesWithTheSameText) {
+    QStringEncoder gb("GB18030");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QByteArray expected;  // the bytes the text is decoded from
+    };
+    const QByteArray program = "path=/s/A.TMAP; \r\npath=/s/B.TMAP; \r\n \r\n";
+    // A legacy character across the end of the first piece.
+    QByteArray straddling(kConfigReadPiece - 1, 'a');
+    straddling += gb.encode(QStringLiteral("甲"));
+    QByteArray huge(kConfigMaxBytes + 100 * 1024, 'x');
+    const Case cases[] = {
+        {"program-written", program, program},
+        {"empty", QByteArray(), QByteArray()},
+        {"exactly one piece", QByteArray(kConfigReadPiece, 'p'), QByteArray(kConfigReadPiece, 'p')},
+        {"legacy across pieces", straddling, straddling},
+        {"beyond the most read", huge, huge.left(kConfigMaxBytes)},
+    };
+    for (const Case& c : cases) {
+        MeasuredDevice device(c.bytes);
+        EXPECT_EQ(ReadConfigText(device), DecodeLocalText(c.expected)) << c.name;
+        EXPECT_LE(device.largestRead, kConfigReadPiece) << c.name;
+    }
+}
+
+TEST(ConfigFile, ManyPiecesReadLikeOne) {
+    TempEnvironment env;
+    // 4000 entries of 60 bytes: several pieces, lines cut at their ends.
+    QByteArray text;
+    QStringList expected;
+    for (int i = 0; i < 4000; ++i) {
+        const QString entry = QStringLiteral("/slides/%1/%2.TMAP").arg(i, 5, 10, QLatin1Char('0')).arg(QString(30, u'n'));
+        text += ("path=" + entry + "; \r\n").toUtf8();
+        expected << entry;
+    }
+    text += "user=Reader;\r\n \r\n";
+    ASSERT_GT(text.size(), 3 * kConfigReadPiece);
+    const QString file = env.write(QStringLiteral("config.txt"), text);
+    QStringList paths;
+    QString author;
+    EXPECT_TRUE(ReadConfigFile(file, paths, &author));
+    EXPECT_EQ(paths, expected);
+    EXPECT_EQ(author, QStringLiteral("Reader"));
 }
 
 TEST(LegacyText, Utf8LegacyAndUndecodable) {

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,8 +152,25 @@ public:
         lumavo::app::WriteConfigFile(QString::fromStdString(configPath), list, false);
     }
     std::string GetConfigFilePath() override { return configPath; }
+    // The notes of transfers the document asked for; with cancelWhen set,
+    // each note reports a cancel once it holds.
+    std::unique_ptr<ITransferNote> BeginTransferNote(const std::string& text) override
+    {
+        noteTexts.push_back(text);
+        if (!cancelWhen)
+            return nullptr;
+        struct Note final : ITransferNote {
+            std::function<bool()> when;
+            bool Cancelled() override { return when(); }
+        };
+        auto note = std::make_unique<Note>();
+        note->when = cancelWhen;
+        return note;
+    }
 
     std::string configPath;  // empty: the one in the configuration folder
+    std::vector<std::string> noteTexts;
+    std::function<bool()> cancelWhen;
 };
 
 // A document opened from a server the way the main window opens one: an

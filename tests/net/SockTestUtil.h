@@ -12,20 +12,29 @@
 
 #include "net/Sock.h"
 
+// A socket listening on 127.0.0.1 at a port the system chooses; address
+// receives where.
+inline int ListenOnLoopback(sockaddr_in& address, int backlog = 1)
+{
+    int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    address = sockaddr_in{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof address;
+    bind(ls, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(ls, backlog);
+    getsockname(ls, reinterpret_cast<sockaddr*>(&address), &len);
+    return ls;
+}
+
 struct TcpPair {
     int client = -1;
     int peer = -1;
 
     TcpPair()
     {
-        int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sa;
-        bind(ls, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        listen(ls, 1);
-        getsockname(ls, reinterpret_cast<sockaddr*>(&sa), &len);
+        int ls = ListenOnLoopback(sa);
         client = SockCreate(AF_INET, SOCK_STREAM, 0);
         EXPECT_EQ(SockConnectTimeout(client, reinterpret_cast<sockaddr*>(&sa), sizeof sa, 2000), 0);
         peer = accept(ls, nullptr, nullptr);

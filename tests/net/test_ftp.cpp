@@ -1,7 +1,9 @@
 // The FTP client against pyftpdlib on 127.0.0.1 and, for replies no real
 // server sends, against a scripted peer.
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -14,6 +16,7 @@
 
 #include "NetTestEnv.h"
 #include "ScriptedPeer.h"
+#include "SockTestUtil.h"
 #include "net/FtpDownload.h"
 
 namespace fs = std::filesystem;
@@ -453,4 +456,185 @@ TEST(FtpScripted, ActiveModeTakesOnlyTheServersConnection)
     ASSERT_EQ(client.Download("f.bin", dir / "f", 0, 1), 1) << client.GetLastReply();
     auto got = ReadFileBytes(dir / "f");
     EXPECT_EQ(std::string(got.begin(), got.end()), "GOOD");
+}
+
+// ---- how large a download may grow -----------------------------------------
+
+namespace {
+
+// A server for one file in passive mode: SIZE answers sizeReply, and RETR
+// sends what send writes on the data connection (it returns when done or
+// when the client stops taking bytes).
+ScriptedPeer::Script FtpFile(std::string sizeReply, std::function<void(int fd)> send)
+{
+    return [sizeReply, send](PeerConn& c) {
+        c.Send("220 Ready.\r\n");
+        int listener = -1;
+        std::string line;
+        while (c.ReadLine(line)) {
+            const std::string verb = line.substr(0, line.find(' '));
+            if (verb == "USER") {
+                c.Send("230 In.\r\n");
+            } else if (verb == "TYPE") {
+                c.Send("200 Binary.\r\n");
+            } else if (verb == "SIZE") {
+                c.Send(sizeReply);
+            } else if (verb == "REST") {
+                c.Send("350 Restart.\r\n");
+            } else if (verb == "PASV") {
+                sockaddr_in sa{};
+                listener = ListenOnLoopback(sa);
+                const unsigned port = ntohs(sa.sin_port);
+                c.Send("227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
+                       std::to_string(port % 256) + ").\r\n");
+            } else if (verb == "RETR" || verb == "LIST") {
+                c.Send("150 Opening.\r\n");
+                int data = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                close(listener);
+                listener = -1;
+                if (data >= 0) {
+                    if (verb == "LIST")
+                        ::send(data, "f.bin\r\n", 7, MSG_NOSIGNAL);
+                    else
+                        send(data);
+                    close(data);
+                }
+                c.Send("226 Done.\r\n");
+            } else if (verb == "QUIT") {
+                c.Send("221 Bye.\r\n");
+                break;
+            } else {
+                c.Send("502 No.\r\n");
+            }
+        }
+        if (listener >= 0)
+            close(listener);
+    };
+}
+
+// Sends bytes on a data connection until the client stops taking them
+// (at most 1 GB).
+void Endless(int fd)
+{
+    const std::string chunk(64 * 1024, 'x');
+    for (int i = 0; i < 16 * 1024; ++i)
+        if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0)
+            return;
+}
+
+}  // namespace
+
+TEST(FtpScripted, DownloadsStopAtWhatTheFileCanBe)
+{
+    struct Case {
+        const char* name;
+        std::string sizeReply;
+        DownloadLimit limit;
+        bool retr;  // the size passes, so the file is fetched
+    };
+    const Case cases[] = {
+        {"size beyond the limit", "213 100000000000\r\n", DownloadLimit(64u << 20), false},
+        {"size beyond the free space", "213 4611686018427387904\r\n", DownloadLimit(), false},
+        {"more bytes than the size", "213 4000\r\n", DownloadLimit(), true},
+        {"more bytes than the limit", "213 4000\r\n", DownloadLimit(1000), false},
+    };
+    for (const Case& c : cases) {
+        ScriptedPeer peer(FtpFile(c.sizeReply, Endless));
+        CFtpDownload client;
+        PointAt(client, peer, 2000, 2000, 2000);
+        TempDir dir;
+        WriteFileBytes(dir.Path() / "f", "the user's file");
+        auto start = NowMs();
+        EXPECT_EQ(client.Download("f.bin", dir / "f", 1, 1, c.limit), 0) << c.name;
+        EXPECT_LT(NowMs() - start, 3000) << c.name;
+        auto kept = ReadFileBytes(dir / "f");
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "the user's file") << c.name;
+        EXPECT_FALSE(fs::exists(dir / "f.down")) << c.name;
+        const auto sent = Commands(peer);
+        EXPECT_EQ(std::find(sent.begin(), sent.end(), "RETR f.bin") != sent.end(), c.retr) << c.name;
+    }
+    // Without the size asked, the limit alone stops an endless file.
+    ScriptedPeer peer(FtpFile("213 4000\r\n", Endless));
+    CFtpDownload client;
+    PointAt(client, peer, 2000, 2000, 2000);
+    TempDir dir;
+    EXPECT_EQ(client.Download("f.bin", dir / "f", 1, 0, DownloadLimit(1u << 20)), 0);
+    EXPECT_FALSE(fs::exists(dir / "f"));
+    EXPECT_FALSE(fs::exists(dir / "f.down"));
+}
+
+TEST(FtpServer, DownloadsWithinTheirLimitArrive)
+{
+    FtpClient client;
+    TempDir dir;
+    const auto served = ServedFtp("files/small.bin");
+    ASSERT_EQ(client.Download("files/small.bin", dir / "s", 0, 1, DownloadLimit(served.size())), 1);
+    EXPECT_EQ(ReadFileBytes(dir / "s"), served);
+    EXPECT_EQ(client.Download("files/small.bin", dir / "t", 0, 1, DownloadLimit(served.size() - 1)), 0);
+    EXPECT_FALSE(fs::exists(dir / "t"));
+    EXPECT_FALSE(fs::exists(dir / "t.down"));
+    // The session goes on.
+    ASSERT_EQ(client.Download("files/small.bin", dir / "u", 0, 1), 1);
+}
+
+// ---- slow servers ------------------------------------------------------------
+
+TEST(FtpScripted, SlowRepliesAndDataEndWithinTheirBounds)
+{
+    // Each piece arrives well within the wait for one receive (1000 ms for
+    // replies and data), so only the bounds of the whole exchange end these:
+    // a reply within the reply time-out, data at least 64 bytes in every
+    // 500 ms.
+    const auto point = [](CFtpDownload& client, const ScriptedPeer& peer) {
+        PointAt(client, peer, 2000, 1000, 1000);
+        client.SetTransferBounds(500, 64);
+    };
+    // A greeting that never ends: one more line every 100 ms.
+    ScriptedPeer greeting([](PeerConn& c) {
+        for (int i = 0; i < 600; ++i)
+            if (!c.Send("220-Welcome " + std::to_string(i) + "\r\n") || c.Stall(100))
+                return;
+    });
+    CFtpDownload a;
+    point(a, greeting);
+    TempDir dir;
+    auto start = NowMs();
+    EXPECT_EQ(a.Download("f.bin", dir / "f", 1, 1), 0);
+    EXPECT_LT(NowMs() - start, 3000);
+
+    // A file of one byte every 100 ms.
+    const auto drip = [](int fd) {
+        for (int i = 0; i < 400; ++i) {
+            if (::send(fd, "d", 1, MSG_NOSIGNAL) <= 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    };
+    ScriptedPeer dripping(FtpFile("213 400\r\n", drip));
+    CFtpDownload b;
+    point(b, dripping);
+    start = NowMs();
+    EXPECT_EQ(b.Download("f.bin", dir / "f", 1, 1), 0);
+    EXPECT_LT(NowMs() - start, 3000);
+    EXPECT_FALSE(fs::exists(dir / "f"));
+    EXPECT_FALSE(fs::exists(dir / "f.down"));
+    unsigned char buf[400];
+    start = NowMs();
+    EXPECT_EQ(b.DownloadRange("f.bin", buf, 0, 400, 1, 1), 0);
+    EXPECT_LT(NowMs() - start, 3000);
+    const auto sent = Commands(dripping);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "RETR f.bin"), 2);  // both reached the data
+
+    // Slow, but within the bounds: 100 bytes every 100 ms.
+    ScriptedPeer slow(FtpFile("213 1000\r\n", [](int fd) {
+        for (int i = 0; i < 10; ++i) {
+            const std::string piece(100, static_cast<char>('a' + i));
+            ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }));
+    CFtpDownload c;
+    point(c, slow);
+    ASSERT_EQ(c.Download("f.bin", dir / "g", 1, 1), 1) << c.GetLastReply();
+    EXPECT_EQ(ReadFileBytes(dir / "g").size(), 1000u);
 }

@@ -669,3 +669,160 @@ TEST(HttpScripted, LocalFileThatCannotBeWritten)
     EXPECT_EQ(client.Download(peer.Url("/f"), dir / "no/such/folder/f"), 3);
     EXPECT_EQ(peer.Connections(), 1);
 }
+
+// ---- how large a download may grow -----------------------------------------
+
+namespace {
+
+// Answers with the given Content-Length and then sends the body as fast as
+// the client takes it, for as long as the client reads: a server whose
+// length and bytes have nothing to do with a real file.
+ScriptedPeer::Script Flood(std::string contentLength, std::string head = {})
+{
+    return [contentLength, head](PeerConn& c) {
+        if (c.ReadRequest().empty())
+            return;
+        if (!c.Send(HttpReply("200 OK", "Content-Length: " + contentLength + "\r\n", head)))
+            return;
+        const std::string chunk(64 * 1024, 'x');
+        for (int i = 0; i < 16 * 1024; ++i)  // at most 1 GB
+            if (!c.Send(chunk))
+                return;
+    };
+}
+
+// A head ceiling for the tests: "LEN=" and four digits give the file's
+// largest size; any other head is refused.
+DownloadLimit LengthInHead(std::uint64_t maxBytes)
+{
+    return DownloadLimit(maxBytes, 8, [](const unsigned char* head, std::size_t length) -> std::uint64_t {
+        if (length < 8)
+            return DownloadLimit::kNeedMore;
+        const std::string text(reinterpret_cast<const char*>(head), 8);
+        if (text.compare(0, 4, "LEN=") != 0)
+            return 0;
+        return std::stoull(text.substr(4));
+    });
+}
+
+}  // namespace
+
+TEST(HttpScripted, DownloadsStopAtWhatTheFileCanBe)
+{
+    struct Case {
+        const char* name;
+        std::string contentLength;
+        std::string head;
+        DownloadLimit limit;
+        bool createsTemp;  // the length passes, the head does not
+    };
+    const Case cases[] = {
+        {"beyond a fixed limit", "100000000000", "", DownloadLimit(64u << 20), false},
+        {"one byte beyond a fixed limit", "1025", "", DownloadLimit(1024), false},
+        {"beyond the free space", "4611686018427387904", "", DownloadLimit(), false},
+        {"beyond the fixed limit before the head", "100000000000", "LEN=0100", LengthInHead(1u << 30), false},
+        {"beyond what the head allows", "5000", "LEN=0100", LengthInHead(1u << 30), true},
+        {"a head that is no such file", "5000", "<html>Sorry", LengthInHead(1u << 30), true},
+    };
+    for (const Case& c : cases) {
+        ScriptedPeer peer(Flood(c.contentLength, c.head));
+        TempDir dir;
+        WriteFileBytes(dir.Path() / "f", "the user's file");
+        CHttpDownload client;
+        auto start = NowMs();
+        EXPECT_EQ(client.Download(peer.Url("/f"), dir / "f", 1, c.limit), 3) << c.name;
+        EXPECT_LT(NowMs() - start, 3000) << c.name;
+        auto kept = ReadFileBytes(dir / "f");
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "the user's file") << c.name;
+        EXPECT_FALSE(fs::exists(dir / "f.down")) << c.name;
+        EXPECT_EQ(peer.Connections(), 1) << c.name;  // not tried again
+        EXPECT_LE(client.GetReceived(), c.createsTemp ? 64u * 1024 + 8 : 0u) << c.name;
+    }
+}
+
+TEST(HttpScripted, DownloadsWithinTheirLimitArrive)
+{
+    // The head allows exactly the length sent, and a fixed limit of exactly
+    // the length passes too.
+    const std::string body = "LEN=0100" + Body(92);
+    ScriptedPeer peer(Always(HttpReply("200 OK", "Content-Length: 100\r\n", body)));
+    TempDir dir;
+    CHttpDownload client;
+    ASSERT_EQ(client.Download(peer.Url("/f"), dir / "f", 1, LengthInHead(100)), 0);
+    auto got = ReadFileBytes(dir / "f");
+    EXPECT_EQ(std::string(got.begin(), got.end()), body);
+    // A file shorter than the head the limit looks at.
+    ScriptedPeer tiny(Always(HttpReply("200 OK", "Content-Length: 3\r\n", "LEN")));
+    ASSERT_EQ(client.Download(tiny.Url("/g"), dir / "g", 1, LengthInHead(100)), 0);
+    EXPECT_EQ(ReadFileBytes(dir / "g").size(), 3u);
+    // Through nginx, with a limit of the file's own size.
+    const auto served = Served("files/data.bin");
+    ASSERT_EQ(client.Download(Servers().HttpUrl("/files/data.bin"), dir / "data", 1, DownloadLimit(served.size())), 0);
+    EXPECT_EQ(ReadFileBytes(dir / "data"), served);
+    EXPECT_EQ(client.Download(Servers().HttpUrl("/files/data.bin"), dir / "data2", 1, DownloadLimit(served.size() - 1)),
+              3);
+    EXPECT_FALSE(fs::exists(dir / "data2.down"));
+}
+
+// ---- slow servers ------------------------------------------------------------
+
+TEST(HttpScripted, SlowRepliesEndWithinTheirBounds)
+{
+    // Each piece arrives well within the wait for one receive (400 ms), so
+    // only the bounds of the whole transfer end these: the header within
+    // 1000 ms, the body at least 64 bytes in every 500 ms.
+    const auto client = [] {
+        auto c = std::make_unique<CHttpDownload>();
+        c->SetTimeouts(2000, 400, 2000);
+        c->SetTransferBounds(1000, 500, 64);
+        return c;
+    };
+    // A header that never ends: one more line every 100 ms.
+    ScriptedPeer header([](PeerConn& c) {
+        c.ReadRequest();
+        c.Send("HTTP/1.1 206 Partial Content\r\n");
+        for (int i = 0; i < 600; ++i)
+            if (!c.Send("X-Drip: " + std::to_string(i) + "\r\n") || c.Stall(100))
+                return;
+    });
+    auto a = client();
+    unsigned char buf[100];
+    auto start = NowMs();
+    EXPECT_EQ(a->GetRange(header.Url("/f"), buf, 0, 100), 3);
+    EXPECT_EQ(header.Connections(), 3);  // each attempt ends at its bound
+    EXPECT_LT(NowMs() - start, 6000);
+
+    // A body of one byte every 100 ms.
+    ScriptedPeer body([](PeerConn& c) {
+        c.ReadRequest();
+        c.Send(HttpReply("200 OK", "Content-Length: 1000\r\n", ""));
+        for (int i = 0; i < 1000; ++i)
+            if (!c.Send("b") || c.Stall(100))
+                return;
+    });
+    auto b = client();
+    TempDir dir;
+    start = NowMs();
+    EXPECT_EQ(b->Download(body.Url("/f"), dir / "f"), 3);
+    EXPECT_LT(NowMs() - start, 6000);
+    EXPECT_FALSE(fs::exists(dir / "f"));
+    EXPECT_FALSE(fs::exists(dir / "f.down"));
+
+    // Slow, but within the bounds: a header of five lines over 400 ms and a
+    // body of 100 bytes every 100 ms arrive.
+    ScriptedPeer slow([](PeerConn& c) {
+        c.ReadRequest();
+        c.Send("HTTP/1.1 200 OK\r\n");
+        for (int i = 0; i < 4; ++i)
+            if (!c.Send("X-Slow: " + std::to_string(i) + "\r\n") || c.Stall(100))
+                return;
+        c.Send("Content-Length: 1000\r\n\r\n");
+        for (int i = 0; i < 10; ++i)
+            if (!c.Send(std::string(100, static_cast<char>('a' + i))) || c.Stall(100))
+                return;
+        c.ReadRequest();
+    });
+    auto d = client();
+    ASSERT_EQ(d->Download(slow.Url("/f"), dir / "g"), 0);
+    EXPECT_EQ(ReadFileBytes(dir / "g").size(), 1000u);
+}

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -295,6 +296,38 @@ TEST(MarkTransfer, BrokenTransfersChangeNothing)
         EXPECT_TRUE(slide.doc->m_listMarks.empty());
         EXPECT_GE(peer.Connections(), 1);
     }
+}
+
+TEST(MarkTransfer, ADownloadStopsAtTheSizeOfAnyMarkFile)
+{
+    // A length one byte beyond the reader's limit, and the bytes to match:
+    // the download stops before it takes them.
+    const std::string body = SampleFile();
+    const std::uint64_t length = static_cast<std::uint64_t>(markinfo::kMaxFileBytes) + 1;
+    std::atomic<std::uint64_t> sent{0};
+    ScriptedPeer peer([&](PeerConn& c) {
+        if (c.ReadRequest().empty())
+            return;
+        if (!c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" + body))
+            return;
+        sent += body.size();
+        const std::string chunk(64 * 1024, ' ');
+        while (sent < length) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), length - sent));
+            if (!c.Send(std::string_view(chunk).substr(0, n)))
+                return;
+            sent += n;
+        }
+    });
+    RemoteSlide slide("/", "p");
+    slide.doc->m_strSlidePath = peer.Url("/image/p.tmap");
+    slide.doc->m_strHttpUrl = slide.doc->m_strSlidePath;
+    const std::string previous = SampleFile();
+    WriteBytes(slide.localFile, previous);
+    slide.doc->OnDownloadMarkInfo();
+    ExpectOneMessage(slide.host, markinfo::kDownloadFailed, markinfo::kDownloadCaption);
+    EXPECT_EQ(ReadBytes(slide.localFile), previous);
+    EXPECT_LT(sent.load(), length / 2);  // the client never took the bulk of it
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 // RemoteTemp, whatever the URL holds.
 
 #include "RemoteDocEnv.h"
+#include "ScriptedPeer.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+
+#include <QTimer>
 
 using namespace remotetest;
 
@@ -555,4 +558,113 @@ TEST_F(RemoteOpen, UrlsThatClimbNeverWriteOutsideRemoteTemp)
     for (const fs::path& around : {fs::temp_directory_path(), folders.Root().parent_path(), folders.Cache().parent_path(),
                                    fs::path(Servers().root), fs::path(Servers().root).parent_path()})
         EXPECT_FALSE(fs::exists(around / escape)) << around;
+}
+
+// ---- Hostile servers -----------------------------------------------------------
+
+TEST_F(RemoteOpen, IndexCopyNeverGrowsBeyondWhatItsHeaderAllows)
+{
+    ServedSlide slide("bounded");
+    const std::vector<unsigned char> index = ReadFileBytes(slide.LocalIndex());
+    ASSERT_EQ(tmap::MaxIndexFileSize(index.data(), index.size()), index.size());
+    struct Case {
+        const char* what;
+        std::string contentLength;
+    };
+    const Case cases[] = {
+        {"a length beyond any index file", "1125899906842624"},
+        {"a length far beyond the header's", "100000000000"},
+        {"the index and one byte more", std::to_string(index.size() + 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The real index file, then bytes for as long as the client takes them.
+        ScriptedPeer peer([&](PeerConn& conn) {
+            if (conn.ReadRequest().empty())
+                return;
+            if (!conn.Send(HttpReply("200 OK", "Content-Length: " + c.contentLength + "\r\n",
+                                     std::string(index.begin(), index.end()))))
+                return;
+            const std::string chunk(64 * 1024, 'x');
+            for (int i = 0; i < 16 * 1024; ++i)
+                if (!conn.Send(chunk))
+                    return;
+        });
+        RemoteDoc r;
+        const auto start = NowMs();
+        EXPECT_FALSE(r.OpenHttp(peer.Url("/" + slide.Folder() + "/S.TMAP")));
+        EXPECT_LT(NowMs() - start, 3000);
+        EXPECT_EQ(peer.Connections(), 1);
+        // Nothing of it is left in RemoteTemp: no copy and no ".down".
+        for (const auto& e : fs::recursive_directory_iterator(folders.Cache()))
+            EXPECT_FALSE(e.is_regular_file()) << e.path();
+    }
+    // The real servers' copies of the same slide, with their true lengths,
+    // open (the other tests of this file open them again and again).
+    for (Way way : {Way::Http, Way::Ftp}) {
+        RemoteDoc r;
+        EXPECT_TRUE(OpenServed(r, slide, way)) << WayName(way);
+    }
+}
+
+TEST_F(RemoteOpen, AStalledOpenKeepsEventsFlowingAndEndsAtACancel)
+{
+    int argc = 1;
+    char name[] = "test_net_remote";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    // Servers that take the connection and never answer: the open would wait
+    // 30 s (HTTP: three attempts of 10 s) or 20 s (FTP: the greeting).
+    ScriptedPeer http([](PeerConn& c) {
+        c.ReadRequest();
+        c.Stall(30000);
+    });
+    ScriptedPeer ftp([](PeerConn& c) { c.Stall(30000); });
+    for (Way way : {Way::Http, Way::Ftp}) {
+        SCOPED_TRACE(WayName(way));
+        // A timer of this (the GUI) thread ticks while the open waits; the
+        // user cancels once it has ticked 20 times.
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start();
+        RemoteDoc r;
+        r.host.cancelWhen = [&] { return ticks >= 20; };
+        const std::string path = way == Way::Http ? http.Url("/x/S.TMAP") : "x/S.TMAP";
+        const auto start = NowMs();
+        EXPECT_FALSE(way == Way::Http ? r.OpenHttp(path) : r.OpenFtp(path, ftp.Port()));
+        const auto took = NowMs() - start;
+        EXPECT_TRUE(r->OpenWasCancelled());
+        EXPECT_GE(ticks, 20);
+        EXPECT_LT(took, 2000);
+        EXPECT_EQ(r.host.noteTexts, std::vector<std::string>{"Opening " + path});
+        EXPECT_TRUE(r.host.messages.empty());  // a cancel is not reported
+        for (const auto& e : fs::recursive_directory_iterator(folders.Cache()))
+            EXPECT_FALSE(e.is_regular_file()) << e.path();
+    }
+
+    // A request to quit ends the open the same way; the quit itself is left
+    // for the event loop, which ends once the open has returned.
+    bool opened = true, cancelled = false;
+    std::int64_t took = -1;
+    QTimer::singleShot(0, &app, [&] {
+        QTimer::singleShot(100, &app, &QCoreApplication::quit);
+        RemoteDoc r;
+        const auto start = NowMs();
+        opened = r.OpenHttp(http.Url("/y/S.TMAP"));
+        took = NowMs() - start;
+        cancelled = r->OpenWasCancelled();
+    });
+    app.exec();
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(cancelled);
+    EXPECT_GE(took, 0);
+    EXPECT_LT(took, 2000);
+
+    // An open that fails on its own was not cancelled.
+    ServedSlide slide("not-cancelled");
+    RemoteDoc missing;
+    EXPECT_FALSE(missing.OpenHttp(Servers().HttpUrl("/" + slide.Folder() + "/MISSING.TMAP")));
+    EXPECT_FALSE(missing->OpenWasCancelled());
 }

@@ -1,5 +1,6 @@
 // The socket layer over real loopback TCP connections.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -172,6 +173,103 @@ TEST(SockTimeouts, ReceiveWaitsNoLongerThanItsTimeout)
     pair.PeerClose();
     EXPECT_EQ(SockRecvTimeout(pair.client, &c, 1, 2000), -1);
     EXPECT_EQ(SockGetLastError(), kSockPeerClosed);
+}
+
+TEST(SockTimeouts, ADeadlineScopeBoundsEveryWaitInside)
+{
+    TcpPair pair;
+    char c;
+    {
+        SockDeadlineScope outer(300);
+        auto start = NowMs();
+        // Each line arrives within its own wait, yet the line as a whole
+        // ends at the scope's deadline.
+        SockReader* reader = SockReaderCreate(pair.client, 64);
+        std::thread drip([&] {
+            for (int i = 0; i < 20; ++i) {
+                pair.PeerSend("d");
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        std::string line;
+        EXPECT_EQ(SockReaderReadString(reader, line, 4096, 5000), -1);
+        EXPECT_EQ(SockGetLastError(), ETIMEDOUT);
+        auto took = NowMs() - start;
+        EXPECT_GE(took, 250);
+        EXPECT_LT(took, 900);
+        drip.join();
+        SockReaderFree(reader, 0);
+        {
+            TcpPair quiet;
+            // A later scope cannot extend an earlier deadline; an inner
+            // sooner one holds.
+            SockDeadlineScope longer(5000);
+            start = NowMs();
+            EXPECT_EQ(SockRecvTimeout(quiet.client, &c, 1, 5000), -1);
+            EXPECT_LT(NowMs() - start, 200);
+        }
+    }
+    TcpPair quiet;
+    SockDeadlineScope inner(5000);
+    {
+        SockDeadlineScope sooner(100);
+        auto start = NowMs();
+        EXPECT_EQ(SockRecvTimeout(quiet.client, &c, 1, 5000), -1);
+        EXPECT_LT(NowMs() - start, 1000);
+    }
+    // Outside the scopes each wait has its own time-out again.
+    quiet.PeerSend("x");
+    EXPECT_EQ(SockRecvTimeout(quiet.client, &c, 1, 2000), 1);
+    EXPECT_EQ(c, 'x');
+}
+
+TEST(SockIdle, TheHookRunsWhileAWaitLastsAndMayCancelIt)
+{
+    TcpPair pair;
+    SockCancel cancel;
+    SockCancelScope bound(&cancel);
+    char c;
+    int calls = 0;
+    {
+        SockIdleScope idle(
+            [&] {
+                if (++calls == 5)
+                    cancel.Trigger();
+            },
+            20);
+        auto start = NowMs();
+        EXPECT_EQ(SockRecvTimeout(pair.client, &c, 1, 5000), -1);
+        EXPECT_EQ(SockGetLastError(), ECANCELED);
+        EXPECT_EQ(calls, 5);
+        EXPECT_GE(NowMs() - start, 80);
+        EXPECT_LT(NowMs() - start, 1000);
+    }
+    cancel.Reset();
+    // A hook that waits in this layer itself runs no hook inside.
+    TcpPair other;
+    int depth = 0, deepest = 0;
+    SockIdleScope idle(
+        [&] {
+            deepest = std::max(deepest, ++depth);
+            char d;
+            SockRecvTimeout(other.client, &d, 1, 30);
+            --depth;
+        },
+        10);
+    EXPECT_EQ(SockRecvTimeout(pair.client, &c, 1, 200), -1);
+    EXPECT_EQ(SockGetLastError(), ETIMEDOUT);
+    EXPECT_EQ(deepest, 1);
+}
+
+TEST(SockTimeouts, RateFloorCountsWholeWindows)
+{
+    SockRateFloor floor(200, 100);
+    EXPECT_TRUE(floor.Add(10));  // inside the first window: nothing judged yet
+    std::this_thread::sleep_for(std::chrono::milliseconds(220));
+    EXPECT_TRUE(floor.Add(90));  // 100 bytes in the first window
+    EXPECT_TRUE(floor.Add(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(220));
+    EXPECT_FALSE(floor.Add(5));  // only 10 in the second
 }
 
 TEST(SockTimeouts, SendToAPeerThatNeverReadsStops)

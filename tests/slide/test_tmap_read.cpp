@@ -365,3 +365,77 @@ TEST_F(TmapRead, MissingFileAndNullInfo)
     EXPECT_EQ(ql.ReadTMAPInfo(dir.Root(), &info, 0), KV_FILE_ERROR);  // a folder
     EXPECT_EQ(ql.ReadTMAPInfo(path, nullptr, 0), KV_INVALID);
 }
+
+TEST_F(TmapRead, HeaderGivesTheLargestTheFileCanBe)
+{
+    // Files of every version as the reader takes them: each is no larger
+    // than its header allows, and all but a version-2 file without the gap
+    // before its records are exactly that large.
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        size_t slack;  // bytes the file may lack against the bound
+    };
+    const std::vector<LevelRec> levels = {{0, 3, 0, 0, 5, 6}, {0, 4, 0, 0, 11, 6}};
+    std::vector<Case> cases;
+    Header h5;
+    cases.push_back({"version 5", MakeIndex(h5, {Frame(0, 0), Frame(1, 0)}, levels), 0});
+    h5.extraLength = 7;
+    std::vector<uint8_t> extra = MakeIndex(h5, {Frame(0, 0)}, levels);
+    extra.insert(extra.end(), 7, 0x33);
+    cases.push_back({"version 5 with an extra block", extra, 0});
+    Header h4;
+    h4.version = 4;
+    cases.push_back({"version 4", MakeIndex(h4, {Frame(0, 0)}, levels), 0});
+    Header h3;
+    h3.version = 3;
+    h3.columns = 2;
+    h3.rows = 1;
+    cases.push_back({"version 3", MakeIndex(h3, {Frame(0, 0), Frame(1, 0)}, levels), 0});
+    Header h2;
+    h2.version = 2;
+    h2.columns = 1;
+    h2.rows = 1;
+    TileRec t2;
+    t2.column = 0;
+    cases.push_back({"version 2 from offset 60", MakeIndex(h2, {t2}, {{0, 16, 0, 0, 9}}), 60});
+    Bytes gap;
+    gap.u8(0).u8(0).i16(3).i16(4).zeros(54);
+    cases.push_back({"version 2 from offset 120", MakeIndex(h2, {t2}, {{0, 16, 0, 0, 9}}, true, gap.data()), 0});
+    for (const Case& c : cases) {
+        ASSERT_EQ(Read(c.bytes), KV_OK) << c.name;
+        const uint64_t most = tmap::MaxIndexFileSize(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(most, c.bytes.size() + c.slack) << c.name;
+        // The head alone tells as much as the whole file.
+        EXPECT_EQ(tmap::MaxIndexFileSize(c.bytes.data(), tmap::kIndexHeadBytes), most) << c.name;
+        EXPECT_LE(most, tmap::kMaxIndexFileBytes) << c.name;
+    }
+
+    // Too short to tell: the 60-byte header, and a version-5 header without
+    // its extra length.
+    const std::vector<uint8_t>& v5 = cases[0].bytes;
+    EXPECT_EQ(tmap::MaxIndexFileSize(v5.data(), 59), UINT64_MAX);
+    EXPECT_EQ(tmap::MaxIndexFileSize(v5.data(), 63), UINT64_MAX);
+    EXPECT_EQ(tmap::MaxIndexFileSize(cases[2].bytes.data(), 60), cases[2].bytes.size());
+
+    // Heads the reader refuses allow nothing.
+    const auto refused = [&](const char* name, std::vector<uint8_t> b, auto change) {
+        change(b);
+        EXPECT_EQ(Read(b), KV_FILE_ERROR) << name;
+        FreeTMAPInfo(info);
+        EXPECT_EQ(tmap::MaxIndexFileSize(b.data(), b.size()), 0u) << name;
+    };
+    refused("magic", v5, [](auto& b) { b[0] = '<'; });
+    refused("version 6", v5, [](auto& b) { b[5] = '6'; });
+    refused("bits per pixel 16", v5, [](auto& b) { b[tmap::kOffBitsPerPixel] = 16; });
+    refused("negative tile count", v5, [](auto& b) { b[23] = 0x80; });
+    refused("negative level count", v5, [](auto& b) { b[47] = 0xFF; });
+    refused("version 3 negative grid", cases[3].bytes, [](auto& b) { b[tmap::kOffRows + 1] = 0x80; });
+
+    // Every count at its largest: the format's own ceiling, far beyond any
+    // real file but a bound all the same.
+    std::vector<uint8_t> huge = v5;
+    for (int off : {tmap::kOffTileRecords, tmap::kOffLevelRecords, tmap::kOffExtraLength})
+        tmap::StoreU32(huge.data() + off, 0x7FFFFFFFu);
+    EXPECT_EQ(tmap::MaxIndexFileSize(huge.data(), huge.size()), tmap::kMaxIndexFileBytes);
+}

@@ -69,20 +69,35 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
+namespace {
+
+// A 4096 x 3072 slide with four levels, written once per test program.
+FixtureSlide WriteFixture(const QString& name, int layers)
+{
+    FixtureSlide s;
+    s.path = TempPath(name);
+    s.options.width = 4096;
+    s.options.height = 3072;
+    s.options.levels = 4;
+    s.options.layers = layers;
+    s.options.threads = 2;
+    std::string why;
+    const KV_RV rv = testsupport::ProvideSampleSlide(s.path.toStdString(), s.options, &s.result, &why);
+    EXPECT_EQ(rv, KV_OK) << why;
+    return s;
+}
+
+}  // namespace
+
 const FixtureSlide& SmallSlide()
 {
-    static const FixtureSlide slide = [] {
-        FixtureSlide s;
-        s.path = TempPath(QStringLiteral("SMALL.TMAP"));
-        s.options.width = 4096;
-        s.options.height = 3072;
-        s.options.levels = 4;
-        s.options.threads = 2;
-        std::string why;
-        const KV_RV rv = testsupport::ProvideSampleSlide(s.path.toStdString(), s.options, &s.result, &why);
-        EXPECT_EQ(rv, KV_OK) << why;
-        return s;
-    }();
+    static const FixtureSlide slide = WriteFixture(QStringLiteral("SMALL.TMAP"), 0);
+    return slide;
+}
+
+const FixtureSlide& LayeredSlide()
+{
+    static const FixtureSlide slide = WriteFixture(QStringLiteral("LAYERED.TMAP"), 1);
     return slide;
 }
 
@@ -144,6 +159,7 @@ CFarrowView* Workspace::Open(const QString& path)
 
 LoneView::LoneView(const QString& path, int width, int height) : doc(nullptr, &links)
 {
+    Library();  // the view's windows are built from its templates
     view.resize(width, height);
     view.SetDocument(&doc);
     opened = doc.OnOpenDocument(path.toStdString());

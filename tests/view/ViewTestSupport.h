@@ -37,6 +37,8 @@ struct FixtureSlide {
 // A 4096 x 3072 slide with four levels (zoom step 2, blocks 320 x 240),
 // magnification 40, pixel size 0.0001.
 const FixtureSlide& SmallSlide();
+// The same with one focal layer on each side.
+const FixtureSlide& LayeredSlide();
 // A plain picture of the given size showing the sample pattern of level 0
 // (PNG), written once per size.
 QString SamplePicture(int width, int height);

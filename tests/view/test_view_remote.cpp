@@ -6,14 +6,19 @@
 #include "ViewTestSupport.h"
 
 #include "NetTestEnv.h"
+#include "ScriptedPeer.h"
 #include "app/UploadDlg.h"
 #include "marks/DrawObj.h"
 #include "res/ResourceIds.h"
 #include "res/ui/DialogBuilder.h"
+#include "res/ui/QtMessageService.h"
 #include "slide/SampleSlide.h"
 #include "support/TempEnvironment.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -136,6 +141,115 @@ TEST_F(RemoteTest, AMissingSlideShowsTheFailureAndOpensNothing)
     EXPECT_TRUE(space.frame.ChildFrames().isEmpty());
     EXPECT_EQ(space.docs->DocumentCount(), 0);
     EXPECT_TRUE(space.frame.m_arrFileList.isEmpty());
+}
+
+// A server that takes the request and never answers: without a cancel the
+// open would wait 30 s (three attempts of 10 s).
+ScriptedPeer::Script Stalling()
+{
+    return [](PeerConn& c) {
+        c.ReadRequest();
+        c.Stall(30000);
+    };
+}
+
+TEST_F(RemoteTest, AStalledOpenEndsAtTheNotesCancelWithoutAFailure)
+{
+    ScriptedPeer peer(Stalling());
+    const QString url = QString::fromStdString(peer.Url("/slides/S.TMAP"));
+    space.messages.cancelProgressAfter(5);
+    const auto start = NowMs();
+    EXPECT_FALSE(space.docs->OpenRemoteUrl(url));
+    EXPECT_LT(NowMs() - start, 2000);
+    EXPECT_EQ(space.messages.progressTexts(), QStringList{QStringLiteral("Opening ") + url});
+    EXPECT_EQ(space.messages.openProgressNotes(), 0);
+    EXPECT_TRUE(space.messages.calls().empty());  // a cancel is not reported
+    EXPECT_TRUE(space.frame.ChildFrames().isEmpty());
+    EXPECT_EQ(space.docs->DocumentCount(), 0);
+    EXPECT_TRUE(space.frame.m_arrFileList.isEmpty());
+}
+
+TEST_F(RemoteTest, TheProgressDialogsCancelButtonEndsAStalledOpen)
+{
+    // The real dialog of the message service, clicked with the mouse.
+    lumavo::ui::QtMessageService qt;
+    qt.setUseNativeDialogs(false);
+    lumavo::ui::ScopedMessageService useQt(qt);
+    space.frame.show();
+    ScriptedPeer peer(Stalling());
+    const QString url = QString::fromStdString(peer.Url("/slides/S.TMAP"));
+
+    int ticks = 0;  // events of the GUI thread while the open waits
+    QString shownText;
+    bool modal = false;
+    QStringList failures;
+    std::int64_t clicked = -1;
+    QTimer watcher;
+    watcher.setInterval(20);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        ++ticks;
+        QWidget* top = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(top)) {
+            failures << box->text();  // nothing may be reported; never wait on it
+            box->reject();
+            return;
+        }
+        auto* dialog = qobject_cast<QProgressDialog*>(top);
+        if (!dialog || !dialog->isVisible() || ticks < 10 || clicked >= 0)
+            return;
+        shownText = dialog->labelText();
+        modal = dialog->windowModality() == Qt::ApplicationModal;
+        auto* cancel = dialog->findChild<QPushButton*>();
+        ASSERT_NE(cancel, nullptr);
+        clicked = NowMs();
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    watcher.start();
+    EXPECT_FALSE(space.docs->OpenRemoteUrl(url));
+    const auto ended = NowMs();
+    watcher.stop();
+    ASSERT_GE(clicked, 0) << "the progress dialog never showed";
+    EXPECT_LT(ended - clicked, 1000);
+    EXPECT_GE(ticks, 10);
+    EXPECT_EQ(shownText, QStringLiteral("Opening ") + url);
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral("; ")).toStdString();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // the note went with the open
+    EXPECT_EQ(space.docs->DocumentCount(), 0);
+    EXPECT_TRUE(space.frame.ChildFrames().isEmpty());
+}
+
+TEST_F(RemoteTest, AShortSlideNameAtTheFtpRootOpens)
+{
+    // "Q7.TMAP" and its data files at the top of the FTP server's folder: a
+    // path of 7 characters, which a URL of its own still names.
+    const NetServers& servers = NetServers::Get();
+    const fs::path source = fs::path(SmallSlide().path.toStdString()).parent_path();
+    const fs::path root = fs::path(servers.root) / "ftp";
+    std::vector<fs::path> placed;
+    for (const auto& e : fs::directory_iterator(source)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("SMALL.", 0) != 0)
+            continue;
+        placed.push_back(root / ("Q7." + name.substr(6)));
+        fs::copy_file(e.path(), placed.back(), fs::copy_options::overwrite_existing);
+    }
+    const QString url = QStringLiteral("ftp://%1:%2@127.0.0.1:%3/Q7.TMAP")
+                            .arg(QString::fromStdString(servers.ftpUser), QString::fromStdString(servers.ftpPassword))
+                            .arg(servers.ftpPort);
+    OpensAndPaints(url, QStringLiteral("ftp://127.0.0.1:%1/Q7.TMAP").arg(servers.ftpPort));
+    for (const fs::path& p : placed)
+        fs::remove(p);
+
+    // Names that name no slide are still refused before anything is fetched.
+    for (const char* path : {"Q7.JPG", "TMAP", "Q7.TMAPX"}) {
+        space.messages.reset();
+        EXPECT_FALSE(space.docs->OpenRemoteUrl(QStringLiteral("ftp://127.0.0.1:%1/%2").arg(servers.ftpPort).arg(path)))
+            << path;
+        ASSERT_EQ(space.messages.calls().size(), 1u) << path;
+        EXPECT_EQ(space.messages.calls()[0].text, QStringLiteral("ERROR: File Data Error")) << path;
+        EXPECT_TRUE(space.messages.progressTexts().isEmpty()) << path;  // nothing was fetched
+    }
 }
 
 // The mark transfer commands of an HTTP slide: the upload asks for its FTP

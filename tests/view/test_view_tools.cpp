@@ -1,0 +1,394 @@
+// The tool windows that drive the slide view (Move Panel, Image Setting,
+// History) and the magnifier, with real widgets on the offscreen platform.
+
+#include "ViewTestSupport.h"
+
+#include "platform/ImageFilters.h"
+#include "res/ResourceIds.h"
+#include "res/ui/DialogBuilder.h"
+#include "view/Magnifier.h"
+#include "view/ToolWindows.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace viewtest;
+using lumavo::ui::DialogBuilder;
+
+namespace {
+
+template <typename T>
+T* ToolWindow(CFarrowView& view)
+{
+    return view.findChild<T*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+// ---- Move Panel ------------------------------------------------------------------------------
+
+TEST(MovePanel, EachButtonPansByTheTypedStepInItsDirection)
+{
+    LoneView lone(SmallSlide().path, 800, 600);
+    ASSERT_TRUE(lone.opened);
+    lone.view.SetZoom(1.0, true);
+    lone.view.OnViewMovePanel();
+    ASSERT_TRUE(lone.view.m_bMovePanelOpen);
+    auto* panel = ToolWindow<CMovePanelDlg>(lone.view);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("Move Panel"));
+    ASSERT_NE(panel->StepEdit(), nullptr);
+    EXPECT_EQ(panel->StepEdit()->text(), QStringLiteral("5"));
+    panel->StepEdit()->setText(QStringLiteral("50"));
+    for (int i = 0; i < 8; ++i) {
+        QPushButton* button = panel->Button(i);
+        ASSERT_NE(button, nullptr) << i;
+        EXPECT_EQ(button->toolTip(), QString::fromLatin1(CMovePanelDlg::kDirections[static_cast<size_t>(i)].tooltip));
+        EXPECT_FALSE(button->icon().isNull()) << i;
+        const CRect before = lone.doc.m_rcViewPos;
+        QTest::mouseClick(button, Qt::LeftButton);
+        // PanBy moves the content: the part shown moves the other way.
+        const auto& d = CMovePanelDlg::kDirections[static_cast<size_t>(i)];
+        const double S = lone.doc.m_dOverviewScale;
+        EXPECT_NEAR(lone.doc.m_rcViewPos.left - before.left, -50 * d.dx, S / 2 + 1) << d.tooltip;
+        EXPECT_NEAR(lone.doc.m_rcViewPos.top - before.top, -50 * d.dy, S / 2 + 1) << d.tooltip;
+    }
+    // Closing hands the step to the arrow keys.
+    panel->reject();
+    EXPECT_FALSE(lone.view.m_bMovePanelOpen);
+    EXPECT_EQ(lone.view.m_nPanStep, 50);
+}
+
+TEST(MovePanel, OpeningAndClosingWithoutTypingGivesTheStepFive)
+{
+    LoneView lone(SmallSlide().path, 800, 600);
+    ASSERT_TRUE(lone.opened);
+    ASSERT_EQ(lone.view.m_nPanStep, 10);
+    lone.view.OnViewMovePanel();
+    lone.view.OnViewMovePanel();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(lone.view.m_bMovePanelOpen);
+    EXPECT_EQ(ToolWindow<CMovePanelDlg>(lone.view), nullptr);
+    // Through the toggle the window is closed as its slot closes it: the
+    // step goes with it only when the window closes itself.
+    lone.view.OnViewMovePanel();
+    ToolWindow<CMovePanelDlg>(lone.view)->reject();
+    EXPECT_EQ(lone.view.m_nPanStep, 5);
+}
+
+TEST(MovePanel, AnEmptyStepKeepsTheLastOne)
+{
+    LoneView lone(SmallSlide().path, 800, 600);
+    ASSERT_TRUE(lone.opened);
+    lone.view.OnViewMovePanel();
+    auto* panel = ToolWindow<CMovePanelDlg>(lone.view);
+    ASSERT_NE(panel, nullptr);
+    panel->StepEdit()->setText(QString());
+    panel->OnKillfocusStep();
+    EXPECT_EQ(lone.view.m_nPanStep, 5);
+    panel->StepEdit()->setText(QStringLiteral("0"));
+    const CRect before = lone.doc.m_rcViewPos;
+    panel->OnMove(0);
+    EXPECT_EQ(lone.doc.m_rcViewPos, before);
+}
+
+// ---- Image Setting ---------------------------------------------------------------------------
+
+class ImageSettingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(lone.opened);
+        lone.view.m_bShowNavigation = false;
+        lone.view.m_bShowScaleBar = false;
+        ASSERT_TRUE(LoadVisibleTiles(lone.doc, lone.view));
+        lone.doc.StopTileLoader();
+    }
+    LoneView lone{SmallSlide().path, 640, 480};
+};
+
+TEST_F(ImageSettingTest, OpensWithTheDocumentsSettings)
+{
+    lone.doc.m_bContrast = true;
+    lone.doc.m_nContrastValue = -30;
+    lone.doc.m_nBrightnessChannel = 2;
+    lone.view.OnViewImageSetting();
+    ASSERT_TRUE(lone.view.m_bImageSettingOpen);
+    auto* dialog = ToolWindow<CImageSettingDlg>(lone.view);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Image Setting"));
+    ASSERT_NE(dialog->Slider(CImageSettingDlg::kContrast), nullptr);
+    EXPECT_TRUE(dialog->Slider(CImageSettingDlg::kContrast)->isEnabled());
+    EXPECT_EQ(dialog->Slider(CImageSettingDlg::kContrast)->value(), 70);
+    EXPECT_EQ(dialog->ValueText(CImageSettingDlg::kContrast), QStringLiteral("-30"));
+    EXPECT_FALSE(dialog->Slider(CImageSettingDlg::kSharpness)->isEnabled());
+    EXPECT_TRUE(DialogBuilder::control<QRadioButton>(dialog, 1110)->isChecked());  // brightness G
+    EXPECT_FALSE(DialogBuilder::control<QRadioButton>(dialog, 1108)->isChecked());
+    dialog->reject();
+    EXPECT_FALSE(lone.view.m_bImageSettingOpen);
+}
+
+// Brightness on the red channel, set through the dialog's controls, gives
+// exactly the filter's result on the picture painted without it.
+TEST_F(ImageSettingTest, BrightnessOnRedChangesThePaintedPixelsAsTheFilterDoes)
+{
+    const QImage plain = lone.view.RenderToImage();
+    lone.view.OnViewImageSetting();
+    auto* dialog = ToolWindow<CImageSettingDlg>(lone.view);
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(DialogBuilder::control<QCheckBox>(dialog, 1098), Qt::LeftButton);
+    EXPECT_TRUE(lone.doc.m_bBrightness);
+    EXPECT_TRUE(dialog->Slider(CImageSettingDlg::kBrightness)->isEnabled());
+    QRadioButton* red = DialogBuilder::control<QRadioButton>(dialog, 1109);
+    ASSERT_NE(red, nullptr);
+    QTest::mouseClick(red, Qt::LeftButton);
+    EXPECT_EQ(lone.doc.m_nBrightnessChannel, 1);
+    dialog->OnSlider(CImageSettingDlg::kBrightness, 160);
+    EXPECT_EQ(lone.doc.m_nBrightnessValue, 60);
+    EXPECT_EQ(dialog->ValueText(CImageSettingDlg::kBrightness), QStringLiteral("60"));
+    const QImage filtered = lone.view.RenderToImage();
+
+    // The reference: the filter itself over the plain picture's rows.
+    QImage expected = plain.convertToFormat(QImage::Format_BGR888);
+    AdjustBrightness(expected.bits(), expected.width(), expected.height(), static_cast<int>(expected.bytesPerLine()),
+                     60, kChannelRed);
+    const CRect image = lone.view.m_rcImage;
+    int differing = 0, compared = 0;
+    for (int y = std::max(0, image.top); y < std::min(filtered.height(), image.bottom); y += 3) {
+        for (int x = std::max(0, image.left); x < std::min(filtered.width(), image.right); x += 3) {
+            ++compared;
+            if (filtered.pixel(x, y) != expected.pixel(x, y))
+                ++differing;
+        }
+    }
+    ASSERT_GT(compared, 1000);
+    EXPECT_EQ(differing, 0);
+
+    // Unchecking keeps the value and the slider's position; the picture is
+    // the plain one again.
+    QTest::mouseClick(DialogBuilder::control<QCheckBox>(dialog, 1098), Qt::LeftButton);
+    EXPECT_FALSE(lone.doc.m_bBrightness);
+    EXPECT_EQ(lone.doc.m_nBrightnessValue, 60);
+    EXPECT_FALSE(dialog->Slider(CImageSettingDlg::kBrightness)->isEnabled());
+    EXPECT_EQ(dialog->Slider(CImageSettingDlg::kBrightness)->value(), 160);
+    EXPECT_EQ(lone.view.RenderToImage(), plain);
+}
+
+TEST_F(ImageSettingTest, SlidersAreLimitedAndChannelsSetTheDocument)
+{
+    lone.view.OnViewImageSetting();
+    auto* dialog = ToolWindow<CImageSettingDlg>(lone.view);
+    ASSERT_NE(dialog, nullptr);
+    dialog->OnSlider(CImageSettingDlg::kBrightness, 250);
+    EXPECT_EQ(lone.doc.m_nBrightnessValue, 100);
+    dialog->OnSlider(CImageSettingDlg::kBrightness, -5);
+    EXPECT_EQ(lone.doc.m_nBrightnessValue, -100);
+    EXPECT_EQ(dialog->ValueText(CImageSettingDlg::kBrightness), QStringLiteral("-100"));
+    dialog->OnSlider(CImageSettingDlg::kSharpness, 120);
+    EXPECT_EQ(lone.doc.m_nSharpnessValue, 120);
+    QTest::mouseClick(DialogBuilder::control<QRadioButton>(dialog, 1102), Qt::LeftButton);
+    EXPECT_EQ(lone.doc.m_nContrastChannel, 2);
+    QTest::mouseClick(DialogBuilder::control<QRadioButton>(dialog, 1100), Qt::LeftButton);
+    EXPECT_EQ(lone.doc.m_nContrastChannel, 0);
+    // The sharpness group is a group of its own.
+    EXPECT_TRUE(DialogBuilder::control<QRadioButton>(dialog, 1104)->isChecked());
+}
+
+// ---- History --------------------------------------------------------------------------------
+
+class HistoryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(lone.opened);
+        lone.doc.m_bRecording = true;
+        // Three views: 0.5, 1.0 (zoom in), then 1.0 lower by 200 (move).
+        for (const auto& step : {std::pair{0.5, 0}, std::pair{1.0, 0}, std::pair{1.0, -200}}) {
+            lone.view.SetZoom(step.first, true);
+            if (step.second)
+                lone.view.PanBy(0, step.second);
+            lone.view.RenderToImage();
+            recorded.push_back(lone.doc.m_rcViewPos);
+        }
+        ASSERT_EQ(lone.doc.m_nOperationIndex, 2);
+    }
+    CHistoryDlg* Open()
+    {
+        lone.view.OnViewHistoryList();
+        return ToolWindow<CHistoryDlg>(lone.view);
+    }
+    LoneView lone{SmallSlide().path, 800, 600};
+    std::vector<CRect> recorded;
+};
+
+TEST_F(HistoryTest, ListsTheRecordsWithLabelsAndTimesAndEndsRecording)
+{
+    CHistoryDlg* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(lone.doc.m_bHistoryOpen);
+    EXPECT_FALSE(lone.doc.m_bRecording);
+    QListWidget* list = dialog->List();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 3);
+    const QString dots(39, QLatin1Char('.'));
+    EXPECT_TRUE(list->item(0)->text().startsWith(QStringLiteral("Begin               ") + dots));
+    EXPECT_TRUE(list->item(1)->text().startsWith(QStringLiteral("Zoom In View   ") + dots));
+    EXPECT_TRUE(list->item(2)->text().startsWith(QStringLiteral("Move View       ") + dots));
+    const DocLocalTime& t = lone.doc.m_arrOperations[2].time;
+    EXPECT_TRUE(list->item(2)->text().endsWith(QString::asprintf("%02d:%02d:%02d", t.hour, t.minute, t.second)));
+    dialog->reject();
+    EXPECT_FALSE(lone.doc.m_bHistoryOpen);
+    EXPECT_TRUE(lone.doc.m_bStopReplay);
+}
+
+TEST(HistoryLines, ZoomOutAndAnUnchangedViewHaveTheirLabels)
+{
+    std::vector<OperationRecord> r(3);
+    r[0].scale = 1.0f;
+    r[1].scale = 0.5f;
+    r[2].scale = 0.5f;
+    r[1].time.hour = 10;
+    r[1].time.minute = 4;
+    r[1].time.second = 9;
+    EXPECT_EQ(CHistoryDlg::LineOf(r, 1), QStringLiteral("Zoom Out View ") + QString(39, '.') + "10:04:09");
+    EXPECT_TRUE(CHistoryDlg::LineOf(r, 2).startsWith(QString(39, '.')));
+    EXPECT_TRUE(CHistoryDlg::LineOf(r, 3).isEmpty());
+}
+
+TEST_F(HistoryTest, ChoosingALineRestoresThatView)
+{
+    CHistoryDlg* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    QListWidget* list = dialog->List();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(list->item(0)).center());
+    EXPECT_DOUBLE_EQ(lone.doc.m_dViewScale, 0.5);
+    EXPECT_NEAR(lone.doc.m_rcViewPos.top, recorded[0].top, lone.doc.m_dOverviewScale + 2);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(list->item(2)).center());
+    EXPECT_DOUBLE_EQ(lone.doc.m_dViewScale, 1.0);
+    EXPECT_NEAR(lone.doc.m_rcViewPos.top, recorded[2].top, lone.doc.m_dOverviewScale + 2);
+}
+
+TEST_F(HistoryTest, PlayShowsEveryRecordInTurnAndKeepsTheWindowAnswering)
+{
+    CHistoryDlg* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    dialog->m_nPlayPauseMs = 60;
+    // Events keep being delivered during the playback's pauses.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(5);
+    lone.view.SetZoom(2.0, true);
+    dialog->OnPlay();
+    ticker.stop();
+    EXPECT_EQ(dialog->List()->currentRow(), 2);
+    EXPECT_DOUBLE_EQ(lone.doc.m_dViewScale, 1.0);
+    EXPECT_NEAR(lone.doc.m_rcViewPos.top, recorded[2].top, lone.doc.m_dOverviewScale + 2);
+    EXPECT_GT(ticks, 10);
+}
+
+TEST_F(HistoryTest, StopEndsThePlaybackAndClosingDuringItIsSafe)
+{
+    CHistoryDlg* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    dialog->m_nPlayPauseMs = 200;
+    QTimer::singleShot(100, dialog, &CHistoryDlg::OnStop);
+    dialog->OnPlay();
+    EXPECT_EQ(dialog->List()->currentRow(), 0);
+    EXPECT_DOUBLE_EQ(lone.doc.m_dViewScale, 0.5);
+
+    // The History List command closes the window from inside the pause.
+    QPointer<CHistoryDlg> watched(dialog);
+    QTimer::singleShot(100, &lone.view, [this] { lone.view.OnViewHistoryList(); });
+    dialog->OnPlay();
+    EXPECT_TRUE(watched.isNull());
+    EXPECT_FALSE(lone.doc.m_bHistoryOpen);
+}
+
+TEST_F(HistoryTest, ClearEmptiesTheListAndTheNextRecordIsTheFirst)
+{
+    CHistoryDlg* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(DialogBuilder::control<QPushButton>(dialog, 1079), Qt::LeftButton);
+    EXPECT_EQ(dialog->List()->count(), 0);
+    EXPECT_TRUE(lone.doc.m_arrOperations.empty());
+    EXPECT_EQ(lone.doc.m_nOperationIndex, -1);
+    dialog->OnPlay();  // nothing to play
+    lone.doc.m_bRecording = true;
+    lone.view.RenderToImage();
+    EXPECT_EQ(lone.doc.m_nOperationIndex, 0);
+}
+
+// ---- Magnifier --------------------------------------------------------------------------------
+
+TEST(Magnifier, ShowsTheSlideUnderThePointerAtTwiceTheScale)
+{
+    LoneView lone(SmallSlide().path, 800, 600);
+    ASSERT_TRUE(lone.opened);
+    lone.view.SetZoom(0.25, true);
+    ASSERT_TRUE(LoadVisibleTiles(lone.doc, lone.view));
+    lone.doc.StopTileLoader();
+    ASSERT_NE(lone.view.m_pMagnifier, nullptr);
+    CMagnifierWnd& magnifier = *lone.view.m_pMagnifier;
+    EXPECT_EQ(magnifier.geometry(), QRect(10, 10, 200, 150));
+    EXPECT_FALSE(magnifier.isVisible());
+
+    const CPoint cursor(500, 350);
+    CRect region;
+    CPoint point;
+    ASSERT_TRUE(magnifier.RegionFor(cursor, region, point));
+    // 200 x 150 pixels at scale 0.25 would cover 800 x 600; the magnifier
+    // covers half of that around the point.
+    EXPECT_EQ(region.Width(), 400);
+    EXPECT_EQ(region.Height(), 300);
+    QImage picture;
+    magnifier.DrawMagnified(picture, cursor);
+    ASSERT_EQ(picture.size(), QSize(200, 150));
+    const int level = lone.doc.m_nCurLevel;
+    // Every pixel away from the text and the cross shows the slide's
+    // pattern at its level-0 point, at twice the view's scale.
+    const double s2 = 2 * lone.doc.m_dViewScale;
+    int64_t sum = 0;
+    int points = 0;
+    for (int y = 40; y < 150; y += 7) {
+        for (int x = 4; x < 196; x += 7) {
+            if (std::abs(x - 100) < 8 && std::abs(y - 75) < 8)
+                continue;
+            const int ix = static_cast<int>(region.left + (x + 0.5) / s2);
+            const int iy = static_cast<int>(region.top + (y + 0.5) / s2);
+            const sample::Bgr want = sample::SampleColour(ix, iy, level, 0);
+            const QRgb got = picture.pixel(x, y);
+            sum += std::abs(qRed(got) - want.r) + std::abs(qGreen(got) - want.g) + std::abs(qBlue(got) - want.b);
+            ++points;
+        }
+    }
+    ASSERT_GT(points, 200);
+    EXPECT_LT(static_cast<double>(sum) / (3.0 * points), kPatternTolerance);
+}
+
+TEST(Magnifier, WithoutCachedTilesItShowsItsBackgroundAndF4ShowsIt)
+{
+    LoneView lone(SmallSlide().path, 800, 600);
+    ASSERT_TRUE(lone.opened);
+    HoldLoader(lone.doc, lone.view);
+    CMagnifierWnd& magnifier = *lone.view.m_pMagnifier;
+    QImage picture;
+    magnifier.DrawMagnified(picture, CPoint(400, 300));
+    const QColor background = magnifier.palette().color(QPalette::Window);
+    EXPECT_EQ(QColor(picture.pixel(190, 140)), background);
+    QTest::keyClick(&lone.view, Qt::Key_F4);
+    EXPECT_TRUE(lone.view.m_bShowMagnifier);
+    EXPECT_FALSE(magnifier.isHidden());
+    QTest::keyClick(&lone.view, Qt::Key_F4);
+    EXPECT_TRUE(magnifier.isHidden());
+}
+
+}  // namespace

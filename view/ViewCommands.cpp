@@ -1,0 +1,379 @@
+// CFarrowView: the keyboard table, the fixed magnifications, the focal
+// layers, Clone Image, operation recording and the automatic scan of the
+// region of interest (ROI rolling).
+
+#include "view/FarrowView.h"
+
+#include "marks/DrawLogo.h"
+#include "marks/DrawObj.h"
+#include "platform/PumpMessages.h"
+#include "platform/RectFit.h"
+#include "res/ResourceIds.h"
+#include "slide/FarrowDoc.h"
+#include "view/Magnifier.h"
+#include "view/ToolWindows.h"
+#include "view/ViewGlobals.h"
+
+#include <QPointer>
+#include <QThread>
+
+#include <algorithm>
+#include <iterator>
+
+namespace ids = lumavo::res::ids;
+using lumavo::app::CCmdUI;
+
+namespace {
+
+struct KeyRow {
+    int key;
+    bool ctrl;  // only with Ctrl held
+    int command;
+};
+
+// The keys that send a command of the view or of the main window. Ctrl+1
+// to Ctrl+8 and the arrows act directly (OnKeyDown).
+constexpr KeyRow kKeyTable[] = {
+    {Qt::Key_Z, true, ids::cmd::ToolsZoom},
+    {Qt::Key_W, true, ids::cmd::ToolsPanning},
+    {Qt::Key_S, true, ids::cmd::ToolsSelect},
+    {Qt::Key_R, true, ids::cmd::ViewRoiRolling},
+    {Qt::Key_H, true, ids::cmd::ViewRecordOperation},
+    {Qt::Key_F2, false, ids::cmd::ExtractRegion},
+    {Qt::Key_F3, false, ids::cmd::Snapshot},
+    {Qt::Key_F4, false, ids::cmd::ViewMagnifier},
+    {Qt::Key_F5, false, ids::cmd::ViewNavigation},
+    {Qt::Key_F6, false, ids::cmd::ViewMovePanel},
+    {Qt::Key_F7, false, ids::cmd::ViewComment},
+    {Qt::Key_F8, false, ids::cmd::ViewFullScreen},
+    {Qt::Key_F9, false, ids::cmd::ViewCrossMark},
+    {Qt::Key_F11, false, ids::cmd::ViewCompareMode},
+    {Qt::Key_PageUp, false, ids::cmd::ViewPreviousView},
+    {Qt::Key_PageDown, false, ids::cmd::ViewNextView},
+    {Qt::Key_Space, false, ids::cmd::KeyHelp},
+};
+
+struct MagButton {
+    int command;
+    int magnification;
+};
+
+constexpr MagButton kMagButtons[] = {
+    {ids::cmd::Mag1x, 1},   {ids::cmd::Mag2x, 2},   {ids::cmd::Mag5x, 5},   {ids::cmd::Mag10x, 10},
+    {ids::cmd::Mag20x, 20}, {ids::cmd::Mag40x, 40}, {ids::cmd::Mag63x, 63}, {ids::cmd::Mag100x, 100},
+};
+
+constexpr int kRollStep = 30;
+constexpr int kRollPauseMs = 10;
+
+}  // namespace
+
+int CFarrowView::KeyCommand(int key, Qt::KeyboardModifiers modifiers)
+{
+    const bool ctrl = (modifiers & Qt::ControlModifier) != 0;
+    for (const KeyRow& row : kKeyTable)
+        if (row.key == key && (ctrl || !row.ctrl))
+            return row.command;
+    return 0;
+}
+
+bool CFarrowView::SendCommand(int id)
+{
+    // Through the main window when there is one, so that its own commands
+    // (full screen, compare mode, key help) are reached and a disabled
+    // command does not run.
+    if (lumavo::app::IViewHost* host = Host())
+        return host->RouteViewCommand(id);
+    lumavo::app::ICommandTarget* self = this;
+    return lumavo::app::RouteCommand(lumavo::app::CommandChain(&self, 1), id);
+}
+
+void CFarrowView::RegisterViewCommands()
+{
+    const auto always = [](CCmdUI& ui) { ui.Enable(true); };
+    for (const MagButton& button : kMagButtons) {
+        const int m = button.magnification;
+        m_messageMap.On(button.command, [this, m] { OnMagnification(m); });
+        m_messageMap.OnUpdate(button.command, always);
+    }
+    m_messageMap.On(ids::cmd::ViewUpperLevel, [this] { OnViewUpperLevel(); });
+    m_messageMap.OnUpdate(ids::cmd::ViewUpperLevel, [this](CCmdUI& ui) {
+        ui.Enable(m_pDoc && m_pDoc->m_nMaxLayer > 0 && m_pDoc->m_nCurLayer < m_pDoc->m_nMaxLayer);
+    });
+    m_messageMap.On(ids::cmd::ViewLowerLevel, [this] { OnViewLowerLevel(); });
+    m_messageMap.OnUpdate(ids::cmd::ViewLowerLevel, [this](CCmdUI& ui) {
+        ui.Enable(m_pDoc && m_pDoc->m_nMaxLayer > 0 && m_pDoc->m_nCurLayer > -m_pDoc->m_nMaxLayer);
+    });
+    m_messageMap.On(ids::cmd::FileCloneImage, [this] { OnFileCloneImage(); });
+    m_messageMap.On(ids::cmd::ViewRoiRolling, [this] { OnViewRoiRolling(); });
+    m_messageMap.OnUpdate(ids::cmd::ViewRoiRolling, [this](CCmdUI& ui) {
+        ui.Enable(true);
+        ui.SetCheck(m_bRoiRolling ? 1 : 0);
+    });
+    m_messageMap.On(ids::cmd::ViewRecordOperation, [this] { OnViewRecordOperation(); });
+    m_messageMap.OnUpdate(ids::cmd::ViewRecordOperation,
+                          [this](CCmdUI& ui) { ui.SetCheck(m_pDoc && m_pDoc->m_bRecording ? 1 : 0); });
+    m_messageMap.On(ids::cmd::ViewHistoryList, [this] { OnViewHistoryList(); });
+    m_messageMap.OnUpdate(ids::cmd::ViewHistoryList,
+                          [this](CCmdUI& ui) { ui.SetCheck(m_pDoc && m_pDoc->m_bHistoryOpen ? 1 : 0); });
+    m_messageMap.On(ids::cmd::ViewMovePanel, [this] { OnViewMovePanel(); });
+    m_messageMap.OnUpdate(ids::cmd::ViewMovePanel, [this](CCmdUI& ui) { ui.SetCheck(m_bMovePanelOpen ? 1 : 0); });
+    m_messageMap.On(ids::cmd::ViewImageSetting, [this] { OnViewImageSetting(); });
+    m_messageMap.OnUpdate(ids::cmd::ViewImageSetting, [this](CCmdUI& ui) {
+        ui.Enable(true);
+        ui.SetCheck(m_bImageSettingOpen ? 1 : 0);
+    });
+    // Their handlers belong to the application; the view enables them.
+    m_messageMap.OnUpdate(ids::cmd::ToolsDivideImage, always);
+    m_messageMap.OnUpdate(ids::cmd::ToolsChangeRB, always);
+}
+
+void CFarrowView::OnMagnification(int magnification)
+{
+    CFarrowDoc* doc = m_pDoc;
+    StopMovingCommands();
+    if (!doc || doc->m_nMagnification <= 0)
+        return;
+    SetZoom(static_cast<double>(PixelSize()) * magnification * 10000.0 / doc->m_nMagnification, false);
+}
+
+void CFarrowView::StepLayer(int direction)
+{
+    CFarrowDoc* doc = m_pDoc;
+    if (!doc)
+        return;
+    if (direction > 0 && doc->m_nCurLayer < doc->m_nMaxLayer)
+        ++doc->m_nCurLayer;
+    else if (direction < 0 && doc->m_nCurLayer > -doc->m_nMaxLayer)
+        --doc->m_nCurLayer;
+    UpdateVisibleRect();
+    update();
+}
+
+void CFarrowView::OnViewUpperLevel() { StepLayer(1); }
+
+void CFarrowView::OnViewLowerLevel() { StepLayer(-1); }
+
+void CFarrowView::OnFileCloneImage()
+{
+    CFarrowDoc* doc = m_pDoc;
+    if (doc && doc->GetHost() && !doc->m_strSlidePath.empty())
+        doc->GetHost()->OpenSlideCopy(doc->m_strSlidePath);
+}
+
+void CFarrowView::OnViewRecordOperation()
+{
+    m_bRoiRolling = false;
+    if (m_pDoc)
+        m_pDoc->m_bRecording = !m_pDoc->m_bRecording;
+}
+
+// ---- ROI rolling ------------------------------------------------------------------------------
+
+CRect CFarrowView::VisibleImageRect() const
+{
+    CRect visible = m_rcImage;
+    if (m_pDoc)
+        m_pDoc->ClientRectToImage(visible, true);
+    return visible;
+}
+
+void CFarrowView::EndRoiRolling()
+{
+    m_bRoiRolling = false;
+    m_nToolMode = kToolPan;
+    RefreshOpenCellMarkDlg();
+    UpdateVisibleRect();
+    update();
+}
+
+bool CFarrowView::RollStep(int dx, int dy, CRect& visible)
+{
+    QPointer<CFarrowView> self(this);
+    CFarrowDoc* doc = m_pDoc;
+    PanBy(dx, dy);
+    update();
+    if (PumpPendingMessages() == 0 || !self || !doc || doc->m_bDestroying || self->m_pDoc != doc)
+        return false;
+    QThread::msleep(kRollPauseMs);
+    if (m_bRoiRolling)
+        visible = VisibleImageRect();
+    return true;
+}
+
+void CFarrowView::OnViewRoiRolling()
+{
+    CFarrowDoc* doc = m_pDoc;
+    m_bRoiRolling = !m_bRoiRolling;
+    if (doc)
+        doc->m_bStopReplay = true;
+    if (!m_bRoiRolling) {
+        // A loop that runs sees the cleared flag at its next test.
+        RefreshOpenCellMarkDlg();
+        UpdateVisibleRect();
+        update();
+        return;
+    }
+    // Without a ROI it switches itself off at once, in pan mode.
+    if (!doc || !doc->m_pRoi) {
+        m_bRoiRolling = false;
+        m_nToolMode = kToolPan;
+        return;
+    }
+    QPointer<CFarrowView> self(this);
+    m_nToolMode = kToolNone;
+    if (PumpPendingMessages() == 0 || !self || doc->m_bDestroying || m_pDoc != doc)
+        return;
+    QThread::msleep(kRollPauseMs);
+    if (!m_bRoiRolling || !doc->m_pRoi) {
+        m_bRoiRolling = false;
+        m_nToolMode = kToolPan;
+        return;
+    }
+    CRect roi = doc->m_pRoi->m_rcMark;
+    roi.NormalizeRect();
+    CRect bounds(0, 0, static_cast<int>(doc->m_nImageWidth), static_cast<int>(doc->m_nImageHeight));
+    FitRectInside(roi, bounds);
+    if (doc->m_dViewScale != 1.0) {
+        doc->m_dViewScale = 1.0;
+        SetZoom(1.0, false);
+    }
+    CRect visible = VisibleImageRect();
+    if (visible.left != roi.left || visible.top != roi.top) {
+        const double k = doc->m_dOverviewScale * doc->m_dViewScale;
+        if (CDrawLogo* overlay = doc->m_pNavFrame; overlay && k > 0)
+            overlay->OffsetViewport(-(visible.left - roi.left) / k, -(visible.top - roi.top) / k);
+        UpdateVisibleRect();
+        if (m_bShowMagnifier && m_pMagnifier)
+            m_pMagnifier->update();
+        update();
+        ReportZoomToBar();
+    }
+    visible = VisibleImageRect();
+    if (visible.Width() >= roi.Width() && visible.Height() >= roi.Height()) {
+        m_bRoiRolling = false;
+        m_nToolMode = kToolPan;
+        return;
+    }
+    // A step that met the end of the program or of the view ends the
+    // command at once, touching nothing.
+    // A sweep also ends where the view cannot move any further.
+    bool stuckDown = false;
+    const auto sweep = [&](int dx, int dy, auto more) {
+        while (m_bRoiRolling && more()) {
+            const CRect before = visible;
+            if (!RollStep(dx, dy, visible))
+                return false;
+            if (m_bRoiRolling && visible == before) {
+                stuckDown = stuckDown || dy != 0;
+                break;
+            }
+        }
+        return true;
+    };
+    const auto down = [&]() {
+        const int target = visible.bottom + visible.Height();
+        return sweep(0, -kRollStep, [&] { return visible.bottom < roi.bottom && visible.bottom < target; });
+    };
+    while (m_bRoiRolling) {
+        if (!sweep(-kRollStep, 0, [&] { return visible.right < roi.right; }) || !down())
+            return;
+        if (!sweep(kRollStep, 0, [&] { return visible.left > roi.left; }) || !down())
+            return;
+        if (visible.bottom >= roi.bottom || stuckDown)
+            m_bRoiRolling = false;
+    }
+    EndRoiRolling();
+}
+
+// ---- Tool windows that drive the view ---------------------------------------------------------
+
+void CFarrowView::OnViewMovePanel()
+{
+    if (m_bMovePanelOpen) {
+        g_slotMovePanel.Close();
+        m_bMovePanelOpen = false;
+    } else {
+        g_slotMovePanel.Close();
+        m_bMovePanelOpen = OpenToolWindow(new CMovePanelDlg(&g_slotMovePanel), ids::dlg::MovePanel, 1, 1, 0, 1);
+    }
+    update();
+}
+
+void CFarrowView::OnViewImageSetting()
+{
+    if (m_bImageSettingOpen) {
+        g_slotImageSetting.Close();
+        m_bImageSettingOpen = false;
+    } else {
+        g_slotImageSetting.Close();
+        auto* dialog = new CImageSettingDlg(&g_slotImageSetting);
+        m_bImageSettingOpen = OpenToolWindow(dialog, ids::dlg::ImageSetting, 0, 1, 0, 1);
+        // Near the view's right edge, above its bottom.
+        if (m_bImageSettingOpen) {
+            const QPoint origin = ToolWindowOrigin();
+            dialog->move(origin.x() + width() - dialog->width() - 10, origin.y() + height() - dialog->height() - 200);
+        }
+    }
+    update();
+}
+
+void CFarrowView::OnViewHistoryList()
+{
+    CFarrowDoc* doc = m_pDoc;
+    if (!doc)
+        return;
+    if (doc->m_bHistoryOpen) {
+        g_slotHistory.Close();
+        doc->m_bHistoryOpen = false;
+    } else {
+        g_slotHistory.Close();
+        doc->m_bHistoryOpen = OpenToolWindow(new CHistoryDlg(&g_slotHistory), ids::dlg::History, 1, 1, 3, 5);
+    }
+    update();
+}
+
+void CFarrowView::RestoreOperation(const OperationRecord& record)
+{
+    CFarrowDoc* doc = m_pDoc;
+    if (!doc)
+        return;
+    doc->m_dViewScale = record.scale;
+    ReportZoomToBar();
+    CRect shown = record.rect;
+    if (doc->m_bFlip || doc->m_bUpsideDown) {
+        shown.top = doc->m_nImageHeight - record.rect.bottom;
+        shown.bottom = doc->m_nImageHeight - record.rect.top;
+    }
+    if (doc->m_bUpsideDown) {
+        shown.left = doc->m_nImageWidth - record.rect.right;
+        shown.right = doc->m_nImageWidth - record.rect.left;
+    }
+    doc->m_rcViewPos = shown;
+    CPoint centre((m_rcImage.left + m_rcImage.right) / 2, (m_rcImage.top + m_rcImage.bottom) / 2);
+    doc->ClientToImageScaled(centre);
+    SetZoom(record.scale, false);
+    // The recorded scale stands even where the view's bounds differ.
+    doc->m_dViewScale = record.scale;
+    if (CDrawLogo* overlay = doc->m_pNavFrame)
+        overlay->SetViewportCenter(centre.x, centre.y, this);
+    UpdateVisibleRect();
+    update();
+}
+
+// ---- Magnifier --------------------------------------------------------------------------------
+
+void CFarrowView::PlaceMagnifier()
+{
+    if (!m_pMagnifier) {
+        auto* magnifier = new CMagnifierWnd(this);
+        if (!magnifier->Create()) {
+            delete magnifier;
+            return;
+        }
+        m_pMagnifier = magnifier;
+    }
+    const CRect client = GetClientRect();
+    m_pMagnifier->setGeometry(10, 10, std::max(1, client.Width() >> 2), std::max(1, client.Height() >> 2));
+    m_pMagnifier->setVisible(m_bShowMagnifier);
+}
