@@ -83,7 +83,7 @@ bool CFarrowView::SendCommand(int id)
     // (full screen, compare mode, key help) are reached and a disabled
     // command does not run.
     if (lumavo::app::IViewHost* host = Host())
-        return host->RouteViewCommand(id);
+        return host->SendCommand(id);
     lumavo::app::ICommandTarget* self = this;
     return lumavo::app::RouteCommand(lumavo::app::CommandChain(&self, 1), id);
 }
