@@ -566,7 +566,7 @@ bool CFarrowDoc::RenderRegionSyncFor(CDib& picture, const CRect& region, int lev
                 return;
             }
             const int slot = ClaimSlotLocked(node, view, viewLevel, viewLayer);
-            if (slot == kNoSlot)
+            if (slot == kNoSlot || slot == kDamagedBlock)
                 return;
             if (slot == kAlreadyCached) {
                 // The loader thread is decoding it right now.
@@ -574,10 +574,10 @@ bool CFarrowDoc::RenderRegionSyncFor(CDib& picture, const CRect& region, int lev
                 continue;
             }
             lock.unlock();
-            const bool ok = DecodeBlock(node, m_arrTileSlots[static_cast<size_t>(slot)].pPixels);
+            const BlockLoad result = DecodeBlock(node, m_arrTileSlots[static_cast<size_t>(slot)].pPixels);
             lock.lock();
-            FinishSlotLocked(slot, node, ok);
-            if (ok)
+            FinishSlotLocked(slot, node, result);
+            if (result == BlockLoad::Loaded)
                 BlitTile(picture, mask.data(), block, region, f, m_arrTileSlots[static_cast<size_t>(slot)].pPixels);
             return;
         }
