@@ -6,6 +6,7 @@
 #include "app/MainFrame.h"
 #include "app/SingleInstance.h"
 #include "app/SlideEngineStandIn.h"
+#include "export/ui/StitchStatusDlg.h"
 #include "platform/ConfigFile.h"
 #include "res/MessageService.h"
 #include "res/ProgramResources.h"
@@ -106,6 +107,9 @@ bool CFarrowApp::InitInstance(const QStringList& arguments) {
         for (const QString& path : paths) OpenDocumentFile(path);
     });
 
+    // The one Stitching Status window, hidden until a slide build shows it.
+    CreateStitchStatusDialog(&res::resources());
+
     m_szAuthor.clear();
     ReadConfigFile(m_arrRecentPaths, &m_szAuthor);
 
@@ -116,6 +120,7 @@ bool CFarrowApp::InitInstance(const QStringList& arguments) {
 }
 
 int CFarrowApp::ExitInstance() {
+    DestroyStitchStatusDialog();
     if (m_profileLoaded) {
         QSettings profile;
         m_recentFiles.WriteList(profile);

@@ -3,6 +3,7 @@
 #include "app/ChildFrame.h"
 #include "app/CompareViews.h"
 #include "app/FarrowApp.h"
+#include "app/ViewExport.h"
 #include "app/MainFrame.h"
 #include "app/UploadDlg.h"
 #include "app/ZoomSliderBar.h"
@@ -341,6 +342,7 @@ CSlideDocTemplate::Entry* CSlideDocTemplate::NewEntry(CMainFrame* frame, const Q
     entry->doc = std::make_unique<CFarrowDoc>(m_host.get(), m_annotations.get());
     entry->shell = std::make_unique<SlideShellDocument>(path);
     auto* view = new CFarrowView;
+    view->AttachCommands(std::make_unique<CViewExport>(*view));
     view->SetHost(frame);
     view->SetDocument(entry->doc.get());
     entry->view = view;

@@ -5,6 +5,8 @@
 
 namespace lumavo::ui {
 
+int MessageService::runDialog(QDialog&) { return 0; }
+
 MessageService::~MessageService() = default;
 ProgressNote::~ProgressNote() = default;
 

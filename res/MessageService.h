@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+class QDialog;
 class QWidget;
 
 namespace lumavo::ui {
@@ -72,6 +73,10 @@ public:
     virtual std::optional<QColor> getColor(QWidget* parent, const QColor& initial, const QString& title) = 0;
     virtual std::optional<QFont> getFont(QWidget* parent, const QFont& initial, const QString& title) = 0;
     virtual std::optional<QString> getFolder(QWidget* parent, const QString& title, const QString& start) = 0;
+    // Runs one of the program's own modal dialogs (built from its template)
+    // and returns its result (QDialog::Accepted or Rejected). The
+    // window-less default rejects it without showing it.
+    virtual int runDialog(QDialog& dialog);
     // Shows `text` with a Cancel button until the note goes. It does not
     // wait: the caller goes on with its work and keeps delivering events
     // (PumpPendingMessages), which repaint the windows; input to the

@@ -15,6 +15,9 @@ void ScriptedMessageService::answerSaveFile(const QString& file, int filterIndex
 void ScriptedMessageService::answerColor(const QColor& color) { m_script.emplace_back(std::in_place_type<QColor>, color); }
 void ScriptedMessageService::answerFont(const QFont& font) { m_script.emplace_back(std::in_place_type<QFont>, font); }
 void ScriptedMessageService::answerFolder(const QString& folder) { m_script.emplace_back(std::in_place_type<QString>, folder); }
+void ScriptedMessageService::answerDialog(DialogHandler handler) {
+    m_script.emplace_back(std::in_place_type<DialogHandler>, std::move(handler));
+}
 void ScriptedMessageService::answerCancel() { m_script.emplace_back(std::in_place_type<Cancel>); }
 
 void ScriptedMessageService::reset() {
@@ -76,6 +79,7 @@ std::optional<ScriptedMessageService::Answer> ScriptedMessageService::take(Kind 
         case Kind::Color: suits = suits || std::holds_alternative<QColor>(next); break;
         case Kind::Font: suits = suits || std::holds_alternative<QFont>(next); break;
         case Kind::Folder: suits = suits || std::holds_alternative<QString>(next); break;
+        case Kind::Dialog: suits = suits || std::holds_alternative<DialogHandler>(next); break;
     }
     if (!suits) {
         m_errors << "the next scripted answer does not suit " + what;
@@ -162,6 +166,18 @@ std::optional<QFont> ScriptedMessageService::getFont(QWidget* parent, const QFon
 std::optional<QString> ScriptedMessageService::getFolder(QWidget* parent, const QString& title, const QString& start) {
     return choose<QString>({.kind = Kind::Folder, .parent = parent, .title = title, .start = start},
                            "the folder dialog \"" + title + "\"");
+}
+
+int ScriptedMessageService::runDialog(QDialog& dialog) {
+    // The handler may ask for further answers: the call is taken first.
+    const auto a = take(Kind::Dialog, "a dialog");
+    const std::size_t index = m_calls.size();
+    m_calls.push_back({.kind = Kind::Dialog});
+    int result = 0;
+    if (a)
+        if (const auto* handler = std::get_if<DialogHandler>(&*a)) result = (*handler)(dialog);
+    m_calls[index].accepted = result != 0;
+    return result;
 }
 
 }  // namespace lumavo::ui

@@ -16,13 +16,17 @@
 #include "res/MessageService.h"
 
 #include <deque>
+#include <functional>
 #include <variant>
 
 namespace lumavo::ui {
 
 class ScriptedMessageService final : public MessageService {
 public:
-    enum class Kind { Message, OpenFile, SaveFile, Color, Font, Folder };
+    enum class Kind { Message, OpenFile, SaveFile, Color, Font, Folder, Dialog };
+    // Plays the user of one of the program's modal dialogs (built, not
+    // shown) and returns its result, QDialog::Accepted or Rejected.
+    using DialogHandler = std::function<int(QDialog&)>;
 
     struct Call {
         Kind kind = Kind::Message;
@@ -51,6 +55,7 @@ public:
     void answerColor(const QColor& color);
     void answerFont(const QFont& font);
     void answerFolder(const QString& folder);
+    void answerDialog(DialogHandler handler);
     // The next dialog of any kind is cancelled (a message box takes its
     // cautious answer).
     void answerCancel();
@@ -62,6 +67,8 @@ public:
     std::optional<QColor> getColor(QWidget* parent, const QColor& initial, const QString& title) override;
     std::optional<QFont> getFont(QWidget* parent, const QFont& initial, const QString& title) override;
     std::optional<QString> getFolder(QWidget* parent, const QString& title, const QString& start) override;
+    // Without a scripted handler the dialog is rejected.
+    int runDialog(QDialog& dialog) override;
 
     // Progress notes are recorded apart from the calls above (they ask
     // nothing): the texts shown, in order. The next note reports Cancel
@@ -88,7 +95,7 @@ private:
         QStringList files;
         int filterIndex;
     };
-    using Answer = std::variant<MessageResult, Files, QColor, QFont, QString, Cancel>;
+    using Answer = std::variant<MessageResult, Files, QColor, QFont, QString, Cancel, DialogHandler>;
 
     // Takes the next answer when it suits `kind`; otherwise leaves the
     // script alone, notes the mismatch and returns nothing.

@@ -528,12 +528,26 @@ bool CFarrowDoc::RenderPictureRegion(CDib& picture, int left, int top, int right
 
 bool CFarrowDoc::RenderRegionSync(CDib& picture, int left, int top, int right, int bottom, int level)
 {
+    return RenderRegionSyncFor(picture, CRect(left, top, right, bottom), level, m_nCurLayer, m_rcViewPos,
+                               m_nCurLevel, m_nCurLayer, nullptr);
+}
+
+bool CFarrowDoc::RenderRegionSync(CDib& picture, int left, int top, int right, int bottom, int level, int layer,
+                                  const std::atomic<bool>* stop)
+{
+    const ViewState shown = CurrentViewState();
+    return RenderRegionSyncFor(picture, CRect(left, top, right, bottom), level, layer, shown.viewPos, shown.level,
+                               shown.layer, stop);
+}
+
+bool CFarrowDoc::RenderRegionSyncFor(CDib& picture, const CRect& region, int level, int layer, const CRect& view,
+                                     int viewLevel, int viewLayer, const std::atomic<bool>* stop)
+{
     if (m_nOpenMode == kPicture)
-        return RenderPictureRegion(picture, left, top, right, bottom);
+        return RenderPictureRegion(picture, region.left, region.top, region.right, region.bottom);
     std::vector<uint8_t> mask;
     if (m_arrTileSlots.empty() || !PrepareComposition(picture, level, mask))
         return false;
-    const CRect region(left, top, right, bottom);
     const int f = LevelFactor(level);
     const int64_t bwf = int64_t{m_nBlockWidth} * f, bhf = int64_t{m_nBlockHeight} * f;
     int c0, c1, r0, r1;
@@ -551,7 +565,7 @@ bool CFarrowDoc::RenderRegionSync(CDib& picture, int left, int top, int right, i
                 BlitTile(picture, mask.data(), block, region, f, m_arrTileSlots[static_cast<size_t>(ready)].pPixels);
                 return;
             }
-            const int slot = ClaimSlotLocked(node, m_rcViewPos, m_nCurLevel, m_nCurLayer);
+            const int slot = ClaimSlotLocked(node, view, viewLevel, viewLayer);
             if (slot == kNoSlot || slot == kDamagedBlock)
                 return;
             if (slot == kAlreadyCached) {
@@ -569,15 +583,20 @@ bool CFarrowDoc::RenderRegionSync(CDib& picture, int left, int top, int right, i
         }
     };
 
-    const int layers[2] = {m_nCurLayer, 0};
-    const int passes = m_nCurLayer != 0 ? 2 : 1;
-    for (int pass = 0; pass < passes; ++pass)
+    const int layers[2] = {layer, 0};
+    const int passes = layer != 0 ? 2 : 1;
+    bool stopped = false;
+    for (int pass = 0; pass < passes && !stopped; ++pass)
         ForEachGridNode(grid, c0, c1, r0, r1, [&](const TileNode& node) {
+            if (stop && stop->load(std::memory_order_relaxed)) {
+                stopped = true;
+                return false;
+            }
             CRect block, common;
             if (node.layer == layers[pass] && ShiftedBlock(node, 0, 0, bwf, bhf, block) &&
                 common.IntersectRect(block, region))
                 renderNode(node, block);
             return true;
         });
-    return true;
+    return !stopped;
 }

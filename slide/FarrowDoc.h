@@ -287,6 +287,12 @@ public:
     bool RenderRegion(CDib& picture, int left, int top, int right, int bottom, int level);
     // The same, loading missing blocks on the calling thread.
     bool RenderRegionSync(CDib& picture, int left, int top, int right, int bottom, int level);
+    // The same for focal layer `layer`, from any thread (an export's): the
+    // slots it loads into are chosen against the part shown as the view
+    // last published it, never against the GUI thread's fields, and it
+    // ends early with false once *stop is set (stop may be null).
+    bool RenderRegionSync(CDib& picture, int left, int top, int right, int bottom, int level, int layer,
+                          const std::atomic<bool>* stop);
 
     // ---- Document services of the annotations (forwarded to the link) ----
     void AddMark(CDrawObj* mark);
@@ -550,6 +556,10 @@ private:
     // background and makes its coverage mask (all 0).
     bool PrepareComposition(CDib& picture, int level, std::vector<uint8_t>& mask) const;
     bool RenderPictureRegion(CDib& picture, int left, int top, int right, int bottom) const;
+    // RenderRegionSync of layer with slots chosen against (view, viewLevel,
+    // viewLayer).
+    bool RenderRegionSyncFor(CDib& picture, const CRect& region, int level, int layer, const CRect& view,
+                             int viewLevel, int viewLayer, const std::atomic<bool>* stop);
     bool GridRange(int level, const CRect& rect, int& c0, int& c1, int& r0, int& r1) const;
 
     IDocumentHost* m_pHost = nullptr;

@@ -36,6 +36,8 @@ CFarrowView::CFarrowView(QWidget* parent) : CSmartView(parent)
 
 CFarrowView::~CFarrowView()
 {
+    // Attached commands (a running export) end before anything they read goes.
+    m_attachedCommands.clear();
     m_bRoiRolling = false;
     CloseToolWindows();
     delete m_pMagnifier;
@@ -146,6 +148,14 @@ void CFarrowView::RegisterCommands()
     m_messageMap.OnUpdate(ids::cmd::ViewNextView, [this](CCmdUI& ui) { ui.Enable(CanGoNext()); });
     RegisterAnnotationCommands();
     RegisterViewCommands();
+}
+
+void CFarrowView::AttachCommands(std::unique_ptr<CAttachedCommands> commands)
+{
+    if (!commands)
+        return;
+    commands->Register(m_messageMap);
+    m_attachedCommands.push_back(std::move(commands));
 }
 
 void CFarrowView::StopMovingCommands()

@@ -29,6 +29,7 @@
 
 #include <array>
 #include <list>
+#include <memory>
 #include <vector>
 
 class CCellMarkObj;
@@ -250,6 +251,26 @@ public:
     // How often the sharp path composed its picture from the tiles.
     int ComposeCount() const { return m_nComposeCount; }
 
+    // ---- Commands of the layers above ------------------------------------------
+    // A set of commands that the application gives the view (its exports):
+    // its handlers join the view's own in the routing chain, and it goes
+    // first when the view goes, while the document is still there.
+    class CAttachedCommands {
+    public:
+        virtual ~CAttachedCommands() = default;
+        virtual void Register(lumavo::app::CommandMap& map) = 0;
+    };
+    void AttachCommands(std::unique_ptr<CAttachedCommands> commands);
+    // The attached set of type T, or null.
+    template <class T>
+    T* AttachedCommands() const
+    {
+        for (const auto& c : m_attachedCommands)
+            if (auto* t = dynamic_cast<T*>(c.get()))
+                return t;
+        return nullptr;
+    }
+
     // ---- State ------------------------------------------------------------
     CRect m_rcImage;  // where the image is shown in the client area
     int m_nPanStep = 10;
@@ -355,6 +376,7 @@ private:
     lumavo::app::IViewHost* m_pHost = nullptr;
     QPointer<QObject> m_hostObject;  // the host as a QObject, when it is one
     bool m_bHostIsObject = false;
+    std::vector<std::unique_ptr<CAttachedCommands>> m_attachedCommands;
     QImage m_backBuffer;
     CDib m_composed;     // the sharp path's picture, kept between paints
     CDib m_filtered;     // its copy for the filters

@@ -1,6 +1,7 @@
 #include "res/ui/QtMessageService.h"
 
 #include <QColorDialog>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QGuiApplication>
@@ -140,5 +141,7 @@ std::optional<QString> QtMessageService::getFolder(QWidget* parent, const QStrin
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().first();
 }
+
+int QtMessageService::runDialog(QDialog& dialog) { return dialog.exec(); }
 
 }  // namespace lumavo::ui

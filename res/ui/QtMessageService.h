@@ -21,6 +21,7 @@ public:
     std::optional<QColor> getColor(QWidget* parent, const QColor& initial, const QString& title) override;
     std::optional<QFont> getFont(QWidget* parent, const QFont& initial, const QString& title) override;
     std::optional<QString> getFolder(QWidget* parent, const QString& title, const QString& start) override;
+    int runDialog(QDialog& dialog) override;
     // A QProgressDialog without a bar (busy), modal to the application.
     std::unique_ptr<ProgressNote> showProgress(QWidget* parent, const QString& text, const QString& caption) override;
 

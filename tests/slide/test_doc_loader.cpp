@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -400,6 +401,38 @@ TEST(DocLoader, DetachingTheViewStopsRepaintRequests)
     std::shared_lock lock = doc.LockTileCache();
     EXPECT_TRUE(std::any_of(doc.m_arrTileSlots.begin(), doc.m_arrTileSlots.end(),
                             [](const TileSlot& s) { return s.HoldsTile(); }));
+}
+
+TEST(DocLoader, AnExportThreadRendersAnyLayerWhileTheViewMoves)
+{
+    ViewedDoc v;
+    ASSERT_TRUE(v.opened);
+    CFarrowDoc& doc = *v.doc;
+    const CRect region(1500, 1000, 4500, 3000);
+    CDib picture(region.Width(), region.Height(), 24);
+    std::atomic<bool> rendered{false};
+    bool ok = false;
+    std::thread exporter([&] {
+        ok = doc.RenderRegionSync(picture, region.left, region.top, region.right, region.bottom, 0, 0, nullptr);
+        rendered = true;
+    });
+    // Meanwhile the GUI side moves the part shown, as panning does.
+    for (int round = 0; !rendered; round = (round + 1) % 8) {
+        CRect display;
+        v.annotations.viewport.Offset(round < 4 ? 10.0 : -10.0, 0.0);
+        v.annotations.requested = v.annotations.viewport;
+        ASSERT_TRUE(doc.UpdateVisibleRect(display));
+        std::this_thread::sleep_for(1ms);
+    }
+    exporter.join();
+    ASSERT_TRUE(ok);
+    const samplecheck::Error e = rendercheck::Compare(picture, region.left, region.top, 1, 0, 9000, 6000);
+    EXPECT_TRUE(samplecheck::Close(e)) << "mean " << e.mean << " max " << e.max;
+
+    // A stop asked before it starts ends the rendering at once.
+    std::atomic<bool> stop{true};
+    EXPECT_FALSE(doc.RenderRegionSync(picture, region.left, region.top, region.right, region.bottom, 0, 0, &stop));
+    ASSERT_TRUE(doc.WaitForTileLoads(60s));
 }
 
 TEST(DocLoader, TheWholeViewIsRepaintedOnceTheBlocksItShowsAreDealtWith)
