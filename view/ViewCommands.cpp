@@ -4,7 +4,6 @@
 
 #include "view/FarrowView.h"
 
-#include "app/MainFrame.h"
 #include "marks/DrawLogo.h"
 #include "marks/DrawObj.h"
 #include "platform/PumpMessages.h"
@@ -83,8 +82,8 @@ bool CFarrowView::SendCommand(int id)
     // Through the main window when there is one, so that its own commands
     // (full screen, compare mode, key help) are reached and a disabled
     // command does not run.
-    if (m_pMainFrame)
-        return m_pMainFrame->OnCmdMsg(id);
+    if (m_pHost)
+        return m_pHost->RouteViewCommand(id);
     lumavo::app::ICommandTarget* self = this;
     return lumavo::app::RouteCommand(lumavo::app::CommandChain(&self, 1), id);
 }
@@ -124,9 +123,10 @@ void CFarrowView::RegisterViewCommands()
         ui.Enable(true);
         ui.SetCheck(m_bImageSettingOpen ? 1 : 0);
     });
-    // Their handlers belong to the application; the view enables them.
-    m_messageMap.OnUpdate(ids::cmd::ToolsDivideImage, always);
+    m_messageMap.On(ids::cmd::ToolsChangeRB, [this] { OnToolsChangeRB(); });
     m_messageMap.OnUpdate(ids::cmd::ToolsChangeRB, always);
+    // Its handler belongs to the application; the view enables it.
+    m_messageMap.OnUpdate(ids::cmd::ToolsDivideImage, always);
 }
 
 void CFarrowView::OnMagnification(int magnification)
@@ -160,6 +160,21 @@ void CFarrowView::OnFileCloneImage()
     CFarrowDoc* doc = m_pDoc;
     if (doc && doc->GetHost() && !doc->m_strSlidePath.empty())
         doc->GetHost()->OpenSlideCopy(doc->m_strSlidePath);
+}
+
+void CFarrowView::OnToolsChangeRB()
+{
+    // The file's red/blue flag flips; this window keeps the colours it
+    // opened with and a new window shows the slide as it now reads.
+    CFarrowDoc* doc = m_pDoc;
+    if (!doc || !doc->GetHost())
+        return;
+    const std::string path = doc->m_strSlidePath;
+    if (!doc->ToggleRedBlueSwap()) {
+        doc->GetHost()->ShowMessage(0, docmsg::kFailChangeRb, DocMessageIcon::None);
+        return;
+    }
+    doc->GetHost()->OpenSlideCopy(path);
 }
 
 void CFarrowView::OnViewRecordOperation()

@@ -20,6 +20,14 @@ public:
     // Moves the zoom slider bar to `magnification`; with `notify` the bound
     // view zooms to it.
     virtual void SetZoomBarMagnification(double magnification, bool notify) = 0;
+    // Runs command `id` through the main window's routing (so its own
+    // commands are reached and a disabled one does not run); true when it
+    // ran. A host without routing runs nothing.
+    virtual bool RouteViewCommand(int id)
+    {
+        (void)id;
+        return false;
+    }
 };
 
 }  // namespace lumavo::app
