@@ -126,7 +126,7 @@ public:
     void EnableZoomBar() override;
     void SetZoomBarView(int scanMagnification, IZoomTarget* view) override;
     void SetZoomBarMagnification(double magnification, bool notify) override;
-    bool RouteViewCommand(int id) override { return OnCmdMsg(id); }
+    bool SendCommand(int id) override { return OnCmdMsg(id); }
 
     // --- file list
     void ClearFileList() { m_arrFileList.clear(); }

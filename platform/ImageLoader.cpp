@@ -179,35 +179,118 @@ bool CImageLoader::LoadJpgBlock(const uint8_t* source, uint8_t* pixels, size_t s
                          format, DecodeFlags(option)) == 0;
 }
 
+CImageLoader::HeaderPrefix CImageLoader::ReadJpgHeaderPrefix(const uint8_t* p, size_t n, int* width, int* height,
+                                                              int* bits)
+{
+    if (p == nullptr)
+        return HeaderPrefix::Invalid;
+    if (n < 2)
+        return HeaderPrefix::NeedMore;
+    if (p[0] != 0xFF || p[1] != 0xD8)
+        return HeaderPrefix::Invalid;
+    size_t i = 2;
+    for (;;) {
+        if (i >= n)
+            return HeaderPrefix::NeedMore;
+        if (p[i] != 0xFF)
+            return HeaderPrefix::Invalid;
+        while (i < n && p[i] == 0xFF)
+            ++i;
+        if (i >= n)
+            return HeaderPrefix::NeedMore;
+        const uint8_t marker = p[i++];
+        if (marker == 0x00 || marker == 0xD8 || marker == 0xD9 || marker == 0xDA)
+            return HeaderPrefix::Invalid;  // no frame header before the data
+        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01)
+            continue;
+        if (n - i < 2)
+            return HeaderPrefix::NeedMore;
+        const size_t length = (static_cast<size_t>(p[i]) << 8) | p[i + 1];
+        if (length < 2)
+            return HeaderPrefix::Invalid;
+        // Start-of-frame markers: C0 to CF except C4 (tables), C8 (reserved)
+        // and CC (arithmetic conditioning).
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (length < 8)
+                return HeaderPrefix::Invalid;
+            if (n - i < 8)
+                return HeaderPrefix::NeedMore;
+            const int h = (p[i + 3] << 8) | p[i + 4];
+            const int w = (p[i + 5] << 8) | p[i + 6];
+            const int components = p[i + 7];
+            if (components != 1 && components != 3)
+                return HeaderPrefix::Invalid;
+            if (width)
+                *width = w;
+            if (height)
+                *height = h;
+            if (bits)
+                *bits = components == 1 ? 8 : 24;
+            return HeaderPrefix::Found;
+        }
+        if (n - i < length)
+            return HeaderPrefix::NeedMore;
+        i += length;
+    }
+}
+
+namespace {
+
+// NeedMore or Found with the expected size: the read may go on.
+bool PrefixFits(const std::vector<uint8_t>& bytes, size_t have, int width, int height)
+{
+    int w = 0, h = 0, bits = 0;
+    switch (CImageLoader::ReadJpgHeaderPrefix(bytes.data(), have, &w, &h, &bits)) {
+    case CImageLoader::HeaderPrefix::NeedMore:
+        return true;
+    case CImageLoader::HeaderPrefix::Found:
+        return w == width && h == height;
+    case CImageLoader::HeaderPrefix::Invalid:
+        break;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool CImageLoader::ReadJpgBlockBytes(const CDataFile& file, uint64_t offset, uint32_t size, int width,
                                      int height, std::vector<uint8_t>& out)
 {
+    out.clear();
     const size_t limit = MaxBlockBytes(width, height);
     const int64_t fileSize = file.Size();
     if (limit == 0 || fileSize < 0 || offset >= static_cast<uint64_t>(fileSize))
         return false;
-    const uint64_t available = std::min<uint64_t>(limit, static_cast<uint64_t>(fileSize) - offset);
-    if (size != 0) {
-        if (size > available)
-            return false;
-        out.resize(size);
-        return file.ReadExactAt(out.data(), size, offset);
-    }
-    // Open length: read growing pieces until the block's end shows up.
+    // Never more than the file holds from offset on, nor more than a block
+    // of this size can take: a recorded size beyond either is capped.
+    uint64_t available = std::min<uint64_t>(limit, static_cast<uint64_t>(fileSize) - offset);
+    if (size != 0)
+        available = std::min<uint64_t>(available, size);
+    // Read growing pieces: the header is checked on the first one, and a
+    // block that ends early costs no more than itself.
     size_t have = 0;
     size_t want = static_cast<size_t>(std::min<uint64_t>(available, 64 * 1024));
     for (;;) {
         out.resize(want);
-        if (!file.ReadExactAt(out.data() + have, want - have, offset + have))
+        if (!file.ReadExactAt(out.data() + have, want - have, offset + have)) {
+            out.clear();
             return false;
+        }
         have = want;
+        if (!PrefixFits(out, have, width, height)) {
+            out.clear();
+            return false;
+        }
         const size_t end = FindJpgBlockEnd(out.data(), have);
         if (end != 0) {
             out.resize(end);
             return true;
         }
-        if (have >= available)
+        if (have >= available) {
+            out.clear();
             return false;
+        }
         want = static_cast<size_t>(std::min<uint64_t>(available, uint64_t{have} * 2));
     }
 }

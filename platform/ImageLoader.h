@@ -64,9 +64,22 @@ public:
     // The largest block this codec accepts for a picture of that size.
     static size_t MaxBlockBytes(int width, int height);
 
-    // Reads a whole block from a file into memory (size 0: up to the
-    // block's own end), bounded by MaxBlockBytes(width, height). The
-    // result holds exactly the block. False when it cannot be read.
+    // What the start of a stream declares, before its end has arrived.
+    enum class HeaderPrefix { Found, NeedMore, Invalid };
+    // Width, height and colour depth from the frame header at the start of
+    // data, which need not hold the whole stream: NeedMore while the frame
+    // header has not arrived, Invalid when data cannot begin a block.
+    static HeaderPrefix ReadJpgHeaderPrefix(const uint8_t* data, size_t size, int* width, int* height, int* bits);
+
+    // Reads a whole block from a file into memory. size is the recorded
+    // byte size, an upper bound of the block (version-2 slides record
+    // width * height * 3 for every block): the read stops at the file's end
+    // and at MaxBlockBytes(width, height), never beyond, and keeps the
+    // block up to its own end. size 0 reads up to the block's own end. A
+    // block whose header declares another width or height is refused as
+    // soon as its header has been read. The result holds exactly the block.
+    // False when it cannot be read: the file ends inside it, its header
+    // does not match, or it is not one complete JPEG stream.
     static bool ReadJpgBlockBytes(const CDataFile& file, uint64_t offset, uint32_t size, int width, int height,
                                   std::vector<uint8_t>& out);
 };

@@ -552,7 +552,7 @@ bool CFarrowDoc::RenderRegionSync(CDib& picture, int left, int top, int right, i
                 return;
             }
             const int slot = ClaimSlotLocked(node, m_rcViewPos, m_nCurLevel, m_nCurLayer);
-            if (slot == kNoSlot)
+            if (slot == kNoSlot || slot == kDamagedBlock)
                 return;
             if (slot == kAlreadyCached) {
                 // The loader thread is decoding it right now.
@@ -560,10 +560,10 @@ bool CFarrowDoc::RenderRegionSync(CDib& picture, int left, int top, int right, i
                 continue;
             }
             lock.unlock();
-            const bool ok = DecodeBlock(node, m_arrTileSlots[static_cast<size_t>(slot)].pPixels);
+            const BlockLoad result = DecodeBlock(node, m_arrTileSlots[static_cast<size_t>(slot)].pPixels);
             lock.lock();
-            FinishSlotLocked(slot, node, ok);
-            if (ok)
+            FinishSlotLocked(slot, node, result);
+            if (result == BlockLoad::Loaded)
                 BlitTile(picture, mask.data(), block, region, f, m_arrTileSlots[static_cast<size_t>(slot)].pPixels);
             return;
         }

@@ -3,6 +3,7 @@
 
 #include "slide/FarrowDoc.h"
 
+#include "net/ByteRangeReader.h"
 #include "slide/DocText.h"
 
 #include <QImage>
@@ -205,9 +206,16 @@ void CFarrowDoc::LoadMarkInfoAtOpen()
 bool CFarrowDoc::DecodeOverview(int source)
 {
     CQL_Interface ql;
-    m_pOverviewDib = ql.InitializeDib(source, m_httpClient.get(), m_ftpClient.get(), m_bViaHttp ? 1 : 0, m_nDataFiles,
-                                      m_strSlidePath, m_pDataFiles, m_nOverviewOffset, m_nOverviewWidth,
-                                      m_nOverviewHeight, m_nBitCount, m_nCodingOption, m_byRedBlueSwap & 1);
+    if (source == 1)
+        m_pOverviewDib = m_pRangeReader ? ql.InitializeDibRemote(*m_pRangeReader, m_nDataFiles, m_strSlidePath,
+                                                                 m_nOverviewOffset, m_nOverviewWidth,
+                                                                 m_nOverviewHeight, m_nBitCount, m_nCodingOption,
+                                                                 m_byRedBlueSwap & 1)
+                                        : nullptr;
+    else
+        m_pOverviewDib = ql.InitializeDib(source, nullptr, nullptr, 0, m_nDataFiles, m_strSlidePath, m_pDataFiles,
+                                          m_nOverviewOffset, m_nOverviewWidth, m_nOverviewHeight, m_nBitCount,
+                                          m_nCodingOption, m_byRedBlueSwap & 1);
     if (!m_pOverviewDib) {
         if (!m_bOpenCancelled)
             ShowFileDataError();

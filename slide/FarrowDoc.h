@@ -60,10 +60,14 @@
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 class CHttpDownload;
 class CFtpDownload;
+namespace lumavo::net {
+class IByteRangeReader;
+}
 class CDrawObj;
 class CDrawRect;
 class CDrawLogo;
@@ -198,8 +202,9 @@ public:
     bool IsLoaderRunning() const { return m_pLoaderThread != nullptr; }
 
     // ---- Tile index ------------------------------------------------------
-    // Reads the index at path and builds the tile index. For a local TMAP
-    // (m_nOpenMode 0) every block is also checked against its data file.
+    // Reads the index at path and builds the tile index. Blocks are not
+    // checked against their data files: one that cannot be read is dropped
+    // when it is loaded.
     bool LoadTmapIndex(const std::string& path);
     bool BuildTileIndex(const TMAPTileRecord* tiles, int tileCount, const TMAPLevelRecord* levels,
                         int levelCount);
@@ -253,6 +258,14 @@ public:
     PinnedTiles PinTiles(const CRect& rect, int minLevel);
     // Entries waiting in the load queue.
     size_t QueuedTileCount() const;
+    // Blocks that failed to load because their data are damaged (cut,
+    // beyond their data file, not a JPEG block of the slide's size): they
+    // are dropped for the document's life, never queued or decoded again,
+    // and painting shows the background in their place. A remote block
+    // whose transfer failed is not among them; the next refill asks for it
+    // again.
+    bool IsBlockDamaged(const TileNode& node) const;
+    size_t DamagedBlockCount() const;
     // Waits until the load queue is empty and no block is being loaded by
     // the loader thread; false when that takes longer than timeout.
     bool WaitForTileLoads(std::chrono::milliseconds timeout);
@@ -335,6 +348,10 @@ public:
     // the loader starts and not replaced while it runs.
     std::shared_ptr<CHttpDownload> m_httpClient;
     std::shared_ptr<CFtpDownload> m_ftpClient;
+    // The remote slide's files are read through this, over the client of
+    // its protocol (made by the remote open, not replaced while the loader
+    // runs).
+    std::unique_ptr<lumavo::net::IByteRangeReader> m_pRangeReader;
     std::string m_strFtpHost;
     int m_nFtpPort = 21;
     std::string m_strFtpUser;
@@ -465,8 +482,10 @@ private:
     // The last steps of a TMAP open: background, main window, tile cache,
     // loader thread, title.
     bool CompleteTmapOpen();
+    // How the read of one block ended.
+    enum class BlockLoad { Loaded, Damaged, Unavailable };
     // Reads and decodes a block of a remote slide by byte range.
-    bool DecodeRemoteBlock(const TileNode& node, uint8_t* pixels);
+    BlockLoad DecodeRemoteBlock(const TileNode& node, uint8_t* pixels);
     // Ends the clients' transfers under way (and fails later ones) until
     // ResumeTransfers; any thread.
     void AbortTransfers();
@@ -492,22 +511,26 @@ private:
     // is ready or being loaded in a slot. Exclusive lock held.
     static constexpr int kNoSlot = -1;
     static constexpr int kAlreadyCached = -2;
+    static constexpr int kDamagedBlock = -3;  // the block is known to be damaged
     int ClaimSlotLocked(const TileNode& node, const CRect& view, int level, int layer);
-    // Publishes a slot after its load (exclusive lock held).
-    void FinishSlotLocked(int slot, const TileNode& node, bool ok);
+    // Publishes a slot after its load (exclusive lock held); a damaged
+    // block is remembered.
+    void FinishSlotLocked(int slot, const TileNode& node, BlockLoad result);
     void BuildCacheIndexLocked(int* starts);
     // Pins the ready slots of levels minLevel to maxLevel whose blocks meet
     // rect (exclusive lock held).
     void PinLocked(PinnedTiles& pinned, const CRect& rect, int minLevel, int maxLevel);
-    bool DecodeBlock(const TileNode& node, uint8_t* pixels);
+    BlockLoad DecodeBlock(const TileNode& node, uint8_t* pixels);
+    static uint64_t BlockKey(const TileNode& node);
     CRect TileClientRect(const TileNode& node, const ViewState& vs) const;
     ViewState CurrentViewState() const;
     void PublishViewState(const CRect& display);
     void LoaderMain();
     void PostRepaint(const CRect* rect);
 
-    // Queue helpers (m_csQueue held).
-    void QueueNodeLocked(const TileNode& node, const int* starts, bool prefetch);
+    // Queue helpers (m_csQueue held). damaged: the damaged blocks' keys.
+    void QueueNodeLocked(const TileNode& node, const int* starts, const std::unordered_set<uint64_t>& damaged,
+                         bool prefetch);
 
     // Region composition.
     struct SeamPhases {
@@ -564,9 +587,12 @@ private:
     mutable std::shared_mutex m_csCache;
     std::condition_variable_any m_cvSlots;  // a slot finished loading
     CacheBuffer m_pCacheBuffer;
+    std::unordered_set<uint64_t> m_damagedBlocks;  // BlockKey of each damaged block (cache lock)
 
     std::condition_variable m_cvQueue;  // with m_csQueue
     int m_nInFlight = 0;                // entries taken but not finished (m_csQueue)
+    uint64_t m_nRefill = 0;             // refills of the queue so far (m_csQueue)
+    bool m_bRefillIncomplete = false;   // a block the view shows failed since the refill (m_csQueue)
 
     mutable std::mutex m_csViewState;
     ViewState m_viewState;

@@ -1,7 +1,6 @@
 #include "slide/QL_Interface.h"
 
-#include "net/FtpDownload.h"
-#include "net/HttpDownload.h"
+#include "net/ByteRangeReader.h"
 
 #include "platform/ImageLoader.h"
 
@@ -131,9 +130,15 @@ std::unique_ptr<CDib> CQL_Interface::InitializeDib(int source, CHttpDownload* ht
 {
     if (dataFileCount < 1 || dataFileCount > tmap::kMaxDataFiles)
         return nullptr;
-    if (source == 1)
-        return InitializeDibRemote(http, ftp, viaHttp, dataFileCount, path, overviewOffset, overviewWidth,
-                                   overviewHeight, bitsPerPixel, codingOption, redBlueSwap);
+    if (source == 1) {
+        std::unique_ptr<lumavo::net::IByteRangeReader> reader;
+        if (viaHttp ? http != nullptr : ftp != nullptr)
+            reader = viaHttp ? lumavo::net::MakeHttpRangeReader(*http) : lumavo::net::MakeFtpRangeReader(*ftp);
+        if (!reader)
+            return nullptr;
+        return InitializeDibRemote(*reader, dataFileCount, path, overviewOffset, overviewWidth, overviewHeight,
+                                   bitsPerPixel, codingOption, redBlueSwap);
+    }
     if (source != 0 || overviewOffset < 0 || CDib::BytesPerLine(overviewWidth, bitsPerPixel) == 0 ||
         overviewHeight < 1)
         return nullptr;
@@ -158,16 +163,14 @@ std::unique_ptr<CDib> CQL_Interface::InitializeDib(int source, CHttpDownload* ht
     return DecodeOverviewBlock(block, overviewWidth, overviewHeight, bitsPerPixel, codingOption, redBlueSwap);
 }
 
-std::unique_ptr<CDib> CQL_Interface::InitializeDibRemote(CHttpDownload* http, CFtpDownload* ftp, int viaHttp,
-                                                         int dataFileCount, const std::string& url,
-                                                         int64_t overviewOffset, int overviewWidth,
-                                                         int overviewHeight, int bitsPerPixel, int codingOption,
-                                                         int redBlueSwap)
+std::unique_ptr<CDib> CQL_Interface::InitializeDibRemote(lumavo::net::IByteRangeReader& reader, int dataFileCount,
+                                                         const std::string& url, int64_t overviewOffset,
+                                                         int overviewWidth, int overviewHeight, int bitsPerPixel,
+                                                         int codingOption, int redBlueSwap)
 {
-    if (overviewOffset < 0 || overviewOffset > static_cast<int64_t>(UINT32_MAX) ||
-        CDib::BytesPerLine(overviewWidth, bitsPerPixel) == 0 || overviewHeight < 1)
-        return nullptr;
-    if (viaHttp ? http == nullptr : ftp == nullptr)
+    if (dataFileCount < 1 || dataFileCount > tmap::kMaxDataFiles || overviewOffset < 0 ||
+        overviewOffset > static_cast<int64_t>(UINT32_MAX) || CDib::BytesPerLine(overviewWidth, bitsPerPixel) == 0 ||
+        overviewHeight < 1)
         return nullptr;
     // The last data file holds the overview; only "TMAP" and "RAR" URLs
     // name their data files.
@@ -182,25 +185,44 @@ std::unique_ptr<CDib> CQL_Interface::InitializeDibRemote(CHttpDownload* http, CF
     const uint64_t receiveBytes = pixelBytes / 2;
     if (receiveBytes == 0 || receiveBytes > UINT32_MAX)
         return nullptr;
+    const uint64_t want = receiveBytes;
+    const auto fetch = [&](std::vector<uint8_t>& into, uint64_t from, uint64_t count) {
+        std::vector<uint8_t> piece;
+        try {
+            piece.assign(static_cast<size_t>(count), 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        const auto at = static_cast<uint32_t>(from);
+        const auto size = static_cast<uint32_t>(count);
+        const bool ok = reader.ReadRange(name, piece.data(), at, size);
+        if (ok)
+            into.insert(into.end(), piece.begin(), piece.end());
+        return ok;
+    };
+
+    // The block is read in growing pieces: the first holds its header, and
+    // the whole block of a usual overview. Nothing of the claimed size is
+    // allocated before the header has shown a picture of that size, and
+    // what is held then grows with the bytes the server really sent.
+    constexpr uint64_t kFirstPiece = 64 * 1024;
+    const auto offset = static_cast<uint64_t>(overviewOffset);
     std::vector<uint8_t> received;
-    try {
-        received.assign(static_cast<size_t>(receiveBytes), 0);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-
-    const auto offset = static_cast<uint32_t>(overviewOffset);
-    if (viaHttp) {
-        if (http->GetRange(name, received.data(), offset, static_cast<uint32_t>(receiveBytes), 1) != 0)
+    uint64_t piece = std::min(want, kFirstPiece);
+    for (;;) {
+        if (!fetch(received, offset + received.size(), piece))
             return nullptr;
-    } else {
-        const uint64_t want = std::min<uint64_t>(static_cast<uint64_t>(overviewWidth) *
-                                                     static_cast<uint64_t>(overviewHeight),
-                                                 receiveBytes);
-        if (ftp->DownloadRange(name, received.data(), offset, static_cast<uint32_t>(want), 0, 1) == 0)
+        int w = 0, h = 0, bits = 0;
+        if (CImageLoader::ReadJpgHeaderPrefix(received.data(), received.size(), &w, &h, &bits) !=
+                CImageLoader::HeaderPrefix::Found ||
+            w != overviewWidth || h != overviewHeight || bits != bitsPerPixel)
             return nullptr;
+        if (CImageLoader::FindJpgBlockEnd(received.data(), received.size()) != 0)
+            break;
+        if (received.size() >= want || offset + received.size() > UINT32_MAX)
+            return nullptr;
+        piece = std::min<uint64_t>(want - received.size(), received.size());
     }
-
     return DecodeOverviewBlock(received, overviewWidth, overviewHeight, bitsPerPixel, codingOption, redBlueSwap);
 }
 

@@ -21,6 +21,9 @@
 
 class CHttpDownload;
 class CFtpDownload;
+namespace lumavo::net {
+class IByteRangeReader;
+}
 
 // The TMAP builder (export/QL_Engine.h). A CQL_Interface creates one on
 // first use of a builder setting or of CreateTmapFile and owns it. Those
@@ -151,6 +154,13 @@ public:
                                         int64_t overviewOffset, int overviewWidth, int overviewHeight,
                                         int bitsPerPixel, int codingOption, int redBlueSwap);
 
+    // The overview of a remote slide at url, read by byte ranges through
+    // reader (remote source of InitializeDib). Null on any failure.
+    std::unique_ptr<CDib> InitializeDibRemote(lumavo::net::IByteRangeReader& reader, int dataFileCount,
+                                              const std::string& url, int64_t overviewOffset, int overviewWidth,
+                                              int overviewHeight, int bitsPerPixel, int codingOption,
+                                              int redBlueSwap);
+
     // Reads the grid of a folder of camera frames (a '/' is added to folder
     // when it does not end in one).
     // Names end in "MMMRRRCCCSSS.ext": magnification, row, column, suffix.
@@ -160,10 +170,6 @@ public:
 
 private:
     CQL_Engine* Engine();
-    std::unique_ptr<CDib> InitializeDibRemote(CHttpDownload* http, CFtpDownload* ftp, int viaHttp,
-                                              int dataFileCount, const std::string& url, int64_t overviewOffset,
-                                              int overviewWidth, int overviewHeight, int bitsPerPixel,
-                                              int codingOption, int redBlueSwap);
 
     double m_version = kVersion;
     std::unique_ptr<CQL_Engine, CQL_EngineDeleter> m_engine;

@@ -7,6 +7,7 @@
 
 #include "slide/FarrowDoc.h"
 
+#include "net/ByteRangeReader.h"
 #include "net/FtpDownload.h"
 #include "net/HttpDownload.h"
 #include "net/Sock.h"
@@ -37,9 +38,6 @@ bool StartSocketsOnce()
     g_socketsStarted = true;
     return true;
 }
-
-// FTP transfers of a document run in active mode.
-constexpr int kActiveMode = 0;
 
 // How often the window is kept alive while a remote open transfers.
 constexpr int kPumpIntervalMs = 30;
@@ -140,22 +138,21 @@ bool CFarrowDoc::OpenRemoteDocument(const std::string& path)
 
 bool CFarrowDoc::FetchRemoteSlide(const std::string& local, bool earlierCopy)
 {
+    // The protocol is chosen here, once: every later read of the slide's
+    // files goes through the reader.
     if (m_bViaHttp) {
         if (!StartSocketsOnce())
             return false;
-        if (!earlierCopy) {
-            m_httpClient->SetConnected(0);
-            if (m_httpClient->Download(m_strSlidePath, local, 1, IndexCopyLimit()) != CHttpDownload::kDone)
-                return false;
-        }
+        m_pRangeReader = lumavo::net::MakeHttpRangeReader(m_httpClient);
     } else {
         m_ftpClient->SetHost(m_strFtpHost);
         m_ftpClient->SetPort(m_nFtpPort);
         m_ftpClient->SetUser(m_strFtpUser);
         m_ftpClient->SetPassword(m_strFtpPassword);
-        if (!earlierCopy && m_ftpClient->Download(m_strSlidePath, local, kActiveMode, 1, IndexCopyLimit()) == 0)
-            return false;
+        m_pRangeReader = lumavo::net::MakeFtpRangeReader(m_ftpClient);
     }
+    if (!earlierCopy && !m_pRangeReader->Download(m_strSlidePath, local, IndexCopyLimit()))
+        return false;
 
     m_pOverviewDib.reset();
     if (!LoadTmapIndex(local))
@@ -166,53 +163,48 @@ bool CFarrowDoc::FetchRemoteSlide(const std::string& local, bool earlierCopy)
     return DecodeOverview(1);
 }
 
-bool CFarrowDoc::DecodeRemoteBlock(const TileNode& node, uint8_t* pixels)
+CFarrowDoc::BlockLoad CFarrowDoc::DecodeRemoteBlock(const TileNode& node, uint8_t* pixels)
 {
     if (node.dataFile >= m_nDataFiles)
-        return false;
-    // A block of unknown size is read with an eighth of its raw size; a
-    // recorded size larger than any block of these dimensions is refused
-    // before anything is allocated.
-    const uint64_t count = node.size != 0 ? uint64_t{node.size}
-                                          : uint64_t(m_nBitCount) * uint64_t(m_nBlockHeight) *
-                                                uint64_t(m_nBlockWidth) / 64;
+        return BlockLoad::Damaged;
+    // A block of unknown size is read with an eighth of its raw size. A
+    // recorded size is an upper bound (version-2 slides record width *
+    // height * 3): one larger than any block of these dimensions is capped
+    // at that, and the server ends the reply at its file's end.
+    const uint64_t recorded = node.size != 0 ? uint64_t{node.size}
+                                             : uint64_t(m_nBitCount) * uint64_t(m_nBlockHeight) *
+                                                   uint64_t(m_nBlockWidth) / 64;
     const uint64_t limit = CImageLoader::MaxBlockBytes(m_nBlockWidth, m_nBlockHeight);
-    if (count == 0 || count > limit || count > UINT32_MAX / 2)
-        return false;
+    const uint64_t count = std::min(recorded, limit);
+    if (count == 0 || count > UINT32_MAX / 2)
+        return BlockLoad::Damaged;
     const std::string name = tmap::RemoteDataFileName(m_strSlidePath, node.dataFile);
     if (name.empty())
-        return false;
+        return BlockLoad::Damaged;
     std::vector<uint8_t> received;
     try {
         received.assign(static_cast<size_t>(2 * count), 0);
     } catch (const std::bad_alloc&) {
-        return false;
+        return BlockLoad::Unavailable;
     }
     const auto size = static_cast<uint32_t>(count);
-    if (m_bViaHttp) {
-        if (!m_httpClient || m_httpClient->GetRange(name, received.data(), node.offset, size, 1) != CHttpDownload::kDone)
-            return false;
-    } else {
-        if (!m_ftpClient || m_ftpClient->DownloadRange(name, received.data(), node.offset, size, kActiveMode, 1) == 0)
-            return false;
-    }
+    if (!m_pRangeReader || !m_pRangeReader->ReadRange(name, received.data(), node.offset, size))
+        return BlockLoad::Unavailable;
     CImageLoader loader;
     return loader.LoadJpgBlock(received.data(), pixels, size, m_nBlockWidth, m_nBlockHeight, m_nBitCount,
-                               m_nCodingOption, m_byRedBlueSwap & 1);
+                               m_nCodingOption, m_byRedBlueSwap & 1)
+               ? BlockLoad::Loaded
+               : BlockLoad::Damaged;
 }
 
 void CFarrowDoc::AbortTransfers()
 {
-    if (m_httpClient)
-        m_httpClient->Abort();
-    if (m_ftpClient)
-        m_ftpClient->Abort();
+    if (m_pRangeReader)
+        m_pRangeReader->Abort();
 }
 
 void CFarrowDoc::ResumeTransfers()
 {
-    if (m_httpClient)
-        m_httpClient->ClearAbort();
-    if (m_ftpClient)
-        m_ftpClient->ClearAbort();
+    if (m_pRangeReader)
+        m_pRangeReader->ClearAbort();
 }

@@ -245,6 +245,11 @@ bool CFarrowDoc::FindSlotToEvictLocked(int& slot, const CRect& view, int level, 
     const int64_t cy = (int64_t{view.top} + view.bottom) / 2;
     int best = -1;
     int64_t bestDistance = 0;
+    // The cells whose blocks the sharp path waits for (AreVisibleTilesCached).
+    int c0 = 0, c1 = -1, r0 = 0, r1 = -1;
+    GridRange(level, view, c0, c1, r0, r1);
+    const int64_t cellWidth = int64_t{m_nBlockWidth} * LevelFactor(level);
+    const int64_t cellHeight = int64_t{m_nBlockHeight} * LevelFactor(level);
     for (size_t i = 0; i < m_arrTileSlots.size(); ++i) {
         const TileSlot& s = m_arrTileSlots[i];
         if (s.state != SlotState::Ready || s.pins > 0)
@@ -253,6 +258,14 @@ bool CFarrowDoc::FindSlotToEvictLocked(int& slot, const CRect& view, int level, 
         const Rect64 block = BlockRect(node, LevelFactor(node.level), m_nBlockWidth, m_nBlockHeight);
         if ((node.level == level || node.level == level + 3) && node.layer == layer && block.Meets(view))
             continue;  // still shown
+        if (node.level == level && (node.layer == 0 || node.layer == layer)) {
+            // Nor is a block evicted that the view waits for before it can
+            // be painted sharp: else the prefetch ring could push out what
+            // the view needs, and the view would stay blurred.
+            const int64_t col = node.x / cellWidth, row = node.y / cellHeight;
+            if (col >= c0 && col <= c1 && row >= r0 && row <= r1)
+                continue;
+        }
         int64_t distance = std::max(std::min(Abs64(cx - block.left), Abs64(cx - block.right)),
                                     std::min(Abs64(cy - block.top), Abs64(cy - block.bottom)));
         const int64_t layerGap = Abs64(int64_t{node.layer} - layer);
@@ -269,8 +282,28 @@ bool CFarrowDoc::FindSlotToEvictLocked(int& slot, const CRect& view, int level, 
     return true;
 }
 
+uint64_t CFarrowDoc::BlockKey(const TileNode& node)
+{
+    return (uint64_t{node.offset} << 32) | (uint64_t{node.dataFile} << 16) | (uint64_t{node.level} << 8) |
+           static_cast<uint8_t>(node.layer);
+}
+
+bool CFarrowDoc::IsBlockDamaged(const TileNode& node) const
+{
+    std::shared_lock lock(m_csCache);
+    return m_damagedBlocks.count(BlockKey(node)) != 0;
+}
+
+size_t CFarrowDoc::DamagedBlockCount() const
+{
+    std::shared_lock lock(m_csCache);
+    return m_damagedBlocks.size();
+}
+
 int CFarrowDoc::ClaimSlotLocked(const TileNode& node, const CRect& view, int level, int layer)
 {
+    if (m_damagedBlocks.count(BlockKey(node)) != 0)
+        return kDamagedBlock;
     if (IsBlockInCacheLocked(node))
         return kAlreadyCached;
     int slot = FirstFreeSlotLocked();
@@ -283,10 +316,12 @@ int CFarrowDoc::ClaimSlotLocked(const TileNode& node, const CRect& view, int lev
     return slot;
 }
 
-void CFarrowDoc::FinishSlotLocked(int slot, const TileNode& node, bool ok)
+void CFarrowDoc::FinishSlotLocked(int slot, const TileNode& node, BlockLoad result)
 {
     TileSlot& s = m_arrTileSlots[static_cast<size_t>(slot)];
-    if (ok) {
+    if (result == BlockLoad::Damaged)
+        m_damagedBlocks.insert(BlockKey(node));
+    if (result == BlockLoad::Loaded) {
         s.node = node;
         s.state = SlotState::Ready;
         s.bHoldsTile = true;
@@ -299,28 +334,39 @@ void CFarrowDoc::FinishSlotLocked(int slot, const TileNode& node, bool ok)
     m_cvSlots.notify_all();
 }
 
-bool CFarrowDoc::DecodeBlock(const TileNode& node, uint8_t* pixels)
+CFarrowDoc::BlockLoad CFarrowDoc::DecodeBlock(const TileNode& node, uint8_t* pixels)
 {
     if (pixels == nullptr)
-        return false;
+        return BlockLoad::Unavailable;
     if (m_nOpenMode == kRemoteTmap)
         return DecodeRemoteBlock(node, pixels);
+    // A block of a data file the slide does not have, one beyond its file's
+    // end, one cut by the file's end or not a block of this size: its data
+    // are damaged, and reading them again gives the same.
     if (node.dataFile >= m_nDataFiles || node.dataFile >= m_pDataFiles.size())
-        return false;
+        return BlockLoad::Damaged;
     const CDataFile& file = m_pDataFiles[node.dataFile];
     if (!file.IsOpen())
-        return false;
+        return BlockLoad::Damaged;
     CImageLoader loader;
     return loader.LoadJpgBlock(file, node.offset, node.size, pixels, m_nBlockWidth, m_nBlockHeight, m_nBitCount,
-                               m_nCodingOption, m_byRedBlueSwap & 1);
+                               m_nCodingOption, m_byRedBlueSwap & 1)
+               ? BlockLoad::Loaded
+               : BlockLoad::Damaged;
 }
 
 bool CFarrowDoc::LoadTileIntoSlot(const TileNode& node, TileSlot* slot)
 {
     if (slot == nullptr)
         return false;
-    if (!DecodeBlock(node, slot->pPixels))
+    const BlockLoad result = DecodeBlock(node, slot->pPixels);
+    if (result != BlockLoad::Loaded) {
+        if (result == BlockLoad::Damaged) {
+            std::unique_lock lock(m_csCache);
+            m_damagedBlocks.insert(BlockKey(node));
+        }
         return false;
+    }
     std::unique_lock lock(m_csCache);
     slot->node = node;
     slot->state = SlotState::Ready;
@@ -423,9 +469,10 @@ bool CFarrowDoc::GridRange(int level, const CRect& rect, int& c0, int& c1, int& 
     return c0 <= c1 && r0 <= r1;
 }
 
-void CFarrowDoc::QueueNodeLocked(const TileNode& node, const int* starts, bool prefetch)
+void CFarrowDoc::QueueNodeLocked(const TileNode& node, const int* starts,
+                                 const std::unordered_set<uint64_t>& damaged, bool prefetch)
 {
-    if (FindCachedTile(node, starts))
+    if (FindCachedTile(node, starts) || damaged.count(BlockKey(node)) != 0)
         return;
     m_arrLoadQueue.push_back(node);
     if (prefetch)
@@ -437,7 +484,12 @@ bool CFarrowDoc::QueueVisibleTiles(const CRect& rect)
     if (m_nLevels < 1)
         return true;
     int starts[kMaxLevels + 1];
-    BuildCacheIndex(rect, starts);
+    std::unordered_set<uint64_t> damaged;
+    {
+        std::shared_lock lock(m_csCache);
+        BuildCacheIndexLocked(starts);
+        damaged = m_damagedBlocks;
+    }
     const int c = std::clamp(m_nCurLevel, 0, m_nLevels - 1);
     const int n = m_nCurLayer;
     {
@@ -452,6 +504,8 @@ bool CFarrowDoc::QueueVisibleTiles(const CRect& rect)
     m_arrLoadQueue.clear();
     m_nMaxLayer = 0;
     m_nPrefetchCount = 0;
+    ++m_nRefill;
+    m_bRefillIncomplete = false;
     int c0, c1, r0, r1;
 
     // Coarse blocks three levels up first: they cover the place quickly.
@@ -462,10 +516,10 @@ bool CFarrowDoc::QueueVisibleTiles(const CRect& rect)
                 const TileNode& cell = grid.Cell(col, row);
                 if (cell.IsEmpty())
                     continue;
-                QueueNodeLocked(cell, starts, false);
+                QueueNodeLocked(cell, starts, damaged, false);
                 for (const TileNode* p = cell.next; p; p = p->next)
                     if (p->layer == n)
-                        QueueNodeLocked(*p, starts, false);
+                        QueueNodeLocked(*p, starts, damaged, false);
             }
     }
 
@@ -480,7 +534,7 @@ bool CFarrowDoc::QueueVisibleTiles(const CRect& rect)
         ForEachGridNode(grid, c0, c1, r0, r1, [&](const TileNode& node) {
             m_nMaxLayer = std::max(m_nMaxLayer, std::abs(int{node.layer}));
             if (node.layer == passes[pass])
-                QueueNodeLocked(node, starts, false);
+                QueueNodeLocked(node, starts, damaged, false);
             return true;
         });
 
@@ -496,7 +550,7 @@ bool CFarrowDoc::QueueVisibleTiles(const CRect& rect)
                 continue;
             for (const TileNode* p = &cell; p; p = p->next)
                 if (p->layer == n)
-                    QueueNodeLocked(*p, starts, true);
+                    QueueNodeLocked(*p, starts, damaged, true);
         }
     m_cvQueue.notify_all();
     return true;
@@ -531,8 +585,11 @@ bool CFarrowDoc::AreVisibleTilesCached(const int* starts)
     int c0, c1, r0, r1;
     if (!GridRange(c, m_rcViewPos, c0, c1, r0, r1))
         return true;
+    // A damaged block will never arrive: its place shows the background.
+    std::shared_lock lock(m_csCache);
     return ForEachGridNode(m_pLevelGrids[static_cast<size_t>(c)], c0, c1, r0, r1, [&](const TileNode& node) {
-        return !((node.layer == 0 || node.layer == m_nCurLayer) && !FindCachedTile(node, starts));
+        return !((node.layer == 0 || node.layer == m_nCurLayer) && !FindCachedTile(node, starts) &&
+                 m_damagedBlocks.count(BlockKey(node)) == 0);
     });
 }
 
@@ -604,7 +661,8 @@ void CFarrowDoc::LoaderMain()
     size_t prefaulted = 0;
     for (;;) {
         TileNode node;
-        bool onlyPrefetchLeft = false;
+        bool ring = false;
+        uint64_t refill = 0;
         {
             std::unique_lock lock(m_csQueue);
             while (!m_bStopLoader && m_arrLoadQueue.empty()) {
@@ -625,12 +683,11 @@ void CFarrowDoc::LoaderMain()
             const size_t length = m_arrLoadQueue.size();
             node = m_arrLoadQueue.front();
             m_arrLoadQueue.pop_front();
-            onlyPrefetchLeft = static_cast<int>(length) == m_nPrefetchCount;
+            ring = static_cast<int64_t>(length) <= m_nPrefetchCount;
+            refill = m_nRefill;
             ++m_nInFlight;
         }
         const ViewState vs = CurrentViewState();
-        if (onlyPrefetchLeft)
-            PostRepaint(nullptr);
 
         int slot;
         {
@@ -638,6 +695,9 @@ void CFarrowDoc::LoaderMain()
             slot = ClaimSlotLocked(node, vs.viewPos, vs.level, vs.layer);
         }
         bool ok = false;
+        // The block is cached or known to be damaged: the view no longer
+        // waits for it.
+        bool settled = slot == kAlreadyCached || slot == kDamagedBlock;
         if (slot >= 0 && static_cast<size_t>(slot) >= prefaulted) {
             // A slot not mapped yet: map it in one go rather than page by page.
             const size_t end = std::min(m_arrTileSlots.size(), static_cast<size_t>(slot) + kPrefaultSlots);
@@ -645,10 +705,44 @@ void CFarrowDoc::LoaderMain()
             prefaulted = end;
         }
         if (slot >= 0) {
-            ok = DecodeBlock(node, m_arrTileSlots[static_cast<size_t>(slot)].pPixels);
+            const BlockLoad result = DecodeBlock(node, m_arrTileSlots[static_cast<size_t>(slot)].pPixels);
+            ok = result == BlockLoad::Loaded;
+            settled = result != BlockLoad::Unavailable;
             std::unique_lock lock(m_csCache);
-            FinishSlotLocked(slot, node, ok);
+            FinishSlotLocked(slot, node, result);
         }
+        bool repaintAll = false;
+        {
+            std::lock_guard lock(m_csQueue);
+            // The whole view is repainted once the last block it shows has
+            // been dealt with (only the ring is left), so that it turns sharp
+            // everywhere and not only in the last block's rectangle; and
+            // again when the queue has drained after a block it shows could
+            // not be loaded, since painting stops waiting for it then.
+            const bool drained = m_arrLoadQueue.empty() && m_nInFlight == 1;
+            if (refill == m_nRefill) {
+                if (!ring && !settled)
+                    m_bRefillIncomplete = true;
+                if (!ring && static_cast<int64_t>(m_arrLoadQueue.size()) == m_nPrefetchCount)
+                    repaintAll = true;
+                else if (drained && m_bRefillIncomplete)
+                    repaintAll = true;
+                if (drained)
+                    m_bRefillIncomplete = false;
+            }
+        }
+        if (ok) {
+            CRect rc = TileClientRect(node, vs);
+            if (rc.Width() > 0 && rc.Height() > 0) {
+                rc.OffsetRect(vs.display.left, vs.display.top);
+                rc.InflateRect(2, 2);
+                PostRepaint(&rc);
+            }
+        }
+        if (repaintAll)
+            PostRepaint(nullptr);
+        // Only now is the block done for WaitForTileLoads: its repaints have
+        // been asked for.
         bool idle;
         {
             std::lock_guard lock(m_csQueue);
@@ -656,15 +750,7 @@ void CFarrowDoc::LoaderMain()
             idle = m_arrLoadQueue.empty() && m_nInFlight == 0;
         }
         if (idle)
-            m_cvQueue.notify_all();  // for WaitForTileLoads
-        if (!ok)
-            continue;
-        CRect rc = TileClientRect(node, vs);
-        if (rc.Width() > 0 && rc.Height() > 0) {
-            rc.OffsetRect(vs.display.left, vs.display.top);
-            rc.InflateRect(2, 2);
-            PostRepaint(&rc);
-        }
+            m_cvQueue.notify_all();
     }
 }
 

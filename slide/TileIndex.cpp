@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <new>
 
 bool CFarrowDoc::LoadTmapIndex(const std::string& path)
@@ -25,19 +24,11 @@ bool CFarrowDoc::LoadTmapIndex(const std::string& path)
     if (h.Magnification() < 1)
         return false;
 
-    // A local slide's blocks must lie inside their data files.
-    if (m_nOpenMode == kLocalTmap) {
-        std::vector<uint64_t> sizes;
-        for (int k = 0; k < h.DataFileCount(); ++k) {
-            std::error_code ec;
-            const uintmax_t size = std::filesystem::file_size(tmap::DataFileName(path, k), ec);
-            if (ec)
-                return false;
-            sizes.push_back(static_cast<uint64_t>(size));
-        }
-        if (tmap::CheckTmapBlocks(info, sizes) != KV_OK)
-            return false;
-    }
+    // Blocks are not checked against their data files here: a block that
+    // cannot be read is dropped when it is loaded (every read stops at its
+    // file's end), so one damaged block never refuses the whole slide, and
+    // a version-2 block's recorded size (an upper bound) may run past the
+    // end of its file.
 
     m_nDataFiles = h.DataFileCount();
     m_nLevels = h.LevelCount();

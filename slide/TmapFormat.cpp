@@ -317,10 +317,13 @@ uint64_t MaxIndexFileSize(const uint8_t* head, size_t length)
     return kHeaderSize + records + static_cast<uint64_t>(std::max(h.ExtraLength(), 0));
 }
 
-KV_RV CheckTmapBlocks(const TMAPInfo& info, const std::vector<uint64_t>& dataFileSizes, std::string* why)
+KV_RV CheckTmapBlocks(const TMAPInfo& info, const std::vector<uint64_t>& dataFileSizes, std::string* why,
+                      bool sizesAreBounds)
 {
     const TMAPHeader& h = info.header;
     const auto inside = [&](int file, uint64_t offset, uint64_t size) {
+        if (sizesAreBounds)
+            size = 1;
         return file >= 0 && static_cast<size_t>(file) < dataFileSizes.size() &&
                offset + size <= dataFileSizes[static_cast<size_t>(file)];
     };

@@ -278,9 +278,11 @@ KV_RV ValidateTmapGeometry(const TMAPInfo& info, std::string* why = nullptr);
 // Checks every block the records list (each used entry of each non-empty
 // tile record, each level record) and the overview offset against the
 // sizes of the data files: the data-file number is below the count and the
-// block lies inside its file. KV_OK or KV_FILE_ERROR.
+// block lies inside its file. With sizesAreBounds (a version-2 index, whose
+// sizes are width * height * 3 for every block) only the block's start must
+// lie inside its file. KV_OK or KV_FILE_ERROR.
 KV_RV CheckTmapBlocks(const TMAPInfo& info, const std::vector<uint64_t>& dataFileSizes,
-                      std::string* why = nullptr);
+                      std::string* why = nullptr, bool sizesAreBounds = false);
 
 // The size of an index file follows from its header: the header, the tile
 // and level records it counts, and (version 5) the extra block. These give

@@ -82,8 +82,8 @@ bool CFarrowView::SendCommand(int id)
     // Through the main window when there is one, so that its own commands
     // (full screen, compare mode, key help) are reached and a disabled
     // command does not run.
-    if (m_pHost)
-        return m_pHost->RouteViewCommand(id);
+    if (lumavo::app::IViewHost* host = Host())
+        return host->SendCommand(id);
     lumavo::app::ICommandTarget* self = this;
     return lumavo::app::RouteCommand(lumavo::app::CommandChain(&self, 1), id);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The main window as a slide view reaches it: its zoom slider bar. The
+// The main window as a slide view reaches it: its zoom slider bar and its
+// command routing. The
 // application's main frame implements it and hands it to each view it
 // makes; a view without a host (tests, benchmarks) zooms without a bar.
 // Every call is made on the GUI thread.
@@ -20,14 +21,10 @@ public:
     // Moves the zoom slider bar to `magnification`; with `notify` the bound
     // view zooms to it.
     virtual void SetZoomBarMagnification(double magnification, bool notify) = 0;
-    // Runs command `id` through the main window's routing (so its own
-    // commands are reached and a disabled one does not run); true when it
-    // ran. A host without routing runs nothing.
-    virtual bool RouteViewCommand(int id)
-    {
-        (void)id;
-        return false;
-    }
+    // Sends command `id` through the main window's routing, so that the
+    // window's own commands are reached and a disabled command does not
+    // run; false when no target took it.
+    virtual bool SendCommand(int id) = 0;
 };
 
 }  // namespace lumavo::app

@@ -21,9 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t length = size - 1;
     CImageLoader::FindJpgBlockEnd(block, length);
 
+    // The header read on a first piece agrees with the whole stream's.
+    int pw = 0, ph = 0, pbits = 0;
+    const CImageLoader::HeaderPrefix prefix = CImageLoader::ReadJpgHeaderPrefix(block, length, &pw, &ph, &pbits);
     int w = 0, h = 0, bits = 0;
     if (!CImageLoader::ReadJpgBlockInfo(block, length, &w, &h, &bits))
         return 0;
+    if (prefix == CImageLoader::HeaderPrefix::Found && (pw != w || ph != h || pbits != bits))
+        __builtin_trap();
     if (switches & 8)
         bits = 8;
     // Keep each decode small: the fuzzer looks for faults, not memory.

@@ -2,13 +2,18 @@
 // through CQL_Interface::InitializeDib, must be the picture the local read
 // gives; bad URLs and unreachable blocks give no picture.
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "NetTestEnv.h"
+#include "ScriptedPeer.h"
+#include "platform/ImageLoader.h"
 #include "net/FtpDownload.h"
 #include "net/HttpDownload.h"
 #include "slide/QL_Interface.h"
@@ -16,7 +21,61 @@
 
 namespace fs = std::filesystem;
 
+// The largest single allocation of this test program while tracking is on.
+// The sanitizers bring their own allocation operators: under them nothing
+// is tracked.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LUMAVO_NO_ALLOCATION_TRACKING 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LUMAVO_NO_ALLOCATION_TRACKING 1
+#endif
+
 namespace {
+std::atomic<bool> g_tracking{false};
+std::atomic<size_t> g_largest{0};
+#ifdef LUMAVO_NO_ALLOCATION_TRACKING
+constexpr bool kTracked = false;
+#else
+constexpr bool kTracked = true;
+
+void* Allocate(size_t size)
+{
+    if (g_tracking.load(std::memory_order_relaxed)) {
+        size_t seen = g_largest.load(std::memory_order_relaxed);
+        while (size > seen && !g_largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+        }
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+#endif
+}  // namespace
+
+#ifndef LUMAVO_NO_ALLOCATION_TRACKING
+void* operator new(size_t size) { return Allocate(size); }
+void* operator new[](size_t size) { return Allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#endif
+
+namespace {
+
+// Tracks the largest allocation made while it lives.
+struct LargestAllocation {
+    LargestAllocation()
+    {
+        g_largest = 0;
+        g_tracking = true;
+    }
+    ~LargestAllocation() { g_tracking = false; }
+    size_t Bytes() const { return g_largest.load(); }
+};
 
 const NetServers& Servers()
 {
@@ -58,13 +117,15 @@ struct ServedSlide {
         EXPECT_TRUE(localOverview);
     }
 
-    std::unique_ptr<CDib> Read(CHttpDownload* http, CFtpDownload* ftp, int viaHttp, const std::string& url) const
+    std::unique_ptr<CDib> Read(CHttpDownload* http, CFtpDownload* ftp, int viaHttp, const std::string& url,
+                               int claimedWidth = 0, int claimedHeight = 0) const
     {
         CQL_Interface ql;
         TmapDataFiles files;
         return ql.InitializeDib(1, http, ftp, viaHttp, info.header.DataFileCount(), url, files,
-                                info.header.OverviewOffset(), info.header.OverviewWidth(),
-                                info.header.OverviewHeight(), 24, 0, 0);
+                                info.header.OverviewOffset(),
+                                claimedWidth ? claimedWidth : info.header.OverviewWidth(),
+                                claimedHeight ? claimedHeight : info.header.OverviewHeight(), 24, 0, 0);
     }
 };
 
@@ -125,4 +186,89 @@ TEST(RemoteOverview, FailuresGiveNoPicture)
     EXPECT_FALSE(slide.Read(nullptr, nullptr, 1, Servers().HttpUrl("/" + slide.stem + ".TMAP")));
     EXPECT_FALSE(slide.Read(nullptr, &ftp, 0, "slides/missing.TMAP"));
     EXPECT_FALSE(slide.Read(nullptr, nullptr, 0, slide.stem + ".TMAP"));
+}
+
+TEST(RemoteOverview, AClaimedHugeOverviewAllocatesNothingBeforeItsHeaderIsChecked)
+{
+    // An index claiming a 32767 x 32767 overview over a real, small one:
+    // its header gives it away after the first piece, over HTTP and FTP.
+    ServedSlide slide;
+    CHttpDownload http;
+    CFtpDownload ftp;
+    LogOn(ftp);
+    const size_t firstPiece = 64 * 1024;
+    {
+        LargestAllocation largest;
+        EXPECT_FALSE(slide.Read(&http, nullptr, 1, Servers().HttpUrl("/" + slide.stem + ".TMAP"), 32767, 32767));
+        if (kTracked) {
+            EXPECT_LE(largest.Bytes(), 2 * firstPiece);
+        }
+    }
+    {
+        LargestAllocation largest;
+        EXPECT_FALSE(slide.Read(nullptr, &ftp, 0, slide.stem + ".TMAP", 32767, 32767));
+        if (kTracked) {
+            EXPECT_LE(largest.Bytes(), 2 * firstPiece);
+        }
+    }
+    // The true size still reads, in a few requests.
+    {
+        LargestAllocation largest;
+        auto dib = slide.Read(&http, nullptr, 1, Servers().HttpUrl("/" + slide.stem + ".TMAP"));
+        ASSERT_TRUE(dib);
+        ExpectSamePicture(*dib, *slide.localOverview);
+    }
+
+    // A scripted server whose block does claim that size in its header, and
+    // then ends: what is held grows with what was sent, and no picture of
+    // the claimed size is ever made.
+    std::vector<uint8_t> jpeg;
+    std::vector<uint8_t> px(64 * 48 * 3, 128);
+    ASSERT_TRUE(CImageLoader::EncodeJpgBlock(px.data(), 64, 48, 24, 80, 0, jpeg));
+    int w = 0, h = 0, bits = 0;
+    ASSERT_EQ(CImageLoader::ReadJpgHeaderPrefix(jpeg.data(), jpeg.size(), &w, &h, &bits),
+              CImageLoader::HeaderPrefix::Found);
+    // Patch the frame header: 32767 x 32767.
+    for (size_t i = 2; i + 8 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = jpeg[i + 7] = 0x7F;
+            jpeg[i + 6] = jpeg[i + 8] = 0xFF;
+            break;
+        }
+    ASSERT_EQ(CImageLoader::ReadJpgHeaderPrefix(jpeg.data(), jpeg.size(), &w, &h, &bits),
+              CImageLoader::HeaderPrefix::Found);
+    ASSERT_EQ(w, 32767);
+    std::string file(reinterpret_cast<const char*>(jpeg.data()), jpeg.size() - 2);  // no end marker
+    file.resize(200000, '\x11');
+    ScriptedPeer peer([&](PeerConn& c) {
+        for (;;) {
+            const std::string request = c.ReadRequest();
+            if (request.empty())
+                return;
+            const size_t at = request.find("bytes=");
+            const uint64_t first = std::stoull(request.substr(at + 6));
+            uint64_t last = std::stoull(request.substr(request.find('-', at) + 1));
+            if (first >= file.size()) {
+                c.Send(HttpReply("416 Range Not Satisfiable", "Content-Length: 0\r\n", ""));
+                continue;
+            }
+            last = std::min<uint64_t>(last, file.size() - 1);
+            c.Send(HttpReply("206 Partial Content",
+                             "Content-Length: " + std::to_string(last - first + 1) + "\r\nContent-Range: bytes " +
+                                 std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                 std::to_string(file.size()) + "\r\n",
+                             std::string_view(file).substr(first, last - first + 1)));
+        }
+    });
+    CHttpDownload scripted;
+    CQL_Interface ql;
+    TmapDataFiles files;
+    LargestAllocation largest;
+    EXPECT_FALSE(ql.InitializeDib(1, &scripted, nullptr, 1, 1, peer.Url("/S.TMAP"), files, 0, 32767, 32767, 24, 0, 0));
+    if (kTracked) {
+        EXPECT_LE(largest.Bytes(), 4 * file.size());
+    }
+    const std::vector<std::string> requests = peer.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_NE(requests[0].find("Range: bytes=0-65535\r\n"), std::string::npos) << requests[0];
 }

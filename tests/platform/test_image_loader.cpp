@@ -239,9 +239,7 @@ TEST(JpegBlock, FileFormWithAndWithoutSizes)
         uint32_t size;
     } bad[] = {
         {"offset past the end", static_cast<uint64_t>(in.Size()), 0},
-        {"size past the end", static_cast<uint64_t>(last.offset), static_cast<uint32_t>(last.size + 1)},
         {"size short of the block", static_cast<uint64_t>(last.offset), static_cast<uint32_t>(last.size - 3)},
-        {"huge size", static_cast<uint64_t>(last.offset), 0xFFFFFFF0u},
         {"huge offset", uint64_t{1} << 62, 0},
         {"middle of a block", static_cast<uint64_t>(last.offset + 10), 0},
     };
@@ -249,6 +247,45 @@ TEST(JpegBlock, FileFormWithAndWithoutSizes)
         Target t(last.px.size());
         EXPECT_FALSE(loader.LoadJpgBlock(in, c.offset, c.size, t.data(), last.w, last.h, 24, 0, 0)) << c.name;
         EXPECT_TRUE(t.GuardIntact()) << c.name;
+    }
+    // A recorded size is an upper bound (version-2 slides record width *
+    // height * 3 for every block): the read stops at the file's end, or at
+    // the block's own end when the next block follows.
+    const struct {
+        const char* name;
+        const Placed& block;
+        uint32_t size;
+    } bounds[] = {
+        {"size past the end", last, static_cast<uint32_t>(last.size + 1)},
+        {"huge size", last, 0xFFFFFFF0u},
+        {"raw size running into the next block", placed[0], static_cast<uint32_t>(placed[0].w * placed[0].h * 3)},
+        {"raw size past the end", last, static_cast<uint32_t>(last.w * last.h * 3)},
+    };
+    for (const auto& c : bounds) {
+        Target t(c.block.px.size());
+        ASSERT_TRUE(loader.LoadJpgBlock(in, static_cast<uint64_t>(c.block.offset), c.size, t.data(), c.block.w,
+                                        c.block.h, 24, 0, 0))
+            << c.name;
+        EXPECT_TRUE(t.GuardIntact()) << c.name;
+        EXPECT_LT(MeanError(t.Picture(), c.block.px), 2.0) << c.name;
+    }
+    // A file that ends inside its last block, with or without a size.
+    const std::string cut = TempPath("cut.DT0");
+    std::vector<uint8_t> bytes(static_cast<size_t>(last.offset + last.size - 5));
+    ASSERT_TRUE(in.ReadExactAt(bytes.data(), bytes.size(), 0));
+    {
+        CDataFile c;
+        ASSERT_TRUE(c.Create(cut));
+        ASSERT_TRUE(c.Write(bytes.data(), bytes.size()));
+    }
+    CDataFile cutIn;
+    ASSERT_TRUE(cutIn.OpenRead(cut));
+    for (uint32_t size : {static_cast<uint32_t>(last.size), 0u, static_cast<uint32_t>(last.w * last.h * 3)}) {
+        Target t(last.px.size());
+        EXPECT_FALSE(loader.LoadJpgBlock(cutIn, static_cast<uint64_t>(last.offset), size, t.data(), last.w, last.h,
+                                         24, 0, 0))
+            << size;
+        EXPECT_TRUE(t.Untouched()) << size;
     }
     // The previous block read with the last one's size: wrong dimensions.
     Target t(last.px.size());

@@ -7,6 +7,7 @@
 #include "RenderCheck.h"
 
 #include "slide/QL_Interface.h"
+#include "slide/TileWalk.h"
 
 #include <gtest/gtest.h>
 
@@ -218,14 +219,30 @@ TEST(DocLoader, FailedBlocksAreDroppedAndTheQueueDrains)
     doc.m_rcViewPos = CRect(0, 0, 1920, 1080);
     doc.BuildCacheIndex(doc.m_rcViewPos, starts);
     EXPECT_TRUE(doc.AreVisibleTilesCached(starts));  // the queue is empty, even with blocks missing
-    // The next refill asks for the spoilt blocks again, and only for them.
+    // The spoilt blocks are known: the next refill does not ask for them
+    // again, and the view does not wait for them.
+    const size_t damaged = doc.DamagedBlockCount();
+    EXPECT_GT(damaged, 0u);
     doc.StopTileLoader();
     doc.QueueVisibleTiles(doc.m_rcViewPos);
-    EXPECT_GT(doc.QueuedTileCount(), 0u);
-    for (const TileNode& n : doc.m_arrLoadQueue)
-        EXPECT_LT(n.offset, data.size() / 10);
+    EXPECT_EQ(doc.QueuedTileCount(), 0u);
     doc.BuildCacheIndex(doc.m_rcViewPos, starts);
-    EXPECT_FALSE(doc.AreVisibleTilesCached(starts));
+    EXPECT_TRUE(doc.AreVisibleTilesCached(starts));
+    // Nor does a synchronous rendering decode them again.
+    doc.m_nCurLevel = 0;
+    CDib picture;
+    ASSERT_NE(picture.Create(1920, 1080, 24), nullptr);
+    EXPECT_TRUE(doc.RenderRegionSync(picture, 0, 0, 1920, 1080, 0));
+    EXPECT_EQ(doc.DamagedBlockCount(), damaged);
+    int spoilt = 0;
+    const LevelGrid& grid = doc.m_pLevelGrids[0];
+    ForEachGridNode(grid, 0, 1920 / 320, 0, 1080 / 240, [&](const TileNode& n) {
+        const bool bad = n.offset < data.size() / 10;
+        EXPECT_EQ(doc.IsBlockDamaged(n), bad) << n.offset;
+        spoilt += bad ? 1 : 0;
+        return true;
+    });
+    EXPECT_GT(spoilt, 0);
 }
 
 TEST(DocLoader, SynchronousRenderingEvictsBesideTheLoader)
@@ -383,6 +400,63 @@ TEST(DocLoader, DetachingTheViewStopsRepaintRequests)
     std::shared_lock lock = doc.LockTileCache();
     EXPECT_TRUE(std::any_of(doc.m_arrTileSlots.begin(), doc.m_arrTileSlots.end(),
                             [](const TileSlot& s) { return s.HoldsTile(); }));
+}
+
+TEST(DocLoader, TheWholeViewIsRepaintedOnceTheBlocksItShowsAreDealtWith)
+{
+    // The whole slide in view leaves no ring: the last block it shows, not
+    // the first block of a ring, asks for the repaint of the whole view.
+    // Also when some of the blocks shown are damaged.
+    const auto& sample = doctest::PlainSample();
+    testfiles::TempDir dir;
+    const std::string spoilt = dir.Path("SPOILT.TMAP");
+    std::filesystem::copy_file(sample.path, spoilt);
+    std::filesystem::copy_file(tmap::DataFileName(sample.path, 0), tmap::DataFileName(spoilt, 0));
+    {
+        // Two of the level-3 blocks lose everything after their first bytes.
+        TMAPInfo info;
+        TMAPInfoGuard guard(info);
+        CQL_Interface ql;
+        ASSERT_EQ(ql.ReadTMAPInfo(spoilt, &info, 0), KV_OK);
+        std::vector<uint8_t> data = testfiles::ReadAll(tmap::DataFileName(spoilt, 0));
+        int spoiltBlocks = 0;
+        for (int i = 0; i < info.header.LevelRecordCount() && spoiltBlocks < 2; ++i) {
+            const TMAPLevelRecord& r = info.levelRecords[i];
+            if (r.level != 3)
+                continue;
+            std::fill(data.begin() + r.offset + 2, data.begin() + r.offset + r.size, 0x11);
+            ++spoiltBlocks;
+        }
+        ASSERT_EQ(spoiltBlocks, 2);
+        testfiles::WriteAll(tmap::DataFileName(spoilt, 0), data);
+    }
+
+    for (const std::string& path : {sample.path, spoilt}) {
+        SCOPED_TRACE(path);
+        OpenedDoc o(path);
+        ASSERT_TRUE(o.opened);
+        CFarrowDoc& doc = *o.doc;
+        o.view.client = CRect(0, 0, 1200, 800);
+        o.view.image = CRect(0, 0, 1125, 750);
+        o.annotations.position = CRect(0, 0, 900, 600);
+        o.annotations.viewport = {0, 600, 0, 900};
+        o.annotations.requested = o.annotations.viewport;
+        doc.m_dOverviewScale = 10.0;
+        doc.m_dViewScale = 0.125;
+        doc.m_nCurLevel = 3;
+        CRect display;
+        ASSERT_TRUE(doc.UpdateVisibleRect(display));
+        ASSERT_TRUE(doc.WaitForTileLoads(60s));
+        EXPECT_EQ(doc.m_nPrefetchCount, 0);
+        EXPECT_EQ(o.view.wholeRepaints.load(), 1);
+        EXPECT_EQ(doc.DamagedBlockCount(), path == spoilt ? 2u : 0u);
+        int starts[CFarrowDoc::kMaxLevels + 1];
+        doc.BuildCacheIndex(doc.m_rcViewPos, starts);
+        EXPECT_TRUE(doc.AreVisibleTilesCached(starts));
+        // A refill that finds every block cached or damaged asks for none.
+        doc.QueueVisibleTiles(doc.m_rcViewPos);
+        EXPECT_EQ(doc.QueuedTileCount(), 0u);
+    }
 }
 
 }  // namespace

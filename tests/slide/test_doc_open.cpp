@@ -207,7 +207,6 @@ struct Damage {
     const char* name;
     size_t offset;            // header bytes to patch
     std::vector<uint8_t> bytes;  // empty: add 1 to the byte at offset (none when offset is 0)
-    int truncateDataFile;     // -1: none
     int removeDataFile;       // -1: none
 };
 
@@ -215,18 +214,17 @@ TEST(DocOpen, DamagedIndexesAreRefusedWithTheMessage)
 {
     const auto& sample = doctest::LayeredSample();
     const Damage cases[] = {
-        {"33 data files", 8, {33}, -1, -1},
-        {"no data file", 8, {0}, -1, -1},
-        {"11 levels", 9, {11}, -1, -1},
-        {"no level", 9, {0}, -1, -1},
-        {"16 bits", 10, {16}, -1, -1},
-        {"magnification 0", 24, {0, 0}, -1, -1},
-        {"block 0 wide", 34, {0, 0}, -1, -1},
-        {"huge image", 48, {0xFF, 0xFF, 0xFF, 0x7F}, -1, -1},
-        {"overview beyond its file", 56, {0x00, 0x00, 0x00, 0x70}, -1, -1},
-        {"blocks beyond their file", 0, {}, 0, -1},
-        {"missing data file", 0, {}, -1, 1},
-        {"wrong checksum", 11, {}, -1, -1},
+        {"33 data files", 8, {33}, -1},
+        {"no data file", 8, {0}, -1},
+        {"11 levels", 9, {11}, -1},
+        {"no level", 9, {0}, -1},
+        {"16 bits", 10, {16}, -1},
+        {"magnification 0", 24, {0, 0}, -1},
+        {"block 0 wide", 34, {0, 0}, -1},
+        {"huge image", 48, {0xFF, 0xFF, 0xFF, 0x7F}, -1},
+        {"overview beyond its file", 56, {0x00, 0x00, 0x00, 0x70}, -1},
+        {"missing data file", 0, {}, 1},
+        {"wrong checksum", 11, {}, -1},
     };
     for (const Damage& d : cases) {
         testfiles::TempDir dir;
@@ -235,8 +233,6 @@ TEST(DocOpen, DamagedIndexesAreRefusedWithTheMessage)
             PatchBytes(path, d.offset, d.bytes);
         else if (d.offset != 0)
             PatchBytes(path, d.offset, {static_cast<uint8_t>(testfiles::ReadAll(path)[d.offset] + 1)});
-        if (d.truncateDataFile >= 0)
-            fs::resize_file(tmap::DataFileName(path, d.truncateDataFile), 1000);
         if (d.removeDataFile >= 0)
             fs::remove(tmap::DataFileName(path, d.removeDataFile));
         OpenedDoc o(path);

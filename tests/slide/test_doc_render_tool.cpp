@@ -3,45 +3,17 @@
 
 #include "DocTestSupport.h"
 #include "RenderCheck.h"
+#include "TmaptoolRun.h"
 
-#include <QImage>
-#include <QString>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <sys/wait.h>
 
 namespace {
 
-struct ToolRun {
-    int exitCode = -1;
-    std::string err;
-};
-
-ToolRun Render(const testfiles::TempDir& dir, const std::string& args)
-{
-    const std::string err = dir.Path("stderr.txt");
-    const std::string command =
-        std::string("'") + TMAPTOOL_PATH + "' render " + args + " >/dev/null 2>'" + err + "'";
-    const int status = std::system(command.c_str());
-    ToolRun r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const std::vector<uint8_t> e = testfiles::ReadAll(err);
-    r.err.assign(e.begin(), e.end());
-    return r;
-}
-
-// The picture file as a CDib (24-bit, BGR).
-CDib Load(const std::string& path)
-{
-    QImage image(QString::fromStdString(path));
-    image = image.convertToFormat(QImage::Format_BGR888);
-    CDib dib(image.width(), image.height(), 24);
-    for (int y = 0; y < image.height(); ++y)
-        std::memcpy(dib.GetRow(y), image.constScanLine(y), static_cast<size_t>(image.width()) * 3);
-    return dib;
-}
+using tmaptoolrun::Load;
+using tmaptoolrun::Render;
+using tmaptoolrun::ToolRun;
 
 struct RenderCase {
     const char* args;  // level, rect and layer

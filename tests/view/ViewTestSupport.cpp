@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -236,6 +237,25 @@ PatternError CompareWithPattern(const QImage& painted, const CFarrowView& view, 
     if (error.points > 0)
         error.mean = static_cast<double>(sum) / (3.0 * error.points);
     return error;
+}
+
+QImage ShownInWindow(CFarrowView& view)
+{
+    QWidget* top = view.window();
+    const QImage all = top->screen()->grabWindow(top->winId()).toImage();
+    return all.copy(QRect(view.mapTo(top, QPoint(0, 0)), view.size())).convertToFormat(QImage::Format_RGB32);
+}
+
+bool WindowEndsSharp(CFarrowView& view, CFarrowDoc& doc, double& error, int timeoutMs)
+{
+    return WaitFor(
+        [&] {
+            if (!doc.WaitForTileLoads(std::chrono::milliseconds(2)))
+                return false;
+            error = CompareWithPattern(ShownInWindow(view), view, doc.m_nCurLevel).mean;
+            return error <= kPatternTolerance;
+        },
+        timeoutMs);
 }
 
 }  // namespace viewtest

@@ -100,6 +100,14 @@ struct PatternError {
 PatternError CompareWithPattern(const QImage& painted, const CFarrowView& view, int level,
                                 const CRect& onlyInside = CRect());
 
+// What the window shows of the view: the top-level window as the platform
+// holds it (only what has been painted into it), cut to the view.
+QImage ShownInWindow(CFarrowView& view);
+// Waits, at most timeoutMs, until the document's loader is idle and the
+// window shows the current level's pixels over the whole picture (within
+// kPatternTolerance); error receives the last mean difference.
+bool WindowEndsSharp(CFarrowView& view, CFarrowDoc& doc, double& error, int timeoutMs = 15000);
+
 // Within JPEG coding and nearest-neighbour placement of the smooth pattern.
 constexpr double kPatternTolerance = 4.0;
 // A wrong level's (or the overview's) tint differs by far more.

@@ -30,8 +30,14 @@ public:
     {
         shown.emplace_back(magnification, notify);
     }
+    bool SendCommand(int id) override
+    {
+        routed.push_back(id);
+        return false;
+    }
 
     int enables = 0;
+    std::vector<int> routed;
     std::vector<std::pair<int, IZoomTarget*>> bound;
     std::vector<std::pair<double, bool>> shown;
 };
@@ -105,4 +111,26 @@ TEST(ViewHost, WithoutAHostTheViewZoomsAlone)
     EXPECT_EQ(lone.view.Host(), nullptr);
     ASSERT_TRUE(lone.view.SetZoom(0.5, true));
     EXPECT_DOUBLE_EQ(lone.doc.m_dViewScale, 0.5);
+}
+
+TEST(ViewHost, CommandsOfTheKeysGoThroughTheHostsRouting)
+{
+    LoneView lone(SmallSlide().path, 800, 600);
+    ASSERT_TRUE(lone.opened);
+    RecordingViewHost host;
+    lone.view.SetHost(&host);
+
+    // F8 (full screen) is the main window's command: the view hands it on.
+    const int command = CFarrowView::KeyCommand(Qt::Key_F8, Qt::NoModifier);
+    ASSERT_NE(command, 0);
+    EXPECT_FALSE(lone.view.SendCommand(command));  // the host took none
+    ASSERT_EQ(host.routed.size(), 1u);
+    EXPECT_EQ(host.routed[0], command);
+
+    // Without a host the view runs its own commands itself.
+    lone.view.SetHost(nullptr);
+    const int scale = CFarrowView::KeyCommand(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_NE(scale, 0);
+    EXPECT_TRUE(lone.view.SendCommand(scale));
+    EXPECT_EQ(host.routed.size(), 1u);
 }

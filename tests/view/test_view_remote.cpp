@@ -31,7 +31,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include <unistd.h>
 
@@ -491,6 +493,91 @@ TEST_F(RemoteTest, MarkInfoIsUploadedAndDownloadedThroughTheCommands)
     EXPECT_EQ(space.messages.calls()[0].text, "Fail to download mark info.");
     EXPECT_EQ(doc->m_listMarks.size(), 2u);
 
+    space.docs->CloseAllDocuments();
+    ASSERT_TRUE(WaitFor([&] { return space.frame.ChildFrames().isEmpty(); }));
+}
+
+// The small fixture slide served over a slow link: every reply waits
+// delayMs first, as over a long round trip. Whole files and byte ranges.
+class SlowServer {
+public:
+    explicit SlowServer(int delayMs)
+        : m_folder(fs::path(SmallSlide().path.toStdString()).parent_path()),
+          m_peer([this, delayMs](PeerConn& c) { Serve(c, delayMs); })
+    {
+    }
+    QString Url() const { return QString::fromStdString(m_peer.Url("/slow/SMALL.TMAP")); }
+    size_t Requests() const { return m_peer.Requests().size(); }
+
+private:
+    void Serve(PeerConn& c, int delayMs)
+    {
+        for (;;) {
+            const std::string request = c.ReadRequest();
+            if (request.empty() || c.Stall(delayMs))
+                return;
+            const size_t start = request.find(' ') + 1, end = request.find(' ', start);
+            const std::string path = request.substr(start, end - start);
+            std::ifstream in(m_folder / fs::path(path).filename(), std::ios::binary);
+            const std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            if (!in.good() && body.empty()) {
+                c.Send(HttpReply("404 Not Found", "Content-Length: 0\r\n", ""));
+                continue;
+            }
+            const size_t range = request.find("Range: bytes=");
+            if (range == std::string::npos) {
+                c.Send(HttpReply("200 OK", "Content-Length: " + std::to_string(body.size()) + "\r\n", body));
+                continue;
+            }
+            const uint64_t first = std::stoull(request.substr(range + 13));
+            uint64_t last = std::stoull(request.substr(request.find('-', range) + 1));
+            if (first >= body.size()) {
+                c.Send(HttpReply("416 Range Not Satisfiable", "Content-Length: 0\r\n", ""));
+                continue;
+            }
+            last = std::min<uint64_t>(last, body.size() - 1);
+            const std::string part = body.substr(first, last - first + 1);
+            c.Send(HttpReply("206 Partial Content",
+                             "Content-Length: " + std::to_string(part.size()) + "\r\nContent-Range: bytes " +
+                                 std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                 std::to_string(body.size()) + "\r\n",
+                             part));
+        }
+    }
+
+    fs::path m_folder;
+    ScriptedPeer m_peer;
+};
+
+class SlowLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(cache.path() + QStringLiteral("/config")));
+    }
+    QTemporaryDir cache;
+    SlowServer server{25};
+    // A wide window: the fitted slide is painted by the overview path,
+    // which draws no cached blocks at that scale.
+    Workspace space{1700, 620};
+};
+
+TEST_F(SlowLinkTest, TheFirstViewOfARemoteSlideEndsSharpEverywhere)
+{
+    ASSERT_TRUE(space.docs->OpenRemoteUrl(server.Url()));
+    ASSERT_EQ(space.docs->DocumentCount(), 1);
+    CFarrowView* view = space.docs->View(0);
+    CFarrowDoc* doc = view->GetDocument();
+    EXPECT_NEAR(doc->m_dViewScale, view->FitScale(), 1e-6);
+    double error = 0;
+    EXPECT_TRUE(WindowEndsSharp(*view, *doc, error, 30000)) << "mean error " << error;
+    EXPECT_GT(server.Requests(), 10u);  // the blocks came one by one
+    // A zoom in and back out over the same link ends sharp as well.
+    view->SetZoom(0.5, false);
+    EXPECT_TRUE(WindowEndsSharp(*view, *doc, error, 30000)) << "zoomed in: mean error " << error;
+    view->OnViewFitOnScreen();
+    EXPECT_TRUE(WindowEndsSharp(*view, *doc, error, 30000)) << "fitted again: mean error " << error;
     space.docs->CloseAllDocuments();
     ASSERT_TRUE(WaitFor([&] { return space.frame.ChildFrames().isEmpty(); }));
 }

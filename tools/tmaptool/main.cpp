@@ -109,7 +109,7 @@ int OpenSlide(const std::string& slide, OpenedSlide& opened)
     std::vector<uint64_t> sizes;
     for (int k = 0; k < h.DataFileCount(); ++k)
         sizes.push_back(static_cast<uint64_t>(files[static_cast<size_t>(k)].Size()));
-    rv = tmap::CheckTmapBlocks(info, sizes, &why);
+    rv = tmap::CheckTmapBlocks(info, sizes, &why, opened.fileVersion == 2);
     if (rv != KV_OK)
         return Refuse(slide, rv, why);
     return 0;

@@ -1,0 +1,62 @@
+#pragma once
+// Reading byte ranges of remote files, whatever the protocol: the slide
+// engine reads index files, overviews and blocks through this interface
+// and never names the HTTP or FTP client.
+//
+// A reader carries one transfer at a time: threads calling it at once take
+// turns (the loader thread and a synchronous rendering share one). Abort,
+// from any thread, ends the transfer under way and fails later ones until
+// ClearAbort. A later
+// implementation may gather neighbouring ranges into one request or spread
+// them over several connections behind the same calls.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "net/DownloadLimit.h"
+
+class CHttpDownload;
+class CFtpDownload;
+
+namespace lumavo::net {
+
+class IByteRangeReader {
+public:
+    virtual ~IByteRangeReader() = default;
+    // Copies the whole remote file name to localPath (its copy replaces
+    // the file only when complete), stopping at limit. False on failure.
+    virtual bool Download(const std::string& name, const std::string& localPath,
+                          const DownloadLimit& limit = DownloadLimit()) = 0;
+    // Reads up to size bytes of name from offset into buffer, which holds
+    // at least size bytes; fewer arrive when the file ends sooner. False on
+    // failure.
+    virtual bool ReadRange(const std::string& name, uint8_t* buffer, uint32_t offset, uint32_t size) = 0;
+    virtual void Abort() = 0;
+    virtual void ClearAbort() = 0;
+    // Why the last operation failed, as text ("" after a success).
+    virtual std::string LastError() const = 0;
+};
+
+// The login of an FTP server.
+struct FtpLogin {
+    std::string host;
+    int port = 21;
+    std::string user;
+    std::string password;  // memory only
+};
+
+// A reader for the scheme of url: "http://" over an HTTP client, "ftp://"
+// (or any other name, read as a path on the FTP server of login) over an
+// FTP client in active mode. Each reader owns a client of its own.
+std::unique_ptr<IByteRangeReader> MakeByteRangeReader(const std::string& url, const FtpLogin& login);
+
+// Readers over clients their owner keeps (the owner uses them between the
+// reader's transfers, one transfer at a time).
+std::unique_ptr<IByteRangeReader> MakeHttpRangeReader(std::shared_ptr<CHttpDownload> client);
+std::unique_ptr<IByteRangeReader> MakeFtpRangeReader(std::shared_ptr<CFtpDownload> client);
+// Readers over clients that outlive them.
+std::unique_ptr<IByteRangeReader> MakeHttpRangeReader(CHttpDownload& client);
+std::unique_ptr<IByteRangeReader> MakeFtpRangeReader(CFtpDownload& client);
+
+}  // namespace lumavo::net
