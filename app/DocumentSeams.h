@@ -16,6 +16,16 @@
 
 namespace lumavo::app {
 
+// A slide on a web server (http: the URL) or on an FTP server (host, port,
+// user name, password and the path on the server), as the remote-open
+// dialog names it. The password lives in memory only.
+struct RemoteSlide {
+    bool http = false;
+    QString url;
+    QString host, user, password, path;
+    int port = 21;
+};
+
 // The document template: the only place where document, child frame and
 // view are joined.
 class IDocumentOpener {
@@ -34,6 +44,8 @@ public:
     // remote-open dialog. Returns false when it fails, after telling the
     // user.
     virtual bool OpenRemoteUrl(const QString& url) = 0;
+    // Opens the remote slide the remote-open dialog names, as OpenRemoteUrl.
+    virtual bool OpenRemoteSlide(const RemoteSlide& slide) = 0;
 };
 
 // What the shell uses of an open slide document. Its command handlers are

@@ -86,6 +86,7 @@ bool CFarrowApp::InitInstance(const QStringList& arguments) {
     m_pMainFrame = std::make_unique<CMainFrame>(*m_commands, res::resources());
     if (!m_pMainFrame->LoadFrame()) return false;
     m_pMainFrame->SetApplicationTarget(this);
+    m_pMainFrame->SetDocumentOpener(m_opener);
     if (m_standIn) m_standIn->SetParentWindow(m_pMainFrame.get());
     m_recentPlaceholder = m_commands->action(kFirstRecentFileCommand)->text();
     registerCommands();

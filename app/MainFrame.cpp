@@ -284,6 +284,27 @@ void CMainFrame::registerCommands() {
                               ids::cmd::FileClose},
                              [this](CCmdUI& ui) { ui.Enable(ActiveChildFrame() != nullptr); });
     m_messageMap.On(ids::cmd::AppExit, [this] { close(); });
+    m_messageMap.On(ids::cmd::OpenRemoteFile, [this] { OnFileOpenRemote(); });
+    m_messageMap.OnUpdate(ids::cmd::OpenRemoteFile, [this](CCmdUI& ui) { ui.Enable(m_pOpener != nullptr); });
+}
+
+bool CMainFrame::OnFileOpenRemote() {
+    if (!m_pOpener) return false;
+    RemoteSlide slide;
+    {
+        CRemoteOpenDlg dialog(m_remote, this);
+        if (!dialog.Create() || dialog.exec() != QDialog::Accepted) return false;
+        // The next dialog starts from what was confirmed, in the way chosen.
+        m_remote = dialog.Values();
+    }
+    slide.http = m_remote.mode == RemoteOpenValues::Http;
+    slide.url = m_remote.url;
+    slide.host = m_remote.host;
+    slide.port = m_remote.port;
+    slide.user = m_remote.user;
+    slide.password = m_remote.password;
+    slide.path = m_remote.path;
+    return m_pOpener->OpenRemoteSlide(slide);
 }
 
 QList<ICommandTarget*> CMainFrame::chain() const {

@@ -10,6 +10,7 @@
 // Commands are routed from here: active view, its document, its child
 // frame, this frame, the application (SetApplicationTarget).
 
+#include "app/RemoteOpenDlg.h"
 #include "platform/CommandRouting.h"
 #include "view/ViewHost.h"
 
@@ -33,6 +34,7 @@ class CChildFrame;
 class CMainToolBar;
 class CZoomSliderBar;
 class CommandRegistry;
+class IDocumentOpener;
 class IShellDocument;
 
 // The workspace (MDI client area) with its own background: the desktop
@@ -143,6 +145,18 @@ public:
     // Lets the window accept dropped files; each is handed to filesDropped.
     void DragAcceptFiles(bool accept = true) { setAcceptDrops(accept); }
 
+    // --- remote slides
+    // The document template that opens the slides the remote-open dialog
+    // names; without one "Open Remote File..." stays disabled.
+    void SetDocumentOpener(IDocumentOpener* opener) { m_pOpener = opener; }
+    IDocumentOpener* DocumentOpener() const { return m_pOpener; }
+    // "Open Remote File...": the remote-open dialog, started from the
+    // values given earlier in this run, then the open of what it names.
+    // False when it was cancelled or the open failed.
+    bool OnFileOpenRemote();
+    // What the user gave the remote-open dialog last (in memory only).
+    RemoteOpenValues m_remote;
+
     // --- commands
     void SetApplicationTarget(ICommandTarget* target) { m_pAppTarget = target; }
     // Runs command `id` through the chain; true when it ran.
@@ -203,6 +217,7 @@ private:
     int m_menuId = 0;
     QList<CChildFrame*> m_children;
     ICommandTarget* m_pAppTarget = nullptr;
+    IDocumentOpener* m_pOpener = nullptr;
     QTimer m_idleTimer;
 
     // Placement and bars before full screen.

@@ -222,12 +222,15 @@ CSlideDocTemplate::CSlideDocTemplate(CMainFrame& frame)
     : m_pFixedFrame(&frame), m_host(std::make_unique<MainWindowHost>(*this)), m_annotations(std::make_unique<CSlideAnnotationLink>()),
       m_compare(std::make_unique<lumavo::app::CCompareViews>(*this))
 {
+    frame.SetDocumentOpener(this);
 }
 
 CSlideDocTemplate::~CSlideDocTemplate()
 {
     // No view follows another while the documents go.
     m_compare.reset();
+    if (m_pFixedFrame && m_pFixedFrame->DocumentOpener() == this)
+        m_pFixedFrame->SetDocumentOpener(nullptr);
     CloseAllDocuments();
     // Frames whose close was refused or that were never shown go now,
     // each document still before its view.
@@ -410,9 +413,28 @@ bool CSlideDocTemplate::OpenLocal(const QString& path, bool reuseOpen)
 
 bool CSlideDocTemplate::OpenRemoteUrl(const QString& url)
 {
-    CMainFrame* frame = MainFrame();
     const RemoteUrl remote = ParseRemoteUrl(url);
-    if (!frame || !remote.valid)
+    return remote.valid && OpenRemote(remote);
+}
+
+bool CSlideDocTemplate::OpenRemoteSlide(const lumavo::app::RemoteSlide& slide)
+{
+    RemoteUrl remote;
+    static_cast<lumavo::app::RemoteSlide&>(remote) = slide;
+    remote.url = slide.url.trimmed();
+    remote.host = slide.host.trimmed();
+    remote.path = slide.path.trimmed();
+    remote.valid = true;
+    remote.listed = QStringLiteral("ftp://%1:%2/%3").arg(remote.host).arg(remote.port).arg(remote.path);
+    // An empty or foreign name is refused by the name rule below, an
+    // unreachable server by the open itself: both tell the user.
+    return OpenRemote(remote);
+}
+
+bool CSlideDocTemplate::OpenRemote(const RemoteUrl& remote)
+{
+    CMainFrame* frame = MainFrame();
+    if (!frame)
         return false;
     // A name that names no data files opens nothing. An FTP path is the
     // path on the server alone, so a slide at the server's root may be

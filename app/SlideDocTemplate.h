@@ -65,14 +65,13 @@ public:
     // shows the remote-open failure (string 61454). A slide opened joins the
     // main window's file list, an FTP one without its user name and password.
     bool OpenRemoteUrl(const QString& url) override;
+    // The same for the fields of the remote-open dialog; surrounding blanks
+    // of the URL, host and path are dropped.
+    bool OpenRemoteSlide(const lumavo::app::RemoteSlide& slide) override;
 
     // An URL taken apart.
-    struct RemoteUrl {
+    struct RemoteUrl : lumavo::app::RemoteSlide {
         bool valid = false;
-        bool http = false;
-        QString url;  // HTTP: the whole URL
-        QString host, user, password, path;  // FTP
-        int port = 21;
         QString listed;  // FTP: "ftp://host:port/path"
     };
     static RemoteUrl ParseRemoteUrl(const QString& url);
@@ -95,6 +94,9 @@ public:
     lumavo::app::CMainFrame* MainFrame() const;
 
 private:
+    // Opens a remote slide taken apart: the name rule, a new document, the
+    // download; the failure is told and the window goes again.
+    bool OpenRemote(const RemoteUrl& remote);
     bool OpenLocal(const QString& path, bool reuseOpen);
     struct Entry;
     class MainWindowHost;

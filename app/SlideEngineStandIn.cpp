@@ -12,4 +12,10 @@ bool SlideEngineStandIn::refuse(const QString& what) {
 bool SlideEngineStandIn::OpenDocumentFile(const QString& path) { return refuse(path); }
 bool SlideEngineStandIn::OpenRemoteUrl(const QString& url) { return refuse(url); }
 
+bool SlideEngineStandIn::OpenRemoteSlide(const RemoteSlide& slide)
+{
+    // Named without the user name or password.
+    return refuse(slide.http ? slide.url : QStringLiteral("ftp://%1:%2/%3").arg(slide.host).arg(slide.port).arg(slide.path));
+}
+
 }  // namespace lumavo::app

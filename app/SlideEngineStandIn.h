@@ -19,6 +19,7 @@ public:
 
     bool OpenDocumentFile(const QString& path) override;
     bool OpenRemoteUrl(const QString& url) override;
+    bool OpenRemoteSlide(const RemoteSlide& slide) override;
 
 private:
     bool refuse(const QString& what);

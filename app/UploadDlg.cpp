@@ -55,18 +55,9 @@ bool CUploadDlg::Create()
 
 void CUploadDlg::accept()
 {
-    QLineEdit* portEdit = Edit(ids::ctl::ServerPort);
-    bool ok = true;
-    const int port = portEdit ? portEdit->text().trimmed().toInt(&ok) : m_nPort;
-    if (!ok || port < 0 || port > 65535) {
-        lumavo::ui::messageService().inform(this, QStringLiteral("Please enter an integer."),
-                                            lumavo::ui::MessageIcon::Exclamation);
-        if (portEdit) {
-            portEdit->setFocus();
-            portEdit->selectAll();
-        }
+    int port = m_nPort;
+    if (!TakePortField(this, Edit(ids::ctl::ServerPort), port))
         return;
-    }
     m_nPort = port;
     if (QLineEdit* e = Edit(ids::ctl::ServerHost))
         m_strHost = e->text();
@@ -75,6 +66,23 @@ void CUploadDlg::accept()
     if (QLineEdit* e = Edit(ids::ctl::ServerPassword))
         m_strPassword = e->text();
     QDialog::accept();
+}
+
+bool TakePortField(QWidget* dialog, QLineEdit* edit, int& port)
+{
+    if (!edit)
+        return true;
+    bool ok = false;
+    const int value = edit->text().trimmed().toInt(&ok);
+    if (!ok || value < 0 || value > 65535) {
+        lumavo::ui::messageService().inform(dialog, QStringLiteral("Please enter an integer."),
+                                            lumavo::ui::MessageIcon::Exclamation);
+        edit->setFocus();
+        edit->selectAll();
+        return false;
+    }
+    port = value;
+    return true;
 }
 
 bool AskUploadServerDialog(QWidget* parent, std::string& host, int& port, std::string& user, std::string& password)

@@ -43,6 +43,11 @@ private:
     QLineEdit* Edit(int id) const;
 };
 
+// Reads a port edit of a server dialog into port. A text that is not a
+// whole number in 0..65535 gives a message over dialog, selects the edit
+// and returns false; port is then unchanged. No edit leaves port as it is.
+bool TakePortField(QWidget* dialog, QLineEdit* edit, int& port);
+
 // Runs the upload dialog over parent. On OK the values confirmed are
 // returned in host, port, user and password; false when it was cancelled
 // or could not be built.

@@ -151,6 +151,7 @@ namespace lumavo::res::ids {
     X(CellMark, 238)         \
     X(CellMarkList, 239)     \
     X(ImageSetting, 243)     \
+    X(RemoteOpen, 208)       \
     X(Upload, 245)
 
 #define LUMAVO_CURSOR_IDS(X)      \
@@ -239,6 +240,10 @@ namespace lumavo::res::ids {
     X(ServerPort, 1071)        \
     X(ServerUser, 1072)        \
     X(ServerPassword, 1073)    \
+    X(FtpWay, 1068)            \
+    X(HttpWay, 1069)           \
+    X(FtpPath, 1074)           \
+    X(RemoteUrl, 1075)         \
     X(ZoomMagnification, 36000) \
     X(ZoomSlider, 36001)       \
     X(ZoomArrow, 36003)

@@ -111,6 +111,9 @@ public:
     void OnViewLowerLevel();
     // Opens the same slide again in a window of its own.
     void OnFileCloneImage();
+    // Change RB: flips the red/blue flag of the local slide file and opens
+    // it again in a new window; "Fail to change RB." when it cannot.
+    void OnToolsChangeRB();
     void OnViewRecordOperation();
     // Walks the view over the ROI at scale 1 in a serpentine of 30-pixel
     // steps; given again while it runs, it stops.

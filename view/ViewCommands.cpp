@@ -123,9 +123,10 @@ void CFarrowView::RegisterViewCommands()
         ui.Enable(true);
         ui.SetCheck(m_bImageSettingOpen ? 1 : 0);
     });
-    // Their handlers belong to the application; the view enables them.
-    m_messageMap.OnUpdate(ids::cmd::ToolsDivideImage, always);
+    m_messageMap.On(ids::cmd::ToolsChangeRB, [this] { OnToolsChangeRB(); });
     m_messageMap.OnUpdate(ids::cmd::ToolsChangeRB, always);
+    // Its handler belongs to the application; the view enables it.
+    m_messageMap.OnUpdate(ids::cmd::ToolsDivideImage, always);
 }
 
 void CFarrowView::OnMagnification(int magnification)
@@ -159,6 +160,21 @@ void CFarrowView::OnFileCloneImage()
     CFarrowDoc* doc = m_pDoc;
     if (doc && doc->GetHost() && !doc->m_strSlidePath.empty())
         doc->GetHost()->OpenSlideCopy(doc->m_strSlidePath);
+}
+
+void CFarrowView::OnToolsChangeRB()
+{
+    // The file's red/blue flag flips; this window keeps the colours it
+    // opened with and a new window shows the slide as it now reads.
+    CFarrowDoc* doc = m_pDoc;
+    if (!doc || !doc->GetHost())
+        return;
+    const std::string path = doc->m_strSlidePath;
+    if (!doc->ToggleRedBlueSwap()) {
+        doc->GetHost()->ShowMessage(0, docmsg::kFailChangeRb, DocMessageIcon::None);
+        return;
+    }
+    doc->GetHost()->OpenSlideCopy(path);
 }
 
 void CFarrowView::OnViewRecordOperation()

@@ -172,6 +172,11 @@ public:
         frameVisibleAtRemoteOpen = main && main->isVisible();
         return !failing.contains(url);
     }
+    bool OpenRemoteSlide(const lumavo::app::RemoteSlide& slide) override {
+        remoteSlides.push_back(slide);
+        return true;
+    }
+    std::vector<lumavo::app::RemoteSlide> remoteSlides;
 };
 
 }  // namespace fakes

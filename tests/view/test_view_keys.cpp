@@ -12,6 +12,8 @@
 #include "view/ViewGlobals.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QTimer>
 #include <QTest>
 
@@ -250,6 +252,93 @@ TEST_F(KeysTest, CloneImageOpensTheSameSlideAsASecondDocument)
     EXPECT_EQ(ws.docs->Document(before)->m_strSlidePath, doc->m_strSlidePath);
     EXPECT_NE(ws.docs->Document(before), doc);
     EXPECT_EQ(ws.frame.m_arrFileList.size(), listed);
+}
+
+// ---- Change RB ------------------------------------------------------------------------------
+
+// A copy of the small slide of its own, since Change RB rewrites it.
+QString CopyOfSmallSlide(const QString& folderName)
+{
+    QDir folder(TempPath(folderName));
+    folder.removeRecursively();
+    QDir().mkpath(folder.path());
+    const QDir source = QFileInfo(SmallSlide().path).dir();
+    for (const QString& name : source.entryList({QStringLiteral("SMALL.*")}, QDir::Files))
+        QFile::copy(source.filePath(name), folder.filePath(name));
+    return folder.filePath(QStringLiteral("SMALL.TMAP"));
+}
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The view at half size with every tile it shows loaded, as painted.
+QImage PaintedSharp(CFarrowView& view)
+{
+    view.SetZoom(0.5, true);
+    if (!LoadVisibleTiles(*view.GetDocument(), view))
+        return {};
+    QImage painted = view.RenderToImage();
+    return view.LastPaintPath() == CFarrowView::PaintPath::Sharp ? painted : QImage();
+}
+
+TEST(ChangeRb, FlipsTheFileFlagAndANewWindowPaintsRedAndBlueSwapped)
+{
+    const QString path = CopyOfSmallSlide(QStringLiteral("change-rb"));
+    const QByteArray before = FileBytes(path);
+    ASSERT_GT(before.size(), 15);
+    Workspace ws;
+    CFarrowView* first = ws.Open(path);
+    ASSERT_NE(first, nullptr);
+    const QImage firstPainted = PaintedSharp(*first);
+    ASSERT_FALSE(firstPainted.isNull());
+    ASSERT_LE(CompareWithPattern(firstPainted, *first, 1).mean, kPatternTolerance);
+
+    ASSERT_TRUE(ws.frame.OnCmdMsg(cmd::ToolsChangeRB));
+    EXPECT_TRUE(ws.messages.calls().empty());
+    QByteArray after = FileBytes(path);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(static_cast<uint8_t>(after[15]), static_cast<uint8_t>(before[15] + 1));
+    after[15] = before[15];
+    EXPECT_EQ(after, before);  // nothing else changed
+
+    // The old window stays; a new one shows the slide as it now reads.
+    ASSERT_EQ(ws.docs->DocumentCount(), 2);
+    ASSERT_EQ(ws.frame.ChildFrames().size(), 2);
+    CFarrowView* second = ws.docs->View(1);
+    ASSERT_NE(second, first);
+    EXPECT_EQ(second->GetDocument()->m_strSlidePath, first->GetDocument()->m_strSlidePath);
+    EXPECT_NE(second->GetDocument()->m_byRedBlueSwap, first->GetDocument()->m_byRedBlueSwap);
+    const QImage secondPainted = PaintedSharp(*second);
+    ASSERT_FALSE(secondPainted.isNull());
+    EXPECT_LE(CompareWithPattern(secondPainted.rgbSwapped(), *second, 1).mean, kPatternTolerance);
+    EXPECT_GT(CompareWithPattern(secondPainted, *second, 1).mean, kWrongTintAtLeast);
+
+    // A second Change RB from the new window adds one to what it read,
+    // which reads as the flag of the first opening again.
+    ASSERT_TRUE(ws.frame.OnCmdMsg(cmd::ToolsChangeRB));
+    ASSERT_EQ(ws.docs->DocumentCount(), 3);
+    EXPECT_EQ(static_cast<uint8_t>(FileBytes(path)[15]), static_cast<uint8_t>(before[15] + 2));
+    EXPECT_EQ(ws.docs->Document(2)->m_byRedBlueSwap, first->GetDocument()->m_byRedBlueSwap);
+}
+
+TEST(ChangeRb, APlainPictureGivesTheFailureAndChangesNothing)
+{
+    const QString picture = SamplePicture(640, 480);
+    const QByteArray before = FileBytes(picture);
+    Workspace ws;
+    ASSERT_NE(ws.Open(picture), nullptr);
+    lumavo::app::CCmdUI ui(cmd::ToolsChangeRB);
+    ws.frame.RouteCommandUI(ui);
+    EXPECT_TRUE(ui.m_bEnableChanged && ui.m_bEnabled);
+    ASSERT_TRUE(ws.frame.OnCmdMsg(cmd::ToolsChangeRB));
+    ASSERT_EQ(ws.messages.calls().size(), 1u);
+    EXPECT_EQ(ws.messages.calls()[0].text, QStringLiteral("Fail to change RB."));
+    EXPECT_EQ(ws.messages.calls()[0].icon, lumavo::ui::MessageIcon::None);
+    EXPECT_EQ(ws.docs->DocumentCount(), 1);
+    EXPECT_EQ(FileBytes(picture), before);
 }
 
 // ---- Recording ------------------------------------------------------------------------------

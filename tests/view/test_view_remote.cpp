@@ -7,6 +7,7 @@
 
 #include "NetTestEnv.h"
 #include "ScriptedPeer.h"
+#include "app/RemoteOpenDlg.h"
 #include "app/UploadDlg.h"
 #include "marks/DrawObj.h"
 #include "res/ResourceIds.h"
@@ -31,6 +32,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include <unistd.h>
@@ -257,6 +259,173 @@ TEST_F(RemoteTest, AShortSlideNameAtTheFtpRootOpens)
 // The mark transfer commands of an HTTP slide: the upload asks for its FTP
 // server in the upload dialog and stores the file there; the download
 // fetches the file from the web server beside the slide and adds its marks.
+// "Open Remote File..." answered through the dialog's real widgets.
+class RemoteDialogTest : public RemoteTest {
+protected:
+    using Answer = std::function<void(CRemoteOpenDlg&)>;
+    // Runs the command with answer filling the dialog, then clicking OK;
+    // what was opened shows in the template's documents.
+    void OpenThroughDialog(const Answer& answer)
+    {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<CRemoteOpenDlg*>(QApplication::activeModalWidget());
+            seen = dialog != nullptr;
+            if (!dialog) {
+                if (QWidget* w = QApplication::activeModalWidget())
+                    w->close();
+                return;
+            }
+            answer(*dialog);
+            QTest::mouseClick(DialogBuilder::findControl(dialog, 1), Qt::LeftButton);
+        });
+        EXPECT_TRUE(space.frame.OnCmdMsg(lumavo::res::ids::cmd::OpenRemoteFile));
+        EXPECT_TRUE(seen);
+    }
+    static QLineEdit* Edit(CRemoteOpenDlg& d, int id) { return DialogBuilder::control<QLineEdit>(&d, id); }
+    static void Type(CRemoteOpenDlg& d, int id, const QString& text)
+    {
+        Edit(d, id)->clear();
+        QTest::keyClicks(Edit(d, id), text);
+    }
+    static void Choose(CRemoteOpenDlg& d, int way) { QTest::mouseClick(DialogBuilder::findControl(&d, way), Qt::LeftButton); }
+    void AnswerFtp(CRemoteOpenDlg& d, int port, const std::string& password)
+    {
+        const NetServers& s = NetServers::Get();
+        Choose(d, lumavo::res::ids::ctl::FtpWay);
+        Type(d, lumavo::res::ids::ctl::ServerHost, "127.0.0.1");
+        Type(d, lumavo::res::ids::ctl::ServerPort, QString::number(port));
+        Type(d, lumavo::res::ids::ctl::ServerUser, QString::fromStdString(s.ftpUser));
+        Type(d, lumavo::res::ids::ctl::ServerPassword, QString::fromStdString(password));
+        Type(d, lumavo::res::ids::ctl::FtpPath, QString::fromStdString(served.Folder()) + "/SMALL.TMAP");
+    }
+    // The slide opened last paints the served pixels.
+    void PaintsTheServedSlide()
+    {
+        ASSERT_EQ(space.docs->DocumentCount(), 1);
+        CFarrowView* view = space.docs->View(0);
+        CFarrowDoc* doc = view->GetDocument();
+        EXPECT_EQ(doc->m_nOpenMode, CFarrowDoc::kRemoteTmap);
+        view->SetZoom(0.5, true);
+        ASSERT_TRUE(LoadVisibleTiles(*doc, *view));
+        const QImage painted = view->RenderToImage();
+        ASSERT_EQ(view->LastPaintPath(), CFarrowView::PaintPath::Sharp);
+        EXPECT_LE(CompareWithPattern(painted, *view, 1).mean, kPatternTolerance);
+    }
+    void CloseAll()
+    {
+        space.docs->CloseAllDocuments();
+        ASSERT_TRUE(WaitFor([&] { return space.frame.ChildFrames().isEmpty(); }));
+    }
+};
+
+TEST_F(RemoteDialogTest, AnHttpSlideOpensFromTheDialogAndTheNextDialogStartsThere)
+{
+    ASSERT_TRUE(space.frame.IsCommandEnabled(lumavo::res::ids::cmd::OpenRemoteFile));
+    OpenThroughDialog([&](CRemoteOpenDlg& d) {
+        Choose(d, lumavo::res::ids::ctl::HttpWay);
+        Type(d, lumavo::res::ids::ctl::RemoteUrl, served.HttpUrl());
+    });
+    EXPECT_TRUE(space.messages.calls().empty());
+    PaintsTheServedSlide();
+    EXPECT_EQ(space.frame.m_arrFileList, QStringList{served.HttpUrl()});
+
+    // Change RB of a remote slide changes nothing and says so.
+    ASSERT_TRUE(space.frame.OnCmdMsg(lumavo::res::ids::cmd::ToolsChangeRB));
+    ASSERT_EQ(space.messages.calls().size(), 1u);
+    EXPECT_EQ(space.messages.calls()[0].text, "Fail to change RB.");
+    EXPECT_EQ(space.docs->DocumentCount(), 1);
+    CloseAll();
+
+    bool httpWay = false;
+    QString url;
+    space.messages.reset();
+    OpenThroughDialog([&](CRemoteOpenDlg& d) {
+        httpWay = d.m_bHttpWay;
+        url = Edit(d, lumavo::res::ids::ctl::RemoteUrl)->text();
+        // Nothing named: the name rule refuses it.
+        Edit(d, lumavo::res::ids::ctl::RemoteUrl)->clear();
+    });
+    EXPECT_TRUE(httpWay);
+    EXPECT_EQ(url, served.HttpUrl());
+    EXPECT_EQ(space.docs->DocumentCount(), 0);
+    ASSERT_EQ(space.messages.calls().size(), 1u);
+    EXPECT_EQ(space.messages.calls()[0].text, "ERROR: File Data Error");
+}
+
+TEST_F(RemoteDialogTest, AnFtpSlideOpensFromTheDialogAndItsPasswordStaysInMemory)
+{
+    const NetServers& s = NetServers::Get();
+    OpenThroughDialog([&](CRemoteOpenDlg& d) { AnswerFtp(d, s.ftpPort, s.ftpPassword); });
+    EXPECT_TRUE(space.messages.calls().empty());
+    PaintsTheServedSlide();
+    EXPECT_EQ(space.frame.m_arrFileList, QStringList{served.FtpListed()});
+    EXPECT_EQ(space.frame.m_remote.password.toStdString(), s.ftpPassword);
+    QSettings profile;
+    profile.sync();
+    for (const QString& key : profile.allKeys())
+        EXPECT_NE(profile.value(key).toString().toStdString(), s.ftpPassword) << key.toStdString();
+    QFile file(profile.fileName());
+    if (file.open(QIODevice::ReadOnly))
+        EXPECT_FALSE(file.readAll().contains(QByteArray::fromStdString(s.ftpPassword)));
+    CloseAll();
+
+    // The next dialog shows the FTP values given, password included.
+    QString host, password;
+    bool ftpWay = false;
+    OpenThroughDialog([&](CRemoteOpenDlg& d) {
+        ftpWay = d.m_bFtpWay;
+        host = Edit(d, lumavo::res::ids::ctl::ServerHost)->text();
+        password = Edit(d, lumavo::res::ids::ctl::ServerPassword)->text();
+        Type(d, lumavo::res::ids::ctl::FtpPath, "x.jpg");
+    });
+    EXPECT_EQ(space.docs->DocumentCount(), 0);
+    EXPECT_TRUE(ftpWay);
+    EXPECT_EQ(host, "127.0.0.1");
+    EXPECT_EQ(password.toStdString(), s.ftpPassword);
+}
+
+struct BadRemote {
+    const char* name;
+    std::function<void(CRemoteOpenDlg&)> answer;
+    const char* message;
+};
+
+TEST_F(RemoteDialogTest, BadAddressesGiveTheFailureAndLeaveNoWindow)
+{
+    const NetServers& s = NetServers::Get();
+    const BadRemote cases[] = {
+        {"missing http slide",
+         [this](CRemoteOpenDlg& d) {
+             Choose(d, lumavo::res::ids::ctl::HttpWay);
+             Type(d, lumavo::res::ids::ctl::RemoteUrl, served.HttpUrl("MISSING.TMAP"));
+         },
+         "Failed to open the remote file"},
+        {"wrong ftp password",
+         [this, &s](CRemoteOpenDlg& d) { AnswerFtp(d, s.ftpPort, "not-" + s.ftpPassword); },
+         "Failed to open the remote file"},
+        {"nothing listening", [this](CRemoteOpenDlg& d) { AnswerFtp(d, 1, "x"); },
+         "Failed to open the remote file"},
+        {"not a slide name",
+         [](CRemoteOpenDlg& d) {
+             Choose(d, lumavo::res::ids::ctl::HttpWay);
+             Type(d, lumavo::res::ids::ctl::RemoteUrl, "http://127.0.0.1/picture.jpg");
+         },
+         "ERROR: File Data Error"},
+    };
+    for (const BadRemote& c : cases) {
+        SCOPED_TRACE(c.name);
+        space.messages.reset();
+        OpenThroughDialog(c.answer);
+        ASSERT_EQ(space.messages.calls().size(), 1u);
+        EXPECT_EQ(space.messages.calls()[0].text, c.message);
+        EXPECT_EQ(space.messages.calls()[0].icon, MessageIcon::Stop);
+        EXPECT_TRUE(space.frame.ChildFrames().isEmpty());
+        EXPECT_EQ(space.docs->DocumentCount(), 0);
+        EXPECT_TRUE(space.frame.m_arrFileList.isEmpty());
+    }
+}
+
 TEST_F(RemoteTest, MarkInfoIsUploadedAndDownloadedThroughTheCommands)
 {
     ASSERT_TRUE(space.docs->OpenRemoteUrl(served.HttpUrl()));
