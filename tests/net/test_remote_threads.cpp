@@ -28,14 +28,19 @@ protected:
 };
 
 // Queues the blocks over rect at level 0 as a view change does; the number
-// of entries queued.
+// of entries queued. The loader is held while the queue is filled and
+// counted: a running loader could take the first entries before they are
+// counted, and the count would come out short.
 size_t QueueLevel0(CFarrowDoc& doc, const CRect& rect)
 {
+    doc.StopTileLoader();
     doc.m_nCurLevel = 0;
     doc.m_nCurLayer = 0;
     doc.m_rcViewPos = rect;
     doc.QueueVisibleTiles(rect);
-    return doc.QueuedTileCount();
+    const size_t queued = doc.QueuedTileCount();
+    EXPECT_TRUE(doc.StartTileLoader());
+    return queued;
 }
 
 // A web server for one slide that answers the index and the overview but
