@@ -402,12 +402,22 @@ TEST(Window, FlipAndTurnRepaintTheViewAtOnce)
     ActiveWorkspace w;
     ASSERT_NE(w.view, nullptr);
     CFarrowDoc* doc = w.view->GetDocument();
-    // Both paths: the view at the fit (overview) and with every tile cached
-    // (sharp).
+    // The window has its final size and the view its fit, so no late resize
+    // refits it between the command and the picture.
+    CChildFrame* child = w.space.frame.ActiveChildFrame();
+    ASSERT_NE(child, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return child->isMaximized(); }));
+    ASSERT_TRUE(WaitFor([&] { return std::fabs(doc->m_dViewScale - w.view->FitScale()) < 1e-6; }));
+    // Both paths: the view at the fit with no tile cached (overview) and
+    // with every tile cached (sharp). The loader is held for the first, so
+    // that no block arriving meanwhile repaints the view or changes the
+    // path it paints with.
     for (const bool sharp : {false, true}) {
         SCOPED_TRACE(sharp ? "sharp path" : "overview path");
         if (sharp) {
             ASSERT_TRUE(LoadVisibleTiles(*doc, *w.view));
+        } else {
+            HoldLoader(*doc, *w.view);
         }
         const struct {
             int command;
@@ -425,9 +435,12 @@ TEST(Window, FlipAndTurnRepaintTheViewAtOnce)
             w.space.commands.find(step.command)->trigger();
             EXPECT_EQ(doc->m_bFlip, step.flip);
             EXPECT_EQ(doc->m_bUpsideDown, step.upsideDown);
-            // The view repaints without waiting for a pan or for the loader.
-            EXPECT_TRUE(WaitFor([&] { return counter.paints > 0; }, 1000));
+            // The view repaints without waiting for a pan or for the loader
+            // (held or idle here, so the command is the only thing that asks
+            // for a paint).
+            EXPECT_TRUE(WaitFor([&] { return counter.paints > 0; }));
             const QImage shown = w.view->grab().toImage();
+            EXPECT_EQ(w.view->LastPaintPath(), sharp ? CFarrowView::PaintPath::Sharp : CFarrowView::PaintPath::Overview);
             const PatternError e = CompareWithPattern(shown, *w.view,
                                                       w.view->LastPaintPath() == CFarrowView::PaintPath::Sharp
                                                           ? doc->m_nCurLevel
