@@ -112,14 +112,15 @@ std::vector<CommandRegistry::KeyCommand> CommandRegistry::KeyTable(int tableId, 
 
 bool CommandRegistry::InstallAccelerators(int tableId, const QList<int>& menuIds, QWidget* window) {
     if (!m_library.accelerators(tableId) || !window) return false;
-    for (const KeyCommand& k : KeyTable(tableId, menuIds)) {
-        auto* shortcut = new QShortcut(k.key, window);
-        shortcut->setContext(Qt::WindowShortcut);
-        shortcut->setAutoRepeat(true);
-        const int id = k.command;
-        connect(shortcut, &QShortcut::activated, this, [this, id] { emit commandTriggered(id); });
-    }
+    for (const KeyCommand& k : KeyTable(tableId, menuIds)) InstallShortcut(k.key, k.command, window);
     return true;
+}
+
+void CommandRegistry::InstallShortcut(const QKeySequence& key, int command, QWidget* window) {
+    auto* shortcut = new QShortcut(key, window);
+    shortcut->setContext(Qt::WindowShortcut);
+    shortcut->setAutoRepeat(true);
+    connect(shortcut, &QShortcut::activated, this, [this, command] { emit commandTriggered(command); });
 }
 
 void CommandRegistry::Apply(const QList<QAction*>& actions, const std::function<void(CCmdUI&)>& route) {

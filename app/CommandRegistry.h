@@ -67,6 +67,8 @@ public:
     // when its key is pressed does not run (the main frame's routing).
     // False when the accelerator table is missing.
     bool InstallAccelerators(int tableId, const QList<int>& menuIds, QWidget* window);
+    // Makes `key` one more such shortcut of `window`, sending `command`.
+    void InstallShortcut(const QKeySequence& key, int command, QWidget* window);
 
     // Applies `route` to each of `actions` that carries a command: enable,
     // check and text as the update handlers set them.

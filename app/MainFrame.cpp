@@ -9,6 +9,7 @@
 #include "platform/Geometry.h"
 #include "res/ResourceIds.h"
 #include "res/ResourceLibrary.h"
+#include "view/FarrowView.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -24,6 +25,8 @@
 #include <QResizeEvent>
 #include <QStyle>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace lumavo::app {
 
@@ -241,6 +244,15 @@ bool CMainFrame::LoadFrame() {
     // Every key of the accelerator table and of the menus works wherever
     // the focus is in this window, also while menus and bars are hidden.
     m_commands.InstallAccelerators(ids::acc::MainFrame, {ids::menu::MainFrame, ids::menu::Document}, this);
+    // The slide view's keys that act with or without Ctrl do so here too,
+    // where no key of the resources takes the Ctrl form already.
+    const auto taken = m_commands.KeyTable(ids::acc::MainFrame, {ids::menu::MainFrame, ids::menu::Document});
+    for (int key : CFarrowView::KeysWithOrWithoutCtrl()) {
+        const QKeySequence ctrlKey(QKeyCombination(Qt::ControlModifier, Qt::Key(key)));
+        const bool used = std::any_of(taken.begin(), taken.end(),
+                                      [&ctrlKey](const CommandRegistry::KeyCommand& k) { return k.key == ctrlKey; });
+        if (!used) m_commands.InstallShortcut(ctrlKey, CFarrowView::KeyCommand(key, Qt::NoModifier), this);
+    }
     m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     m_escape->setContext(Qt::WindowShortcut);
     m_escape->setEnabled(false);

@@ -176,6 +176,8 @@ public:
     bool EdgeScrolling() const;
     // The command a key sends (Ctrl rows only with Ctrl held); 0 for none.
     static int KeyCommand(int key, Qt::KeyboardModifiers modifiers);
+    // The keys of the table that act with or without Ctrl.
+    static std::vector<int> KeysWithOrWithoutCtrl();
     // Runs a command as its menu item would: through the main window when
     // there is one, else through this view; false when it did not run.
     bool SendCommand(int id);

@@ -77,6 +77,15 @@ int CFarrowView::KeyCommand(int key, Qt::KeyboardModifiers modifiers)
     return 0;
 }
 
+std::vector<int> CFarrowView::KeysWithOrWithoutCtrl()
+{
+    std::vector<int> keys;
+    for (const KeyRow& row : kKeyTable)
+        if (!row.ctrl)
+            keys.push_back(row.key);
+    return keys;
+}
+
 bool CFarrowView::SendCommand(int id)
 {
     // Through the main window when there is one, so that its own commands

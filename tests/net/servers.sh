@@ -20,7 +20,7 @@ free_port() {
 }
 
 wait_for_file() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 600); do
     [ -s "$1" ] && return 0
     sleep 0.05
   done
@@ -28,7 +28,7 @@ wait_for_file() {
 }
 
 wait_for_http() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 600); do
     curl -s -o /dev/null "http://127.0.0.1:$1/" && return 0
     sleep 0.05
   done

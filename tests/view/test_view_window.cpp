@@ -297,6 +297,34 @@ TEST(Window, EveryKeyOfTheResourcesSendsItsOwnCommandAndNoOther)
     EXPECT_EQ(frame.ChildFrames().size(), 1);
 }
 
+TEST(Window, TheViewsKeysThatIgnoreCtrlActWithCtrlToo)
+{
+    ActiveWorkspace w;
+    ASSERT_NE(w.view, nullptr);
+    CFarrowView* view = w.view;
+    const std::vector<int> keys = CFarrowView::KeysWithOrWithoutCtrl();
+    ASSERT_FALSE(keys.empty());
+    for (int key : keys) {
+        SCOPED_TRACE(key);
+        // Keys that open a window or leave the view are covered above.
+        const int command = CFarrowView::KeyCommand(key, Qt::NoModifier);
+        if (command == ids::cmd::KeyHelp || command == ids::cmd::ExtractRegion || command == ids::cmd::Snapshot ||
+            command == ids::cmd::ViewFullScreen || command == ids::cmd::ViewCompareMode)
+            continue;
+        view->setFocus();
+        CommandLog log(w.space.commands);
+        QTest::keyClick(view, Qt::Key(key), Qt::ControlModifier);
+        EXPECT_EQ(log.sent, std::vector<int>{command});
+        // Twice, so each switch is back where it was.
+        QTest::keyClick(view, Qt::Key(key), Qt::ControlModifier);
+        ASSERT_EQ(w.space.frame.ChildFrames().size(), 1);
+    }
+    // Ctrl with a key of the Ctrl rows keeps its own command.
+    CommandLog log(w.space.commands);
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(log.sent, std::vector<int>{ids::cmd::ToolsZoom});
+}
+
 TEST(Window, F8AndEscLeaveFullScreenAndClosingTheSlideDoesToo)
 {
     ActiveWorkspace w;
