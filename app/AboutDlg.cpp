@@ -13,18 +13,17 @@ namespace ids = res::ids;
 
 QString CAboutDlg::AboutText()
 {
-    return QStringLiteral(
-        "\tWelcome to Ostrel,Inc. Lumavo\n"
-        "\n"
-        "\rLumavo Version: 5.5.7\n"
-        "\n"
-        "Copyright (C) Ostrel,Inc.\n"
-        "All rights reserved.\n"
-        "\n"
-        "\n"
-        "\rwww.ostrel.com\n"
-        "\n"
-        "\n");
+    return QStringLiteral("\tWelcome to Ostrel,Inc. Lumavo\n"
+                          "\n"
+                          "\rLumavo Version: 5.5.7\n"
+                          "\n"
+                          "Copyright (C) Ostrel,Inc.\n"
+                          "All rights reserved.\n"
+                          "\n"
+                          "\n"
+                          "\rwww.ostrel.com\n"
+                          "\n"
+                          "\n");
 }
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)

@@ -7,21 +7,27 @@
 namespace lumavo::app {
 
 CChildFrame::CChildFrame(IShellDocument* document, QWidget* view, QWidget* parent)
-    : QMdiSubWindow(parent), m_pDocument(document) {
+    : QMdiSubWindow(parent), m_pDocument(document)
+{
     setAttribute(Qt::WA_DeleteOnClose);
-    if (view) setWidget(view);
+    if (view)
+        setWidget(view);
     UpdateTitle();
 }
 
 ICommandTarget* CChildFrame::ViewTarget() const { return dynamic_cast<ICommandTarget*>(widget()); }
 
-void CChildFrame::UpdateTitle() {
-    if (m_pDocument) setWindowTitle(m_pDocument->GetTitle());
+void CChildFrame::UpdateTitle()
+{
+    if (m_pDocument)
+        setWindowTitle(m_pDocument->GetTitle());
 }
 
-void CChildFrame::closeEvent(QCloseEvent* event) {
+void CChildFrame::closeEvent(QCloseEvent* event)
+{
     QMdiSubWindow::closeEvent(event);
-    if (event->isAccepted()) emit frameClosing(this);
+    if (event->isAccepted())
+        emit frameClosing(this);
 }
 
 }  // namespace lumavo::app

@@ -4,17 +4,22 @@
 
 namespace lumavo::app {
 
-QString FindUrlInName(const QString& name) {
-    if (name.startsWith(u'/')) return {};
+QString FindUrlInName(const QString& name)
+{
+    if (name.startsWith(u'/'))
+        return {};
     for (const auto& schemes : {std::pair{u"http:\\", u"http://"}, std::pair{u"ftp:\\", u"ftp://"}}) {
         qsizetype at = name.indexOf(QStringView(schemes.first), 0, Qt::CaseInsensitive);
-        if (at < 0) at = name.indexOf(QStringView(schemes.second), 0, Qt::CaseInsensitive);
-        if (at >= 0) return name.mid(at);
+        if (at < 0)
+            at = name.indexOf(QStringView(schemes.second), 0, Qt::CaseInsensitive);
+        if (at >= 0)
+            return name.mid(at);
     }
     return {};
 }
 
-ShellCommandLine ParseShellCommandLine(const QStringList& arguments) {
+ShellCommandLine ParseShellCommandLine(const QStringList& arguments)
+{
     ShellCommandLine out;
     bool switches = true;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -34,11 +39,13 @@ ShellCommandLine ParseShellCommandLine(const QStringList& arguments) {
                 out.unknownSwitches.append(arg);
             continue;
         }
-        if (!out.fileName.isEmpty() || arg.isEmpty()) continue;
+        if (!out.fileName.isEmpty() || arg.isEmpty())
+            continue;
         QString name = arg;
         if (name.startsWith(u"file:", Qt::CaseInsensitive)) {
             const QString local = QUrl(name).toLocalFile();
-            if (!local.isEmpty()) name = local;
+            if (!local.isEmpty())
+                name = local;
         }
         out.fileName = name;
         out.url = FindUrlInName(name);
@@ -46,7 +53,8 @@ ShellCommandLine ParseShellCommandLine(const QStringList& arguments) {
     return out;
 }
 
-bool ShouldReopenLastListed(const ShellCommandLine& commandLine, const QString& lastListed) {
+bool ShouldReopenLastListed(const ShellCommandLine& commandLine, const QString& lastListed)
+{
     return !commandLine.namesFile() && lastListed.size() > 5 &&
            lastListed.right(5).compare(u".TMAP", Qt::CaseInsensitive) == 0;
 }

@@ -11,8 +11,8 @@
 #include "res/ResourceTypes.h"
 
 #include <QHash>
-#include <QList>
 #include <QKeySequence>
+#include <QList>
 #include <QObject>
 
 #include <vector>

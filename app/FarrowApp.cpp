@@ -26,7 +26,8 @@ namespace {
 CFarrowApp* g_theApp = nullptr;
 
 // The types File Open offers, in order.
-std::vector<ui::FileFilter> openFilters() {
+std::vector<ui::FileFilter> openFilters()
+{
     return {
         {QStringLiteral("TMAP Files (*.TMAP)"), QStringLiteral("*.TMAP")},
         {QStringLiteral("BMP Files (*.BMP)"), QStringLiteral("*.BMP")},
@@ -41,26 +42,32 @@ std::vector<ui::FileFilter> openFilters() {
 
 CFarrowApp::CFarrowApp() : CFarrowApp(Options{}) {}
 
-CFarrowApp::CFarrowApp(Options options) : m_options(std::move(options)) {
-    if (!g_theApp) g_theApp = this;
+CFarrowApp::CFarrowApp(Options options) : m_options(std::move(options))
+{
+    if (!g_theApp)
+        g_theApp = this;
     // The profile and the configuration folder are named after the product.
     QCoreApplication::setOrganizationName(QLatin1String(kProfileName));
     QCoreApplication::setApplicationName(QLatin1String(kProfileName));
 }
 
-CFarrowApp::~CFarrowApp() {
+CFarrowApp::~CFarrowApp()
+{
     m_pMainFrame.reset();
     m_arrRecentPaths.clear();
-    if (g_theApp == this) g_theApp = nullptr;
+    if (g_theApp == this)
+        g_theApp = nullptr;
 }
 
 CFarrowApp* CFarrowApp::instance() { return g_theApp; }
 
-QString CFarrowApp::ConfigPath() const {
+QString CFarrowApp::ConfigPath() const
+{
     return m_options.configPath.isEmpty() ? ConfigFilePath() : m_options.configPath;
 }
 
-bool CFarrowApp::InitInstance(const QStringList& arguments) {
+bool CFarrowApp::InitInstance(const QStringList& arguments)
+{
     // A running instance is asked to minimise; this one starts all the same.
     m_instance = std::make_unique<SingleInstance>(m_options.instanceServerName);
     m_instance->SignalRunningInstance();
@@ -84,10 +91,12 @@ bool CFarrowApp::InitInstance(const QStringList& arguments) {
 
     m_commands = std::make_unique<CommandRegistry>(res::resources());
     m_pMainFrame = std::make_unique<CMainFrame>(*m_commands, res::resources());
-    if (!m_pMainFrame->LoadFrame()) return false;
+    if (!m_pMainFrame->LoadFrame())
+        return false;
     m_pMainFrame->SetApplicationTarget(this);
     m_pMainFrame->SetDocumentOpener(m_opener);
-    if (m_standIn) m_standIn->SetParentWindow(m_pMainFrame.get());
+    if (m_standIn)
+        m_standIn->SetParentWindow(m_pMainFrame.get());
     m_recentPlaceholder = m_commands->action(kFirstRecentFileCommand)->text();
     registerCommands();
 
@@ -101,11 +110,13 @@ bool CFarrowApp::InitInstance(const QStringList& arguments) {
     m_pMainFrame->m_wndStatusBar->SetPaneText(2, QString());
     m_pMainFrame->update();
 
-    if (m_commandLine.isUrl()) m_opener->OpenRemoteUrl(m_commandLine.url);
+    if (m_commandLine.isUrl())
+        m_opener->OpenRemoteUrl(m_commandLine.url);
 
     m_pMainFrame->DragAcceptFiles();
     connect(m_pMainFrame.get(), &CMainFrame::filesDropped, this, [this](const QStringList& paths) {
-        for (const QString& path : paths) OpenDocumentFile(path);
+        for (const QString& path : paths)
+            OpenDocumentFile(path);
     });
 
     // The one Stitching Status window, hidden until a slide build shows it.
@@ -116,11 +127,13 @@ bool CFarrowApp::InitInstance(const QStringList& arguments) {
 
     m_pMainFrame->CollectConfiguredTmaps(m_arrRecentPaths);
     const QString last = m_pMainFrame->GetLastListedFile();
-    if (ShouldReopenLastListed(m_commandLine, last)) OpenDocumentFile(last);
+    if (ShouldReopenLastListed(m_commandLine, last))
+        OpenDocumentFile(last);
     return true;
 }
 
-int CFarrowApp::ExitInstance() {
+int CFarrowApp::ExitInstance()
+{
     DestroyStitchStatusDialog();
     if (m_profileLoaded) {
         QSettings profile;
@@ -130,76 +143,96 @@ int CFarrowApp::ExitInstance() {
     return 0;
 }
 
-void CFarrowApp::registerCommands() {
+void CFarrowApp::registerCommands()
+{
     m_messageMap.On(ids::cmd::FileOpen, [this] { OnFileOpen(); });
     m_messageMap.On(ids::cmd::AppAbout, [this] { OnAppAbout(); });
     m_messageMap.OnRange({kFirstRecentFileCommand, kFirstRecentFileCommand + 1, kFirstRecentFileCommand + 2,
-                         kFirstRecentFileCommand + 3},
-                        [this](int id) { OnOpenRecentFile(id - kFirstRecentFileCommand); });
+                          kFirstRecentFileCommand + 3},
+                         [this](int id) { OnOpenRecentFile(id - kFirstRecentFileCommand); });
     m_messageMap.OnUpdateRange({kFirstRecentFileCommand, kFirstRecentFileCommand + 1, kFirstRecentFileCommand + 2,
-                               kFirstRecentFileCommand + 3},
-                              [this](CCmdUI& ui) { updateRecentFileItem(ui); });
+                                kFirstRecentFileCommand + 3},
+                               [this](CCmdUI& ui) { updateRecentFileItem(ui); });
 }
 
-bool CFarrowApp::OpenDocumentFile(const QString& path) {
-    if (!m_opener || path.isEmpty()) return false;
+bool CFarrowApp::OpenDocumentFile(const QString& path)
+{
+    if (!m_opener || path.isEmpty())
+        return false;
     const bool opened = m_opener->OpenDocumentFile(path);
-    if (opened) m_recentFiles.Add(path);
+    if (opened)
+        m_recentFiles.Add(path);
     return opened;
 }
 
-void CFarrowApp::OnFileOpen() {
+void CFarrowApp::OnFileOpen()
+{
     ui::FileDialogOptions options;
     options.title = res::resources().string(ids::str::OpenFileDialog);
     options.filters = openFilters();
     options.filterIndex = m_nFilterIndex;
     const ui::FileDialogResult chosen = ui::messageService().getOpenFile(m_pMainFrame.get(), options);
-    if (!chosen.accepted || chosen.files.isEmpty()) return;
+    if (!chosen.accepted || chosen.files.isEmpty())
+        return;
     const QString path = chosen.files.first();
     OpenDocumentFile(path);
     // Listed whether or not it opened, and again when listed already.
-    if (m_pMainFrame) m_pMainFrame->m_arrFileList.append(path);
-    if (chosen.filterIndex > 0) m_nFilterIndex = chosen.filterIndex;
+    if (m_pMainFrame)
+        m_pMainFrame->m_arrFileList.append(path);
+    if (chosen.filterIndex > 0)
+        m_nFilterIndex = chosen.filterIndex;
 }
 
-void CFarrowApp::OnAppAbout() {
+void CFarrowApp::OnAppAbout()
+{
     CAboutDlg about(m_pMainFrame.get());
     about.exec();
 }
 
-void CFarrowApp::OnOpenRecentFile(int index) {
+void CFarrowApp::OnOpenRecentFile(int index)
+{
     const QString path = m_recentFiles.at(index);
-    if (path.isEmpty()) return;
-    if (!OpenDocumentFile(path)) m_recentFiles.Remove(m_recentFiles.entries().indexOf(path));
+    if (path.isEmpty())
+        return;
+    if (!OpenDocumentFile(path))
+        m_recentFiles.Remove(m_recentFiles.entries().indexOf(path));
 }
 
-void CFarrowApp::updateRecentFileItem(CCmdUI& ui) {
+void CFarrowApp::updateRecentFileItem(CCmdUI& ui)
+{
     const int index = ui.m_nID - kFirstRecentFileCommand;
     QAction* item = m_commands->find(ui.m_nID);
     const bool placeholder = m_recentFiles.count() == 0 && index == 0;
     const bool entry = index < m_recentFiles.count();
-    if (item) item->setVisible(placeholder || entry);
+    if (item)
+        item->setVisible(placeholder || entry);
     if (entry) {
         ui.SetText(m_recentFiles.MenuText(index));
         ui.Enable(true);
     } else {
-        if (placeholder) ui.SetText(m_recentPlaceholder);
+        if (placeholder)
+            ui.SetText(m_recentPlaceholder);
         ui.Enable(false);
     }
 }
 
-bool CFarrowApp::ReadConfigFile(QStringList& paths, QString* author) const {
+bool CFarrowApp::ReadConfigFile(QStringList& paths, QString* author) const
+{
     return app::ReadConfigFile(ConfigPath(), paths, author);
 }
 
-bool CFarrowApp::RecordClosedSlide(const QString& slidePath, const QString& localCopy) {
-    if (!m_pMainFrame) return false;
+bool CFarrowApp::RecordClosedSlide(const QString& slidePath, const QString& localCopy)
+{
+    if (!m_pMainFrame)
+        return false;
     return app::RecordClosedSlide(m_pMainFrame->m_arrFileList, m_arrRecentPaths, slidePath, localCopy, ConfigPath());
 }
 
-void CFarrowApp::onMinimiseRequested() {
+void CFarrowApp::onMinimiseRequested()
+{
     // Only a window that shows no slide carries the bare title.
-    if (m_pMainFrame && m_pMainFrame->windowTitle() == m_pMainFrame->FrameTitle()) m_pMainFrame->showMinimized();
+    if (m_pMainFrame && m_pMainFrame->windowTitle() == m_pMainFrame->FrameTitle())
+        m_pMainFrame->showMinimized();
 }
 
 }  // namespace lumavo::app

@@ -17,8 +17,8 @@
 #include <QDropEvent>
 #include <QFontMetrics>
 #include <QLayout>
-#include <QMenu>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
@@ -53,7 +53,8 @@ QRect toQRect(const CRect& r) { return QRect(r.left, r.top, r.Width(), r.Height(
 // ---------------------------------------------------------------------------
 // Workspace background
 
-CMdiClientWnd::CMdiClientWnd(QWidget* parent) : QMdiArea(parent), m_text(QStringLiteral("Ostrel,Inc.")) {
+CMdiClientWnd::CMdiClientWnd(QWidget* parent) : QMdiArea(parent), m_text(QStringLiteral("Ostrel,Inc."))
+{
     m_font = QFont(QStringLiteral("Times New Roman"));
     m_font.setStyleHint(QFont::Serif);
     m_font.setPixelSize(36);
@@ -63,7 +64,8 @@ CMdiClientWnd::CMdiClientWnd(QWidget* parent) : QMdiArea(parent), m_text(QString
 
 QColor CMdiClientWnd::DesktopColor() const { return palette().color(QPalette::Dark); }
 
-QList<QRect> CMdiClientWnd::TextRects() const {
+QList<QRect> CMdiClientWnd::TextRects() const
+{
     const QFontMetrics current(font());
     const int w = current.averageCharWidth();
     const int h = current.height();
@@ -81,7 +83,8 @@ QList<QRect> CMdiClientWnd::TextRects() const {
     return passes;
 }
 
-void CMdiClientWnd::paintEvent(QPaintEvent*) {
+void CMdiClientWnd::paintEvent(QPaintEvent*)
+{
     QPainter p(viewport());
     p.fillRect(viewport()->rect(), DesktopColor());
     p.setFont(m_font);
@@ -93,7 +96,8 @@ void CMdiClientWnd::paintEvent(QPaintEvent*) {
     }
 }
 
-void CMdiClientWnd::resizeEvent(QResizeEvent* event) {
+void CMdiClientWnd::resizeEvent(QResizeEvent* event)
+{
     QMdiArea::resizeEvent(event);
     // Windows that are neither maximised nor minimised keep their places
     // relative to the workspace (tiles stay tiles when full screen ends).
@@ -101,7 +105,8 @@ void CMdiClientWnd::resizeEvent(QResizeEvent* event) {
     const QSize before = event->oldSize() - (event->size() - after);
     if (event->oldSize().isValid() && !before.isEmpty() && !after.isEmpty() && before != after) {
         for (QMdiSubWindow* window : subWindowList()) {
-            if (window->isMaximized() || window->isMinimized()) continue;
+            if (window->isMaximized() || window->isMinimized())
+                continue;
             const QRect g = window->geometry();
             const auto sx = [&](int x) { return static_cast<int>(int64_t{x} * after.width() / before.width()); };
             const auto sy = [&](int y) { return static_cast<int>(int64_t{y} * after.height() / before.height()); };
@@ -131,7 +136,8 @@ void CMdiClientWnd::resizeEvent(QResizeEvent* event) {
 
 CStatusBar::CStatusBar(QWidget* parent) : QStatusBar(parent) {}
 
-bool CStatusBar::SetIndicators(const res::ResourceLibrary& library, const QList<int>& indicatorIds) {
+bool CStatusBar::SetIndicators(const res::ResourceLibrary& library, const QList<int>& indicatorIds)
+{
     qDeleteAll(m_panes);
     m_panes.clear();
     m_ids.clear();
@@ -151,9 +157,10 @@ bool CStatusBar::SetIndicators(const res::ResourceLibrary& library, const QList<
             pane->setFrameShadow(QFrame::Sunken);
             pane->setMinimumWidth(QFontMetrics(pane->font()).horizontalAdvance(text) + kPaneMargin);
             // The lock-key panes stay blank: the platform gives no lock state.
-            const bool lockKey = id == ids::str::IndicatorCaps || id == ids::str::IndicatorNum ||
-                                 id == ids::str::IndicatorScroll;
-            if (!lockKey) pane->setText(text);
+            const bool lockKey =
+                id == ids::str::IndicatorCaps || id == ids::str::IndicatorNum || id == ids::str::IndicatorScroll;
+            if (!lockKey)
+                pane->setText(text);
             addPermanentWidget(pane);
         }
         m_panes.append(pane);
@@ -162,11 +169,14 @@ bool CStatusBar::SetIndicators(const res::ResourceLibrary& library, const QList<
     return true;
 }
 
-void CStatusBar::SetPaneText(int index, const QString& text) {
-    if (QLabel* pane = m_panes.value(index)) pane->setText(text);
+void CStatusBar::SetPaneText(int index, const QString& text)
+{
+    if (QLabel* pane = m_panes.value(index))
+        pane->setText(text);
 }
 
-QString CStatusBar::GetPaneText(int index) const {
+QString CStatusBar::GetPaneText(int index) const
+{
     const QLabel* pane = m_panes.value(index);
     return pane ? pane->text() : QString();
 }
@@ -175,9 +185,11 @@ QString CStatusBar::GetPaneText(int index) const {
 // Main frame
 
 CMainFrame::CMainFrame(CommandRegistry& commands, const res::ResourceLibrary& library, QWidget* parent)
-    : QMainWindow(parent), m_commands(commands), m_library(library) {
+    : QMainWindow(parent), m_commands(commands), m_library(library)
+{
     m_title = library.string(ids::str::MainFrameTitle);
-    if (m_title.isEmpty()) m_title = kDefaultTitle;
+    if (m_title.isEmpty())
+        m_title = kDefaultTitle;
     setWindowTitle(m_title);
     connect(&m_commands, &CommandRegistry::commandTriggered, this, [this](int id) { OnCmdMsg(id); });
     connect(&m_commands, &CommandRegistry::aboutToShowMenu, this, [this](QMenu* menu) {
@@ -187,32 +199,43 @@ CMainFrame::CMainFrame(CommandRegistry& commands, const res::ResourceLibrary& li
     registerCommands();
 }
 
-CMainFrame::~CMainFrame() {
+CMainFrame::~CMainFrame()
+{
     m_idleTimer.stop();
     // The widgets below go after this body, when the frame's own members are
     // gone: nothing they signal may reach the frame any more.
     disconnect(&m_commands, nullptr, this, nullptr);
-    if (m_wndMdiClient) disconnect(m_wndMdiClient, nullptr, this, nullptr);
-    for (CChildFrame* child : m_children) disconnect(child, nullptr, this, nullptr);
+    if (m_wndMdiClient)
+        disconnect(m_wndMdiClient, nullptr, this, nullptr);
+    for (CChildFrame* child : m_children)
+        disconnect(child, nullptr, this, nullptr);
     m_children.clear();
     m_pCurrentDoc = nullptr;
     m_arrFileList.clear();
 }
 
-bool CMainFrame::LoadFrame() {
+bool CMainFrame::LoadFrame()
+{
     m_wndToolBar = new CMainToolBar(this);
     m_wndToolBar->setObjectName(QStringLiteral("mainToolBar"));
-    if (!m_commands.BuildToolBar(ids::tb::Main, m_wndToolBar)) return false;
+    if (!m_commands.BuildToolBar(ids::tb::Main, m_wndToolBar))
+        return false;
     addToolBar(Qt::TopToolBarArea, m_wndToolBar);
 
     m_wndMagBar = new QToolBar(this);
     m_wndMagBar->setObjectName(QStringLiteral("magnificationToolBar"));
-    if (!m_commands.BuildToolBar(ids::tb::Magnification, m_wndMagBar)) return false;
+    if (!m_commands.BuildToolBar(ids::tb::Magnification, m_wndMagBar))
+        return false;
     // The fixed magnifications have no prompt of their own: each button is
     // named by the number it shows.
-    for (const auto& [id, number] : {std::pair{ids::cmd::Mag1x, 1}, {ids::cmd::Mag2x, 2}, {ids::cmd::Mag5x, 5},
-                                     {ids::cmd::Mag10x, 10}, {ids::cmd::Mag20x, 20}, {ids::cmd::Mag40x, 40},
-                                     {ids::cmd::Mag63x, 63}, {ids::cmd::Mag100x, 100}})
+    for (const auto& [id, number] : {std::pair{ids::cmd::Mag1x, 1},
+                                     {ids::cmd::Mag2x, 2},
+                                     {ids::cmd::Mag5x, 5},
+                                     {ids::cmd::Mag10x, 10},
+                                     {ids::cmd::Mag20x, 20},
+                                     {ids::cmd::Mag40x, 40},
+                                     {ids::cmd::Mag63x, 63},
+                                     {ids::cmd::Mag100x, 100}})
         if (QAction* act = m_commands.find(id); act && act->toolTip().isEmpty())
             act->setToolTip(QStringLiteral("%1x").arg(number));
     addToolBar(Qt::LeftToolBarArea, m_wndMagBar);
@@ -220,7 +243,8 @@ bool CMainFrame::LoadFrame() {
     m_wndMagBar->setEnabled(false);
 
     m_wndStatusBar = new CStatusBar(this);
-    if (!m_wndStatusBar->SetIndicators(m_library, kIndicators)) return false;
+    if (!m_wndStatusBar->SetIndicators(m_library, kIndicators))
+        return false;
     setStatusBar(m_wndStatusBar);
     m_wndStatusBar->SetPaneText(1, QString());
 
@@ -251,16 +275,19 @@ bool CMainFrame::LoadFrame() {
         const QKeySequence ctrlKey(QKeyCombination(Qt::ControlModifier, Qt::Key(key)));
         const bool used = std::any_of(taken.begin(), taken.end(),
                                       [&ctrlKey](const CommandRegistry::KeyCommand& k) { return k.key == ctrlKey; });
-        if (!used) m_commands.InstallShortcut(ctrlKey, CFarrowView::KeyCommand(key, Qt::NoModifier), this);
+        if (!used)
+            m_commands.InstallShortcut(ctrlKey, CFarrowView::KeyCommand(key, Qt::NoModifier), this);
     }
     m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     m_escape->setContext(Qt::WindowShortcut);
     m_escape->setEnabled(false);
     connect(m_escape, &QShortcut::activated, this, [this] {
-        if (m_bFullScreen) ToggleFullScreen();
+        if (m_bFullScreen)
+            ToggleFullScreen();
     });
     const QIcon icon = m_library.icon(ids::icon::MainFrame);
-    if (!icon.isNull()) setWindowIcon(icon);
+    if (!icon.isNull())
+        setWindowIcon(icon);
     updateFrameMenu();
     m_arrFileList.clear();
     m_idleTimer.start(kIdleUpdateMs);
@@ -269,7 +296,8 @@ bool CMainFrame::LoadFrame() {
 
 // --- commands
 
-void CMainFrame::registerCommands() {
+void CMainFrame::registerCommands()
+{
     m_messageMap.On(ids::cmd::ViewSlideBar, [this] { OnViewSlideBar(); });
     m_messageMap.OnUpdate(ids::cmd::ViewSlideBar, [this](CCmdUI& ui) {
         if (!m_wndZoomBar) {
@@ -282,30 +310,34 @@ void CMainFrame::registerCommands() {
     m_messageMap.OnUpdate(ids::cmd::ViewFullScreen, [this](CCmdUI& ui) { ui.Enable(m_pCurrentDoc != nullptr); });
     m_messageMap.On(ids::cmd::ViewToolbar, [this] { m_wndToolBar->setVisible(m_wndToolBar->isHidden()); });
     m_messageMap.OnUpdate(ids::cmd::ViewToolbar,
-                        [this](CCmdUI& ui) { ui.SetCheck(m_wndToolBar && !m_wndToolBar->isHidden() ? 1 : 0); });
+                          [this](CCmdUI& ui) { ui.SetCheck(m_wndToolBar && !m_wndToolBar->isHidden() ? 1 : 0); });
     m_messageMap.On(ids::cmd::ViewStatusBar, [this] { m_wndStatusBar->setVisible(m_wndStatusBar->isHidden()); });
     m_messageMap.OnUpdate(ids::cmd::ViewStatusBar,
-                        [this](CCmdUI& ui) { ui.SetCheck(m_wndStatusBar && !m_wndStatusBar->isHidden() ? 1 : 0); });
+                          [this](CCmdUI& ui) { ui.SetCheck(m_wndStatusBar && !m_wndStatusBar->isHidden() ? 1 : 0); });
     m_messageMap.On(ids::cmd::WindowCascade, [this] { CascadeChildren(); });
     m_messageMap.On(ids::cmd::WindowTileHorz, [this] { TileChildrenHorizontally(); });
     m_messageMap.On(ids::cmd::WindowTileVert, [this] { TileChildrenVertically(); });
     m_messageMap.On(ids::cmd::FileClose, [this] {
-        if (CChildFrame* child = ActiveChildFrame()) child->close();
+        if (CChildFrame* child = ActiveChildFrame())
+            child->close();
     });
-    m_messageMap.OnUpdateRange({ids::cmd::WindowCascade, ids::cmd::WindowTileHorz, ids::cmd::WindowTileVert,
-                              ids::cmd::FileClose},
-                             [this](CCmdUI& ui) { ui.Enable(ActiveChildFrame() != nullptr); });
+    m_messageMap.OnUpdateRange(
+        {ids::cmd::WindowCascade, ids::cmd::WindowTileHorz, ids::cmd::WindowTileVert, ids::cmd::FileClose},
+        [this](CCmdUI& ui) { ui.Enable(ActiveChildFrame() != nullptr); });
     m_messageMap.On(ids::cmd::AppExit, [this] { close(); });
     m_messageMap.On(ids::cmd::OpenRemoteFile, [this] { OnFileOpenRemote(); });
     m_messageMap.OnUpdate(ids::cmd::OpenRemoteFile, [this](CCmdUI& ui) { ui.Enable(m_pOpener != nullptr); });
 }
 
-bool CMainFrame::OnFileOpenRemote() {
-    if (!m_pOpener) return false;
+bool CMainFrame::OnFileOpenRemote()
+{
+    if (!m_pOpener)
+        return false;
     RemoteSlide slide;
     {
         CRemoteOpenDlg dialog(m_remote, this);
-        if (!dialog.Create() || dialog.exec() != QDialog::Accepted) return false;
+        if (!dialog.Create() || dialog.exec() != QDialog::Accepted)
+            return false;
         // The next dialog starts from what was confirmed, in the way chosen.
         m_remote = dialog.Values();
     }
@@ -319,7 +351,8 @@ bool CMainFrame::OnFileOpenRemote() {
     return m_pOpener->OpenRemoteSlide(slide);
 }
 
-QList<ICommandTarget*> CMainFrame::chain() const {
+QList<ICommandTarget*> CMainFrame::chain() const
+{
     QList<ICommandTarget*> links;
     if (CChildFrame* child = ActiveChildFrame()) {
         links.append(child->ViewTarget());
@@ -331,49 +364,61 @@ QList<ICommandTarget*> CMainFrame::chain() const {
     return links;
 }
 
-bool CMainFrame::OnCmdMsg(int id) {
+bool CMainFrame::OnCmdMsg(int id)
+{
     const QList<ICommandTarget*> links = chain();
     const bool ran = RouteCommand(CommandChain(links.constData(), links.size()), id);
     // The command may have changed what is enabled or checked.
-    if (ran) QTimer::singleShot(0, this, &CMainFrame::UpdateAllCommands);
+    if (ran)
+        QTimer::singleShot(0, this, &CMainFrame::UpdateAllCommands);
     return ran;
 }
 
-void CMainFrame::RouteCommandUI(CCmdUI& ui) {
+void CMainFrame::RouteCommandUI(CCmdUI& ui)
+{
     const QList<ICommandTarget*> links = chain();
     app::RouteCommandUI(CommandChain(links.constData(), links.size()), ui);
 }
 
-bool CMainFrame::IsCommandEnabled(int id) {
+bool CMainFrame::IsCommandEnabled(int id)
+{
     CCmdUI ui(id);
     RouteCommandUI(ui);
     return ui.m_bEnabled;
 }
 
-QList<QToolBar*> CMainFrame::toolBars() const {
+QList<QToolBar*> CMainFrame::toolBars() const
+{
     QList<QToolBar*> bars;
     for (QToolBar* bar : {static_cast<QToolBar*>(m_wndToolBar), m_wndMagBar, static_cast<QToolBar*>(m_wndZoomBar)})
-        if (bar) bars.append(bar);
+        if (bar)
+            bars.append(bar);
     return bars;
 }
 
-void CMainFrame::UpdateToolBars() {
+void CMainFrame::UpdateToolBars()
+{
     QList<QAction*> actions;
     for (QToolBar* bar : toolBars())
-        if (!bar->isHidden()) actions += bar->actions();
+        if (!bar->isHidden())
+            actions += bar->actions();
     m_commands.Apply(actions, [this](CCmdUI& ui) { RouteCommandUI(ui); });
 }
 
-void CMainFrame::UpdateAllCommands() {
+void CMainFrame::UpdateAllCommands()
+{
     QList<QAction*> actions;
-    for (int id : m_commands.ids()) actions.append(m_commands.find(id));
+    for (int id : m_commands.ids())
+        actions.append(m_commands.find(id));
     m_commands.Apply(actions, [this](CCmdUI& ui) { RouteCommandUI(ui); });
 }
 
 // --- slide windows
 
-void CMainFrame::AddChildFrame(CChildFrame* child) {
-    if (!child || !m_wndMdiClient) return;
+void CMainFrame::AddChildFrame(CChildFrame* child)
+{
+    if (!child || !m_wndMdiClient)
+        return;
     m_children.append(child);
     IShellDocument* document = child->GetDocument();
     connect(child, &CChildFrame::frameClosing, this, [this, child, document] { childGone(child, document); });
@@ -386,66 +431,87 @@ void CMainFrame::AddChildFrame(CChildFrame* child) {
     // Only the keys of the resources act: the window menu's own close keys
     // (Ctrl+W, Ctrl+F4) would take keys that the menus give to commands.
     if (QMenu* system = child->systemMenu())
-        for (QAction* act : system->actions()) act->setShortcuts({});
+        for (QAction* act : system->actions())
+            act->setShortcuts({});
     child->showMaximized();
     m_wndMdiClient->setActiveSubWindow(child);
     // The workspace takes its final size now (the menu bar may just have
     // changed), so the view is fitted to the size it keeps.
-    if (QLayout* frameLayout = layout()) frameLayout->activate();
+    if (QLayout* frameLayout = layout())
+        frameLayout->activate();
     updateFrameTitle();
     emit childFramesChanged();
 }
 
-CChildFrame* CMainFrame::ActiveChildFrame() const {
-    if (!m_wndMdiClient) return nullptr;
+CChildFrame* CMainFrame::ActiveChildFrame() const
+{
+    if (!m_wndMdiClient)
+        return nullptr;
     if (auto* current = qobject_cast<CChildFrame*>(m_wndMdiClient->currentSubWindow()))
-        if (m_children.contains(current)) return current;
+        if (m_children.contains(current))
+            return current;
     return m_children.isEmpty() ? nullptr : m_children.last();
 }
 
-void CMainFrame::SetCurrentDocument(IShellDocument* document) {
+void CMainFrame::SetCurrentDocument(IShellDocument* document)
+{
     m_pCurrentDoc = document;
     updateFrameTitle();
 }
 
-void CMainFrame::EnableZoomBar() {
-    if (m_wndZoomBar) m_wndZoomBar->setEnabled(true);
+void CMainFrame::EnableZoomBar()
+{
+    if (m_wndZoomBar)
+        m_wndZoomBar->setEnabled(true);
 }
 
-void CMainFrame::SetZoomBarView(int scanMagnification, IZoomTarget* view) {
-    if (m_wndZoomBar) m_wndZoomBar->SetDocument(scanMagnification, view);
+void CMainFrame::SetZoomBarView(int scanMagnification, IZoomTarget* view)
+{
+    if (m_wndZoomBar)
+        m_wndZoomBar->SetDocument(scanMagnification, view);
 }
 
-void CMainFrame::SetZoomBarMagnification(double magnification, bool notify) {
-    if (m_wndZoomBar) m_wndZoomBar->SetMagnification(magnification, notify);
+void CMainFrame::SetZoomBarMagnification(double magnification, bool notify)
+{
+    if (m_wndZoomBar)
+        m_wndZoomBar->SetMagnification(magnification, notify);
 }
 
-void CMainFrame::onSubWindowActivated(QMdiSubWindow*) {
+void CMainFrame::onSubWindowActivated(QMdiSubWindow*)
+{
     updateFrameTitle();
     emit childFramesChanged();
 }
 
-void CMainFrame::childGone(CChildFrame* child, IShellDocument* document) {
+void CMainFrame::childGone(CChildFrame* child, IShellDocument* document)
+{
     // `child` may be half destroyed: it is compared, never used.
-    if (!m_children.removeAll(child)) return;
+    if (!m_children.removeAll(child))
+        return;
     if (document && m_pCurrentDoc == document) {
         bool shownElsewhere = false;
         for (CChildFrame* other : m_children)
-            if (other->GetDocument() == document) shownElsewhere = true;
-        if (!shownElsewhere) m_pCurrentDoc = nullptr;
+            if (other->GetDocument() == document)
+                shownElsewhere = true;
+        if (!shownElsewhere)
+            m_pCurrentDoc = nullptr;
     }
     updateFrameMenu();
     updateFrameTitle();
     // Full screen without a slide would leave nothing to see and no menu.
-    if (m_children.isEmpty() && m_bFullScreen) ToggleFullScreen();
+    if (m_children.isEmpty() && m_bFullScreen)
+        ToggleFullScreen();
     emit childFramesChanged();
 }
 
-void CMainFrame::updateFrameMenu() {
+void CMainFrame::updateFrameMenu()
+{
     const int wanted = m_children.isEmpty() ? ids::menu::MainFrame : ids::menu::Document;
-    if (wanted == m_menuId) return;
+    if (wanted == m_menuId)
+        return;
     QMenuBar* bar = m_commands.BuildMenuBar(wanted, this);
-    if (!bar) return;
+    if (!bar)
+        return;
     setMenuBar(bar);
     // Shown at once, not when the layout next runs: a slide window that is
     // maximised now puts its window buttons into the menu bar.
@@ -453,7 +519,8 @@ void CMainFrame::updateFrameMenu() {
     m_menuId = wanted;
 }
 
-void CMainFrame::updateFrameTitle() {
+void CMainFrame::updateFrameTitle()
+{
     CChildFrame* child = ActiveChildFrame();
     IShellDocument* document = child ? child->GetDocument() : nullptr;
     const QString title = document ? document->GetTitle() : QString();
@@ -463,11 +530,14 @@ void CMainFrame::updateFrameTitle() {
     setWindowTitle(title.isEmpty() || addedByChild ? m_title : m_title + QStringLiteral(" - ") + title);
 }
 
-void CMainFrame::tileChildren(Qt::Orientation orientation) {
+void CMainFrame::tileChildren(Qt::Orientation orientation)
+{
     QList<CChildFrame*> shown;
     for (CChildFrame* child : m_children)
-        if (!child->isHidden() && !child->isMinimized()) shown.append(child);
-    if (shown.isEmpty()) return;
+        if (!child->isHidden() && !child->isMinimized())
+            shown.append(child);
+    if (shown.isEmpty())
+        return;
     const QRect area = m_wndMdiClient->viewport()->rect();
     const int n = static_cast<int>(shown.size());
     for (int i = 0; i < n; ++i) {
@@ -484,11 +554,14 @@ void CMainFrame::tileChildren(Qt::Orientation orientation) {
     }
 }
 
-void CMainFrame::CascadeChildren() {
+void CMainFrame::CascadeChildren()
+{
     QList<CChildFrame*> shown;
     for (CChildFrame* child : m_children)
-        if (!child->isHidden() && !child->isMinimized()) shown.append(child);
-    if (shown.isEmpty()) return;
+        if (!child->isHidden() && !child->isMinimized())
+            shown.append(child);
+    if (shown.isEmpty())
+        return;
     CChildFrame* active = ActiveChildFrame();
     const QRect area = m_wndMdiClient->viewport()->rect();
     const int n = static_cast<int>(shown.size());
@@ -516,11 +589,13 @@ void CMainFrame::TileChildrenHorizontally() { tileChildren(Qt::Vertical); }
 
 // --- file list
 
-void CMainFrame::FindFilesByExt(const QString& pattern, const QString& ending) {
+void CMainFrame::FindFilesByExt(const QString& pattern, const QString& ending)
+{
     app::FindFilesByExt(pattern, ending, m_arrFileList);
 }
 
-void CMainFrame::CollectConfiguredTmaps(const QStringList& recentPaths) {
+void CMainFrame::CollectConfiguredTmaps(const QStringList& recentPaths)
+{
     app::CollectConfiguredTmaps(recentPaths, m_arrFileList);
 }
 
@@ -528,16 +603,20 @@ QString CMainFrame::GetLastListedFile() const { return app::GetLastListedFile(m_
 
 // --- bars and modes
 
-void CMainFrame::OnViewSlideBar() {
-    if (m_wndZoomBar) m_wndZoomBar->setVisible(m_wndZoomBar->isHidden());
+void CMainFrame::OnViewSlideBar()
+{
+    if (m_wndZoomBar)
+        m_wndZoomBar->setVisible(m_wndZoomBar->isHidden());
 }
 
-void CMainFrame::ToggleFullScreen() {
+void CMainFrame::ToggleFullScreen()
+{
     if (m_bFullScreen) {
         m_bFullScreen = false;
         m_escape->setEnabled(false);
         for (const auto& [bar, visible] : m_savedBars)
-            if (bar) bar->setVisible(visible);
+            if (bar)
+                bar->setVisible(visible);
         showMenuBar(true);
         m_savedBars.clear();
         if (m_savedState & Qt::WindowMaximized) {
@@ -553,7 +632,8 @@ void CMainFrame::ToggleFullScreen() {
     m_savedState = windowState() & ~Qt::WindowFullScreen;
     m_savedBars.clear();
     QList<QWidget*> bars;
-    for (QToolBar* bar : toolBars()) bars.append(bar);
+    for (QToolBar* bar : toolBars())
+        bars.append(bar);
     bars.append(m_wndStatusBar);
     for (QWidget* bar : bars) {
         m_savedBars.append({bar, !bar->isHidden()});
@@ -565,9 +645,11 @@ void CMainFrame::ToggleFullScreen() {
     showFullScreen();
 }
 
-void CMainFrame::showMenuBar(bool shown) {
+void CMainFrame::showMenuBar(bool shown)
+{
     QWidget* menu = menuWidget();
-    if (!menu) return;
+    if (!menu)
+        return;
     // In full screen the menu bar takes no room but stays, as a menu moved
     // off the screen would: a maximised slide window keeps its buttons in
     // it instead of drawing a title bar of its own over the slide.
@@ -575,7 +657,8 @@ void CMainFrame::showMenuBar(bool shown) {
     menu->show();
 }
 
-void CMainFrame::remaximiseChildren() {
+void CMainFrame::remaximiseChildren()
+{
     for (CChildFrame* child : QList<CChildFrame*>(m_children)) {
         QWidget* view = child->widget();
         if (child->isMaximized() && view && view->y() > 0) {
@@ -585,16 +668,20 @@ void CMainFrame::remaximiseChildren() {
     }
 }
 
-void CMainFrame::placeZoomBar() {
-    if (!m_wndZoomBar || !m_wndToolBar) return;
-    if (toolBarArea(m_wndZoomBar) != Qt::TopToolBarArea || toolBarArea(m_wndToolBar) != Qt::TopToolBarArea) return;
+void CMainFrame::placeZoomBar()
+{
+    if (!m_wndZoomBar || !m_wndToolBar)
+        return;
+    if (toolBarArea(m_wndZoomBar) != Qt::TopToolBarArea || toolBarArea(m_wndToolBar) != Qt::TopToolBarArea)
+        return;
     // Two bars on a row too short for both would leave the second one as
     // a bare overflow button; the zoom bar's blank buttons may overflow.
     const QMargins frame = contentsMargins();
     const int needed = m_wndToolBar->sizeHint().width() + m_wndZoomBar->EssentialWidth() + frame.left() +
                        frame.right() + 2 * style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
     const bool ownRow = width() < needed;
-    if (ownRow == m_zoomBarBreak) return;
+    if (ownRow == m_zoomBarBreak)
+        return;
     if (ownRow)
         insertToolBarBreak(m_wndZoomBar);
     else if (toolBarBreak(m_wndZoomBar))
@@ -604,7 +691,8 @@ void CMainFrame::placeZoomBar() {
 
 // --- window events
 
-void CMainFrame::closeEvent(QCloseEvent* event) {
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
     for (CChildFrame* child : QList<CChildFrame*>(m_children)) {
         if (!child->close()) {
             event->ignore();
@@ -615,20 +703,26 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void CMainFrame::resizeEvent(QResizeEvent* event) {
+void CMainFrame::resizeEvent(QResizeEvent* event)
+{
     QMainWindow::resizeEvent(event);
     placeZoomBar();
 }
 
-void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
 }
 
-void CMainFrame::dropEvent(QDropEvent* event) {
+void CMainFrame::dropEvent(QDropEvent* event)
+{
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile()) paths.append(url.toLocalFile());
-    if (paths.isEmpty()) return;
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    if (paths.isEmpty())
+        return;
     event->acceptProposedAction();
     activateWindow();
     emit filesDropped(paths);

@@ -15,8 +15,8 @@ using lumavo::ui::DialogBuilder;
 namespace {
 
 // The FTP edits, in their order, then the URL edit.
-constexpr int kFtpEdits[] = {ids::ctl::ServerHost, ids::ctl::ServerPort, ids::ctl::ServerUser,
-                             ids::ctl::ServerPassword, ids::ctl::FtpPath};
+constexpr int kFtpEdits[] = {ids::ctl::ServerHost, ids::ctl::ServerPort, ids::ctl::ServerUser, ids::ctl::ServerPassword,
+                             ids::ctl::FtpPath};
 
 }  // namespace
 
@@ -40,9 +40,12 @@ bool CRemoteOpenDlg::Create()
     if (!lumavo::ui::buildDialog(this, ids::dlg::RemoteOpen))
         return false;
     const std::pair<int, QString> texts[] = {
-        {ids::ctl::RemoteUrl, m_strUrl},        {ids::ctl::ServerHost, m_strHost},
-        {ids::ctl::ServerPort, QString::number(m_nPort)}, {ids::ctl::ServerUser, m_strUser},
-        {ids::ctl::ServerPassword, m_strPassword}, {ids::ctl::FtpPath, m_strPath},
+        {ids::ctl::RemoteUrl, m_strUrl},
+        {ids::ctl::ServerHost, m_strHost},
+        {ids::ctl::ServerPort, QString::number(m_nPort)},
+        {ids::ctl::ServerUser, m_strUser},
+        {ids::ctl::ServerPassword, m_strPassword},
+        {ids::ctl::FtpPath, m_strPath},
     };
     for (const auto& [id, text] : texts)
         if (QLineEdit* e = Edit(id))
@@ -96,9 +99,8 @@ void CRemoteOpenDlg::accept()
     for (int id : {ids::ctl::RemoteUrl, ids::ctl::FtpPath}) {
         QLineEdit* e = Edit(id);
         if (e && e->text().size() > kMaxText) {
-            lumavo::ui::messageService().inform(
-                this, QStringLiteral("Enter no more than %1 characters.").arg(kMaxText),
-                lumavo::ui::MessageIcon::Exclamation);
+            lumavo::ui::messageService().inform(this, QStringLiteral("Enter no more than %1 characters.").arg(kMaxText),
+                                                lumavo::ui::MessageIcon::Exclamation);
             e->setFocus();
             e->selectAll();
             return;

@@ -9,30 +9,40 @@
 namespace lumavo::app {
 
 SingleInstance::SingleInstance(const QString& serverName, QObject* parent)
-    : QObject(parent), m_name(serverName.isEmpty() ? DefaultServerName() : serverName) {}
-
-SingleInstance::~SingleInstance() {
-    if (m_server) m_server->close();
+    : QObject(parent), m_name(serverName.isEmpty() ? DefaultServerName() : serverName)
+{
 }
 
-QString SingleInstance::DefaultServerName() {
+SingleInstance::~SingleInstance()
+{
+    if (m_server)
+        m_server->close();
+}
+
+QString SingleInstance::DefaultServerName()
+{
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) folder = QDir::tempPath();
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
     return QDir(folder).filePath(QStringLiteral("lumavo-instance"));
 }
 
-bool SingleInstance::SignalRunningInstance(int timeoutMs) {
+bool SingleInstance::SignalRunningInstance(int timeoutMs)
+{
     QLocalSocket socket;
     socket.connectToServer(m_name, QIODevice::WriteOnly);
-    if (!socket.waitForConnected(timeoutMs)) return false;
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
     socket.write(kMinimiseRequest);
     socket.waitForBytesWritten(timeoutMs);
     socket.disconnectFromServer();
     return true;
 }
 
-bool SingleInstance::Listen() {
-    if (IsListening()) return true;
+bool SingleInstance::Listen()
+{
+    if (IsListening())
+        return true;
     if (!m_server) {
         m_server = new QLocalServer(this);
         m_server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -54,26 +64,31 @@ bool SingleInstance::Listen() {
 
 bool SingleInstance::IsListening() const { return m_server && m_server->isListening(); }
 
-void SingleInstance::onNewConnection() {
+void SingleInstance::onNewConnection()
+{
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         // A peer that says nothing is dropped after a while.
         QTimer::singleShot(kRequestTimeoutMs, socket, [socket] { socket->abort(); });
-        if (socket->bytesAvailable() > 0) onReadyRead(socket);
+        if (socket->bytesAvailable() > 0)
+            onReadyRead(socket);
     }
 }
 
-void SingleInstance::onReadyRead(QLocalSocket* socket) {
+void SingleInstance::onReadyRead(QLocalSocket* socket)
+{
     const qint64 request = qstrlen(kMinimiseRequest);
     if (socket->bytesAvailable() > kMaxRequestBytes) {
         socket->abort();
         return;
     }
-    if (socket->bytesAvailable() < request) return;
+    if (socket->bytesAvailable() < request)
+        return;
     const QByteArray bytes = socket->read(request);
     socket->abort();
-    if (bytes == kMinimiseRequest) emit minimiseRequested();
+    if (bytes == kMinimiseRequest)
+        emit minimiseRequested();
 }
 
 }  // namespace lumavo::app

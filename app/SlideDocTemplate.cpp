@@ -3,9 +3,9 @@
 #include "app/ChildFrame.h"
 #include "app/CompareViews.h"
 #include "app/FarrowApp.h"
-#include "app/ViewExport.h"
 #include "app/MainFrame.h"
 #include "app/UploadDlg.h"
+#include "app/ViewExport.h"
 #include "app/ZoomSliderBar.h"
 #include "marks/DocumentMarks.h"
 #include "platform/ConfigFile.h"
@@ -32,16 +32,11 @@ namespace {
 lumavo::ui::MessageIcon ToMessageIcon(DocMessageIcon icon)
 {
     switch (icon) {
-    case DocMessageIcon::Stop:
-        return lumavo::ui::MessageIcon::Stop;
-    case DocMessageIcon::Exclamation:
-        return lumavo::ui::MessageIcon::Exclamation;
-    case DocMessageIcon::Information:
-        return lumavo::ui::MessageIcon::Information;
-    case DocMessageIcon::Question:
-        return lumavo::ui::MessageIcon::Question;
-    case DocMessageIcon::None:
-        break;
+    case DocMessageIcon::Stop: return lumavo::ui::MessageIcon::Stop;
+    case DocMessageIcon::Exclamation: return lumavo::ui::MessageIcon::Exclamation;
+    case DocMessageIcon::Information: return lumavo::ui::MessageIcon::Information;
+    case DocMessageIcon::Question: return lumavo::ui::MessageIcon::Question;
+    case DocMessageIcon::None: break;
     }
     return lumavo::ui::MessageIcon::None;
 }
@@ -77,11 +72,8 @@ public:
         switch (ui.m_nID) {
         case lumavo::res::ids::cmd::SaveMarkInfo:
         case lumavo::res::ids::cmd::SaveMarkInfoAs:
-        case lumavo::res::ids::cmd::LoadMarkInfoFrom:
-            ui.Enable(true);
-            return true;
-        default:
-            return false;
+        case lumavo::res::ids::cmd::LoadMarkInfoFrom: ui.Enable(true); return true;
+        default: return false;
         }
     }
 
@@ -144,8 +136,7 @@ public:
     }
     std::string GetAuthorName() override
     {
-        return m_owner.m_pApp ? lumavo::app::CutAuthorName(m_owner.m_pApp->m_szAuthor).toStdString()
-                              : std::string();
+        return m_owner.m_pApp ? lumavo::app::CutAuthorName(m_owner.m_pApp->m_szAuthor).toStdString() : std::string();
     }
     bool OpenSlideCopy(const std::string& path) override
     {
@@ -213,13 +204,17 @@ private:
 // ---- The template ------------------------------------------------------------------------
 
 CSlideDocTemplate::CSlideDocTemplate(lumavo::app::CFarrowApp* app)
-    : m_pApp(app), m_host(std::make_unique<MainWindowHost>(*this)), m_annotations(std::make_unique<CSlideAnnotationLink>()),
+    : m_pApp(app),
+      m_host(std::make_unique<MainWindowHost>(*this)),
+      m_annotations(std::make_unique<CSlideAnnotationLink>()),
       m_compare(std::make_unique<lumavo::app::CCompareViews>(*this))
 {
 }
 
 CSlideDocTemplate::CSlideDocTemplate(CMainFrame& frame)
-    : m_pFixedFrame(&frame), m_host(std::make_unique<MainWindowHost>(*this)), m_annotations(std::make_unique<CSlideAnnotationLink>()),
+    : m_pFixedFrame(&frame),
+      m_host(std::make_unique<MainWindowHost>(*this)),
+      m_annotations(std::make_unique<CSlideAnnotationLink>()),
       m_compare(std::make_unique<lumavo::app::CCompareViews>(*this))
 {
     frame.SetDocumentOpener(this);
@@ -265,8 +260,8 @@ CMainFrame* CSlideDocTemplate::MainFrame() const
 
 int CSlideDocTemplate::DocumentCount() const
 {
-    return static_cast<int>(std::count_if(m_entries.begin(), m_entries.end(),
-                                          [](const auto& e) { return e->doc && !e->closing; }));
+    return static_cast<int>(
+        std::count_if(m_entries.begin(), m_entries.end(), [](const auto& e) { return e->doc && !e->closing; }));
 }
 
 namespace {
@@ -440,9 +435,9 @@ bool CSlideDocTemplate::OpenRemote(const RemoteUrl& remote)
     // path on the server alone, so a slide at the server's root may be
     // shorter than the name rule's 8 characters (S.TMAP): a path whose
     // extension is TMAP or RAR names its data files all the same.
-    const bool slideName = remote.http ? IsRemoteSlideName(remote.url)
-                                       : IsRemoteSlideName(remote.path) ||
-                                             remotecopy::IsRemoteSlideName(remote.path.toStdString());
+    const bool slideName =
+        remote.http ? IsRemoteSlideName(remote.url)
+                    : IsRemoteSlideName(remote.path) || remotecopy::IsRemoteSlideName(remote.path.toStdString());
     if (!slideName) {
         m_host->ShowMessage(docmsg::kFileDataErrorId, docmsg::kFileDataError, DocMessageIcon::Stop);
         return false;
@@ -481,7 +476,9 @@ CSlideDocTemplate::RemoteUrl CSlideDocTemplate::ParseRemoteUrl(const QString& te
 {
     RemoteUrl r;
     const QString url = text.trimmed();
-    const auto starts = [&url](const char* prefix) { return url.startsWith(QLatin1String(prefix), Qt::CaseInsensitive); };
+    const auto starts = [&url](const char* prefix) {
+        return url.startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
+    };
     if (starts("http://") || starts("http:\\")) {
         r.valid = r.http = true;
         r.url = url;

@@ -5,7 +5,8 @@
 
 namespace lumavo::app {
 
-bool WildcardMatch(const QString& pattern, const QString& name) {
+bool WildcardMatch(const QString& pattern, const QString& name)
+{
     // Greedy matching with one back-tracking point: the last '*'.
     qsizetype p = 0, n = 0, star = -1, resume = 0;
     const auto same = [](QChar a, QChar b) { return a.toCaseFolded() == b.toCaseFolded(); };
@@ -23,51 +24,63 @@ bool WildcardMatch(const QString& pattern, const QString& name) {
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == u'*') ++p;
+    while (p < pattern.size() && pattern[p] == u'*')
+        ++p;
     return p == pattern.size();
 }
 
 namespace {
 
-bool endsWith(const QString& name, const QString& ending) {
+bool endsWith(const QString& name, const QString& ending)
+{
     return name.size() >= ending.size() && name.right(ending.size()).compare(ending, Qt::CaseInsensitive) == 0;
 }
 
 }  // namespace
 
-void FindFilesByExt(const QString& pattern, const QString& ending, QStringList& out) {
-    if (pattern.isEmpty()) return;
+void FindFilesByExt(const QString& pattern, const QString& ending, QStringList& out)
+{
+    if (pattern.isEmpty())
+        return;
     const qsizetype slash = pattern.lastIndexOf(u'/');
     const QString folder = slash < 0 ? QString() : (slash == 0 ? QStringLiteral("/") : pattern.left(slash));
     const QString namePattern = pattern.mid(slash + 1);
-    if (namePattern.isEmpty()) return;
+    if (namePattern.isEmpty())
+        return;
     const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
 
     if (!namePattern.contains(u'*') && !namePattern.contains(u'?')) {
         const QFileInfo info(dir, namePattern);
-        if (info.exists() && !info.isDir() && endsWith(info.fileName(), ending)) out.append(info.absoluteFilePath());
+        if (info.exists() && !info.isDir() && endsWith(info.fileName(), ending))
+            out.append(info.absoluteFilePath());
         return;
     }
     const QFileInfoList entries =
         dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& info : entries) {
-        if (info.isDir()) continue;
+        if (info.isDir())
+            continue;
         if (WildcardMatch(namePattern, info.fileName()) && endsWith(info.fileName(), ending))
             out.append(info.absoluteFilePath());
     }
 }
 
-bool IsRemoteEntry(const QString& entry) {
-    if (entry.startsWith(u'/')) return false;
+bool IsRemoteEntry(const QString& entry)
+{
+    if (entry.startsWith(u'/'))
+        return false;
     const QString trimmed = entry.trimmed();
     return trimmed.startsWith(u"http:", Qt::CaseInsensitive) || trimmed.startsWith(u"ftp:", Qt::CaseInsensitive);
 }
 
-void CollectConfiguredTmaps(const QStringList& recentPaths, QStringList& fileList) {
-    if (recentPaths.isEmpty()) return;
+void CollectConfiguredTmaps(const QStringList& recentPaths, QStringList& fileList)
+{
+    if (recentPaths.isEmpty())
+        return;
     fileList.clear();
     for (const QString& entry : recentPaths) {
-        if (IsRemoteEntry(entry)) continue;
+        if (IsRemoteEntry(entry))
+            continue;
         FindFilesByExt(entry, QStringLiteral("TMAP"), fileList);
     }
 }

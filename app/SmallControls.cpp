@@ -11,22 +11,26 @@
 namespace lumavo::app {
 
 CColorEdit::CColorEdit(QWidget* parent)
-    : QLineEdit(parent), m_crText(Qt::black), m_crBack(palette().color(QPalette::Button)) {
+    : QLineEdit(parent), m_crText(Qt::black), m_crBack(palette().color(QPalette::Button))
+{
     setAutoFillBackground(true);
     applyColours();
 }
 
-void CColorEdit::SetTextColor(const QColor& colour) {
+void CColorEdit::SetTextColor(const QColor& colour)
+{
     m_crText = colour;
     applyColours();
 }
 
-void CColorEdit::SetBkColor(const QColor& colour) {
+void CColorEdit::SetBkColor(const QColor& colour)
+{
     m_crBack = colour;
     applyColours();
 }
 
-void CColorEdit::applyColours() {
+void CColorEdit::applyColours()
+{
     QPalette pal = palette();
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         pal.setColor(group, QPalette::Text, m_crText);
@@ -41,7 +45,8 @@ void CColorEdit::applyColours() {
 CCreditsStatic::CCreditsStatic(QWidget* parent) : QWidget(parent) {}
 
 namespace {
-QFont arial(int pixels, bool bold) {
+QFont arial(int pixels, bool bold)
+{
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(pixels);
     font.setBold(bold);
@@ -53,7 +58,8 @@ QFont CCreditsStatic::TitleFont() { return arial(40, true); }
 QFont CCreditsStatic::HeadingFont() { return arial(24, true); }
 QFont CCreditsStatic::BodyFont() { return arial(16, false); }
 
-QImage CCreditsStatic::RenderCredits(const QString& credits) {
+QImage CCreditsStatic::RenderCredits(const QString& credits)
+{
     QImage picture(kTextWidth, kTextHeight, QImage::Format_RGB32);
     picture.fill(Qt::white);
     QPainter p(&picture);
@@ -66,11 +72,13 @@ QImage CCreditsStatic::RenderCredits(const QString& credits) {
         const QFont* font = &body;
         QColor colour(0, 0, 255);
         if (line.startsWith(u'\t')) {
-            while (line.startsWith(u'\t')) line.remove(0, 1);
+            while (line.startsWith(u'\t'))
+                line.remove(0, 1);
             font = &title;
             colour = QColor(255, 0, 0);
         } else if (line.startsWith(u'\r')) {
-            while (line.startsWith(u'\r')) line.remove(0, 1);
+            while (line.startsWith(u'\r'))
+                line.remove(0, 1);
             font = &heading;
         }
         p.setFont(*font);
@@ -82,7 +90,8 @@ QImage CCreditsStatic::RenderCredits(const QString& credits) {
     return picture;
 }
 
-void CCreditsStatic::Prepare() {
+void CCreditsStatic::Prepare()
+{
     m_text = RenderCredits(m_strCredits);
     m_background = res::programBitmap(res::ids::program::AboutBackground).convertToFormat(QImage::Format_RGB32);
     m_work = QImage(m_background.size(), QImage::Format_RGB32);
@@ -91,8 +100,10 @@ void CCreditsStatic::Prepare() {
     m_timer.start(kStepMs, this);
 }
 
-void CCreditsStatic::Animate() {
-    if (m_work.isNull()) return;
+void CCreditsStatic::Animate()
+{
+    if (m_work.isNull())
+        return;
     QPainter p(&m_work);
     p.drawImage(QPoint(0, 0), m_background, QRect(0, 0, width(), height()));
     const int visible = kVisibleBottom - m_nTextY;
@@ -102,17 +113,21 @@ void CCreditsStatic::Animate() {
         p.drawImage(QPoint(kTextLeft, m_nTextY), m_text, QRect(0, 0, kTextWidth, visible));
     }
     p.end();
-    if (--m_nTextY < -kTextHeight) m_nTextY = height();
+    if (--m_nTextY < -kTextHeight)
+        m_nTextY = height();
     update();
 }
 
-void CCreditsStatic::paintEvent(QPaintEvent*) {
-    if (m_work.isNull()) return;
+void CCreditsStatic::paintEvent(QPaintEvent*)
+{
+    if (m_work.isNull())
+        return;
     QPainter p(this);
     p.drawImage(QPoint(0, 0), m_work, rect());
 }
 
-void CCreditsStatic::timerEvent(QTimerEvent* event) {
+void CCreditsStatic::timerEvent(QTimerEvent* event)
+{
     if (event->timerId() == m_timer.timerId())
         Animate();
     else

@@ -97,8 +97,7 @@ void CViewExport::EndBusy()
 
 // ---- Choosing the file ------------------------------------------------------------------
 
-bool CViewExport::ChooseFile(bool extract, QString& path, int& filterIndex, int& quality, bool& tmap,
-                             QString& folder)
+bool CViewExport::ChooseFile(bool extract, QString& path, int& filterIndex, int& quality, bool& tmap, QString& folder)
 {
     CFarrowDoc* doc = Document();
     const bool tmapEntry = extract && !doc->m_bFlip && !doc->m_bUpsideDown;
@@ -151,8 +150,7 @@ void CViewExport::ChooseAndStart(bool extract)
         StartPictures(path, filterIndex, quality, !extract, folder);
 }
 
-void CViewExport::StartPictures(const QString& path, int filterIndex, int quality, bool snapshot,
-                                const QString& folder)
+void CViewExport::StartPictures(const QString& path, int filterIndex, int quality, bool snapshot, const QString& folder)
 {
     CFarrowDoc* doc = Document();
     CRect region = pe::ExportRegion(*doc);
@@ -205,8 +203,8 @@ void CViewExport::StartPictures(const QString& path, int filterIndex, int qualit
                 }
                 if (ok) {
                     if (snapshot)
-                        ok = pe::WriteImage(pe::Resampled(picture, screen.width(), screen.height()), file,
-                                            filterIndex, quality);
+                        ok = pe::WriteImage(pe::Resampled(picture, screen.width(), screen.height()), file, filterIndex,
+                                            quality);
                     else if (filterIndex >= pe::kBmp && filterIndex <= pe::kTiff)
                         ok = pe::WriteImage(pe::ToImage(picture), file, filterIndex, quality);
                     else
@@ -349,4 +347,3 @@ void CViewExport::OnFileConvert()
     CDivideImageDlg dialog(*doc, job, std::move(preview), doc->m_bFlip, doc->m_bUpsideDown, &m_view);
     lumavo::ui::messageService().runDialog(dialog);
 }
-

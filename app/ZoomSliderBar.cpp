@@ -10,12 +10,12 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStyle>
-#include <QStyleOption>
-#include <QStyleOptionFrame>
 #include <QMouseEvent>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOption>
+#include <QStyleOptionFrame>
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +35,8 @@ constexpr int kArrowGap = 3;
 
 // The width a line edit needs to show `text` whole, frame and margins
 // included.
-int FieldWidthFor(const QLineEdit& edit, const QFont& font, const QString& text) {
+int FieldWidthFor(const QLineEdit& edit, const QFont& font, const QString& text)
+{
     const QFontMetrics metrics(font);
     QStyleOptionFrame option;
     option.initFrom(&edit);
@@ -46,7 +47,8 @@ int FieldWidthFor(const QLineEdit& edit, const QFont& font, const QString& text)
     return edit.style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(inner, metrics.height()), &edit).width();
 }
 
-QWidget* slotWidget(QWidget* parent, int width) {
+QWidget* slotWidget(QWidget* parent, int width)
+{
     auto* slot = new QWidget(parent);
     slot->setFixedSize(width, kSlotHeight);
     return slot;
@@ -56,10 +58,13 @@ QWidget* slotWidget(QWidget* parent, int width) {
 
 CZoomSliderBar::CZoomSliderBar(QWidget* parent) : QToolBar(parent) {}
 
-bool CZoomSliderBar::Create(CommandRegistry& commands, const res::ResourceLibrary& library) {
+bool CZoomSliderBar::Create(CommandRegistry& commands, const res::ResourceLibrary& library)
+{
     const res::Toolbar* resource = library.toolbar(res::ids::tb::ZoomSlider);
-    if (!resource) return false;
-    if (resource->buttonSize.isValid()) setIconSize(resource->buttonSize);
+    if (!resource)
+        return false;
+    if (resource->buttonSize.isValid())
+        setIconSize(resource->buttonSize);
 
     QFont fieldFont(QStringLiteral("MS Sans Serif"));
     fieldFont.setPointSize(10);
@@ -106,15 +111,19 @@ bool CZoomSliderBar::Create(CommandRegistry& commands, const res::ResourceLibrar
         }
         addWidget(slot);
     }
-    if (!m_editMag || !m_slider) return false;
+    if (!m_editMag || !m_slider)
+        return false;
 
     // The resource's buttons after the slots stay as buttons.
     int index = 0;
     for (const res::ToolbarButton& button : resource->buttons) {
-        if (button.separator) continue;
-        if (index++ < controlSlots) continue;
+        if (button.separator)
+            continue;
+        if (index++ < controlSlots)
+            continue;
         QAction* act = commands.action(button.command);
-        if (act->icon().isNull() && !button.image.isNull()) act->setIcon(QIcon(QPixmap::fromImage(button.image)));
+        if (act->icon().isNull() && !button.image.isNull())
+            act->setIcon(QIcon(QPixmap::fromImage(button.image)));
         addAction(act);
     }
 
@@ -123,52 +132,63 @@ bool CZoomSliderBar::Create(CommandRegistry& commands, const res::ResourceLibrar
     return true;
 }
 
-int CZoomSliderBar::EssentialWidth() const {
+int CZoomSliderBar::EssentialWidth() const
+{
     QStyleOptionToolBar option;
     initStyleOption(&option);
     const QStyle* st = style();
     int width = 2 * (st->pixelMetric(QStyle::PM_ToolBarFrameWidth, &option, this) +
                      st->pixelMetric(QStyle::PM_ToolBarItemMargin, &option, this)) +
                 st->pixelMetric(QStyle::PM_ToolBarExtensionExtent, &option, this);
-    if (isMovable()) width += st->pixelMetric(QStyle::PM_ToolBarHandleExtent, &option, this);
+    if (isMovable())
+        width += st->pixelMetric(QStyle::PM_ToolBarHandleExtent, &option, this);
     const int spacing = st->pixelMetric(QStyle::PM_ToolBarItemSpacing, &option, this);
     for (QAction* act : actions()) {
         const QWidget* slot = widgetForAction(act);
-        if (!slot) continue;
+        if (!slot)
+            continue;
         width += std::max(slot->sizeHint().width(), slot->minimumWidth()) + spacing;
-        if (m_right && m_right->parentWidget() == slot) break;
+        if (m_right && m_right->parentWidget() == slot)
+            break;
     }
     return width;
 }
 
-IZoomTarget* CZoomSliderBar::BoundView() const {
-    if (m_viewIsObject && !m_viewObject) return nullptr;
+IZoomTarget* CZoomSliderBar::BoundView() const
+{
+    if (m_viewIsObject && !m_viewObject)
+        return nullptr;
     return m_pView;
 }
 
-void CZoomSliderBar::SetDocument(int scanMagnification, IZoomTarget* view) {
+void CZoomSliderBar::SetDocument(int scanMagnification, IZoomTarget* view)
+{
     if (!view) {
         m_pView = nullptr;
         m_viewObject = nullptr;
         m_viewIsObject = false;
         return;
     }
-    if (scanMagnification < zoom::kMinScanMagnification || scanMagnification > zoom::kMaxScanMagnification) return;
+    if (scanMagnification < zoom::kMinScanMagnification || scanMagnification > zoom::kMaxScanMagnification)
+        return;
     m_fMaxMag = zoom::MaxMagnification(view->PixelSize());
     m_pView = view;
     m_viewObject = dynamic_cast<QObject*>(view);
     m_viewIsObject = m_viewObject != nullptr;
 }
 
-void CZoomSliderBar::InitRange() {
-    if (!m_slider) return;
+void CZoomSliderBar::InitRange()
+{
+    if (!m_slider)
+        return;
     const QSignalBlocker quiet(m_slider);
     m_slider->setRange(zoom::kSliderMin, zoom::kSliderMax);
     m_fSliderPos = m_fPos;
     m_slider->setValue(static_cast<int>(m_fSliderPos));
 }
 
-void CZoomSliderBar::SetMagnification(double magnification, bool notify) {
+void CZoomSliderBar::SetMagnification(double magnification, bool notify)
+{
     const float position = zoom::PositionForMagnification(magnification, m_fMaxMag);
     m_fPos = position;
     m_fSliderPos = position;
@@ -179,40 +199,49 @@ void CZoomSliderBar::SetMagnification(double magnification, bool notify) {
     UpdateText(notify);
 }
 
-void CZoomSliderBar::UpdateText(bool notify) {
+void CZoomSliderBar::UpdateText(bool notify)
+{
     const double shown = zoom::MagnificationForPosition(m_fPos, m_fMaxMag);
-    if (m_editMag) m_editMag->setText(QString::asprintf(zoom::MagnificationFormat(), shown));
+    if (m_editMag)
+        m_editMag->setText(QString::asprintf(zoom::MagnificationFormat(), shown));
     IZoomTarget* view = BoundView();
-    if (!view) return;
+    if (!view)
+        return;
     const float pixelSize = view->PixelSize();
     const int scanMagnification = view->ScanMagnification();
     if (m_editMag) {
         m_editMag->SetTextColor(Qt::black);
         m_editMag->SetBkColor(zoom::IsBeyondFullResolution(shown, scanMagnification, pixelSize) ? QColor(255, 0, 0)
-                                                                                                  : QColor(Qt::white));
+                                                                                                : QColor(Qt::white));
     }
-    if (!notify || scanMagnification <= 0) return;
+    if (!notify || scanMagnification <= 0)
+        return;
     view->SetZoom(zoom::ViewScaleForPosition(m_fPos, m_fMaxMag, pixelSize, scanMagnification), false);
-    if (IZoomTarget* still = BoundView()) still->FocusView();
+    if (IZoomTarget* still = BoundView())
+        still->FocusView();
 }
 
-void CZoomSliderBar::OnHScroll(int value) {
+void CZoomSliderBar::OnHScroll(int value)
+{
     m_slider->setCursor(res::resources().cursor(res::ids::cur::SizeHorizontal));
     m_fPos = static_cast<float>(value);
     UpdateText(true);
 }
 
-void CZoomSliderBar::StepBy(float positions) {
+void CZoomSliderBar::StepBy(float positions)
+{
     m_fPos = m_fSliderPos + positions;
     UpdateText(true);
 }
 
-bool CZoomSliderBar::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+bool CZoomSliderBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         const float step = zoom::ArrowStep(m_fMaxMag);
-        if (watched == m_left) StepBy(-step);
-        if (watched == m_right) StepBy(step);
+        if (watched == m_left)
+            StepBy(-step);
+        if (watched == m_right)
+            StepBy(step);
     }
     return QToolBar::eventFilter(watched, event);
 }

@@ -14,7 +14,8 @@
 namespace {
 
 // The switches that need no window: the desktop registration files.
-int runShellSwitch(int argc, char** argv) {
+int runShellSwitch(int argc, char** argv)
+{
     QCoreApplication core(argc, argv);
     const lumavo::app::ShellCommandLine commandLine = lumavo::app::ParseShellCommandLine(core.arguments().mid(1));
     QString error;
@@ -25,21 +26,26 @@ int runShellSwitch(int argc, char** argv) {
         ok = lumavo::app::shell::InstallShellRegistration(QCoreApplication::applicationFilePath(), &error);
     else if (commandLine.unregisterShell)
         ok = lumavo::app::shell::UninstallShellRegistration(&error);
-    if (!ok) QTextStream(stderr) << "Lumavo: " << error << '\n';
+    if (!ok)
+        QTextStream(stderr) << "Lumavo: " << error << '\n';
     return ok ? 0 : 1;
 }
 
-bool isShellSwitch(const char* arg) {
+bool isShellSwitch(const char* arg)
+{
     const QByteArray a(arg);
     return a == "--register-shell" || a == "--unregister-shell" || a == "--write-shell-files";
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     for (int i = 1; i < argc; ++i) {
-        if (QByteArray(argv[i]) == "--") break;
-        if (isShellSwitch(argv[i])) return runShellSwitch(argc, argv);
+        if (QByteArray(argv[i]) == "--")
+            break;
+        if (isShellSwitch(argv[i]))
+            return runShellSwitch(argc, argv);
     }
 
     QApplication application(argc, argv);

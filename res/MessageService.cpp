@@ -19,24 +19,27 @@ public:
 
 }  // namespace
 
-std::unique_ptr<ProgressNote> MessageService::showProgress(QWidget*, const QString&, const QString&) {
+std::unique_ptr<ProgressNote> MessageService::showProgress(QWidget*, const QString&, const QString&)
+{
     return std::make_unique<SilentNote>();
 }
 
-void MessageService::inform(QWidget* parent, const QString& text, MessageIcon icon, const QString& caption) {
+void MessageService::inform(QWidget* parent, const QString& text, MessageIcon icon, const QString& caption)
+{
     showMessage(parent, text, caption, icon, MessageButtons::Ok);
 }
 
 namespace {
 
-std::vector<MessageResult> buttonsOf(MessageButtons buttons) {
+std::vector<MessageResult> buttonsOf(MessageButtons buttons)
+{
     switch (buttons) {
-        case MessageButtons::Ok: return {MessageResult::Ok};
-        case MessageButtons::OkCancel: return {MessageResult::Ok, MessageResult::Cancel};
-        case MessageButtons::YesNo: return {MessageResult::Yes, MessageResult::No};
-        case MessageButtons::YesNoCancel: return {MessageResult::Yes, MessageResult::No, MessageResult::Cancel};
-        case MessageButtons::RetryCancel: return {MessageResult::Retry, MessageResult::Cancel};
-        case MessageButtons::AbortRetryIgnore: return {MessageResult::Abort, MessageResult::Retry, MessageResult::Ignore};
+    case MessageButtons::Ok: return {MessageResult::Ok};
+    case MessageButtons::OkCancel: return {MessageResult::Ok, MessageResult::Cancel};
+    case MessageButtons::YesNo: return {MessageResult::Yes, MessageResult::No};
+    case MessageButtons::YesNoCancel: return {MessageResult::Yes, MessageResult::No, MessageResult::Cancel};
+    case MessageButtons::RetryCancel: return {MessageResult::Retry, MessageResult::Cancel};
+    case MessageButtons::AbortRetryIgnore: return {MessageResult::Abort, MessageResult::Retry, MessageResult::Ignore};
     }
     return {MessageResult::Ok};
 }
@@ -46,7 +49,8 @@ std::vector<MessageResult> buttonsOf(MessageButtons buttons) {
 class WindowlessService final : public MessageService {
 public:
     MessageResult showMessage(QWidget*, const QString& text, const QString& caption, MessageIcon,
-                              MessageButtons buttons) override {
+                              MessageButtons buttons) override
+    {
         qWarning().noquote() << "message without a window:" << (caption.isEmpty() ? QString() : caption + ":") << text;
         return cautiousAnswer(buttons);
     }
@@ -57,7 +61,8 @@ public:
     std::optional<QString> getFolder(QWidget*, const QString&, const QString&) override { return std::nullopt; }
 };
 
-WindowlessService& windowless() {
+WindowlessService& windowless()
+{
     static WindowlessService service;
     return service;
 }
@@ -66,37 +71,47 @@ MessageService* g_service = nullptr;
 
 }  // namespace
 
-bool offers(MessageButtons buttons, MessageResult result) {
+bool offers(MessageButtons buttons, MessageResult result)
+{
     for (MessageResult r : buttonsOf(buttons))
-        if (r == result) return true;
+        if (r == result)
+            return true;
     return false;
 }
 
-MessageResult cautiousAnswer(MessageButtons buttons) {
-    if (buttons == MessageButtons::Ok) return MessageResult::Ok;
-    if (offers(buttons, MessageResult::Cancel)) return MessageResult::Cancel;
-    if (offers(buttons, MessageResult::No)) return MessageResult::No;
+MessageResult cautiousAnswer(MessageButtons buttons)
+{
+    if (buttons == MessageButtons::Ok)
+        return MessageResult::Ok;
+    if (offers(buttons, MessageResult::Cancel))
+        return MessageResult::Cancel;
+    if (offers(buttons, MessageResult::No))
+        return MessageResult::No;
     return buttonsOf(buttons).back();
 }
 
 MessageService& messageService() { return g_service ? *g_service : windowless(); }
 
-MessageService* setMessageService(MessageService* service) {
+MessageService* setMessageService(MessageService* service)
+{
     MessageService* previous = g_service;
     g_service = service;
     return previous;
 }
 
-QStringList filterPatterns(const FileFilter& filter) {
+QStringList filterPatterns(const FileFilter& filter)
+{
     QStringList out;
     for (const QString& p : filter.patterns.split(QRegularExpression("[;\\s]+"), Qt::SkipEmptyParts)) {
         for (const QString& variant : {p, p.toUpper(), p.toLower()})
-            if (!out.contains(variant)) out << variant;
+            if (!out.contains(variant))
+                out << variant;
     }
     return out;
 }
 
-QStringList qtFilterList(const std::vector<FileFilter>& filters) {
+QStringList qtFilterList(const std::vector<FileFilter>& filters)
+{
     static const QRegularExpression trailingPatterns(QStringLiteral("\\s*\\([^()]*\\)\\s*$"));
     QStringList out;
     for (const FileFilter& f : filters) {

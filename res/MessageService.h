@@ -40,9 +40,9 @@ struct FileDialogOptions {
     QString directory;  // starting folder; empty = the dialog's own choice
     QString fileName;   // proposed name
     std::vector<FileFilter> filters;
-    int filterIndex = 1;  // 1-based, as the program remembers it
-    bool multiple = false;  // open: several files may be chosen
-    QString defaultSuffix;  // save: appended when the name has none
+    int filterIndex = 1;           // 1-based, as the program remembers it
+    bool multiple = false;         // open: several files may be chosen
+    QString defaultSuffix;         // save: appended when the name has none
     bool confirmOverwrite = true;  // save: ask before replacing a file
 };
 

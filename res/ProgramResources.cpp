@@ -10,8 +10,10 @@
 
 namespace lumavo::res {
 
-QString programString(int id) {
-    if (id == ids::program::FailedToLoadDll) return QStringLiteral("Failed to Load Dll");
+QString programString(int id)
+{
+    if (id == ids::program::FailedToLoadDll)
+        return QStringLiteral("Failed to Load Dll");
     return {};
 }
 
@@ -20,7 +22,8 @@ namespace {
 // The About box's background: a pale slide seen through the microscope,
 // a few stained cells on a soft gradient. The credits are combined with it
 // by a bitwise AND, so it stays light where the text runs.
-QImage aboutBackground() {
+QImage aboutBackground()
+{
     QImage img(1070, 353, QImage::Format_RGB888);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
@@ -33,8 +36,8 @@ QImage aboutBackground() {
         QColor colour;
     };
     const Cell cells[] = {
-        {70, 80, 38, QColor(236, 170, 200)},  {120, 250, 52, QColor(226, 150, 190)},
-        {960, 90, 46, QColor(232, 165, 198)}, {1010, 260, 34, QColor(220, 145, 185)},
+        {70, 80, 38, QColor(236, 170, 200)},   {120, 250, 52, QColor(226, 150, 190)},
+        {960, 90, 46, QColor(232, 165, 198)},  {1010, 260, 34, QColor(220, 145, 185)},
         {880, 300, 24, QColor(238, 180, 205)}, {40, 320, 20, QColor(238, 180, 205)},
     };
     for (const Cell& c : cells) {
@@ -55,14 +58,18 @@ QImage aboutBackground() {
 
 }  // namespace
 
-QImage programBitmap(int id) {
-    if (id == ids::program::AboutBackground) return aboutBackground();
+QImage programBitmap(int id)
+{
+    if (id == ids::program::AboutBackground)
+        return aboutBackground();
     return {};
 }
 
-bool loadResourceLibraryOrReport(ResourceLibrary& library, ui::MessageService& messages, const QString& directory) {
+bool loadResourceLibraryOrReport(ResourceLibrary& library, ui::MessageService& messages, const QString& directory)
+{
     const bool loaded = directory.isEmpty() ? library.load() : library.load(directory);
-    if (loaded) return true;
+    if (loaded)
+        return true;
     messages.showMessage(nullptr, programString(ids::program::FailedToLoadDll), QString(), ui::MessageIcon::None,
                          ui::MessageButtons::Ok);
     return false;

@@ -17,8 +17,8 @@
 namespace lumavo::res {
 
 struct MenuItem {
-    QString text;       // caption, "\t" shortcut text
-    int id = 0;         // command id; 0 for pop-ups and separators
+    QString text;  // caption, "\t" shortcut text
+    int id = 0;    // command id; 0 for pop-ups and separators
     bool separator = false;
     bool popup = false;  // a pop-up: `items` holds its entries
     bool grayed = false;
@@ -73,7 +73,7 @@ struct Toolbar {
     std::vector<ToolbarButton> buttons;  // in order, separators included
     std::vector<ToolbarSlotControl> slotControls;
 
-    int buttonCount() const;         // buttons that are not separators
+    int buttonCount() const;            // buttons that are not separators
     std::vector<int> commands() const;  // their commands, in order
 };
 

@@ -2,25 +2,38 @@
 
 namespace lumavo::ui {
 
-void ScriptedMessageService::answerMessage(MessageResult result) { m_script.emplace_back(std::in_place_type<MessageResult>, result); }
+void ScriptedMessageService::answerMessage(MessageResult result)
+{
+    m_script.emplace_back(std::in_place_type<MessageResult>, result);
+}
 
-void ScriptedMessageService::answerOpenFile(const QStringList& files, int filterIndex) {
+void ScriptedMessageService::answerOpenFile(const QStringList& files, int filterIndex)
+{
     m_script.emplace_back(std::in_place_type<Files>, Files{Kind::OpenFile, files, filterIndex});
 }
 
-void ScriptedMessageService::answerSaveFile(const QString& file, int filterIndex) {
+void ScriptedMessageService::answerSaveFile(const QString& file, int filterIndex)
+{
     m_script.emplace_back(std::in_place_type<Files>, Files{Kind::SaveFile, {file}, filterIndex});
 }
 
-void ScriptedMessageService::answerColor(const QColor& color) { m_script.emplace_back(std::in_place_type<QColor>, color); }
+void ScriptedMessageService::answerColor(const QColor& color)
+{
+    m_script.emplace_back(std::in_place_type<QColor>, color);
+}
 void ScriptedMessageService::answerFont(const QFont& font) { m_script.emplace_back(std::in_place_type<QFont>, font); }
-void ScriptedMessageService::answerFolder(const QString& folder) { m_script.emplace_back(std::in_place_type<QString>, folder); }
-void ScriptedMessageService::answerDialog(DialogHandler handler) {
+void ScriptedMessageService::answerFolder(const QString& folder)
+{
+    m_script.emplace_back(std::in_place_type<QString>, folder);
+}
+void ScriptedMessageService::answerDialog(DialogHandler handler)
+{
     m_script.emplace_back(std::in_place_type<DialogHandler>, std::move(handler));
 }
 void ScriptedMessageService::answerCancel() { m_script.emplace_back(std::in_place_type<Cancel>); }
 
-void ScriptedMessageService::reset() {
+void ScriptedMessageService::reset()
+{
     m_script.clear();
     m_calls.clear();
     m_errors.clear();
@@ -32,13 +45,17 @@ namespace {
 
 class ScriptedNote final : public ProgressNote {
 public:
-    ScriptedNote(int cancelAfter, std::shared_ptr<int> open) : m_left(cancelAfter), m_open(std::move(open)) {
+    ScriptedNote(int cancelAfter, std::shared_ptr<int> open) : m_left(cancelAfter), m_open(std::move(open))
+    {
         ++*m_open;
     }
     ~ScriptedNote() override { --*m_open; }
-    bool cancelled() const override {
-        if (m_left < 0) return false;
-        if (m_left > 0) --m_left;
+    bool cancelled() const override
+    {
+        if (m_left < 0)
+            return false;
+        if (m_left > 0)
+            --m_left;
         return m_left == 0;
     }
 
@@ -49,21 +66,25 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ProgressNote> ScriptedMessageService::showProgress(QWidget*, const QString& text, const QString&) {
+std::unique_ptr<ProgressNote> ScriptedMessageService::showProgress(QWidget*, const QString& text, const QString&)
+{
     m_progressTexts << text;
     const int after = m_cancelAfter;
     m_cancelAfter = -1;
     return std::make_unique<ScriptedNote>(after, m_openNotes);
 }
 
-std::vector<ScriptedMessageService::Call> ScriptedMessageService::calls(Kind kind) const {
+std::vector<ScriptedMessageService::Call> ScriptedMessageService::calls(Kind kind) const
+{
     std::vector<Call> out;
     for (const Call& c : m_calls)
-        if (c.kind == kind) out.push_back(c);
+        if (c.kind == kind)
+            out.push_back(c);
     return out;
 }
 
-std::optional<ScriptedMessageService::Answer> ScriptedMessageService::take(Kind kind, const QString& what) {
+std::optional<ScriptedMessageService::Answer> ScriptedMessageService::take(Kind kind, const QString& what)
+{
     if (m_script.empty()) {
         m_errors << "no scripted answer for " + what;
         return std::nullopt;
@@ -71,15 +92,15 @@ std::optional<ScriptedMessageService::Answer> ScriptedMessageService::take(Kind 
     const Answer& next = m_script.front();
     bool suits = std::holds_alternative<Cancel>(next);
     switch (kind) {
-        case Kind::Message: suits = suits || std::holds_alternative<MessageResult>(next); break;
-        case Kind::OpenFile:
-        case Kind::SaveFile:
-            suits = suits || (std::holds_alternative<Files>(next) && std::get<Files>(next).kind == kind);
-            break;
-        case Kind::Color: suits = suits || std::holds_alternative<QColor>(next); break;
-        case Kind::Font: suits = suits || std::holds_alternative<QFont>(next); break;
-        case Kind::Folder: suits = suits || std::holds_alternative<QString>(next); break;
-        case Kind::Dialog: suits = suits || std::holds_alternative<DialogHandler>(next); break;
+    case Kind::Message: suits = suits || std::holds_alternative<MessageResult>(next); break;
+    case Kind::OpenFile:
+    case Kind::SaveFile:
+        suits = suits || (std::holds_alternative<Files>(next) && std::get<Files>(next).kind == kind);
+        break;
+    case Kind::Color: suits = suits || std::holds_alternative<QColor>(next); break;
+    case Kind::Font: suits = suits || std::holds_alternative<QFont>(next); break;
+    case Kind::Folder: suits = suits || std::holds_alternative<QString>(next); break;
+    case Kind::Dialog: suits = suits || std::holds_alternative<DialogHandler>(next); break;
     }
     if (!suits) {
         m_errors << "the next scripted answer does not suit " + what;
@@ -91,7 +112,8 @@ std::optional<ScriptedMessageService::Answer> ScriptedMessageService::take(Kind 
 }
 
 MessageResult ScriptedMessageService::showMessage(QWidget* parent, const QString& text, const QString& caption,
-                                                  MessageIcon icon, MessageButtons buttons) {
+                                                  MessageIcon icon, MessageButtons buttons)
+{
     Call call;
     call.kind = Kind::Message;
     call.parent = parent;
@@ -113,21 +135,23 @@ MessageResult ScriptedMessageService::showMessage(QWidget* parent, const QString
     return call.result;
 }
 
-FileDialogResult ScriptedMessageService::fileDialog(Kind kind, QWidget* parent, const FileDialogOptions& options) {
+FileDialogResult ScriptedMessageService::fileDialog(Kind kind, QWidget* parent, const FileDialogOptions& options)
+{
     Call call;
     call.kind = kind;
     call.parent = parent;
     call.file = options;
     call.title = options.title;
     FileDialogResult result;
-    const QString what = QString(kind == Kind::OpenFile ? "the open dialog \"%1\"" : "the save dialog \"%1\"")
-                             .arg(options.title);
+    const QString what =
+        QString(kind == Kind::OpenFile ? "the open dialog \"%1\"" : "the save dialog \"%1\"").arg(options.title);
     if (const auto a = take(kind, what)) {
         if (const auto* f = std::get_if<Files>(&*a)) {
             result.accepted = true;
             result.files = f->files;
             result.filterIndex = f->filterIndex;
-            if (!options.multiple && f->files.size() > 1) m_errors << what + " takes one file, the script gave more";
+            if (!options.multiple && f->files.size() > 1)
+                m_errors << what + " takes one file, the script gave more";
         }
     }
     call.accepted = result.accepted;
@@ -135,47 +159,56 @@ FileDialogResult ScriptedMessageService::fileDialog(Kind kind, QWidget* parent, 
     return result;
 }
 
-FileDialogResult ScriptedMessageService::getOpenFile(QWidget* parent, const FileDialogOptions& options) {
+FileDialogResult ScriptedMessageService::getOpenFile(QWidget* parent, const FileDialogOptions& options)
+{
     return fileDialog(Kind::OpenFile, parent, options);
 }
 
-FileDialogResult ScriptedMessageService::getSaveFile(QWidget* parent, const FileDialogOptions& options) {
+FileDialogResult ScriptedMessageService::getSaveFile(QWidget* parent, const FileDialogOptions& options)
+{
     return fileDialog(Kind::SaveFile, parent, options);
 }
 
 template <class T>
-std::optional<T> ScriptedMessageService::choose(Call call, const QString& what) {
+std::optional<T> ScriptedMessageService::choose(Call call, const QString& what)
+{
     std::optional<T> result;
     if (const auto a = take(call.kind, what))
-        if (const auto* v = std::get_if<T>(&*a)) result = *v;
+        if (const auto* v = std::get_if<T>(&*a))
+            result = *v;
     call.accepted = result.has_value();
     m_calls.push_back(std::move(call));
     return result;
 }
 
-std::optional<QColor> ScriptedMessageService::getColor(QWidget* parent, const QColor& initial, const QString& title) {
+std::optional<QColor> ScriptedMessageService::getColor(QWidget* parent, const QColor& initial, const QString& title)
+{
     return choose<QColor>({.kind = Kind::Color, .parent = parent, .title = title, .initialColor = initial},
                           "the colour dialog");
 }
 
-std::optional<QFont> ScriptedMessageService::getFont(QWidget* parent, const QFont& initial, const QString& title) {
+std::optional<QFont> ScriptedMessageService::getFont(QWidget* parent, const QFont& initial, const QString& title)
+{
     return choose<QFont>({.kind = Kind::Font, .parent = parent, .title = title, .initialFont = initial},
                          "the font dialog");
 }
 
-std::optional<QString> ScriptedMessageService::getFolder(QWidget* parent, const QString& title, const QString& start) {
+std::optional<QString> ScriptedMessageService::getFolder(QWidget* parent, const QString& title, const QString& start)
+{
     return choose<QString>({.kind = Kind::Folder, .parent = parent, .title = title, .start = start},
                            "the folder dialog \"" + title + "\"");
 }
 
-int ScriptedMessageService::runDialog(QDialog& dialog) {
+int ScriptedMessageService::runDialog(QDialog& dialog)
+{
     // The handler may ask for further answers: the call is taken first.
     const auto a = take(Kind::Dialog, "a dialog");
     const std::size_t index = m_calls.size();
     m_calls.push_back({.kind = Kind::Dialog});
     int result = 0;
     if (a)
-        if (const auto* handler = std::get_if<DialogHandler>(&*a)) result = (*handler)(dialog);
+        if (const auto* handler = std::get_if<DialogHandler>(&*a))
+            result = (*handler)(dialog);
     m_calls[index].accepted = result != 0;
     return result;
 }

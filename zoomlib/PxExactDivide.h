@@ -23,10 +23,11 @@ namespace pellux {
 
 // The three steps above; exact with a fused multiply-add, as __builtin_fma
 // is by definition (in hardware or in the C library).
-static inline double FmaQuotient(double x, double b, double y) {
-  const double q = x * y;
-  const double r = __builtin_fma(-q, b, x);
-  return __builtin_fma(r, y, q);
+static inline double FmaQuotient(double x, double b, double y)
+{
+    const double q = x * y;
+    const double r = __builtin_fma(-q, b, x);
+    return __builtin_fma(r, y, q);
 }
 
 #if defined(__FMA__)

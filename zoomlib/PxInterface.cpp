@@ -16,32 +16,38 @@ const char* const chAlgoState[3] = {
 
 CPX_Interface::CPX_Interface() : m_pEngine(nullptr), m_dVersionNumber(1.0) {}
 
-CPX_Interface::CPX_Interface(const CPX_Interface& other)
-    : m_pEngine(nullptr), m_dVersionNumber(other.m_dVersionNumber) {}
-
-CPX_Interface::~CPX_Interface() {
-  if (m_pEngine) {
-    m_pEngine->Release();
-    delete m_pEngine;
-  }
+CPX_Interface::CPX_Interface(const CPX_Interface& other) : m_pEngine(nullptr), m_dVersionNumber(other.m_dVersionNumber)
+{
 }
 
-CPX_Interface& CPX_Interface::operator=(const CPX_Interface& other) {
-  m_dVersionNumber = other.m_dVersionNumber;
-  return *this;
+CPX_Interface::~CPX_Interface()
+{
+    if (m_pEngine) {
+        m_pEngine->Release();
+        delete m_pEngine;
+    }
+}
+
+CPX_Interface& CPX_Interface::operator=(const CPX_Interface& other)
+{
+    m_dVersionNumber = other.m_dVersionNumber;
+    return *this;
 }
 
 double CPX_Interface::GetVersionNumber() { return m_dVersionNumber; }
 
-KV_RV CPX_Interface::ZoomImage(const image_info_tag* pSrc, const zoom_info_tag* pZoom,
-                               const image_info_tag* pDst, PX_PROGRESS_CALLBACK pfnProgress) {
-  (void)pfnProgress;  // accepted for the interface; progress is not reported
-  if (!m_pEngine) {
-    m_pEngine = new (std::nothrow) CPX_Engine;
-    if (!m_pEngine) return KV_PX_OUT_OF_MEMORY;
-  }
-  const KV_RV rv = m_pEngine->Prepare(pSrc, pZoom, pDst);
-  if (rv != KV_PX_SUCCESS) return rv;
-  m_pEngine->Zoom();
-  return KV_PX_SUCCESS;
+KV_RV CPX_Interface::ZoomImage(const image_info_tag* pSrc, const zoom_info_tag* pZoom, const image_info_tag* pDst,
+                               PX_PROGRESS_CALLBACK pfnProgress)
+{
+    (void)pfnProgress;  // accepted for the interface; progress is not reported
+    if (!m_pEngine) {
+        m_pEngine = new (std::nothrow) CPX_Engine;
+        if (!m_pEngine)
+            return KV_PX_OUT_OF_MEMORY;
+    }
+    const KV_RV rv = m_pEngine->Prepare(pSrc, pZoom, pDst);
+    if (rv != KV_PX_SUCCESS)
+        return rv;
+    m_pEngine->Zoom();
+    return KV_PX_SUCCESS;
 }

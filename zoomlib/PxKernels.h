@@ -13,10 +13,10 @@
 namespace pellux {
 
 struct PxGeometry {
-  const std::uint8_t* src;  // sw x sh pixels, rows packed
-  std::uint8_t* dst;        // dw x dh pixels, rows packed; must not overlap src
-  std::int64_t sw, sh, dw, dh;  // each at least 1
-  int ch;                       // bytes per pixel: 1 or 3
+    const std::uint8_t* src;      // sw x sh pixels, rows packed
+    std::uint8_t* dst;            // dw x dh pixels, rows packed; must not overlap src
+    std::int64_t sw, sh, dw, dh;  // each at least 1
+    int ch;                       // bytes per pixel: 1 or 3
 };
 
 // Bytes of working memory (64-byte aligned) the kernel of `kind` needs for

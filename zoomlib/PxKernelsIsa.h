@@ -3,13 +3,13 @@
 
 #include "PxKernels.h"
 
-#define PX_DECLARE_KERNELS(isa)                                  \
-  namespace isa {                                                \
-  std::size_t ZoomScratchBytes(int kind, const PxGeometry& g);   \
-  void ZoomNearest(const PxGeometry& g, void* scratch);          \
-  void ZoomBilinear(const PxGeometry& g, void* scratch);         \
-  void ZoomBicubic(const PxGeometry& g, void* scratch);          \
-  }
+#define PX_DECLARE_KERNELS(isa)                                                                                        \
+    namespace isa {                                                                                                    \
+    std::size_t ZoomScratchBytes(int kind, const PxGeometry& g);                                                       \
+    void ZoomNearest(const PxGeometry& g, void* scratch);                                                              \
+    void ZoomBilinear(const PxGeometry& g, void* scratch);                                                             \
+    void ZoomBicubic(const PxGeometry& g, void* scratch);                                                              \
+    }
 
 namespace pellux {
 PX_DECLARE_KERNELS(generic)  // any x86-64 or other processor

@@ -46,26 +46,32 @@ const std::map<QChar, std::array<const char*, 7>> kFont5x7 = {
 // seams between their pixels.
 template <size_t N>
 void drawGlyph(QPainter& p, const std::array<const char*, N>& rows, QPointF origin, double cw, double ch,
-               const QColor& color) {
+               const QColor& color)
+{
     QPainterPath path;
     for (size_t r = 0; r < N; ++r)
         for (int c = 0; rows[r][c] != '\0'; ++c)
-            if (rows[r][c] == '#') path.addRect(QRectF(origin.x() + c * cw, origin.y() + r * ch, cw, ch));
+            if (rows[r][c] == '#')
+                path.addRect(QRectF(origin.x() + c * cw, origin.y() + r * ch, cw, ch));
     p.fillPath(path.simplified(), color);
 }
 
 // One 5x7 letter centred on `centre` in design units, `cell` units a pixel.
-void drawLetter(QPainter& p, QChar letter, QPointF centre, double cell, const QColor& color) {
+void drawLetter(QPainter& p, QChar letter, QPointF centre, double cell, const QColor& color)
+{
     const auto it = kFont5x7.find(letter);
-    if (it == kFont5x7.end()) return;
+    if (it == kFont5x7.end())
+        return;
     drawGlyph(p, it->second, centre - QPointF(2.5 * cell, 3.5 * cell), cell, cell, color);
 }
 
 // A magnification label such as "10x" in device pixels: 3x5 digits drawn
 // twice as tall, centred in the image.
-bool drawMagnificationText(QImage& img, const QString& text) {
+bool drawMagnificationText(QImage& img, const QString& text)
+{
     for (QChar c : text)
-        if (!kFont3x5.count(c)) return false;
+        if (!kFont3x5.count(c))
+            return false;
     const int width = text.size() * 4 - 1;
     const int height = 10;
     QPainter p(&img);
@@ -83,14 +89,16 @@ QPen pen(const QColor& c, double w) { return QPen(c, w, Qt::SolidLine, Qt::Round
 QPolygonF poly(std::initializer_list<QPointF> pts) { return QPolygonF(QList<QPointF>(pts)); }
 
 // Mirrors the design space left to right for the rest of the painter's life.
-void mirror(QPainter& p) {
+void mirror(QPainter& p)
+{
     p.translate(16, 0);
     p.scale(-1, 1);
 }
 
 // A fat arrow from the centre towards the right, turned by `degrees`
 // (clockwise, 0 = right, 90 = down).
-void fatArrow(QPainter& p, double degrees, const QColor& fill, const QColor& outline) {
+void fatArrow(QPainter& p, double degrees, const QColor& fill, const QColor& outline)
+{
     p.save();
     p.translate(8, 8);
     p.rotate(degrees);
@@ -101,18 +109,19 @@ void fatArrow(QPainter& p, double degrees, const QColor& fill, const QColor& out
     p.restore();
 }
 
-double directionAngle(const QString& dir, bool* ok) {
+double directionAngle(const QString& dir, bool* ok)
+{
     static const std::map<QString, double> angles = {
-        {"right", 0},   {"bottom-right", 45}, {"bottom", 90}, {"bottom-left", 135},
-        {"left", 180},  {"top-left", 225},    {"top", 270},   {"top-right", 315},
-        {"up", 270},    {"down", 90},
+        {"right", 0},      {"bottom-right", 45}, {"bottom", 90},     {"bottom-left", 135}, {"left", 180},
+        {"top-left", 225}, {"top", 270},         {"top-right", 315}, {"up", 270},          {"down", 90},
     };
     const auto it = angles.find(dir);
     *ok = it != angles.end();
     return *ok ? it->second : 0;
 }
 
-void magnifierGlass(QPainter& p, QPointF centre, double radius, const QColor& lens) {
+void magnifierGlass(QPainter& p, QPointF centre, double radius, const QColor& lens)
+{
     p.setPen(pen(kInk, 2.4));
     const QPointF d(radius * 0.72, radius * 0.72);
     p.drawLine(centre + d, centre + d * 2.1);
@@ -121,7 +130,8 @@ void magnifierGlass(QPainter& p, QPointF centre, double radius, const QColor& le
     p.drawEllipse(centre, radius, radius);
 }
 
-void fourWayArrows(QPainter& p, const QColor& color) {
+void fourWayArrows(QPainter& p, const QColor& color)
+{
     p.setPen(pen(color, 1.2));
     p.drawLine(QPointF(8, 3), QPointF(8, 13));
     p.drawLine(QPointF(3, 8), QPointF(13, 8));
@@ -133,11 +143,12 @@ void fourWayArrows(QPainter& p, const QColor& color) {
     p.drawPolygon(poly({{15.5, 8}, {12.5, 5.5}, {12.5, 10.5}}));
 }
 
-void hand(QPainter& p, const QColor& fill) {
+void hand(QPainter& p, const QColor& fill)
+{
     QPainterPath path;
     path.addRoundedRect(QRectF(3.5, 7, 9.5, 8), 2.5, 2.5);
-    for (const QRectF& finger : {QRectF(3.5, 3.5, 2.2, 6), QRectF(5.9, 1.5, 2.2, 8), QRectF(8.3, 2, 2.2, 8),
-                                 QRectF(10.7, 3.5, 2.2, 6)})
+    for (const QRectF& finger :
+         {QRectF(3.5, 3.5, 2.2, 6), QRectF(5.9, 1.5, 2.2, 8), QRectF(8.3, 2, 2.2, 8), QRectF(10.7, 3.5, 2.2, 6)})
         path.addRoundedRect(finger, 1.1, 1.1);
     QPainterPath thumb;
     thumb.addPolygon(poly({{1, 8.5}, {2.4, 7.6}, {5, 10.5}, {4, 12.5}}));
@@ -147,7 +158,8 @@ void hand(QPainter& p, const QColor& fill) {
     p.drawPath(path);
 }
 
-void arrowPointer(QPainter& p, QPointF tip) {
+void arrowPointer(QPainter& p, QPointF tip)
+{
     p.save();
     p.translate(tip);
     p.setPen(pen(kInk, 0.8));
@@ -156,7 +168,8 @@ void arrowPointer(QPainter& p, QPointF tip) {
     p.restore();
 }
 
-void layers(QPainter& p) {
+void layers(QPainter& p)
+{
     p.setPen(pen(kInk, 0.7));
     const QColor fills[] = {QColor(150, 190, 230), QColor(190, 215, 240), QColor(225, 238, 250)};
     for (int i = 0; i < 3; ++i) {
@@ -166,13 +179,15 @@ void layers(QPainter& p) {
     }
 }
 
-void upArrow(QPainter& p, const QColor& color) {
+void upArrow(QPainter& p, const QColor& color)
+{
     p.setPen(pen(kInk, 0.6));
     p.setBrush(color);
     p.drawPolygon(poly({{13, 1}, {15.8, 5}, {14, 5}, {14, 14}, {12, 14}, {12, 5}, {10.2, 5}}));
 }
 
-void crosshair(QPainter& p, double gap) {
+void crosshair(QPainter& p, double gap)
+{
     p.setPen(pen(kInk, 1.0));
     p.drawLine(QPointF(8, 1), QPointF(8, 8 - gap));
     p.drawLine(QPointF(8, 8 + gap), QPointF(8, 15));
@@ -180,23 +195,27 @@ void crosshair(QPainter& p, double gap) {
     p.drawLine(QPointF(8 + gap, 8), QPointF(15, 8));
 }
 
-void badge(QPainter& p, const QColor& color, bool plus) {
+void badge(QPainter& p, const QColor& color, bool plus)
+{
     p.setPen(pen(kInk, 0.6));
     p.setBrush(color);
     p.drawEllipse(QPointF(12.5, 12.5), 3, 3);
     p.setPen(pen(Qt::white, 1.0));
     p.drawLine(QPointF(11, 12.5), QPointF(14, 12.5));
-    if (plus) p.drawLine(QPointF(12.5, 11), QPointF(12.5, 14));
+    if (plus)
+        p.drawLine(QPointF(12.5, 11), QPointF(12.5, 14));
 }
 
-void circleWithLetter(QPainter& p, const QColor& fill, QChar letter) {
+void circleWithLetter(QPainter& p, const QColor& fill, QChar letter)
+{
     p.setPen(pen(fill.darker(150), 0.8));
     p.setBrush(fill);
     p.drawEllipse(QPointF(8, 8), 6.8, 6.8);
     drawLetter(p, letter, QPointF(8, 8), 1.25, Qt::white);
 }
 
-void keyHelpPicture(QPainter& p, QSize size) {
+void keyHelpPicture(QPainter& p, QSize size)
+{
     QLinearGradient g(0, 0, 0, size.height());
     g.setColorAt(0, QColor(36, 74, 140));
     g.setColorAt(1, QColor(120, 170, 220));
@@ -236,7 +255,8 @@ void keyHelpPicture(QPainter& p, QSize size) {
 using Painter = std::function<void(QPainter&)>;
 
 // Designs drawn in a 16 x 16 design space.
-const std::map<QString, Painter>& designs() {
+const std::map<QString, Painter>& designs()
+{
     static const std::map<QString, Painter> table = {
         {"blank", [](QPainter&) {}},
         {"open",
@@ -320,8 +340,8 @@ const std::map<QString, Painter>& designs() {
              p.setBrush(kSky);
              p.drawRect(QRectF(3.5, 4, 9, 8));
              p.setPen(pen(kBlue, 1.3));
-             for (const auto& [x, y, dx, dy] : {std::array<double, 4>{1, 1, 1, 1}, {15, 1, -1, 1},
-                                                {1, 15, 1, -1}, {15, 15, -1, -1}}) {
+             for (const auto& [x, y, dx, dy] :
+                  {std::array<double, 4>{1, 1, 1, 1}, {15, 1, -1, 1}, {1, 15, 1, -1}, {15, 15, -1, -1}}) {
                  p.drawLine(QPointF(x, y), QPointF(x + 3 * dx, y));
                  p.drawLine(QPointF(x, y), QPointF(x, y + 3 * dy));
              }
@@ -344,8 +364,7 @@ const std::map<QString, Painter>& designs() {
          [](QPainter& p) {
              p.setPen(pen(kInk, 0.7));
              p.setBrush(kBlue);
-             p.drawPolygon(
-                 poly({{1, 8}, {7, 2.5}, {7, 5.5}, {15, 5.5}, {15, 10.5}, {7, 10.5}, {7, 13.5}}));
+             p.drawPolygon(poly({{1, 8}, {7, 2.5}, {7, 5.5}, {15, 5.5}, {15, 10.5}, {7, 10.5}, {7, 13.5}}));
          }},
         {"next-view",
          [](QPainter& p) {
@@ -445,11 +464,13 @@ const std::map<QString, Painter>& designs() {
         {"image-setting",
          [](QPainter& p) {
              p.setPen(pen(kInk, 1.0));
-             for (double y : {4.0, 8.0, 12.0}) p.drawLine(QPointF(1.5, y), QPointF(14.5, y));
+             for (double y : {4.0, 8.0, 12.0})
+                 p.drawLine(QPointF(1.5, y), QPointF(14.5, y));
              p.setPen(pen(kInk, 0.6));
              p.setBrush(kBlue);
              const double knobs[] = {4, 10, 7};
-             for (int i = 0; i < 3; ++i) p.drawRect(QRectF(knobs[i], 2.2 + 4 * i, 2.6, 3.6));
+             for (int i = 0; i < 3; ++i)
+                 p.drawRect(QRectF(knobs[i], 2.2 + 4 * i, 2.6, 3.6));
          }},
         {"help", [](QPainter& p) { circleWithLetter(p, kBlue, u'?'); }},
         {"about", [](QPainter& p) { circleWithLetter(p, kBlue, u'i'); }},
@@ -473,8 +494,8 @@ const std::map<QString, Painter>& designs() {
          [](QPainter& p) {
              p.setPen(Qt::NoPen);
              p.setBrush(kInk);
-             p.drawPolygon(poly({{1, 8}, {5, 4.5}, {5, 7}, {11, 7}, {11, 4.5}, {15, 8}, {11, 11.5}, {11, 9},
-                                 {5, 9}, {5, 11.5}}));
+             p.drawPolygon(
+                 poly({{1, 8}, {5, 4.5}, {5, 7}, {11, 7}, {11, 4.5}, {15, 8}, {11, 11.5}, {11, 9}, {5, 9}, {5, 11.5}}));
          }},
         {"zoom-in",
          [](QPainter& p) {
@@ -585,11 +606,13 @@ const std::map<QChar, QColor> kCellClassColours = {
 };
 
 // Paints a parameterised design ("edge:left", "arrow:up", "cell:A").
-bool drawParameterised(QPainter& p, const QString& kind, const QString& arg) {
+bool drawParameterised(QPainter& p, const QString& kind, const QString& arg)
+{
     if (kind == "edge" || kind == "arrow") {
         bool ok = false;
         const double angle = directionAngle(arg, &ok);
-        if (ok) fatArrow(p, angle, kind == "edge" ? QColor(kInk) : kBlue, kind == "edge" ? Qt::white : kInk);
+        if (ok)
+            fatArrow(p, angle, kind == "edge" ? QColor(kInk) : kBlue, kind == "edge" ? Qt::white : kInk);
         return ok;
     }
     if (kind == "cell" && arg.size() == 1 && kCellClassColours.count(arg[0])) {
@@ -600,11 +623,13 @@ bool drawParameterised(QPainter& p, const QString& kind, const QString& arg) {
 }
 
 // Gives every opaque shape a one-pixel white rim.
-void addHalo(QImage& img) {
+void addHalo(QImage& img)
+{
     const QImage src = img.copy();
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) {
-            if (qAlpha(src.pixel(x, y)) >= 128) continue;
+            if (qAlpha(src.pixel(x, y)) >= 128)
+                continue;
             bool near = false;
             for (int dy = -1; dy <= 1 && !near; ++dy)
                 for (int dx = -1; dx <= 1 && !near; ++dx) {
@@ -612,18 +637,22 @@ void addHalo(QImage& img) {
                     near = nx >= 0 && ny >= 0 && nx < img.width() && ny < img.height() &&
                            qAlpha(src.pixel(nx, ny)) >= 128 && qGray(src.pixel(nx, ny)) < 128;
                 }
-            if (near) img.setPixel(x, y, qRgba(255, 255, 255, 255));
+            if (near)
+                img.setPixel(x, y, qRgba(255, 255, 255, 255));
         }
 }
 
 }  // namespace
 
-QImage drawArtwork(const QString& design, QSize size, ArtKind kind) {
+QImage drawArtwork(const QString& design, QSize size, ArtKind kind)
+{
     QImage img(size, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
-    if (design.startsWith("text:")) return drawMagnificationText(img, design.mid(5)) ? img : QImage();
+    if (design.startsWith("text:"))
+        return drawMagnificationText(img, design.mid(5)) ? img : QImage();
     if (kind == ArtKind::Bitmap) {
-        if (design != "key-help") return QImage();
+        if (design != "key-help")
+            return QImage();
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
         keyHelpPicture(p, size);
@@ -641,10 +670,12 @@ QImage drawArtwork(const QString& design, QSize size, ArtKind kind) {
             it->second(p);
         } else {
             const int colon = design.indexOf(':');
-            if (colon < 0 || !drawParameterised(p, design.left(colon), design.mid(colon + 1))) return QImage();
+            if (colon < 0 || !drawParameterised(p, design.left(colon), design.mid(colon + 1)))
+                return QImage();
         }
     }
-    if (kind == ArtKind::Cursor) addHalo(img);
+    if (kind == ArtKind::Cursor)
+        addHalo(img);
     return img;
 }
 

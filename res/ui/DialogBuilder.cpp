@@ -28,7 +28,9 @@ using res::DialogControl;
 DialogBuilder::DialogBuilder(const res::DialogTemplate& dialogTemplate, const res::ResourceLibrary* images)
     : m_template(dialogTemplate),
       m_images(images ? images : &res::resources()),
-      m_font(dialogFont(dialogTemplate.fontName, dialogTemplate.fontPointSize)) {}
+      m_font(dialogFont(dialogTemplate.fontName, dialogTemplate.fontPointSize))
+{
+}
 
 void DialogBuilder::setFactory(int controlId, Factory factory) { m_factories[controlId] = std::move(factory); }
 
@@ -36,7 +38,8 @@ DialogUnits DialogBuilder::unitsFor(const QWidget* dialog) { return DialogUnits:
 
 namespace {
 
-Qt::Alignment textAlignment(const DialogControl& c, Qt::Alignment vertical) {
+Qt::Alignment textAlignment(const DialogControl& c, Qt::Alignment vertical)
+{
     Qt::Alignment a = vertical;
     if (c.hasStyle("center"))
         a |= Qt::AlignHCenter;
@@ -47,7 +50,8 @@ Qt::Alignment textAlignment(const DialogControl& c, Qt::Alignment vertical) {
     return a;
 }
 
-QWidget* makeStatic(QWidget* parent, const DialogControl& c, const res::ResourceLibrary& images) {
+QWidget* makeStatic(QWidget* parent, const DialogControl& c, const res::ResourceLibrary& images)
+{
     auto* label = new QLabel(parent);
     label->setAlignment(textAlignment(c, c.hasStyle("centerimage") ? Qt::AlignVCenter : Qt::AlignTop));
     if (c.hasStyle("bitmap") || c.hasStyle("icon")) {
@@ -70,24 +74,29 @@ QWidget* makeStatic(QWidget* parent, const DialogControl& c, const res::Resource
     return label;
 }
 
-QWidget* makeEdit(QWidget* parent, const DialogControl& c) {
+QWidget* makeEdit(QWidget* parent, const DialogControl& c)
+{
     if (c.hasStyle("multiline")) {
         auto* edit = new QPlainTextEdit(parent);
         edit->setPlainText(c.text);
         edit->setReadOnly(c.hasStyle("readonly"));
-        if (!c.hasStyle("autohscroll")) edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        if (!c.hasStyle("autohscroll"))
+            edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         return edit;
     }
     auto* edit = new QLineEdit(c.text, parent);
     edit->setReadOnly(c.hasStyle("readonly"));
     edit->setAlignment(textAlignment(c, Qt::AlignVCenter));
     edit->setFrame(!c.hasStyle("noborder"));
-    if (c.hasStyle("password")) edit->setEchoMode(QLineEdit::Password);
-    if (c.hasStyle("number")) edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+    if (c.hasStyle("password"))
+        edit->setEchoMode(QLineEdit::Password);
+    if (c.hasStyle("number"))
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
     return edit;
 }
 
-QWidget* makeList(QWidget* parent, const DialogControl& c) {
+QWidget* makeList(QWidget* parent, const DialogControl& c)
+{
     if (c.kind == "listview" && c.hasStyle("report")) {
         auto* tree = new QTreeWidget(parent);
         tree->setRootIsDecorated(false);
@@ -97,8 +106,10 @@ QWidget* makeList(QWidget* parent, const DialogControl& c) {
         return tree;
     }
     auto* list = new QListWidget(parent);
-    if (c.hasStyle("icon")) list->setViewMode(QListView::IconMode);
-    if (c.hasStyle("sort")) list->setSortingEnabled(true);
+    if (c.hasStyle("icon"))
+        list->setViewMode(QListView::IconMode);
+    if (c.hasStyle("sort"))
+        list->setSortingEnabled(true);
     if (c.hasStyle("extendedsel"))
         list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     else if (c.hasStyle("multiplesel"))
@@ -106,22 +117,27 @@ QWidget* makeList(QWidget* parent, const DialogControl& c) {
     return list;
 }
 
-QWidget* makeButton(QWidget* parent, const DialogControl& c, const res::ResourceLibrary& images) {
+QWidget* makeButton(QWidget* parent, const DialogControl& c, const res::ResourceLibrary& images)
+{
     if (c.kind == "checkbox") {
         auto* box = new QCheckBox(c.text, parent);
         box->setTristate(c.hasStyle("3state"));
         return box;
     }
-    if (c.kind == "radio") return new QRadioButton(c.text, parent);
-    if (c.kind == "groupbox") return new QGroupBox(c.text, parent);
+    if (c.kind == "radio")
+        return new QRadioButton(c.text, parent);
+    if (c.kind == "groupbox")
+        return new QGroupBox(c.text, parent);
     auto* button = new QPushButton(c.text, parent);
     button->setDefault(c.hasStyle("default"));
     button->setFlat(c.hasStyle("flat"));
-    if (c.image != 0 && (c.hasStyle("icon") || c.hasStyle("bitmap"))) button->setIcon(images.icon(c.image));
+    if (c.image != 0 && (c.hasStyle("icon") || c.hasStyle("bitmap")))
+        button->setIcon(images.icon(c.image));
     return button;
 }
 
-QWidget* makeOther(QWidget* parent, const DialogControl& c) {
+QWidget* makeOther(QWidget* parent, const DialogControl& c)
+{
     if (c.kind == "slider") {
         auto* slider = new QSlider(c.hasStyle("vertical") ? Qt::Vertical : Qt::Horizontal, parent);
         slider->setRange(0, 100);
@@ -135,7 +151,8 @@ QWidget* makeOther(QWidget* parent, const DialogControl& c) {
         combo->setEditable(!c.hasStyle("dropdownlist"));
         return combo;
     }
-    if (c.kind == "spin") return new UpDownControl(parent);
+    if (c.kind == "spin")
+        return new UpDownControl(parent);
     if (c.kind == "progress") {
         auto* bar = new QProgressBar(parent);
         bar->setRange(0, 100);
@@ -154,22 +171,27 @@ QWidget* makeOther(QWidget* parent, const DialogControl& c) {
 
 }  // namespace
 
-QWidget* DialogBuilder::createControl(QWidget* dialog, const DialogControl& c) const {
+QWidget* DialogBuilder::createControl(QWidget* dialog, const DialogControl& c) const
+{
     const auto factory = m_factories.find(c.id);
     if (factory != m_factories.end())
         if (QWidget* w = factory->second(dialog, c)) {
             w->setParent(dialog);
             return w;
         }
-    if (c.kind == "static") return makeStatic(dialog, c, *m_images);
-    if (c.kind == "edit") return makeEdit(dialog, c);
-    if (c.kind == "listbox" || c.kind == "listview") return makeList(dialog, c);
+    if (c.kind == "static")
+        return makeStatic(dialog, c, *m_images);
+    if (c.kind == "edit")
+        return makeEdit(dialog, c);
+    if (c.kind == "listbox" || c.kind == "listview")
+        return makeList(dialog, c);
     if (c.kind == "pushbutton" || c.kind == "checkbox" || c.kind == "radio" || c.kind == "groupbox")
         return makeButton(dialog, c, *m_images);
     return makeOther(dialog, c);
 }
 
-void DialogBuilder::build(QWidget* dialog) const {
+void DialogBuilder::build(QWidget* dialog) const
+{
     const res::DialogTemplate& t = m_template;
     dialog->setFont(m_font);
     dialog->setProperty("lumavoTemplateId", t.id);
@@ -179,7 +201,8 @@ void DialogBuilder::build(QWidget* dialog) const {
             flags |= Qt::WindowTitleHint;
         else
             flags |= Qt::FramelessWindowHint;
-        if (t.hasStyle("sysmenu")) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        if (t.hasStyle("sysmenu"))
+            flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
         dialog->setWindowFlags(flags);
         dialog->setWindowTitle(t.caption);
     }
@@ -193,15 +216,18 @@ void DialogBuilder::build(QWidget* dialog) const {
     QButtonGroup* radios = nullptr;
     std::vector<QWidget*> groupBoxes;
     for (const DialogControl& c : t.controls) {
-        if (c.hasStyle("group")) radios = nullptr;
+        if (c.hasStyle("group"))
+            radios = nullptr;
         QWidget* w = createControl(dialog, c);
         QRect r = units.toPixels(c.rect);
         // A combo box's rectangle includes its drop-down list; the box
         // itself is as tall as its font makes it.
-        if (qobject_cast<QComboBox*>(w)) r.setHeight(w->sizeHint().height());
+        if (qobject_cast<QComboBox*>(w))
+            r.setHeight(w->sizeHint().height());
         w->setGeometry(r);
         w->setProperty(kIdProperty, c.id);
-        if (c.id >= 0) w->setObjectName(QStringLiteral("control%1").arg(c.id));
+        if (c.id >= 0)
+            w->setObjectName(QStringLiteral("control%1").arg(c.id));
         w->setEnabled(!c.hasStyle("disabled"));
         w->setVisible(!c.hasStyle("hidden"));
         if (auto* radio = qobject_cast<QRadioButton*>(w)) {
@@ -211,33 +237,42 @@ void DialogBuilder::build(QWidget* dialog) const {
             }
             radios->addButton(radio, c.id);
         }
-        if (qobject_cast<QGroupBox*>(w)) groupBoxes.push_back(w);
+        if (qobject_cast<QGroupBox*>(w))
+            groupBoxes.push_back(w);
     }
     // Group boxes only frame the controls drawn over them.
-    for (QWidget* box : groupBoxes) box->lower();
+    for (QWidget* box : groupBoxes)
+        box->lower();
 }
 
-QList<QWidget*> DialogBuilder::findControls(const QWidget* dialog, int id) {
+QList<QWidget*> DialogBuilder::findControls(const QWidget* dialog, int id)
+{
     QList<QWidget*> out;
-    if (!dialog) return out;
+    if (!dialog)
+        return out;
     for (QWidget* w : dialog->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (controlId(w) == id) out << w;
+        if (controlId(w) == id)
+            out << w;
     return out;
 }
 
-QWidget* DialogBuilder::findControl(const QWidget* dialog, int id) {
+QWidget* DialogBuilder::findControl(const QWidget* dialog, int id)
+{
     const QList<QWidget*> all = findControls(dialog, id);
     return all.isEmpty() ? nullptr : all.first();
 }
 
-int DialogBuilder::controlId(const QWidget* widget) {
+int DialogBuilder::controlId(const QWidget* widget)
+{
     const QVariant v = widget ? widget->property(kIdProperty) : QVariant();
     return v.isValid() ? v.toInt() : -1;
 }
 
-QWidget* DialogBuilder::replaceControl(QWidget* dialog, int id, QWidget* replacement) {
+QWidget* DialogBuilder::replaceControl(QWidget* dialog, int id, QWidget* replacement)
+{
     QWidget* old = findControl(dialog, id);
-    if (!old || !replacement || old == replacement) return old == replacement ? replacement : nullptr;
+    if (!old || !replacement || old == replacement)
+        return old == replacement ? replacement : nullptr;
     replacement->setParent(dialog);
     replacement->setGeometry(old->geometry());
     replacement->setProperty(kIdProperty, id);
@@ -248,10 +283,12 @@ QWidget* DialogBuilder::replaceControl(QWidget* dialog, int id, QWidget* replace
     return replacement;
 }
 
-bool buildDialog(QWidget* dialog, int templateId, const res::ResourceLibrary* library) {
+bool buildDialog(QWidget* dialog, int templateId, const res::ResourceLibrary* library)
+{
     const res::ResourceLibrary& lib = library ? *library : res::resources();
     const res::DialogTemplate* t = lib.dialogTemplate(templateId);
-    if (!t) return false;
+    if (!t)
+        return false;
     DialogBuilder(*t, &lib).build(dialog);
     return true;
 }

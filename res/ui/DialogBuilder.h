@@ -65,7 +65,8 @@ public:
     static QWidget* findControl(const QWidget* dialog, int id);
     static QList<QWidget*> findControls(const QWidget* dialog, int id);
     template <class T>
-    static T* control(const QWidget* dialog, int id) {
+    static T* control(const QWidget* dialog, int id)
+    {
         return qobject_cast<T*>(findControl(dialog, id));
     }
     // The id a builder gave `widget`; -1 for none.

@@ -253,11 +253,8 @@ void CHoverButton::changeEvent(QEvent* event)
             CancelHover();
         }
         break;
-    case QEvent::PaletteChange:
-        ResetColors(true);
-        break;
-    default:
-        break;
+    case QEvent::PaletteChange: ResetColors(true); break;
+    default: break;
     }
 }
 

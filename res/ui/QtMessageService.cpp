@@ -12,43 +12,47 @@
 namespace lumavo::ui {
 namespace {
 
-QMessageBox::Icon qtIcon(MessageIcon icon) {
+QMessageBox::Icon qtIcon(MessageIcon icon)
+{
     switch (icon) {
-        case MessageIcon::Stop: return QMessageBox::Critical;
-        case MessageIcon::Exclamation: return QMessageBox::Warning;
-        case MessageIcon::Information: return QMessageBox::Information;
-        case MessageIcon::Question: return QMessageBox::Question;
-        case MessageIcon::None: break;
+    case MessageIcon::Stop: return QMessageBox::Critical;
+    case MessageIcon::Exclamation: return QMessageBox::Warning;
+    case MessageIcon::Information: return QMessageBox::Information;
+    case MessageIcon::Question: return QMessageBox::Question;
+    case MessageIcon::None: break;
     }
     return QMessageBox::NoIcon;
 }
 
-QMessageBox::StandardButtons qtButtons(MessageButtons buttons) {
+QMessageBox::StandardButtons qtButtons(MessageButtons buttons)
+{
     switch (buttons) {
-        case MessageButtons::Ok: return QMessageBox::Ok;
-        case MessageButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
-        case MessageButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
-        case MessageButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-        case MessageButtons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
-        case MessageButtons::AbortRetryIgnore: return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+    case MessageButtons::Ok: return QMessageBox::Ok;
+    case MessageButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+    case MessageButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case MessageButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case MessageButtons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
+    case MessageButtons::AbortRetryIgnore: return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
     }
     return QMessageBox::Ok;
 }
 
-MessageResult fromQt(int button, MessageButtons buttons) {
+MessageResult fromQt(int button, MessageButtons buttons)
+{
     switch (button) {
-        case QMessageBox::Ok: return MessageResult::Ok;
-        case QMessageBox::Cancel: return MessageResult::Cancel;
-        case QMessageBox::Yes: return MessageResult::Yes;
-        case QMessageBox::No: return MessageResult::No;
-        case QMessageBox::Retry: return MessageResult::Retry;
-        case QMessageBox::Abort: return MessageResult::Abort;
-        case QMessageBox::Ignore: return MessageResult::Ignore;
-        default: return cautiousAnswer(buttons);
+    case QMessageBox::Ok: return MessageResult::Ok;
+    case QMessageBox::Cancel: return MessageResult::Cancel;
+    case QMessageBox::Yes: return MessageResult::Yes;
+    case QMessageBox::No: return MessageResult::No;
+    case QMessageBox::Retry: return MessageResult::Retry;
+    case QMessageBox::Abort: return MessageResult::Abort;
+    case QMessageBox::Ignore: return MessageResult::Ignore;
+    default: return cautiousAnswer(buttons);
     }
 }
 
-QString applicationTitle() {
+QString applicationTitle()
+{
     const QString name = QGuiApplication::applicationDisplayName();
     return name.isEmpty() ? QStringLiteral("Lumavo") : name;
 }
@@ -56,7 +60,8 @@ QString applicationTitle() {
 class DialogNote final : public ProgressNote {
 public:
     DialogNote(QWidget* parent, const QString& text, const QString& caption)
-        : m_dialog(new QProgressDialog(text, QProgressDialog::tr("Cancel"), 0, 0, parent)) {
+        : m_dialog(new QProgressDialog(text, QProgressDialog::tr("Cancel"), 0, 0, parent))
+    {
         m_dialog->setWindowTitle(caption.isEmpty() ? applicationTitle() : caption);
         m_dialog->setWindowModality(Qt::ApplicationModal);
         m_dialog->setAutoClose(false);
@@ -74,19 +79,23 @@ private:
 }  // namespace
 
 std::unique_ptr<ProgressNote> QtMessageService::showProgress(QWidget* parent, const QString& text,
-                                                             const QString& caption) {
+                                                             const QString& caption)
+{
     return std::make_unique<DialogNote>(parent, text, caption);
 }
 
 MessageResult QtMessageService::showMessage(QWidget* parent, const QString& text, const QString& caption,
-                                            MessageIcon icon, MessageButtons buttons) {
+                                            MessageIcon icon, MessageButtons buttons)
+{
     QMessageBox box(qtIcon(icon), caption.isEmpty() ? applicationTitle() : caption, text, qtButtons(buttons), parent);
     return fromQt(box.exec(), buttons);
 }
 
-FileDialogResult QtMessageService::runFileDialog(QWidget* parent, const FileDialogOptions& options, bool save) {
+FileDialogResult QtMessageService::runFileDialog(QWidget* parent, const FileDialogOptions& options, bool save)
+{
     QFileDialog dialog(parent, options.title, options.directory);
-    if (!m_native) dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (!m_native)
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile
                             : (options.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile));
@@ -100,45 +109,58 @@ FileDialogResult QtMessageService::runFileDialog(QWidget* parent, const FileDial
         if (options.filterIndex >= 1 && options.filterIndex <= filters.size())
             dialog.selectNameFilter(filters[options.filterIndex - 1]);
     }
-    if (!options.fileName.isEmpty()) dialog.selectFile(options.fileName);
+    if (!options.fileName.isEmpty())
+        dialog.selectFile(options.fileName);
     FileDialogResult result;
-    if (dialog.exec() != QDialog::Accepted) return result;
+    if (dialog.exec() != QDialog::Accepted)
+        return result;
     result.files = dialog.selectedFiles();
     result.accepted = !result.files.isEmpty();
     result.filterIndex = filters.indexOf(dialog.selectedNameFilter()) + 1;
     return result;
 }
 
-FileDialogResult QtMessageService::getOpenFile(QWidget* parent, const FileDialogOptions& options) {
+FileDialogResult QtMessageService::getOpenFile(QWidget* parent, const FileDialogOptions& options)
+{
     return runFileDialog(parent, options, false);
 }
 
-FileDialogResult QtMessageService::getSaveFile(QWidget* parent, const FileDialogOptions& options) {
+FileDialogResult QtMessageService::getSaveFile(QWidget* parent, const FileDialogOptions& options)
+{
     return runFileDialog(parent, options, true);
 }
 
-std::optional<QColor> QtMessageService::getColor(QWidget* parent, const QColor& initial, const QString& title) {
+std::optional<QColor> QtMessageService::getColor(QWidget* parent, const QColor& initial, const QString& title)
+{
     QColorDialog dialog(initial, parent);
     dialog.setWindowTitle(title);
-    if (!m_native) dialog.setOption(QColorDialog::DontUseNativeDialog);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    if (!m_native)
+        dialog.setOption(QColorDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
     return dialog.selectedColor();
 }
 
-std::optional<QFont> QtMessageService::getFont(QWidget* parent, const QFont& initial, const QString& title) {
+std::optional<QFont> QtMessageService::getFont(QWidget* parent, const QFont& initial, const QString& title)
+{
     QFontDialog dialog(initial, parent);
     dialog.setWindowTitle(title);
-    if (!m_native) dialog.setOption(QFontDialog::DontUseNativeDialog);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    if (!m_native)
+        dialog.setOption(QFontDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
     return dialog.selectedFont();
 }
 
-std::optional<QString> QtMessageService::getFolder(QWidget* parent, const QString& title, const QString& start) {
+std::optional<QString> QtMessageService::getFolder(QWidget* parent, const QString& title, const QString& start)
+{
     QFileDialog dialog(parent, title, start);
-    if (!m_native) dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (!m_native)
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
     return dialog.selectedFiles().first();
 }
 
