@@ -258,4 +258,14 @@ bool WindowEndsSharp(CFarrowView& view, CFarrowDoc& doc, double& error, int time
         timeoutMs);
 }
 
+void MiddleOfSlideTest::SetUp()
+{
+    view = space.Open(SmallSlide().path);
+    ASSERT_NE(view, nullptr);
+    doc = view->GetDocument();
+    ASSERT_TRUE(WaitFor([this] { return view->isVisible() && view->width() > 400; }));
+    view->SetZoom(1.0, true);
+    view->CenterOn(2048, 1536);
+}
+
 }  // namespace viewtest

@@ -15,6 +15,8 @@
 #include "view/FarrowView.h"
 
 #include <QImage>
+
+#include <gtest/gtest.h>
 #include <QString>
 
 #include <functional>
@@ -62,6 +64,17 @@ public:
 
     // Opens path and returns its view (null when the open failed).
     CFarrowView* Open(const QString& path);
+};
+
+// A slide window of the small slide in a main window, at scale 1 over the
+// middle of the slide.
+class MiddleOfSlideTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    Workspace space;
+    CFarrowView* view = nullptr;
+    CFarrowDoc* doc = nullptr;
 };
 
 // A view of a fixed client size over its own document, outside any frame

@@ -98,16 +98,13 @@ void WithModal(const std::function<void(Dialog&)>& handle, const std::function<v
 }
 
 // A slide window at scale 1 over the middle of the small slide.
-class AnnotateTest : public ::testing::Test {
+class AnnotateTest : public MiddleOfSlideTest {
 protected:
     void SetUp() override
     {
-        view = space.Open(SmallSlide().path);
-        ASSERT_NE(view, nullptr);
-        doc = view->GetDocument();
-        ASSERT_TRUE(WaitFor([this] { return view->isVisible() && view->width() > 400; }));
-        view->SetZoom(1.0, true);
-        view->CenterOn(2048, 1536);
+        MiddleOfSlideTest::SetUp();
+        if (HasFatalFailure())
+            return;
         view->OnActivateView(true);
         // No mark file of an earlier test.
         for (CDrawObj* m : std::list<CDrawObj*>(doc->m_listMarks))
@@ -134,10 +131,6 @@ protected:
     {
         return doc->m_listMarks.empty() ? nullptr : static_cast<CDrawRect*>(doc->m_listMarks.back());
     }
-
-    Workspace space;
-    CFarrowView* view = nullptr;
-    CFarrowDoc* doc = nullptr;
 };
 
 TEST_F(AnnotateTest, EachShapeIsDrawnWithTheMouseAndPainted)

@@ -66,24 +66,17 @@ double ShiftedDifference(const QImage& a, const QImage& b, int dx, int dy)
 }
 
 // A slide window in the main window, at scale 1 in the middle of the slide.
-class InputTest : public ::testing::Test {
+class InputTest : public MiddleOfSlideTest {
 protected:
     void SetUp() override
     {
-        view = space.Open(SmallSlide().path);
-        ASSERT_NE(view, nullptr);
-        doc = view->GetDocument();
-        ASSERT_TRUE(WaitFor([this] { return view->isVisible() && view->width() > 400; }));
-        view->SetZoom(1.0, true);
-        view->CenterOn(2048, 1536);
+        MiddleOfSlideTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_NE(doc->m_pNavFrame, nullptr);
     }
     // A point well inside the image, away from the overlay and the edges.
     QPoint Middle() const { return QPoint(view->width() / 3, view->height() / 2); }
-
-    Workspace space;
-    CFarrowView* view = nullptr;
-    CFarrowDoc* doc = nullptr;
 };
 
 // ---- Pan mode --------------------------------------------------------------------------
