@@ -35,8 +35,8 @@ bool IsPictureExtension(const std::string& upper)
 
 }  // namespace
 
-CFarrowDoc::CFarrowDoc(IDocumentHost* host, IAnnotationLink* annotations)
-    : m_pHost(host ? host : &DefaultHost()), m_pAnnotations(annotations)
+CFarrowDoc::CFarrowDoc(IDocumentHost* host, std::unique_ptr<IAnnotationLink> annotations)
+    : m_pHost(host ? host : &DefaultHost()), m_pAnnotations(std::move(annotations))
 {
 }
 
@@ -56,6 +56,13 @@ CFarrowDoc::~CFarrowDoc()
 }
 
 void CFarrowDoc::SetHost(IDocumentHost* host) { m_pHost = host ? host : &DefaultHost(); }
+
+void CFarrowDoc::SetAnnotationLink(std::unique_ptr<IAnnotationLink> annotations)
+{
+    if (m_pAnnotations)
+        m_pAnnotations->DeleteAnnotations(*this);
+    m_pAnnotations = std::move(annotations);
+}
 
 void CFarrowDoc::AttachView(ISlideViewLink* view)
 {

@@ -3,6 +3,7 @@
 // ViewPaint.cpp.
 
 #include "view/FarrowView.h"
+#include "marks/DocumentAnnotations.h"
 
 #include "marks/CellMarkObj.h"
 #include "marks/DrawLogo.h"
@@ -206,7 +207,7 @@ void CFarrowView::ApplyDisplaySwitch(bool flip)
         // the marks keep their flags.
         m_listSelection.clear();
     }
-    if (CDrawLogo* overlay = doc->m_pNavFrame)
+    if (CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame)
         overlay->FlipViewport(flip, !flip, this);
     UpdateVisibleRect();
     update();
@@ -271,11 +272,11 @@ void CFarrowView::CreateNavigationOverlay(int width, int height)
 {
     CFarrowDoc* doc = m_pDoc;
     // A document owns one overlay.
-    delete doc->m_pNavFrame;
-    doc->m_pNavFrame = nullptr;
+    delete AnnotationsOf(*doc).m_pNavFrame;
+    AnnotationsOf(*doc).m_pNavFrame = nullptr;
     auto* overlay = new CDrawLogo(OverlayPosition(width, height), doc->m_pOverviewDib.get());
     overlay->SetDocument(doc);
-    doc->m_pNavFrame = overlay;
+    AnnotationsOf(*doc).m_pNavFrame = overlay;
 }
 
 void CFarrowView::UpdateVisibleRect()
@@ -320,7 +321,7 @@ void CFarrowView::OnSize()
     if (!OverlaySize(false, w, h, overviewScale))
         return;
     doc->m_dOverviewScale = overviewScale;
-    if (CDrawLogo* overlay = doc->m_pNavFrame) {
+    if (CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame) {
         const CRect old = overlay->m_rcMark;
         const CRect now = OverlayPosition(w, h);
         const DoubleRect& v = overlay->m_drcViewport;
@@ -332,8 +333,8 @@ void CFarrowView::OnSize()
         overlay->SetViewportCenter(cx, cy, this);
     } else {
         CreateNavigationOverlay(w, h);
-        const CRect& r = doc->m_pNavFrame->m_rcMark;
-        doc->m_pNavFrame->SetViewportCenter((r.left + r.right) / 2, (r.top + r.bottom) / 2, this);
+        const CRect& r = AnnotationsOf(*doc).m_pNavFrame->m_rcMark;
+        AnnotationsOf(*doc).m_pNavFrame->SetViewportCenter((r.left + r.right) / 2, (r.top + r.bottom) / 2, this);
     }
     if (m_bFitPending && isVisible()) {
         // A size of a view not zoomed or panned since it was fitted.
@@ -412,7 +413,7 @@ bool CFarrowView::SetZoom(double scale, bool force)
     int level = doc->m_nCurLevel;
     if (doc->LevelFromScale(scale, level))
         doc->m_nCurLevel = level;
-    if (CDrawLogo* overlay = doc->m_pNavFrame) {
+    if (CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame) {
         const DoubleRect& v = overlay->m_drcViewport;
         overlay->SetViewportCenter((v.left + v.right) / 2, (v.top + v.bottom) / 2, this);
         UpdateVisibleRect();
@@ -447,7 +448,7 @@ void CFarrowView::FitWholeSlide(bool force)
     SetZoom(FitScale(), force);
     // The whole slide, centred: the viewport is centred on the overlay, as
     // when the slide was first shown, wherever the view had been panned.
-    if (CDrawLogo* overlay = m_pDoc ? m_pDoc->m_pNavFrame : nullptr) {
+    if (CDrawLogo* overlay = m_pDoc ? AnnotationsOf(*m_pDoc).m_pNavFrame : nullptr) {
         const CRect& r = overlay->m_rcMark;
         overlay->SetViewportCenter((r.left + r.right) / 2, (r.top + r.bottom) / 2, this);
         UpdateVisibleRect();
@@ -473,7 +474,7 @@ void CFarrowView::PanBy(int dx, int dy)
         return;
     m_bFitPending = false;
     const double k = doc->m_dOverviewScale * doc->m_dViewScale;
-    if (CDrawLogo* overlay = doc->m_pNavFrame; overlay && k > 0.0) {
+    if (CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame; overlay && k > 0.0) {
         overlay->OffsetViewport(-dx / k, -dy / k);
         UpdateVisibleRect();
         update();
@@ -487,7 +488,7 @@ void CFarrowView::PanBy(int dx, int dy)
 void CFarrowView::CenterOn(int x, int y)
 {
     CFarrowDoc* doc = m_pDoc;
-    CDrawLogo* overlay = doc ? doc->m_pNavFrame : nullptr;
+    CDrawLogo* overlay = doc ? AnnotationsOf(*doc).m_pNavFrame : nullptr;
     const double S = doc ? doc->m_dOverviewScale : 0.0;
     if (!overlay || !(S > 0.0))
         return;
@@ -530,7 +531,7 @@ void CFarrowView::CenterOn(int x, int y)
 void CFarrowView::GoToMark(std::list<CDrawObj*>::iterator pos)
 {
     CFarrowDoc* doc = m_pDoc;
-    if (!doc || pos == doc->m_listMarks.end())
+    if (!doc || pos == AnnotationsOf(*doc).m_listMarks.end())
         return;
     CDrawObj* mark = *pos;
     SelectMark(mark, false);
@@ -541,7 +542,7 @@ void CFarrowView::GoToMark(std::list<CDrawObj*>::iterator pos)
 void CFarrowView::GoToCellMark(std::list<CCellMarkObj*>::iterator pos)
 {
     CFarrowDoc* doc = m_pDoc;
-    if (!doc || pos == doc->m_listCellMarks.end())
+    if (!doc || pos == AnnotationsOf(*doc).m_listCellMarks.end())
         return;
     const CPoint p = (*pos)->GetPosition();
     CenterOn(p.x, p.y);
@@ -635,7 +636,7 @@ void CFarrowView::RestoreRingEntry()
     doc->ClientToImageScaled(centre);
     SetZoom(scale, false);
     doc->m_dViewScale = scale;
-    if (CDrawLogo* overlay = doc->m_pNavFrame)
+    if (CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame)
         overlay->SetViewportCenter(centre.x, centre.y, this);
     UpdateVisibleRect();
     update();

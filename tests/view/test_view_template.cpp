@@ -8,6 +8,7 @@
 
 #include "app/FarrowApp.h"
 #include "app/ZoomSliderBar.h"
+#include "marks/DocumentAnnotations.h"
 #include "marks/DrawObj.h"
 #include "res/ResourceIds.h"
 #include "support/TempEnvironment.h"
@@ -140,7 +141,7 @@ TEST(Template, MarksAreKeptBesideTheSlideAcrossCloseAndReopen)
         Workspace space;
         CFarrowView* view = space.Open(slide);
         ASSERT_NE(view, nullptr);
-        EXPECT_TRUE(view->GetDocument()->m_listMarks.empty());
+        EXPECT_TRUE(AnnotationsOf(*view->GetDocument()).m_listMarks.empty());
         auto* mark = new CDrawRect(where);
         mark->m_strLabel = "tumour margin";
         view->GetDocument()->AddMark(mark);
@@ -152,7 +153,7 @@ TEST(Template, MarksAreKeptBesideTheSlideAcrossCloseAndReopen)
     Workspace space;
     CFarrowView* view = space.Open(slide);
     ASSERT_NE(view, nullptr);
-    const auto& marks = view->GetDocument()->m_listMarks;
+    const auto& marks = AnnotationsOf(*view->GetDocument()).m_listMarks;
     ASSERT_EQ(marks.size(), 1u);
     const auto* back = dynamic_cast<const CDrawRect*>(marks.front());
     ASSERT_NE(back, nullptr);

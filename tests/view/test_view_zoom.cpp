@@ -6,8 +6,9 @@
 
 #include "app/SmallControls.h"
 #include "app/ZoomSliderBar.h"
-#include "res/ResourceIds.h"
+#include "marks/DocumentAnnotations.h"
 #include "marks/DrawLogo.h"
+#include "res/ResourceIds.h"
 #include "view/ViewGlobals.h"
 
 #include <gtest/gtest.h>
@@ -114,8 +115,8 @@ TEST(Placement, TheOverlaySitsTopRightAtAQuarterOfTheClient)
 {
     LoneView lone(SamplePicture(1000, 500), 1200, 800);
     ASSERT_TRUE(lone.opened);
-    ASSERT_NE(lone.doc.m_pNavFrame, nullptr);
-    EXPECT_EQ(lone.doc.m_pNavFrame->m_rcMark, CRect(890, 10, 1190, 160));
+    ASSERT_NE(AnnotationsOf(lone.doc).m_pNavFrame, nullptr);
+    EXPECT_EQ(AnnotationsOf(lone.doc).m_pNavFrame->m_rcMark, CRect(890, 10, 1190, 160));
     EXPECT_DOUBLE_EQ(lone.doc.m_dOverviewScale, 1000.0 / 300.0);
     EXPECT_EQ(lone.doc.m_pSlideView, static_cast<ISlideViewLink*>(&lone.view));
 
@@ -123,8 +124,8 @@ TEST(Placement, TheOverlaySitsTopRightAtAQuarterOfTheClient)
     const CRect before = lone.doc.m_rcViewPos;
     lone.view.resize(1000, 700);
     lone.view.OnSize();  // a hidden widget hears of its size only once shown
-    EXPECT_EQ(lone.doc.m_pNavFrame->m_rcMark.right, 990);
-    EXPECT_EQ(lone.doc.m_pNavFrame->m_rcMark.Width(), 250);
+    EXPECT_EQ(AnnotationsOf(lone.doc).m_pNavFrame->m_rcMark.right, 990);
+    EXPECT_EQ(AnnotationsOf(lone.doc).m_pNavFrame->m_rcMark.Width(), 250);
     const CRect after = lone.doc.m_rcViewPos;
     EXPECT_NEAR((after.left + after.right) / 2.0, (before.left + before.right) / 2.0, 4.0);
 }
@@ -150,10 +151,10 @@ TEST(Pan, APictureSmallerThanTheViewDoesNotMove)
     LoneView lone(SamplePicture(300, 200), 1200, 800);
     lone.view.SetZoom(1.0, true);
     const CRect before = lone.doc.m_rcViewPos;
-    const DoubleRect viewport = lone.doc.m_pNavFrame->m_drcViewport;
+    const DoubleRect viewport = AnnotationsOf(lone.doc).m_pNavFrame->m_drcViewport;
     lone.view.PanBy(-50, -50);
     EXPECT_EQ(lone.doc.m_rcViewPos, before);
-    EXPECT_EQ(lone.doc.m_pNavFrame->m_drcViewport, viewport);
+    EXPECT_EQ(AnnotationsOf(lone.doc).m_pNavFrame->m_drcViewport, viewport);
 }
 
 TEST(Pan, APictureWiderThanTheViewPansSideways)
