@@ -33,21 +33,21 @@ constexpr const char* kCrLf = "\r\n";
 
 // The document's image settings, in the order of kSettingKeys.
 struct SettingMember {
-    bool CFarrowDoc::*flag;
-    int CFarrowDoc::*number;
+    bool ImageSettings::*flag;
+    int ImageSettings::*number;
 };
 const SettingMember kSettings[kSettingCount] = {
-    {&CFarrowDoc::m_bFlip, nullptr},
-    {&CFarrowDoc::m_bUpsideDown, nullptr},
-    {&CFarrowDoc::m_bContrast, nullptr},
-    {nullptr, &CFarrowDoc::m_nContrastValue},
-    {nullptr, &CFarrowDoc::m_nContrastChannel},
-    {&CFarrowDoc::m_bSharpness, nullptr},
-    {nullptr, &CFarrowDoc::m_nSharpnessValue},
-    {nullptr, &CFarrowDoc::m_nSharpnessChannel},
-    {&CFarrowDoc::m_bBrightness, nullptr},
-    {nullptr, &CFarrowDoc::m_nBrightnessValue},
-    {nullptr, &CFarrowDoc::m_nBrightnessChannel},
+    {&ImageSettings::m_bFlip, nullptr},
+    {&ImageSettings::m_bUpsideDown, nullptr},
+    {&ImageSettings::m_bContrast, nullptr},
+    {nullptr, &ImageSettings::m_nContrastValue},
+    {nullptr, &ImageSettings::m_nContrastChannel},
+    {&ImageSettings::m_bSharpness, nullptr},
+    {nullptr, &ImageSettings::m_nSharpnessValue},
+    {nullptr, &ImageSettings::m_nSharpnessChannel},
+    {&ImageSettings::m_bBrightness, nullptr},
+    {nullptr, &ImageSettings::m_nBrightnessValue},
+    {nullptr, &ImageSettings::m_nBrightnessChannel},
 };
 
 // ---- Places -------------------------------------------------------------------
@@ -145,14 +145,15 @@ ReadResult ApplyMarkInfo(CFarrowDoc& doc, const MarkInfoData& data, Merge merge,
     ReadResult result;
     result.status = data.ReadCompletely() ? ReadStatus::Read : ReadStatus::Incomplete;
     const GeneralValues& g = data.general;
+    ImageSettings& settings = doc.GetImageSettings();
     for (int i = 0; i < kSettingCount; ++i) {
         if (!g.settings[i])
             continue;
         const SettingMember& k = kSettings[i];
         if (k.flag)
-            doc.*(k.flag) = *g.settings[i] != 0;
+            settings.*(k.flag) = *g.settings[i] != 0;
         else
-            doc.*(k.number) = *g.settings[i];
+            settings.*(k.number) = *g.settings[i];
     }
     const auto take = [](auto& member, const auto& value) {
         if (value)
@@ -317,9 +318,10 @@ std::string FormatGeneralInfo(const CFarrowDoc& doc, const DateSource& date)
 {
     const CDocumentAnnotations& part = AnnotationsOf(doc);
     std::string out;
+    const ImageSettings& settings = doc.GetImageSettings();
     for (int i = 0; i < kSettingCount; ++i) {
         const SettingMember& k = kSettings[i];
-        Entry(out, kSettingKeys[i], k.flag ? int64_t{doc.*(k.flag) ? 1 : 0} : int64_t{doc.*(k.number)});
+        Entry(out, kSettingKeys[i], k.flag ? int64_t{settings.*(k.flag) ? 1 : 0} : int64_t{settings.*(k.number)});
     }
     Entry(out, "user", ValueText(doc.m_strUser));
     Entry(out, "comment", ValueText(part.m_strComment));

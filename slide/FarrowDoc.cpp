@@ -387,17 +387,3 @@ void CFarrowDoc::RecordClosedSlide()
     recent.push_back(entry);
     m_pHost->SetRecentPathsAndWriteConfig(recent);
 }
-
-FilterSettings CFarrowDoc::GetFilterSettings() const
-{
-    FilterSettings s;
-    s.contrast = m_bContrast;
-    s.contrastValue = m_nContrastValue;
-    s.contrastChannel = m_nContrastChannel;
-    s.sharpness = m_bSharpness;
-    s.sharpnessValue = m_nSharpnessValue;
-    s.brightness = m_bBrightness;
-    s.brightnessValue = m_nBrightnessValue;
-    s.brightnessChannel = m_nBrightnessChannel;
-    return s;
-}

@@ -5,8 +5,9 @@
 // It holds the slide's geometry, its tile engine (tile index, 400-slot
 // tile cache, load queue and loader thread), its overview picture, its open
 // data files and network clients, and the state the views, tools and
-// dialogs read and write directly: image settings, the part of the slide
-// shown, the operation list. Its annotations are a part it owns through its
+// dialogs read and write directly: the part of the slide shown, the
+// operation list, and its image settings, a value part (ImageSettings) it
+// is made of. Its annotations are a part it owns through its
 // annotation link.
 //
 // The document reaches the main window, the slide view and the annotation
@@ -43,8 +44,8 @@
 #include "platform/DataFile.h"
 #include "platform/Dib.h"
 #include "platform/Geometry.h"
-#include "platform/ImageFilters.h"
 #include "slide/DocumentLinks.h"
+#include "slide/ImageSettings.h"
 #include "slide/QL_Interface.h"
 #include "slide/TileTypes.h"
 #include "slide/TmapFormat.h"
@@ -105,7 +106,7 @@ struct OperationRecord {
     DocLocalTime time;
 };
 
-class CFarrowDoc {
+class CFarrowDoc : public ImageSettings {
 public:
     static constexpr int kCacheSlots = 400;
     static constexpr int kMaxLevels = tmap::kMaxLevels;
@@ -418,19 +419,11 @@ public:
     ISlideViewLink* m_pSlideView = nullptr;  // set by the view's initial update
 
     // ==== Image settings ====================================================
-    bool m_bContrast = false;
-    int m_nContrastValue = 0;
-    int m_nContrastChannel = 0;
-    bool m_bSharpness = false;
-    int m_nSharpnessValue = 0;
-    int m_nSharpnessChannel = 0;
-    bool m_bBrightness = false;
-    int m_nBrightnessValue = 0;
-    int m_nBrightnessChannel = 0;
-    bool m_bFlip = false;
-    bool m_bUpsideDown = false;
-    // The image settings above as the filters take them.
-    FilterSettings GetFilterSettings() const;
+    // The members of ImageSettings (m_bContrast ... m_bUpsideDown) and its
+    // GetFilterSettings are the document's own; as one value:
+    ImageSettings& GetImageSettings() { return *this; }
+    const ImageSettings& GetImageSettings() const { return *this; }
+    void SetImageSettings(const ImageSettings& settings) { GetImageSettings() = settings; }
 
     // ==== Operations ========================================================
     std::vector<OperationRecord> m_arrOperations;
