@@ -114,6 +114,6 @@ public:
 // tool) is given one on first use; one whose link is of another kind is a
 // programming error (std::logic_error).
 CDocumentAnnotations& AnnotationsOf(CFarrowDoc& doc);
-// The same for reading: a document without a part reads as one without
-// annotations.
+// The same for reading: a document without a part, or with a link of
+// another kind, reads as one without annotations (nothing is made).
 const CDocumentAnnotations& AnnotationsOf(const CFarrowDoc& doc);

@@ -272,11 +272,12 @@ void CFarrowView::CreateNavigationOverlay(int width, int height)
 {
     CFarrowDoc* doc = m_pDoc;
     // A document owns one overlay.
-    delete AnnotationsOf(*doc).m_pNavFrame;
-    AnnotationsOf(*doc).m_pNavFrame = nullptr;
+    CDocumentAnnotations& part = AnnotationsOf(*doc);
+    delete part.m_pNavFrame;
+    part.m_pNavFrame = nullptr;
     auto* overlay = new CDrawLogo(OverlayPosition(width, height), doc->m_pOverviewDib.get());
     overlay->SetDocument(doc);
-    AnnotationsOf(*doc).m_pNavFrame = overlay;
+    part.m_pNavFrame = overlay;
 }
 
 void CFarrowView::UpdateVisibleRect()
@@ -321,7 +322,8 @@ void CFarrowView::OnSize()
     if (!OverlaySize(false, w, h, overviewScale))
         return;
     doc->m_dOverviewScale = overviewScale;
-    if (CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame) {
+    CDocumentAnnotations& part = AnnotationsOf(*doc);
+    if (CDrawLogo* overlay = part.m_pNavFrame) {
         const CRect old = overlay->m_rcMark;
         const CRect now = OverlayPosition(w, h);
         const DoubleRect& v = overlay->m_drcViewport;
@@ -333,8 +335,8 @@ void CFarrowView::OnSize()
         overlay->SetViewportCenter(cx, cy, this);
     } else {
         CreateNavigationOverlay(w, h);
-        const CRect& r = AnnotationsOf(*doc).m_pNavFrame->m_rcMark;
-        AnnotationsOf(*doc).m_pNavFrame->SetViewportCenter((r.left + r.right) / 2, (r.top + r.bottom) / 2, this);
+        const CRect& r = part.m_pNavFrame->m_rcMark;
+        part.m_pNavFrame->SetViewportCenter((r.left + r.right) / 2, (r.top + r.bottom) / 2, this);
     }
     if (m_bFitPending && isVisible()) {
         // A size of a view not zoomed or panned since it was fitted.

@@ -241,22 +241,23 @@ void CCellMarkDlg::UpdateCounts()
     if (!doc)
         return;
     int64_t total = 0;
-    for (int count : AnnotationsOf(*doc).m_nCellCounts)
+    CDocumentAnnotations& part = AnnotationsOf(*doc);
+    for (int count : part.m_nCellCounts)
         total += count;
     SetText(this, ids::ctl::CountTotal, QString::number(total));
     float percents[5] = {0, 0, 0, 0, 0};
     if (total != 0) {
         for (int i = 0; i < 4; ++i)
-            percents[i] = static_cast<float>(AnnotationsOf(*doc).m_nCellCounts[i] * 100.0 / static_cast<double>(total));
+            percents[i] = static_cast<float>(part.m_nCellCounts[i] * 100.0 / static_cast<double>(total));
         // E takes the rest, so the five always add up to 100.
         percents[4] = 100.0f - percents[0] - percents[1] - percents[2] - percents[3];
     }
     if (auto* foot = DialogBuilder::control<QLabel>(this, -1))
         foot->setText(total == 0 ? QStringLiteral("0") : QStringLiteral("100%"));
     for (int i = 0; i < 5; ++i) {
-        SetText(this, kCountTexts[i], QString::number(AnnotationsOf(*doc).m_nCellCounts[i]));
+        SetText(this, kCountTexts[i], QString::number(part.m_nCellCounts[i]));
         SetText(this, kPercentTexts[i], QString::asprintf("%.2f", static_cast<double>(percents[i])));
-        AnnotationsOf(*doc).m_fCellPercents[i] = percents[i];
+        part.m_fCellPercents[i] = percents[i];
     }
     auto* add = DialogBuilder::control<QAbstractButton>(this, ids::ctl::CellAdd);
     auto* del = DialogBuilder::control<QAbstractButton>(this, ids::ctl::CellDelete);
@@ -415,12 +416,13 @@ void CMarkInfoDlg::OnFont()
     if (!m_pDoc)
         return;
     QFont chosen;
-    DocColor color = AnnotationsOf(*m_pDoc).m_crMarkCommentColor;
+    CDocumentAnnotations& part = AnnotationsOf(*m_pDoc);
+    DocColor color = part.m_crMarkCommentColor;
     if (!ChooseFontAndColor(this, StartFont(m_pComment), color, chosen))
         return;
     // The document changes at once, for the labels of all marks.
-    FontToDoc(chosen, AnnotationsOf(*m_pDoc).m_fontMarkComment);
-    AnnotationsOf(*m_pDoc).m_crMarkCommentColor = color;
+    FontToDoc(chosen, part.m_fontMarkComment);
+    part.m_crMarkCommentColor = color;
     if (m_pComment)
         m_pComment->setFont(chosen);
     ApplyCommentColor();
@@ -606,11 +608,12 @@ void CCommentDlg::OnFont()
     if (!doc || !m_pEditor)
         return;
     QFont chosen;
-    DocColor color = AnnotationsOf(*doc).m_crCommentColor;
+    CDocumentAnnotations& part = AnnotationsOf(*doc);
+    DocColor color = part.m_crCommentColor;
     if (!ChooseFontAndColor(this, StartFont(m_pEditor), color, chosen))
         return;
-    FontToDoc(chosen, AnnotationsOf(*doc).m_fontComment);
-    AnnotationsOf(*doc).m_crCommentColor = color;
+    FontToDoc(chosen, part.m_fontComment);
+    part.m_crCommentColor = color;
     m_pEditor->setFont(chosen);
 }
 

@@ -223,11 +223,12 @@ void CMarkShapeTool::OnLButtonDown(CSmartView* view, Qt::KeyboardModifiers flags
     if (!doc)
         return;
     auto* mark = new CDrawRect(CRect(point.x, point.y, point.x, point.y));
-    if (AnnotationsOf(*doc).m_bMarkMode) {
-        mark->SetLineColor(AnnotationsOf(*doc).m_crMarkColor);
-        mark->SetLineWidth(AnnotationsOf(*doc).m_nMarkWidth);
-        mark->SetComment(AnnotationsOf(*doc).m_strMarkComment);
-        mark->m_nShape = AnnotationsOf(*doc).m_nMarkShape;
+    CDocumentAnnotations& part = AnnotationsOf(*doc);
+    if (part.m_bMarkMode) {
+        mark->SetLineColor(part.m_crMarkColor);
+        mark->SetLineWidth(part.m_nMarkWidth);
+        mark->SetComment(part.m_strMarkComment);
+        mark->m_nShape = part.m_nMarkShape;
         mark->SetUser(doc->m_strUser);
         if (mark->m_nShape == kShapeFreehand)
             mark->AddPoint(point);

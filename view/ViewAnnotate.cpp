@@ -434,17 +434,15 @@ void CFarrowView::AddCellMarkAt(CPoint point)
         return;
     // The class icon is drawn with its top-left corner at the click.
     const CPoint p = ToolModePoint(CPoint(point.x + 5, point.y + 28));
-    const int cellClass = AnnotationsOf(*doc).m_nCellClass >= 1 && AnnotationsOf(*doc).m_nCellClass <= 5
-                              ? AnnotationsOf(*doc).m_nCellClass
-                              : 1;
-    const int icon =
-        AnnotationsOf(*doc).m_hCellIcon != 0 ? AnnotationsOf(*doc).m_hCellIcon : CellClassIconId(cellClass);
+    CDocumentAnnotations& part = AnnotationsOf(*doc);
+    const int cellClass = part.m_nCellClass >= 1 && part.m_nCellClass <= 5 ? part.m_nCellClass : 1;
+    const int icon = part.m_hCellIcon != 0 ? part.m_hCellIcon : CellClassIconId(cellClass);
     auto* cell = new CCellMarkObj;
     cell->SetPosition(p.x, p.y);
     cell->SetIcon(lumavo::res::resources().iconImage(icon));
     cell->SetClass(cellClass);
     doc->AddCellMark(cell);
-    ++AnnotationsOf(*doc).m_nCellCounts[cellClass - 1];
+    ++part.m_nCellCounts[cellClass - 1];
     RefreshCellMarkWindows();
     update();
 }
@@ -462,7 +460,8 @@ void CFarrowView::DeleteCellMarksAt(CPoint point)
         p.x = m_rcImage.left + m_rcImage.right - p.x;
     }
     std::vector<CCellMarkObj*> hit;
-    for (CCellMarkObj* cell : AnnotationsOf(*doc).m_listCellMarks) {
+    CDocumentAnnotations& part = AnnotationsOf(*doc);
+    for (CCellMarkObj* cell : part.m_listCellMarks) {
         CPoint c = cell->GetPosition();
         doc->ImageToClient(c);
         if (InCellBox(c, p))
@@ -472,8 +471,8 @@ void CFarrowView::DeleteCellMarksAt(CPoint point)
         const int cellClass = cell->GetClass();
         doc->RemoveCellMark(cell);
         // A counter never goes below the cell marks it counts.
-        if (cellClass >= 1 && cellClass <= 5 && AnnotationsOf(*doc).m_nCellCounts[cellClass - 1] > 0)
-            --AnnotationsOf(*doc).m_nCellCounts[cellClass - 1];
+        if (cellClass >= 1 && cellClass <= 5 && part.m_nCellCounts[cellClass - 1] > 0)
+            --part.m_nCellCounts[cellClass - 1];
     }
     RefreshCellMarkWindows();
     update();

@@ -402,25 +402,26 @@ void CFarrowView::DrawOverlays(QPainter& painter)
         DrawScaleBar(painter);
 
     MarkDC dc(painter);
-    if (AnnotationsOf(*doc).m_pRoi && m_bShowRoi) {
-        AnnotationsOf(*doc).m_pRoi->Draw(dc);
-        if (m_listSelection.size() == 1 && m_listSelection.front() == AnnotationsOf(*doc).m_pRoi)
-            AnnotationsOf(*doc).m_pRoi->DrawSelection(dc, 1);
+    CDocumentAnnotations& part = AnnotationsOf(*doc);
+    if (part.m_pRoi && m_bShowRoi) {
+        part.m_pRoi->Draw(dc);
+        if (m_listSelection.size() == 1 && m_listSelection.front() == part.m_pRoi)
+            part.m_pRoi->DrawSelection(dc, 1);
     }
     if (m_bShowMarks) {
-        for (CDrawObj* mark : AnnotationsOf(*doc).m_listMarks) {
+        for (CDrawObj* mark : part.m_listMarks) {
             mark->Draw(dc);
             if (m_bViewActive && IsSelected(mark))
                 mark->DrawSelection(dc, 1);
         }
     }
     if (m_bShowCellMarks)
-        for (CCellMarkObj* cell : AnnotationsOf(*doc).m_listCellMarks)
+        for (CCellMarkObj* cell : part.m_listCellMarks)
             cell->Draw(dc);
     if (m_nToolMode == kToolZoom && !m_bBandInOverlay)
         DrawRubberBand(painter, m_rcZoomBand.left, m_rcZoomBand.top, m_rcZoomBand.right, m_rcZoomBand.bottom);
-    if (AnnotationsOf(*doc).m_pNavFrame && m_bShowNavigation)
-        AnnotationsOf(*doc).m_pNavFrame->Draw(dc, m_byContrastTables.data());
+    if (part.m_pNavFrame && m_bShowNavigation)
+        part.m_pNavFrame->Draw(dc, m_byContrastTables.data());
     if (m_nToolMode == kToolZoom && m_bBandInOverlay)
         DrawRubberBand(painter, m_rcOverlayBand.left, m_rcOverlayBand.top, m_rcOverlayBand.right,
                        m_rcOverlayBand.bottom);
