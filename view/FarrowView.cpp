@@ -595,7 +595,7 @@ CPoint CFarrowView::OverlayCentreOf(const CRect& region) const
     // view shown before, at another scale, and where the slide was smaller
     // than the window it would put the centre far outside the slide.
     const CFarrowDoc* doc = m_pDoc;
-    const CDrawLogo* overlay = doc ? doc->m_pNavFrame : nullptr;
+    const CDrawLogo* overlay = doc ? AnnotationsOf(*doc).m_pNavFrame : nullptr;
     if (!overlay || !(doc->m_dOverviewScale > 0.0))
         return CPoint();
     const double x = (static_cast<double>(region.left) + region.right) / 2 / doc->m_dOverviewScale;
