@@ -36,8 +36,11 @@
 // loader thread and the GUI thread (RenderRegionSync) read blocks through
 // them; a client carries one transfer at a time (its own lock), and no
 // cache lock is held during a transfer, so neither thread waits on the
-// other for longer than one block read. Closing aborts the transfers
-// before it joins the loader, so it never waits on a stalled server.
+// other for longer than one block read. Over HTTP, each refill of the load
+// queue hands the queued blocks to the reader (PrefetchRemoteBlocks), which
+// fetches them ahead over connections of its own, neighbours in one
+// request. Closing aborts the transfers before it joins the loader, so it
+// never waits on a stalled server.
 
 #include "platform/DataFile.h"
 #include "platform/Dib.h"
@@ -67,6 +70,7 @@ class CHttpDownload;
 class CFtpDownload;
 namespace lumavo::net {
 class IByteRangeReader;
+struct ByteRange;
 }
 class CDrawObj;
 class CDrawRect;
@@ -223,6 +227,9 @@ public:
     bool ReplaceCachedTile(const TileNode& former, int slot, int* starts);
     // Refills the load queue for the part shown (level-0 pixels).
     bool QueueVisibleTiles(const CRect& rect);
+    // QueueVisibleTiles under the queue's lock; a remote slide's queue is
+    // copied into queued.
+    bool RefillLoadQueue(const CRect& rect, std::vector<TileNode>& queued);
     bool AreVisibleTilesCached(const int* starts);
     // The slot whose block lies farthest from view (GUI thread: the
     // current level and layer). False when none qualifies.
@@ -492,6 +499,13 @@ private:
     enum class BlockLoad { Loaded, Damaged, Unavailable };
     // Reads and decodes a block of a remote slide by byte range.
     BlockLoad DecodeRemoteBlock(const TileNode& node, uint8_t* pixels);
+    // The bytes a block of a remote slide is read from; false when the
+    // block cannot be read (damaged).
+    bool RemoteBlockRange(const TileNode& node, lumavo::net::ByteRange& range) const;
+    // Hands the blocks just queued, in load order, to the remote reader so
+    // that it fetches them ahead; nothing for a local slide. Called with no
+    // cache lock held; never blocks.
+    void PrefetchRemoteBlocks(const std::vector<TileNode>& queuedInOrder);
     // Ends the clients' transfers under way (and fails later ones) until
     // ResumeTransfers; any thread.
     void AbortTransfers();

@@ -10,6 +10,7 @@
 #include "net/ByteRangeReader.h"
 #include "net/FtpDownload.h"
 #include "net/HttpDownload.h"
+#include "net/ParallelRangeReader.h"
 #include "net/Sock.h"
 #include "platform/ConfigFile.h"
 #include "platform/ImageLoader.h"
@@ -143,7 +144,9 @@ bool CFarrowDoc::FetchRemoteSlide(const std::string& local, bool earlierCopy)
     if (m_bViaHttp) {
         if (!StartSocketsOnce())
             return false;
-        m_pRangeReader = lumavo::net::MakeHttpRangeReader(m_httpClient);
+        // Blocks come over a few connections at once, neighbours in one
+        // request; the index and the overview over the document's client.
+        m_pRangeReader = lumavo::net::MakeParallelHttpReader(m_httpClient);
     } else {
         m_ftpClient->SetHost(m_strFtpHost);
         m_ftpClient->SetPort(m_nFtpPort);
@@ -157,16 +160,18 @@ bool CFarrowDoc::FetchRemoteSlide(const std::string& local, bool earlierCopy)
     m_pOverviewDib.reset();
     if (!LoadTmapIndex(local))
         return false;
+    // The block connections open while the overview is read.
+    m_pRangeReader->Prepare(m_strSlidePath);
     // The mark information of a remote slide lives beside its local copy.
     m_strLocalCopy = local;
     LoadMarkInfoAtOpen();
     return DecodeOverview(1);
 }
 
-CFarrowDoc::BlockLoad CFarrowDoc::DecodeRemoteBlock(const TileNode& node, uint8_t* pixels)
+bool CFarrowDoc::RemoteBlockRange(const TileNode& node, lumavo::net::ByteRange& range) const
 {
     if (node.dataFile >= m_nDataFiles)
-        return BlockLoad::Damaged;
+        return false;
     // A block of unknown size is read with an eighth of its raw size. A
     // recorded size is an upper bound (version-2 slides record width *
     // height * 3): one larger than any block of these dimensions is capped
@@ -177,21 +182,42 @@ CFarrowDoc::BlockLoad CFarrowDoc::DecodeRemoteBlock(const TileNode& node, uint8_
     const uint64_t limit = CImageLoader::MaxBlockBytes(m_nBlockWidth, m_nBlockHeight);
     const uint64_t count = std::min(recorded, limit);
     if (count == 0 || count > UINT32_MAX / 2)
-        return BlockLoad::Damaged;
-    const std::string name = tmap::RemoteDataFileName(m_strSlidePath, node.dataFile);
-    if (name.empty())
+        return false;
+    range.name = tmap::RemoteDataFileName(m_strSlidePath, node.dataFile);
+    range.offset = node.offset;
+    range.size = static_cast<uint32_t>(count);
+    return !range.name.empty();
+}
+
+void CFarrowDoc::PrefetchRemoteBlocks(const std::vector<TileNode>& queuedInOrder)
+{
+    if (m_nOpenMode != kRemoteTmap || !m_pRangeReader)
+        return;
+    std::vector<lumavo::net::ByteRange> ranges;
+    ranges.reserve(queuedInOrder.size());
+    for (const TileNode& node : queuedInOrder) {
+        lumavo::net::ByteRange range;
+        if (RemoteBlockRange(node, range))
+            ranges.push_back(std::move(range));
+    }
+    m_pRangeReader->Prefetch(ranges);
+}
+
+CFarrowDoc::BlockLoad CFarrowDoc::DecodeRemoteBlock(const TileNode& node, uint8_t* pixels)
+{
+    lumavo::net::ByteRange range;
+    if (!RemoteBlockRange(node, range))
         return BlockLoad::Damaged;
     std::vector<uint8_t> received;
     try {
-        received.assign(static_cast<size_t>(2 * count), 0);
+        received.assign(static_cast<size_t>(2) * range.size, 0);
     } catch (const std::bad_alloc&) {
         return BlockLoad::Unavailable;
     }
-    const auto size = static_cast<uint32_t>(count);
-    if (!m_pRangeReader || !m_pRangeReader->ReadRange(name, received.data(), node.offset, size))
+    if (!m_pRangeReader || !m_pRangeReader->ReadRange(range.name, received.data(), range.offset, range.size))
         return BlockLoad::Unavailable;
     CImageLoader loader;
-    return loader.LoadJpgBlock(received.data(), pixels, size, m_nBlockWidth, m_nBlockHeight, m_nBitCount,
+    return loader.LoadJpgBlock(received.data(), pixels, range.size, m_nBlockWidth, m_nBlockHeight, m_nBitCount,
                                m_nCodingOption, m_byRedBlueSwap & 1)
                ? BlockLoad::Loaded
                : BlockLoad::Damaged;
