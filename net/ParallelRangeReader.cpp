@@ -105,6 +105,12 @@ public:
         }
         {
             std::unique_lock lock(m_lock);
+            if (m_aborted) {
+                // Fails at once, as the owner's client does once aborted.
+                SetError("HTTP range " + std::to_string(offset) + "+" + std::to_string(size) + " of " + name +
+                         " failed");
+                return false;
+            }
             ++m_counts.direct;
             // Once fetching ahead has ended, the reads wait for the fetches
             // still under way: the server may allow one request at a time.
@@ -161,12 +167,13 @@ public:
             std::lock_guard lock(m_lock);
             m_aborted = true;
             ++m_abortCount;
-            DropQueuedLocked();
         }
         m_base->Abort();
         for (const auto& c : ClientsSnapshot())
             c->Abort();
-        m_cv.notify_all();
+        // Only now do the waiting reads end.
+        std::lock_guard lock(m_lock);
+        DropQueuedLocked();
     }
 
     void ClearAbort() override

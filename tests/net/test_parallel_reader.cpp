@@ -141,6 +141,16 @@ std::vector<LogLine> RequestsOf(const std::string& uri)
     return out;
 }
 
+// The same, once it has at least n lines: nginx writes a line when the
+// reply has gone, which may be just after the client has read it.
+std::vector<LogLine> RequestsOf(const std::string& uri, size_t n)
+{
+    std::vector<LogLine> lines = RequestsOf(uri);
+    for (const int64_t deadline = NowMs() + 5000; lines.size() < n && NowMs() < deadline; lines = RequestsOf(uri))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return lines;
+}
+
 std::multiset<std::string> RangesOf(const std::vector<LogLine>& lines)
 {
     std::multiset<std::string> out;
@@ -181,7 +191,7 @@ TEST(ParallelRangeReader, GathersNeighboursAndSmallGapsIntoOneRequest)
     EXPECT_EQ(counts.direct, 0u);
     EXPECT_EQ(counts.requests, 3u);
     EXPECT_FALSE(counts.fallenBack);
-    const std::vector<LogLine> log = RequestsOf(file.UrlPath());
+    const std::vector<LogLine> log = RequestsOf(file.UrlPath(), 3);
     EXPECT_EQ(RangesOf(log), (std::multiset<std::string>{"bytes=10000-25999", "bytes=200000-200499",
                                                          "bytes=299000-302999"}));
     for (const LogLine& l : log)
@@ -192,7 +202,7 @@ TEST(ParallelRangeReader, GathersNeighboursAndSmallGapsIntoOneRequest)
     ExpectRead(*reader, file, url, 10000, 3000);
     ExpectRead(*reader, file, url, 50000, 100);
     EXPECT_EQ(reader->Counts().direct, 2u);
-    EXPECT_EQ(RequestsOf(file.UrlPath()).size(), 5u);
+    EXPECT_EQ(RequestsOf(file.UrlPath(), 5).size(), 5u);
 
     // Aborted, nothing is fetched or read until cleared.
     reader->Abort();
@@ -216,8 +226,8 @@ TEST(ParallelRangeReader, NeverGathersRangesOfTwoFiles)
     ExpectRead(*reader, first, url0, 296000, 2000);
     ExpectRead(*reader, second, url1, 2000, 1000);
     EXPECT_EQ(reader->Counts().taken, 4u);
-    EXPECT_EQ(RangesOf(RequestsOf(first.UrlPath())), (std::multiset<std::string>{"bytes=296000-299999"}));
-    EXPECT_EQ(RangesOf(RequestsOf(second.UrlPath())), (std::multiset<std::string>{"bytes=0-2999"}));
+    EXPECT_EQ(RangesOf(RequestsOf(first.UrlPath(), 1)), (std::multiset<std::string>{"bytes=296000-299999"}));
+    EXPECT_EQ(RangesOf(RequestsOf(second.UrlPath(), 1)), (std::multiset<std::string>{"bytes=0-2999"}));
 }
 
 TEST(ParallelRangeReader, ServerAnsweringRangesWithTheWholeFileFailsAsBefore)
@@ -242,9 +252,11 @@ TEST(ParallelRangeReader, ServerAnsweringRangesWithTheWholeFileFailsAsBefore)
     const auto counts = reader->Counts();
     EXPECT_TRUE(counts.fallenBack);
     EXPECT_EQ(counts.taken, 0u);
-    for (const LogLine& l : RequestsOf(file.UrlPath()))
+    for (const LogLine& l : RequestsOf(file.UrlPath(), 3))
         EXPECT_EQ(l.status, 200);
     // Nothing more goes ahead; reads go one by one.
+    RequestsOf(file.UrlPath(), 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const size_t requests = RequestsOf(file.UrlPath()).size();
     reader->Prefetch({{url, 5000, 100}});
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -267,7 +279,7 @@ TEST(ParallelRangeReader, ServerOfOneRequestAtATimeStillGivesEveryRange)
     reader->Prefetch(ranges);
     for (const ByteRange& r : ranges)
         ExpectRead(*reader, file, url, r.offset, r.size);
-    const std::vector<LogLine> log = RequestsOf(file.UrlPath());
+    const std::vector<LogLine> log = RequestsOf(file.UrlPath(), ranges.size() + 1);
     int refused = 0;
     for (const LogLine& l : log)
         refused += l.status == 503;
