@@ -1,14 +1,20 @@
 #pragma once
 // What a document needs of the main window, the view and the navigation
 // overlay in the document benchmarks: a 1920 x 1080 view that asks for
-// nothing, and an overlay that shows a chosen level-0 rectangle.
+// nothing, and an overlay that shows a chosen level-0 rectangle; and the
+// clock they time with.
 
 #include "slide/FarrowDoc.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
 namespace benchdoc {
+
+using Clock = std::chrono::steady_clock;
+
+inline double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // Messages go to stderr.
 class QuietHost final : public CNullDocumentHost {

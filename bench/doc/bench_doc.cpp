@@ -37,10 +37,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
+using benchdoc::Clock;
+using benchdoc::Ms;
 using benchdoc::Overlay;
 using benchdoc::QuietHost;
 using benchdoc::View;
