@@ -543,7 +543,7 @@ bool CFarrowDoc::RenderRegionSync(CDib& picture, int left, int top, int right, i
 bool CFarrowDoc::RenderRegionSyncFor(CDib& picture, const CRect& region, int level, int layer, const CRect& view,
                                      int viewLevel, int viewLayer, const std::atomic<bool>* stop)
 {
-    if (m_nOpenMode == kPicture)
+    if (m_pBlockSource && m_pBlockSource->OverviewIsWholeImage())
         return RenderPictureRegion(picture, region.left, region.top, region.right, region.bottom);
     std::vector<uint8_t> mask;
     if (m_arrTileSlots.empty() || !PrepareComposition(picture, level, mask))
@@ -596,7 +596,7 @@ bool CFarrowDoc::RenderRegionSyncFor(CDib& picture, const CRect& region, int lev
                 blocks.emplace_back(&node, block);
             return true;
         });
-    if (m_nOpenMode == kRemoteTmap) {
+    if (m_nOpenMode == kRemoteTmap && m_pBlockSource) {
         // A remote slide's missing blocks are asked for all at once.
         std::vector<TileNode> missing;
         {
@@ -606,7 +606,7 @@ bool CFarrowDoc::RenderRegionSyncFor(CDib& picture, const CRect& region, int lev
                     missing.push_back(*node);
         }
         if (!missing.empty())
-            PrefetchRemoteBlocks(missing);
+            m_pBlockSource->Prefetch(missing);
     }
     for (const auto& [node, block] : blocks) {
         if (stop && stop->load(std::memory_order_relaxed))
