@@ -61,7 +61,10 @@ async def handle(client_reader, client_writer, host, port, delay):
         client_writer.close()
         return
     for w in (client_writer, server_writer):
-        w.get_extra_info("socket").setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        try:
+            w.get_extra_info("socket").setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        except OSError:
+            pass  # closed already: the pumps end at once
     # The client's connection counts as set up one round trip after it was
     # accepted.
     established = asyncio.get_running_loop().time() + 2 * delay
