@@ -544,6 +544,12 @@ void CSlideDocTemplate::OnFrameClosing(Entry* entry)
     entry->doc->OnCloseDocument();
     delete entry->view.data();
     entry->doc.reset();
+    // Closing the document let go of the main window; the slide window the
+    // workspace has made active in its place takes it over again.
+    CMainFrame* frame = MainFrame();
+    QMdiSubWindow* active = frame && frame->m_wndMdiClient ? frame->m_wndMdiClient->activeSubWindow() : nullptr;
+    if (active && active != entry->frame.data())
+        OnSubWindowActivated(active);
 }
 
 void CSlideDocTemplate::OnViewDestroyed(Entry* entry)

@@ -586,6 +586,20 @@ void CFarrowView::PushViewHistory(CFarrowDoc* doc)
     m_bViewRingPush = true;
 }
 
+CPoint CFarrowView::OverlayCentreOf(const CRect& region) const
+{
+    // Taken from the region itself: the image rectangle still belongs to the
+    // view shown before, at another scale, and where the slide was smaller
+    // than the window it would put the centre far outside the slide.
+    const CFarrowDoc* doc = m_pDoc;
+    const CDrawLogo* overlay = doc ? doc->m_pNavFrame : nullptr;
+    if (!overlay || !(doc->m_dOverviewScale > 0.0))
+        return CPoint();
+    const double x = (static_cast<double>(region.left) + region.right) / 2 / doc->m_dOverviewScale;
+    const double y = (static_cast<double>(region.top) + region.bottom) / 2 / doc->m_dOverviewScale;
+    return CPoint(RoundedToInt(x) + overlay->m_rcMark.left, RoundedToInt(y) + overlay->m_rcMark.top);
+}
+
 bool CFarrowView::CanGoNext() const
 {
     return m_nViewRingIndex < kViewRingSize - 1 && m_dViewRingScale[m_nViewRingIndex + 1] > 0.0;
@@ -631,8 +645,7 @@ void CFarrowView::RestoreRingEntry()
     }
     doc->m_rcViewPos = region;
     m_bViewRingPush = false;
-    CPoint centre((m_rcImage.left + m_rcImage.right) / 2, (m_rcImage.top + m_rcImage.bottom) / 2);
-    doc->ClientToImageScaled(centre);
+    const CPoint centre = OverlayCentreOf(region);
     SetZoom(scale, false);
     doc->m_dViewScale = scale;
     if (CDrawLogo* overlay = doc->m_pNavFrame)

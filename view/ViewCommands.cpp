@@ -375,8 +375,7 @@ void CFarrowView::RestoreOperation(const OperationRecord& record)
         shown.right = doc->m_nImageWidth - record.rect.left;
     }
     doc->m_rcViewPos = shown;
-    CPoint centre((m_rcImage.left + m_rcImage.right) / 2, (m_rcImage.top + m_rcImage.bottom) / 2);
-    doc->ClientToImageScaled(centre);
+    const CPoint centre = OverlayCentreOf(shown);
     SetZoom(record.scale, false);
     // The recorded scale stands even where the view's bounds differ.
     doc->m_dViewScale = record.scale;

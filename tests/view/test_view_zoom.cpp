@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 
 using namespace viewtest;
@@ -244,6 +246,47 @@ TEST_F(RingTest, PreviousAndNextRestoreTheViewAndANewEntryDropsTheForwardOnes)
     EXPECT_EQ(view.m_nViewRingIndex, 1);
     EXPECT_DOUBLE_EQ(view.m_dViewRingScale[1], 2.0);
     EXPECT_FALSE(view.CanGoNext());
+}
+
+TEST_F(RingTest, ARestoredViewOfTheWholeSlideSmallerThanTheWindowComesBackCentred)
+{
+    CFarrowView& view = lone.view;
+    CFarrowDoc& doc = lone.doc;
+    doc.m_bRecording = true;
+    const double fit = view.FitScale();
+    view.SetZoom(fit, true);
+    view.RenderToImage();
+    view.SetZoom(fit / 4, true);
+    view.RenderToImage();
+    const CRect small = view.m_rcImage;
+    const CRect client = view.GetClientRect();
+    ASSERT_EQ(doc.m_rcViewPos, CRect(0, 0, doc.m_nImageWidth, doc.m_nImageHeight));
+    ASSERT_LT(small.Width(), client.Width() / 2);
+    ASSERT_NEAR(small.left - client.left, client.right - small.right, 2);
+    ASSERT_GE(doc.m_nOperationIndex, 1);
+    const OperationRecord smallRecord = doc.m_arrOperations[1];
+
+    const struct {
+        const char* how;
+        std::function<void()> restore;
+    } ways[] = {
+        {"Previous View", [&] { view.OnViewPreviousView(); }},
+        {"History", [&] { view.RestoreOperation(smallRecord); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        view.SetZoom(fit, true);
+        view.RenderToImage();
+        way.restore();
+        view.RenderToImage();
+        // The whole slide again, in the middle of the window, not pushed
+        // into a corner with the overlay's viewport outside the slide.
+        EXPECT_EQ(doc.m_rcViewPos, CRect(0, 0, doc.m_nImageWidth, doc.m_nImageHeight));
+        EXPECT_NEAR(view.m_rcImage.left, small.left, 2);
+        EXPECT_NEAR(view.m_rcImage.top, small.top, 2);
+        EXPECT_NEAR(view.m_rcImage.right, small.right, 2);
+        EXPECT_NEAR(view.m_rcImage.bottom, small.bottom, 2);
+    }
 }
 
 // ---- The zoom slider bar ---------------------------------------------------------------------
