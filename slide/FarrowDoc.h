@@ -38,8 +38,11 @@
 // index file once into a local copy), or a plain picture. Both the loader
 // thread and the GUI thread (RenderRegionSync) read blocks through it; no
 // cache lock is held during a read, so neither thread waits on the other
-// for longer than one block read. Closing aborts the source's transfers
-// before it joins the loader, so it never waits on a stalled server.
+// for longer than one block read. Each refill of the load queue, and each
+// synchronous rendering, hands the blocks it will read to the source's
+// Prefetch (a remote source fetches them ahead, neighbours in one request,
+// over a few connections). Closing aborts the source's transfers before it
+// joins the loader, so it never waits on a stalled server.
 
 #include "platform/DataFile.h"
 #include "platform/Dib.h"
@@ -221,6 +224,9 @@ public:
     bool ReplaceCachedTile(const TileNode& former, int slot, int* starts);
     // Refills the load queue for the part shown (level-0 pixels).
     bool QueueVisibleTiles(const CRect& rect);
+    // QueueVisibleTiles under the queue's lock; a remote slide's queue is
+    // copied into queued.
+    bool RefillLoadQueue(const CRect& rect, std::vector<TileNode>& queued);
     bool AreVisibleTilesCached(const int* starts);
     // The slot whose block lies farthest from view (GUI thread: the
     // current level and layer). False when none qualifies.
