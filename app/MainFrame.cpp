@@ -27,6 +27,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QStyle>
 #include <QUrl>
 
@@ -486,11 +487,17 @@ void CMainFrame::OnFileOpenGroup()
             delete dialog;
             return;
         }
-        // Right of and below the middle of the main window.
-        const QSize size = dialog->size();
+        // Right of and below the middle of the main window, as far as the
+        // screen lets the whole dialog show.
+        const QSize size = dialog->frameGeometry().size();
         const QPoint centre = frameGeometry().center();
-        dialog->move(centre.x() - size.width() / 2 + size.width() / 2,
-                     centre.y() - size.height() / 2 + size.height() * 2 / 5);
+        QPoint at(centre.x() - size.width() / 2 + size.width() / 2, centre.y() - size.height() / 2 + size.height() * 2 / 5);
+        if (const QScreen* shown = screen()) {
+            const QRect area = shown->availableGeometry();
+            at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+            at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+        }
+        dialog->move(at);
         dialog->show();
     }
     m_bGroupDlgShown = !m_bGroupDlgShown;

@@ -159,13 +159,12 @@ public:
             painter->fillRect(r, pal.color(QPalette::Highlight));
         const QRect picture(r.left() + kLeft, r.top(), r.width() - kLeft - kRight, r.height() - kLabel);
         if (const CDib* dib = m_list->ThumbnailOf(index.row())) {
-            // In device pixels, as every painting of slide pixels is.
-            const QPoint origin = painter->deviceTransform().map(QPoint(0, 0));
+            // In the viewport's own pixels, as every painting of slide pixels is.
             painter->save();
             painter->resetTransform();
-            painter->setClipRect(picture.translated(origin));
-            StretchDib(*painter, picture.left() + origin.x(), picture.top() + origin.y(), picture.width(),
-                       picture.height(), *dib, 0, 0, dib->GetWidth(), dib->GetHeight());
+            painter->setClipRect(picture);
+            StretchDib(*painter, picture.left(), picture.top(), picture.width(), picture.height(), *dib, 0, 0,
+                       dib->GetWidth(), dib->GetHeight());
             painter->restore();
         }
         const QRect label(r.left() + 2, r.bottom() + 1 - kLabel, r.width() - 4, kLabel);

@@ -144,15 +144,17 @@ protected:
         return std::make_unique<CDib>(*lone.doc.m_pOverviewDib);
     }
 
-    // Item i shows exactly `overview` stretched into its picture area.
-    void ShowsOverview(const CGroupFilesDlg& dialog, int i, const CDib& overview)
+    // Item i shows exactly `overview` stretched into its picture area, in
+    // the dialog's window as a whole.
+    void ShowsOverview(CGroupFilesDlg& dialog, int i, const CDib& overview)
     {
         CThumbListCtrl* list = dialog.List();
-        const QRect area = list->ThumbnailRect(i);
-        ASSERT_FALSE(area.isEmpty());
-        EXPECT_EQ(area.size(), QSize(CThumbListCtrl::kThumbWidth, CThumbListCtrl::kThumbHeight));
-        const QImage shown = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        QImage expected(list->viewport()->size(), QImage::Format_RGB32);
+        const QRect inList = list->ThumbnailRect(i);
+        ASSERT_FALSE(inList.isEmpty());
+        EXPECT_EQ(inList.size(), QSize(CThumbListCtrl::kThumbWidth, CThumbListCtrl::kThumbHeight));
+        const QRect area = inList.translated(list->viewport()->mapTo(&dialog, QPoint(0, 0)));
+        const QImage shown = dialog.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QImage expected(shown.size(), QImage::Format_RGB32);
         expected.fill(Qt::magenta);
         {
             QPainter p(&expected);
