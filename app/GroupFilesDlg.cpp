@@ -33,7 +33,6 @@ bool CGroupFilesDlg::Create(QWidget* parent)
     m_listThumbs = DialogBuilder::control<CThumbListCtrl>(this, ids::ctl::GroupList);
     if (!m_listThumbs)
         return false;
-    m_listThumbs->setToolTip(QString());
     const std::pair<int, void (CGroupFilesDlg::*)()> commands[] = {
         {ids::ctl::GroupOpen, &CGroupFilesDlg::OnOpen},         {ids::ctl::GroupRefresh, &CGroupFilesDlg::Refresh},
         {ids::ctl::GroupAddFiles, &CGroupFilesDlg::OnAddFiles}, {ids::ctl::GroupRemove, &CGroupFilesDlg::OnRemove},

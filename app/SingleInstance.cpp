@@ -145,6 +145,9 @@ void SingleInstance::onReadyRead(QLocalSocket* socket)
         socket->abort();
         return;
     }
+    // A later start that gave up waiting opens the slide itself.
+    if (socket->state() != QLocalSocket::ConnectedState)
+        return;
     socket->write(kOpenAccepted);
     socket->flush();
     socket->disconnectFromServer();
