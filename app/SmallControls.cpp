@@ -172,9 +172,10 @@ public:
         painter->setPen(pal.color(selected ? QPalette::HighlightedText : QPalette::Text));
         painter->drawText(label, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
                           option.fontMetrics.elidedText(text, Qt::ElideLeft, label.width()));
+        // The focus frame marks the label, never the picture.
         if (option.state & QStyle::State_HasFocus) {
-            painter->setPen(QPen(pal.color(QPalette::Text), 1, Qt::DotLine));
-            painter->drawRect(r.adjusted(0, 0, -1, -1));
+            painter->setPen(QPen(pal.color(selected ? QPalette::HighlightedText : QPalette::Text), 1, Qt::DotLine));
+            painter->drawRect(label.adjusted(0, 0, -1, -1));
         }
     }
 

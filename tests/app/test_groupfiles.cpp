@@ -208,6 +208,10 @@ TEST_F(GroupTest, LocalAndRemoteSlidesShowTheirOverviewsInListOrder)
 
     const std::unique_ptr<CDib> overview = Overview(local);
     ASSERT_NE(overview, nullptr);
+    // The focus frame of the current item leaves its picture alone.
+    dialog->activateWindow();
+    dialog->List()->setFocus();
+    dialog->List()->setCurrentRow(1);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const CDib* thumb = dialog->List()->ThumbnailOf(i);
