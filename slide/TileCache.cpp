@@ -379,20 +379,17 @@ bool CTileCache::LoadIntoSlot(const TileNode& node, TileSlot* slot)
     return true;
 }
 
-void CTileCache::UseBlock(const TileNode& node, const CRect& view, int level, int layer,
-                          const std::function<void(const uint8_t* pixels)>& use)
+const uint8_t* CTileCache::AcquireBlockLocked(std::unique_lock<std::shared_mutex>& lock, const TileNode& node,
+                                              const CRect& view, int level, int layer)
 {
-    // The slot cannot change while use reads it (exclusive lock).
-    std::unique_lock lock(m_csCache);
+    // The slot cannot change while the caller reads it (exclusive lock).
     for (;;) {
         const int ready = FindReadySlotLocked(node);
-        if (ready >= 0) {
-            use(m_arrTileSlots[static_cast<size_t>(ready)].pPixels);
-            return;
-        }
+        if (ready >= 0)
+            return m_arrTileSlots[static_cast<size_t>(ready)].pPixels;
         const int slot = ClaimSlotLocked(node, view, level, layer);
         if (slot == kNoSlot || slot == kDamagedBlock)
-            return;
+            return nullptr;
         if (slot == kAlreadyCached) {
             // The loader thread is decoding it right now.
             m_cvSlots.wait(lock);
@@ -402,9 +399,7 @@ void CTileCache::UseBlock(const TileNode& node, const CRect& view, int level, in
         const BlockLoad result = ReadBlock(node, m_arrTileSlots[static_cast<size_t>(slot)].pPixels);
         lock.lock();
         FinishSlotLocked(slot, node, result);
-        if (result == BlockLoad::Loaded)
-            use(m_arrTileSlots[static_cast<size_t>(slot)].pPixels);
-        return;
+        return result == BlockLoad::Loaded ? m_arrTileSlots[static_cast<size_t>(slot)].pPixels : nullptr;
     }
 }
 

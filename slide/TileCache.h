@@ -131,8 +131,13 @@ public:
     // the slot that holds it, or after loading it on the calling thread
     // into a slot chosen against (view, level, layer). use is not called
     // when no slot can be had or the block cannot be read.
-    void UseBlock(const TileNode& node, const CRect& view, int level, int layer,
-                  const std::function<void(const uint8_t* pixels)>& use);
+    template <typename Use>
+    void UseBlock(const TileNode& node, const CRect& view, int level, int layer, Use&& use)
+    {
+        std::unique_lock lock(m_csCache);
+        if (const uint8_t* pixels = AcquireBlockLocked(lock, node, view, level, layer))
+            use(pixels);
+    }
 
     // Blocks that failed to load because their data are damaged: never
     // queued or read again.
@@ -212,6 +217,10 @@ private:
     // block is remembered.
     void FinishSlotLocked(int slot, const TileNode& node, BlockLoad result);
     void BuildIndexLocked(int* starts);
+    // The pixels of node's block for UseBlock (lock held exclusively on
+    // entry and return; released while the block is read), or null.
+    const uint8_t* AcquireBlockLocked(std::unique_lock<std::shared_mutex>& lock, const TileNode& node,
+                                      const CRect& view, int level, int layer);
     void PinLocked(PinnedTiles& pinned, const CRect& rect, int minLevel, int maxLevel);
     BlockLoad ReadBlock(const TileNode& node, uint8_t* pixels);
     static uint64_t BlockKey(const TileNode& node);
