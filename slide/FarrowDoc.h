@@ -198,6 +198,8 @@ public:
     bool LoadTmapIndex(const std::string& path);
     bool BuildTileIndex(const TMAPTileRecord* tiles, int tileCount, const TMAPLevelRecord* levels,
                         int levelCount);
+    // The geometry a block source reads with, from the index read.
+    BlockGeometry SourceGeometry() const;
 
     // ---- Tile cache, load queue, loader -----------------------------------
     bool AllocTileCache(int slots, int blockWidth, int blockHeight, int bitCount);
@@ -448,8 +450,6 @@ private:
     void LoadMarkInfoAtOpen();
     // Makes source the document's block source (no loader running).
     void SetBlockSource(std::unique_ptr<IBlockSource> source);
-    // The geometry the block source reads with, from the index read.
-    BlockGeometry SourceGeometry() const;
     // Decodes the overview through the block source (given the index's
     // geometry first); false after "ERROR: File Data Error" (not shown for
     // a cancelled open).

@@ -4,6 +4,8 @@
 
 #include "slide/TileCache.h"
 
+#include "DocTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -498,4 +500,53 @@ TEST(TileCache, WithoutASourceNothingLoadsAndNothingIsDamaged)
     ASSERT_TRUE(rig.cache.WaitForLoads(std::chrono::seconds(10)));
     EXPECT_TRUE(rig.Ready().empty());
     EXPECT_EQ(rig.cache.DamagedBlockCount(), 0u);
+}
+
+// ---- The local TMAP source ---------------------------------------------------------------
+
+TEST(BlockSource, LocalSourceReadsTheBlocksTheDocumentShowsAndNamesWhatIsDamaged)
+{
+    const doctest::SampleFixture& slide = doctest::PlainSample();
+    doctest::OpenedDoc opened(slide.path);
+    ASSERT_TRUE(opened.doc->IsLoaderRunning());
+    const CFarrowDoc& doc = *opened.doc;
+    const TileNode first = doc.m_pLevelGrids[0].Cell(0, 0);
+    ASSERT_FALSE(first.IsEmpty());
+    std::vector<uint8_t> pixels(size_t(doc.m_nBlockWidth) * size_t(doc.m_nBlockHeight) * size_t(doc.m_nBitCount / 8));
+
+    CLocalTmapSource source(slide.path);
+    source.SetGeometry(doc.SourceGeometry());
+    // The data files are opened by the overview read.
+    EXPECT_EQ(source.ReadBlock(first, pixels.data()), BlockLoad::Damaged);
+    EXPECT_NE(source.LastError().find("not open"), std::string::npos) << source.LastError();
+    const std::unique_ptr<CDib> overview = source.ReadOverview();
+    ASSERT_NE(overview, nullptr);
+    EXPECT_EQ(overview->GetWidth(), doc.m_pOverviewDib->GetWidth());
+    EXPECT_EQ(overview->GetHeight(), doc.m_pOverviewDib->GetHeight());
+
+    // The same pixels as the document's own load of the block.
+    ASSERT_EQ(source.ReadBlock(first, pixels.data()), BlockLoad::Loaded);
+    EXPECT_EQ(source.LastError(), "");
+    std::vector<uint8_t> own(pixels.size(), 0);
+    TileSlot slot;
+    slot.pPixels = own.data();
+    ASSERT_TRUE(opened.doc->LoadTileIntoSlot(first, &slot));
+    EXPECT_EQ(pixels, own);
+
+    struct Case {
+        const char* name;
+        TileNode node;
+        const char* error;
+    };
+    TileNode noFile = first, beyond = first, cut = first;
+    noFile.dataFile = static_cast<uint8_t>(doc.m_nDataFiles);
+    beyond.offset = 0x7fffffff;
+    cut.offset = first.offset + 7;  // not the start of a block
+    for (const Case& c : {Case{"no such data file", noFile, "no such data file"},
+                          Case{"beyond the file", beyond, "damaged"}, Case{"inside a block", cut, "damaged"}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(source.ReadBlock(c.node, pixels.data()), BlockLoad::Damaged);
+        EXPECT_NE(source.LastError().find(c.error), std::string::npos) << source.LastError();
+    }
+    EXPECT_EQ(source.ReadBlock(first, nullptr), BlockLoad::Unavailable);
 }
