@@ -85,11 +85,13 @@ public:
 struct OpenDoc {
     QuietHost host;
     View view;
-    Overlay overlay;
+    Overlay* overlay = nullptr;  // owned by the document
     std::unique_ptr<CFarrowDoc> doc;
     explicit OpenDoc(const std::string& path)
     {
-        doc = std::make_unique<CFarrowDoc>(&host, &overlay);
+        auto part = std::make_unique<Overlay>();
+        overlay = part.get();
+        doc = std::make_unique<CFarrowDoc>(&host, std::move(part));
         doc->AttachView(&view);
         if (!doc->OnOpenDocument(path))
             std::abort();
@@ -140,7 +142,7 @@ LoadTiming ShowAndWait(OpenDoc& d, int x, int y)
             if (s.HoldsTile())
                 before.push_back(s.node);
     }
-    d.overlay.Show(x, y, 1920, 1080);
+    d.overlay->Show(x, y, 1920, 1080);
     LoadTiming t;
     int starts[CFarrowDoc::kMaxLevels + 1];
     CRect display;
