@@ -156,7 +156,25 @@ bool CFarrowDoc::LevelFromScale(double scale, int& level) const
     return true;
 }
 
+bool CFarrowDoc::GridRange(int level, const CRect& rect, int& c0, int& c1, int& r0, int& r1) const
+{
+    return TileGridRange(*this, level, rect, c0, c1, r0, r1);
+}
+
 // ---- The part shown --------------------------------------------------------------------
+
+void CFarrowDoc::PublishViewState(const CRect& display)
+{
+    TileViewState state;
+    state.viewPos = m_rcViewPos;
+    state.scale = m_dViewScale;
+    state.display = display;
+    state.flip = m_bFlip;
+    state.upsideDown = m_bUpsideDown;
+    state.level = m_nLevels > 0 ? std::clamp(m_nCurLevel, 0, m_nLevels - 1) : 0;
+    state.layer = m_nCurLayer;
+    m_pTileCache->PublishViewState(state);
+}
 
 bool CFarrowDoc::UpdateVisibleRect(CRect& display)
 {
@@ -460,14 +478,9 @@ bool CFarrowDoc::RenderRegion(CDib& picture, int left, int top, int right, int b
     // The blocks that may reach the region (shifts are at most 10 pixels)
     // are pinned, so the loader goes on beside the composition.
     int starts[kMaxLevels + 1];
-    PinnedTiles pinned;
-    {
-        std::unique_lock lock(m_csCache);
-        BuildCacheIndexLocked(starts);
-        CRect reach = region;
-        reach.InflateRect(11, 11);
-        PinLocked(pinned, reach, level, level);
-    }
+    CRect reach = region;
+    reach.InflateRect(11, 11);
+    PinnedTiles pinned = m_pTileCache->PinForComposition(reach, level, starts);
     std::vector<char> usable(m_arrTileSlots.size(), 0);
     for (int slot : pinned.Slots())
         usable[static_cast<size_t>(slot)] = 1;
@@ -535,7 +548,7 @@ bool CFarrowDoc::RenderRegionSync(CDib& picture, int left, int top, int right, i
 bool CFarrowDoc::RenderRegionSync(CDib& picture, int left, int top, int right, int bottom, int level, int layer,
                                   const std::atomic<bool>* stop)
 {
-    const ViewState shown = CurrentViewState();
+    const TileViewState shown = m_pTileCache->CurrentViewState();
     return RenderRegionSyncFor(picture, CRect(left, top, right, bottom), level, layer, shown.viewPos, shown.level,
                                shown.layer, stop);
 }
@@ -556,31 +569,11 @@ bool CFarrowDoc::RenderRegionSyncFor(CDib& picture, const CRect& region, int lev
     const LevelGrid& grid = m_pLevelGrids[static_cast<size_t>(level)];
 
     // One block: blit it from its slot, loading it first when no slot holds
-    // it. The slot cannot change while it is blitted (exclusive lock).
+    // it.
     const auto renderNode = [&](const TileNode& node, const CRect& block) {
-        std::unique_lock lock(m_csCache);
-        for (;;) {
-            const int ready = FindReadySlotLocked(node);
-            if (ready >= 0) {
-                BlitTile(picture, mask.data(), block, region, f, m_arrTileSlots[static_cast<size_t>(ready)].pPixels);
-                return;
-            }
-            const int slot = ClaimSlotLocked(node, view, viewLevel, viewLayer);
-            if (slot == kNoSlot || slot == kDamagedBlock)
-                return;
-            if (slot == kAlreadyCached) {
-                // The loader thread is decoding it right now.
-                m_cvSlots.wait(lock);
-                continue;
-            }
-            lock.unlock();
-            const BlockLoad result = DecodeBlock(node, m_arrTileSlots[static_cast<size_t>(slot)].pPixels);
-            lock.lock();
-            FinishSlotLocked(slot, node, result);
-            if (result == BlockLoad::Loaded)
-                BlitTile(picture, mask.data(), block, region, f, m_arrTileSlots[static_cast<size_t>(slot)].pPixels);
-            return;
-        }
+        m_pTileCache->UseBlock(node, view, viewLevel, viewLayer, [&](const uint8_t* pixels) {
+            BlitTile(picture, mask.data(), block, region, f, pixels);
+        });
     };
 
     // The blocks of the region, in the order they are drawn: the layer
@@ -596,15 +589,13 @@ bool CFarrowDoc::RenderRegionSyncFor(CDib& picture, const CRect& region, int lev
                 blocks.emplace_back(&node, block);
             return true;
         });
-    if (m_nOpenMode == kRemoteTmap && m_pBlockSource) {
-        // A remote slide's missing blocks are asked for all at once.
+    if (m_pBlockSource) {
+        // The missing blocks are announced all at once: a remote source
+        // fetches them together.
         std::vector<TileNode> missing;
-        {
-            std::shared_lock lock(m_csCache);
-            for (const auto& [node, block] : blocks)
-                if (!IsBlockInCacheLocked(*node))
-                    missing.push_back(*node);
-        }
+        for (const auto& [node, block] : blocks)
+            if (!m_pTileCache->IsBlockInCache(*node))
+                missing.push_back(*node);
         if (!missing.empty())
             m_pBlockSource->Prefetch(missing);
     }

@@ -32,9 +32,16 @@ bool IsPictureExtension(const std::string& upper)
 
 CFarrowDoc::CFarrowDoc(IDocumentHost* host, std::unique_ptr<IAnnotationLink> annotations)
     : m_pBlockSource(std::make_unique<CLocalTmapSource>(std::string())),
+      m_pTileCache(std::make_unique<CTileCache>(static_cast<const ITileLayout&>(*this),
+                                                [this](const CRect* rect) { PostRepaint(rect); })),
+      m_arrTileSlots(m_pTileCache->Slots()),
+      m_arrCacheIndex(m_pTileCache->Index()),
+      m_arrLoadQueue(m_pTileCache->Queue()),
+      m_nPrefetchCount(m_pTileCache->PrefetchCount()),
       m_pHost(host ? host : &DefaultHost()),
       m_pAnnotations(std::move(annotations))
 {
+    m_pTileCache->SetSource(m_pBlockSource.get());
 }
 
 CFarrowDoc::~CFarrowDoc()
@@ -208,7 +215,11 @@ void CFarrowDoc::LoadMarkInfoAtOpen()
         m_bMarkInfoUnreadable = true;
 }
 
-void CFarrowDoc::SetBlockSource(std::unique_ptr<IBlockSource> source) { m_pBlockSource = std::move(source); }
+void CFarrowDoc::SetBlockSource(std::unique_ptr<IBlockSource> source)
+{
+    m_pBlockSource = std::move(source);
+    m_pTileCache->SetSource(m_pBlockSource.get());
+}
 
 BlockGeometry CFarrowDoc::SourceGeometry() const
 {
@@ -338,10 +349,7 @@ void CFarrowDoc::FreeDocumentData()
 {
     // The loader has stopped: nothing reads from the source any more.
     SetBlockSource(nullptr);
-    {
-        std::lock_guard lock(m_csQueue);
-        m_arrLoadQueue.clear();
-    }
+    m_pTileCache->ClearQueue();
     m_arrCacheIndex.clear();
     FreeTileCache();
     m_pNodePool.clear();
@@ -349,6 +357,86 @@ void CFarrowDoc::FreeDocumentData()
         grid = LevelGrid{};
     m_pLevelFactors.clear();
     m_pOverviewDib.reset();
+}
+
+// ---- Tile cache -------------------------------------------------------------------
+
+bool CFarrowDoc::AllocTileCache(int slots, int blockWidth, int blockHeight, int bitCount)
+{
+    return m_pTileCache->Allocate(slots, blockWidth, blockHeight, bitCount);
+}
+
+void CFarrowDoc::FreeTileCache() { m_pTileCache->Free(); }
+
+bool CFarrowDoc::BuildCacheIndex(const CRect& /*rect*/, int* starts)
+{
+    m_pTileCache->BuildIndex(starts);
+    return true;
+}
+
+const CacheEntry* CFarrowDoc::FindCachedTile(const TileNode& node, const int* starts) const
+{
+    return m_pTileCache->FindCachedTile(node, starts);
+}
+
+bool CFarrowDoc::ReplaceCachedTile(const TileNode& former, int slot, int* starts)
+{
+    return m_pTileCache->ReplaceCachedTile(former, slot, starts);
+}
+
+bool CFarrowDoc::QueueVisibleTiles(const CRect& rect)
+{
+    if (m_nLevels < 1)
+        return true;
+    m_nMaxLayer = m_pTileCache->Refill(rect, m_nCurLevel, m_nCurLayer);
+    return true;
+}
+
+bool CFarrowDoc::AreVisibleTilesCached(const int* starts)
+{
+    return m_pTileCache->AreVisibleTilesCached(starts, m_rcViewPos, m_nCurLevel, m_nCurLayer);
+}
+
+bool CFarrowDoc::FindSlotToEvict(int& slot, const CRect& view)
+{
+    return m_pTileCache->FindSlotToEvict(slot, view, m_nCurLevel, m_nCurLayer);
+}
+
+bool CFarrowDoc::LoadTileIntoSlot(const TileNode& node, TileSlot* slot) { return m_pTileCache->LoadIntoSlot(node, slot); }
+
+CRect CFarrowDoc::TileClientRect(const TileSlot& slot, const CRect& view) const
+{
+    TileViewState vs = m_pTileCache->CurrentViewState();
+    vs.viewPos = view;
+    vs.scale = m_dViewScale;
+    vs.flip = m_bFlip;
+    vs.upsideDown = m_bUpsideDown;
+    return m_pTileCache->TileClientRect(slot.node, vs);
+}
+
+CFarrowDoc::PinnedTiles CFarrowDoc::PinTiles(const CRect& rect, int minLevel) { return m_pTileCache->Pin(rect, minLevel); }
+
+size_t CFarrowDoc::QueuedTileCount() const { return m_pTileCache->QueuedTileCount(); }
+
+bool CFarrowDoc::IsBlockDamaged(const TileNode& node) const { return m_pTileCache->IsBlockDamaged(node); }
+
+size_t CFarrowDoc::DamagedBlockCount() const { return m_pTileCache->DamagedBlockCount(); }
+
+bool CFarrowDoc::WaitForTileLoads(std::chrono::milliseconds timeout) { return m_pTileCache->WaitForLoads(timeout); }
+
+bool CFarrowDoc::StartTileLoader() { return m_pTileCache->Start(); }
+
+void CFarrowDoc::StopTileLoader() { m_pTileCache->Stop(); }
+
+void CFarrowDoc::PostRepaint(const CRect* rect)
+{
+    std::lock_guard lock(m_csViewLink);
+    if (!m_pViewLink)
+        return;
+    if (rect)
+        m_pViewLink->RequestRepaint(*rect);
+    else
+        m_pViewLink->RequestRepaintAll();
 }
 
 void CFarrowDoc::RecordClosedSlide()

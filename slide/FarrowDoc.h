@@ -2,35 +2,29 @@
 // CFarrowDoc: the document of one open slide - a local TMAP, a remote TMAP
 // or a plain picture (BMP, JPEG, PNG, TIFF) shown as a one-level slide.
 //
-// It holds the slide's geometry, its tile engine (tile index, 400-slot
-// tile cache, load queue and loader thread), its overview picture, its open
-// data files and network clients, and the state the views, tools and
+// It holds the slide's geometry, its tile index, its block source and its
+// tile cache (CTileCache, slide/TileCache.h: 400 slots, load queue and
+// loader thread), its overview picture, and the state the views, tools and
 // dialogs read and write directly: the part of the slide shown, the
 // operation list, and its image settings, a value part (ImageSettings) it
-// is made of. Its annotations are a part it owns through its
-// annotation link.
+// is made of. Its annotations are a part it owns through its annotation
+// link. The cache functions below are the document's face of its tile
+// cache and forward to it.
 //
 // The document reaches the main window, the slide view and the annotation
 // subsystem only through the interfaces of slide/DocumentLinks.h.
 //
 // Threads. Everything runs on the GUI thread except the loader thread of a
-// TMAP document, which
-//   - takes entries from the load queue (guarded by m_csQueue; it waits on
-//     a condition variable while the queue is empty),
-//   - fills cache slots: slot states and slot records change only under
-//     the cache lock; a slot being filled is in state Loading and its
-//     pixels are decoded outside the lock, where no reader looks at them,
-//   - reads the open data files with positional reads (safe beside the
-//     GUI thread's own reads),
-//   - reads a snapshot of the part shown (view rectangle, scale, display
-//     rectangle, flip switches, level and layer) that UpdateVisibleRect
-//     publishes under a lock of its own,
-//   - posts repaint requests through ISlideViewLink::RequestRepaint.
-// Readers of the cache either hold LockTileCache() while they read slots,
-// or pin the slots they need (PinTiles) and read them without the lock,
-// which keeps the loader going during a long paint; RenderRegion pins.
-// Closing sets m_bStopLoader and joins the thread before anything it uses
-// is freed.
+// TMAP document (slide/TileCache.h says what it touches and how), which
+// reads the tile index through the document (it does not change while the
+// loader runs), reads blocks through the block source, reads the part
+// shown as UpdateVisibleRect last published it, and posts repaint
+// requests through ISlideViewLink::RequestRepaint (under m_csViewLink, so
+// a view detaches safely). Readers of the cache either hold
+// LockTileCache() while they read slots, or pin the slots they need
+// (PinTiles) and read them without the lock, which keeps the loader going
+// during a long paint; RenderRegion pins. Closing stops the loader and
+// joins it before anything it uses is freed.
 //
 // Blocks and the overview come from the document's block source
 // (slide/BlockSource.h): a local TMAP's data files, a remote TMAP's files
@@ -51,21 +45,19 @@
 #include "slide/DocumentLinks.h"
 #include "slide/ImageSettings.h"
 #include "slide/QL_Interface.h"
+#include "slide/TileCache.h"
 #include "slide/TileTypes.h"
 #include "slide/TmapFormat.h"
 
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
-#include <thread>
-#include <unordered_set>
 #include <vector>
 
 class CHttpDownload;
@@ -107,7 +99,7 @@ struct OperationRecord {
     DocLocalTime time;
 };
 
-class CFarrowDoc : public ImageSettings {
+class CFarrowDoc : public ImageSettings, private ITileLayout {
 public:
     static constexpr int kCacheSlots = 400;
     static constexpr int kMaxLevels = tmap::kMaxLevels;
@@ -200,7 +192,7 @@ public:
     bool StartTileLoader();
     // Sets the stop flag and waits for the loader thread to end.
     void StopTileLoader();
-    bool IsLoaderRunning() const { return m_pLoaderThread != nullptr; }
+    bool IsLoaderRunning() const { return m_pTileCache->IsRunning(); }
 
     // ---- Tile index ------------------------------------------------------
     // Reads the index at path and builds the tile index. Blocks are not
@@ -209,6 +201,8 @@ public:
     bool LoadTmapIndex(const std::string& path);
     bool BuildTileIndex(const TMAPTileRecord* tiles, int tileCount, const TMAPLevelRecord* levels,
                         int levelCount);
+    // The geometry a block source reads with, from the index read.
+    BlockGeometry SourceGeometry() const;
 
     // ---- Tile cache, load queue, loader -----------------------------------
     bool AllocTileCache(int slots, int blockWidth, int blockHeight, int bitCount);
@@ -224,9 +218,6 @@ public:
     bool ReplaceCachedTile(const TileNode& former, int slot, int* starts);
     // Refills the load queue for the part shown (level-0 pixels).
     bool QueueVisibleTiles(const CRect& rect);
-    // QueueVisibleTiles under the queue's lock; a remote slide's queue is
-    // copied into queued.
-    bool RefillLoadQueue(const CRect& rect, std::vector<TileNode>& queued);
     bool AreVisibleTilesCached(const int* starts);
     // The slot whose block lies farthest from view (GUI thread: the
     // current level and layer). False when none qualifies.
@@ -239,26 +230,12 @@ public:
     // origin (all 0 when it does not meet view).
     CRect TileClientRect(const TileSlot& slot, const CRect& view) const;
     // Readers of m_arrTileSlots hold this while they read.
-    std::shared_lock<std::shared_mutex> LockTileCache() const { return std::shared_lock(m_csCache); }
+    std::shared_lock<std::shared_mutex> LockTileCache() const { return m_pTileCache->Lock(); }
     // The ready slots whose blocks (of level minLevel or coarser) meet a
     // level-0 rectangle, pinned: until the object is destroyed their
     // records and pixels stay as they are and may be read without the
     // lock, while the loader goes on filling other slots. Painting uses it.
-    class PinnedTiles {
-    public:
-        PinnedTiles() = default;
-        ~PinnedTiles();
-        PinnedTiles(PinnedTiles&& other) noexcept;
-        PinnedTiles& operator=(PinnedTiles&& other) noexcept;
-        // Slot numbers, ascending.
-        const std::vector<int>& Slots() const { return m_slots; }
-
-    private:
-        friend class CFarrowDoc;
-        void Release();
-        CFarrowDoc* m_doc = nullptr;
-        std::vector<int> m_slots;
-    };
+    using PinnedTiles = CTileCache::PinnedTiles;
     PinnedTiles PinTiles(const CRect& rect, int minLevel);
     // Entries waiting in the load queue.
     size_t QueuedTileCount() const;
@@ -280,7 +257,7 @@ public:
     bool ClientToImage(CPoint& pt) const;
     bool ClientRectToImage(CRect& rect, bool clamp) const;
     bool ClientToImageScaled(CPoint& pt) const;
-    int LevelFactor(int level) const;
+    int LevelFactor(int level) const override;
     bool LevelFromScale(double scale, int& level) const;
     // Derives the part shown from the navigation overlay and refills the
     // load queue; display receives the image's display rectangle.
@@ -403,13 +380,16 @@ public:
     int m_nPoolSize = 0;
     int m_nPoolUsed = 0;
     std::vector<CRect> m_arrLayerRects;  // areas with extra focal layers
-    std::vector<TileSlot> m_arrTileSlots;  // records change under the cache lock
-    std::vector<CacheEntry> m_arrCacheIndex;  // GUI thread
-    std::deque<TileNode> m_arrLoadQueue;      // guarded by m_csQueue
-    mutable std::mutex m_csQueue;
-    int m_nPrefetchCount = 0;                 // guarded by m_csQueue
-    std::unique_ptr<std::thread> m_pLoaderThread;
-    std::atomic<bool> m_bStopLoader{false};
+    // The tile cache with its load queue and loader thread (made with the
+    // document; reads blocks through m_pBlockSource).
+    std::unique_ptr<CTileCache> m_pTileCache;
+    // The cache's records: slots (changed under the cache lock), the cache
+    // index (GUI thread), the load queue and the count of ring entries at
+    // its end (guarded by the cache's queue lock).
+    std::vector<TileSlot>& m_arrTileSlots;
+    std::vector<CacheEntry>& m_arrCacheIndex;
+    std::deque<TileNode>& m_arrLoadQueue;
+    int& m_nPrefetchCount;
     int m_nCurLevel = -1;
     int m_nCurLayer = 0;
     int m_nMaxLayer = 0;
@@ -437,23 +417,10 @@ public:
     bool m_bDestroying = false;
 
 private:
-    // What the loader thread reads of the part shown, published together.
-    struct ViewState {
-        CRect viewPos;
-        double scale = 1.0;
-        CRect display;  // the image's display rectangle in the client
-        bool flip = false;
-        bool upsideDown = false;
-        int level = 0;
-        int layer = 0;
-    };
-
     bool BaseOpenDocument(const std::string& path);
     void LoadMarkInfoAtOpen();
     // Makes source the document's block source (no loader running).
     void SetBlockSource(std::unique_ptr<IBlockSource> source);
-    // The geometry the block source reads with, from the index read.
-    BlockGeometry SourceGeometry() const;
     // Decodes the overview through the block source (given the index's
     // geometry first); false after "ERROR: File Data Error" (not shown for
     // a cancelled open).
@@ -478,36 +445,16 @@ private:
     void PlaceNode(const TileNode& node, ChainTails& tails);
     TileNode* GridCell(int level, int col, int row);
 
-    // Cache helpers (the caller holds m_csCache as stated).
-    int FirstFreeSlotLocked() const;
-    int FindReadySlotLocked(const TileNode& node) const;
-    bool IsBlockInCacheLocked(const TileNode& node) const;  // ready or loading
-    bool FindSlotToEvictLocked(int& slot, const CRect& view, int level, int layer) const;
-    // Takes a slot for node (free first, else the farthest) and marks it
-    // Loading. kNoSlot when none qualifies, kAlreadyCached when the block
-    // is ready or being loaded in a slot. Exclusive lock held.
-    static constexpr int kNoSlot = -1;
-    static constexpr int kAlreadyCached = -2;
-    static constexpr int kDamagedBlock = -3;  // the block is known to be damaged
-    int ClaimSlotLocked(const TileNode& node, const CRect& view, int level, int layer);
-    // Publishes a slot after its load (exclusive lock held); a damaged
-    // block is remembered.
-    void FinishSlotLocked(int slot, const TileNode& node, BlockLoad result);
-    void BuildCacheIndexLocked(int* starts);
-    // Pins the ready slots of levels minLevel to maxLevel whose blocks meet
-    // rect (exclusive lock held).
-    void PinLocked(PinnedTiles& pinned, const CRect& rect, int minLevel, int maxLevel);
-    BlockLoad DecodeBlock(const TileNode& node, uint8_t* pixels);
-    static uint64_t BlockKey(const TileNode& node);
-    CRect TileClientRect(const TileNode& node, const ViewState& vs) const;
-    ViewState CurrentViewState() const;
+    // The tile index as the cache reads it.
+    int LevelCount() const override { return m_nLevels; }
+    int BlockWidth() const override { return m_nBlockWidth; }
+    int BlockHeight() const override { return m_nBlockHeight; }
+    int ImageWidth() const override { return m_nImageWidth; }
+    const LevelGrid& Grid(int level) const override { return m_pLevelGrids[static_cast<size_t>(level)]; }
+    // Publishes the part shown to the loader thread.
     void PublishViewState(const CRect& display);
-    void LoaderMain();
+    // Asks the view to repaint (loader thread); null: all of it.
     void PostRepaint(const CRect* rect);
-
-    // Queue helpers (m_csQueue held). damaged: the damaged blocks' keys.
-    void QueueNodeLocked(const TileNode& node, const int* starts, const std::unordered_set<uint64_t>& damaged,
-                         bool prefetch);
 
     // Region composition.
     struct SeamPhases {
@@ -544,37 +491,4 @@ private:
     // The view link the loader thread posts to, guarded by m_csViewLink.
     mutable std::mutex m_csViewLink;
     ISlideViewLink* m_pViewLink = nullptr;
-
-    // The pixel buffer of all slots: anonymous memory, mapped ahead of use
-    // by the loader thread while it has nothing to load.
-    class CacheBuffer {
-    public:
-        CacheBuffer() = default;
-        ~CacheBuffer();
-        CacheBuffer(CacheBuffer&& other) noexcept;
-        CacheBuffer& operator=(CacheBuffer&& other) noexcept;
-        static CacheBuffer Allocate(size_t bytes);  // empty on failure
-        // Maps the pages of a range ahead of use; contents are unchanged.
-        void Prefault(size_t offset, size_t bytes) const;
-        uint8_t* get() const { return m_data; }
-        explicit operator bool() const { return m_data != nullptr; }
-
-    private:
-        uint8_t* m_data = nullptr;
-        size_t m_size = 0;
-    };
-
-    // Cache lock: slot states and records; exclusive to change them.
-    mutable std::shared_mutex m_csCache;
-    std::condition_variable_any m_cvSlots;  // a slot finished loading
-    CacheBuffer m_pCacheBuffer;
-    std::unordered_set<uint64_t> m_damagedBlocks;  // BlockKey of each damaged block (cache lock)
-
-    std::condition_variable m_cvQueue;  // with m_csQueue
-    int m_nInFlight = 0;                // entries taken but not finished (m_csQueue)
-    uint64_t m_nRefill = 0;             // refills of the queue so far (m_csQueue)
-    bool m_bRefillIncomplete = false;   // a block the view shows failed since the refill (m_csQueue)
-
-    mutable std::mutex m_csViewState;
-    ViewState m_viewState;
 };

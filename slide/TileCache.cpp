@@ -1,7 +1,7 @@
-// The tile cache of a slide document (400 slots over one pixel buffer),
-// its index, the load queue and the loader thread.
+// The tile cache of a slide (slots over one pixel buffer), its index, the
+// load queue and the loader thread.
 
-#include "slide/FarrowDoc.h"
+#include "slide/TileCache.h"
 
 #include "slide/TileWalk.h"
 
@@ -62,20 +62,28 @@ void LowerThreadPriority()
 
 }  // namespace
 
+CTileCache::CTileCache(const ITileLayout& layout, RepaintFn repaint) : m_layout(layout), m_repaint(std::move(repaint))
+{
+    if (!m_repaint)
+        m_repaint = [](const CRect*) {};
+}
+
+CTileCache::~CTileCache() { Stop(); }
+
 // ---- Slots --------------------------------------------------------------------------
 
-CFarrowDoc::CacheBuffer::~CacheBuffer()
+CTileCache::CacheBuffer::~CacheBuffer()
 {
     if (m_data)
         ::munmap(m_data, m_size);
 }
 
-CFarrowDoc::CacheBuffer::CacheBuffer(CacheBuffer&& other) noexcept
+CTileCache::CacheBuffer::CacheBuffer(CacheBuffer&& other) noexcept
     : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0))
 {
 }
 
-CFarrowDoc::CacheBuffer& CFarrowDoc::CacheBuffer::operator=(CacheBuffer&& other) noexcept
+CTileCache::CacheBuffer& CTileCache::CacheBuffer::operator=(CacheBuffer&& other) noexcept
 {
     if (this != &other) {
         if (m_data)
@@ -86,7 +94,7 @@ CFarrowDoc::CacheBuffer& CFarrowDoc::CacheBuffer::operator=(CacheBuffer&& other)
     return *this;
 }
 
-CFarrowDoc::CacheBuffer CFarrowDoc::CacheBuffer::Allocate(size_t bytes)
+CTileCache::CacheBuffer CTileCache::CacheBuffer::Allocate(size_t bytes)
 {
     CacheBuffer buffer;
     if (bytes == 0)
@@ -99,7 +107,7 @@ CFarrowDoc::CacheBuffer CFarrowDoc::CacheBuffer::Allocate(size_t bytes)
     return buffer;
 }
 
-void CFarrowDoc::CacheBuffer::Prefault(size_t offset, size_t bytes) const
+void CTileCache::CacheBuffer::Prefault(size_t offset, size_t bytes) const
 {
 #ifdef MADV_POPULATE_WRITE
     // Page-aligned start; the kernel maps the pages without touching their
@@ -116,9 +124,9 @@ void CFarrowDoc::CacheBuffer::Prefault(size_t offset, size_t bytes) const
 #endif
 }
 
-bool CFarrowDoc::AllocTileCache(int slots, int blockWidth, int blockHeight, int bitCount)
+bool CTileCache::Allocate(int slots, int blockWidth, int blockHeight, int bitCount)
 {
-    FreeTileCache();
+    Free();
     if (slots < 1 || blockWidth < 1 || blockHeight < 1 || (bitCount != 8 && bitCount != 24))
         return false;
     const int64_t slotBytes = int64_t{blockWidth} * blockHeight * (bitCount / 8);
@@ -139,17 +147,19 @@ bool CFarrowDoc::AllocTileCache(int slots, int blockWidth, int blockHeight, int 
         slot.pPixels = m_pCacheBuffer.get() + static_cast<size_t>(slotBytes) * static_cast<size_t>(i);
         slot.bHasBuffer = true;
     }
+    m_nSlotBytes = static_cast<size_t>(slotBytes);
     return true;
 }
 
-void CFarrowDoc::FreeTileCache()
+void CTileCache::Free()
 {
     std::unique_lock lock(m_csCache);
     m_arrTileSlots.clear();
     m_pCacheBuffer = {};
+    m_nSlotBytes = 0;
 }
 
-int CFarrowDoc::FirstFreeSlotLocked() const
+int CTileCache::FirstFreeSlotLocked() const
 {
     for (size_t i = 0; i < m_arrTileSlots.size(); ++i)
         if (m_arrTileSlots[i].state == SlotState::Free && m_arrTileSlots[i].bHasBuffer)
@@ -157,7 +167,7 @@ int CFarrowDoc::FirstFreeSlotLocked() const
     return -1;
 }
 
-int CFarrowDoc::FindReadySlotLocked(const TileNode& node) const
+int CTileCache::FindReadySlotLocked(const TileNode& node) const
 {
     for (size_t i = 0; i < m_arrTileSlots.size(); ++i) {
         const TileSlot& slot = m_arrTileSlots[i];
@@ -167,7 +177,7 @@ int CFarrowDoc::FindReadySlotLocked(const TileNode& node) const
     return -1;
 }
 
-bool CFarrowDoc::IsBlockInCacheLocked(const TileNode& node) const
+bool CTileCache::IsBlockInCacheLocked(const TileNode& node) const
 {
     for (const TileSlot& slot : m_arrTileSlots) {
         if ((slot.state == SlotState::Ready && slot.node.SameBlock(node)) ||
@@ -179,66 +189,75 @@ bool CFarrowDoc::IsBlockInCacheLocked(const TileNode& node) const
 
 // ---- Pins --------------------------------------------------------------------------
 
-void CFarrowDoc::PinLocked(PinnedTiles& pinned, const CRect& rect, int minLevel, int maxLevel)
+void CTileCache::PinLocked(PinnedTiles& pinned, const CRect& rect, int minLevel, int maxLevel)
 {
     pinned.Release();
-    pinned.m_doc = this;
+    pinned.m_cache = this;
     for (size_t i = 0; i < m_arrTileSlots.size(); ++i) {
         TileSlot& s = m_arrTileSlots[i];
         if (s.state != SlotState::Ready || s.node.level < minLevel || s.node.level > maxLevel ||
-            !BlockRect(s.node, LevelFactor(s.node.level), m_nBlockWidth, m_nBlockHeight).Meets(rect))
+            !BlockRect(s.node, m_layout.LevelFactor(s.node.level), m_layout.BlockWidth(), m_layout.BlockHeight()).Meets(rect))
             continue;
         ++s.pins;
         pinned.m_slots.push_back(static_cast<int>(i));
     }
 }
 
-CFarrowDoc::PinnedTiles CFarrowDoc::PinTiles(const CRect& rect, int minLevel)
+CTileCache::PinnedTiles CTileCache::Pin(const CRect& rect, int minLevel, int maxLevel)
 {
     PinnedTiles pinned;
     std::unique_lock lock(m_csCache);
-    PinLocked(pinned, rect, minLevel, kMaxLevels);
+    PinLocked(pinned, rect, minLevel, maxLevel);
     return pinned;
 }
 
-void CFarrowDoc::PinnedTiles::Release()
+CTileCache::PinnedTiles CTileCache::PinForComposition(const CRect& rect, int level, int* starts)
 {
-    if (m_doc && !m_slots.empty()) {
-        std::unique_lock lock(m_doc->m_csCache);
-        for (int i : m_slots)
-            if (static_cast<size_t>(i) < m_doc->m_arrTileSlots.size())
-                --m_doc->m_arrTileSlots[static_cast<size_t>(i)].pins;
-    }
-    m_slots.clear();
-    m_doc = nullptr;
+    PinnedTiles pinned;
+    std::unique_lock lock(m_csCache);
+    BuildIndexLocked(starts);
+    PinLocked(pinned, rect, level, level);
+    return pinned;
 }
 
-CFarrowDoc::PinnedTiles::~PinnedTiles() { Release(); }
+void CTileCache::PinnedTiles::Release()
+{
+    if (m_cache && !m_slots.empty()) {
+        std::unique_lock lock(m_cache->m_csCache);
+        for (int i : m_slots)
+            if (static_cast<size_t>(i) < m_cache->m_arrTileSlots.size())
+                --m_cache->m_arrTileSlots[static_cast<size_t>(i)].pins;
+    }
+    m_slots.clear();
+    m_cache = nullptr;
+}
 
-CFarrowDoc::PinnedTiles::PinnedTiles(PinnedTiles&& other) noexcept
-    : m_doc(std::exchange(other.m_doc, nullptr)), m_slots(std::move(other.m_slots))
+CTileCache::PinnedTiles::~PinnedTiles() { Release(); }
+
+CTileCache::PinnedTiles::PinnedTiles(PinnedTiles&& other) noexcept
+    : m_cache(std::exchange(other.m_cache, nullptr)), m_slots(std::move(other.m_slots))
 {
     other.m_slots.clear();
 }
 
-CFarrowDoc::PinnedTiles& CFarrowDoc::PinnedTiles::operator=(PinnedTiles&& other) noexcept
+CTileCache::PinnedTiles& CTileCache::PinnedTiles::operator=(PinnedTiles&& other) noexcept
 {
     if (this != &other) {
         Release();
-        m_doc = std::exchange(other.m_doc, nullptr);
+        m_cache = std::exchange(other.m_cache, nullptr);
         m_slots = std::move(other.m_slots);
         other.m_slots.clear();
     }
     return *this;
 }
 
-bool CFarrowDoc::FindSlotToEvict(int& slot, const CRect& view)
+bool CTileCache::FindSlotToEvict(int& slot, const CRect& view, int level, int layer) const
 {
     std::shared_lock lock(m_csCache);
-    return FindSlotToEvictLocked(slot, view, m_nCurLevel, m_nCurLayer);
+    return FindSlotToEvictLocked(slot, view, level, layer);
 }
 
-bool CFarrowDoc::FindSlotToEvictLocked(int& slot, const CRect& view, int level, int layer) const
+bool CTileCache::FindSlotToEvictLocked(int& slot, const CRect& view, int level, int layer) const
 {
     const int64_t cx = (int64_t{view.left} + view.right) / 2;
     const int64_t cy = (int64_t{view.top} + view.bottom) / 2;
@@ -246,15 +265,15 @@ bool CFarrowDoc::FindSlotToEvictLocked(int& slot, const CRect& view, int level, 
     int64_t bestDistance = 0;
     // The cells whose blocks the sharp path waits for (AreVisibleTilesCached).
     int c0 = 0, c1 = -1, r0 = 0, r1 = -1;
-    GridRange(level, view, c0, c1, r0, r1);
-    const int64_t cellWidth = int64_t{m_nBlockWidth} * LevelFactor(level);
-    const int64_t cellHeight = int64_t{m_nBlockHeight} * LevelFactor(level);
+    TileGridRange(m_layout, level, view, c0, c1, r0, r1);
+    const int64_t cellWidth = int64_t{m_layout.BlockWidth()} * m_layout.LevelFactor(level);
+    const int64_t cellHeight = int64_t{m_layout.BlockHeight()} * m_layout.LevelFactor(level);
     for (size_t i = 0; i < m_arrTileSlots.size(); ++i) {
         const TileSlot& s = m_arrTileSlots[i];
         if (s.state != SlotState::Ready || s.pins > 0)
             continue;  // free slots are taken first; loading and pinned ones are busy
         const TileNode& node = s.node;
-        const Rect64 block = BlockRect(node, LevelFactor(node.level), m_nBlockWidth, m_nBlockHeight);
+        const Rect64 block = BlockRect(node, m_layout.LevelFactor(node.level), m_layout.BlockWidth(), m_layout.BlockHeight());
         if ((node.level == level || node.level == level + 3) && node.layer == layer && block.Meets(view))
             continue;  // still shown
         if (node.level == level && (node.layer == 0 || node.layer == layer)) {
@@ -269,7 +288,7 @@ bool CFarrowDoc::FindSlotToEvictLocked(int& slot, const CRect& view, int level, 
                                     std::min(Abs64(cy - block.top), Abs64(cy - block.bottom)));
         const int64_t layerGap = Abs64(int64_t{node.layer} - layer);
         if (node.layer != 0 && layerGap > 1)
-            distance += layerGap * m_nImageWidth;
+            distance += layerGap * m_layout.ImageWidth();
         if (distance > bestDistance) {
             bestDistance = distance;
             best = static_cast<int>(i);
@@ -281,25 +300,25 @@ bool CFarrowDoc::FindSlotToEvictLocked(int& slot, const CRect& view, int level, 
     return true;
 }
 
-uint64_t CFarrowDoc::BlockKey(const TileNode& node)
+uint64_t CTileCache::BlockKey(const TileNode& node)
 {
     return (uint64_t{node.offset} << 32) | (uint64_t{node.dataFile} << 16) | (uint64_t{node.level} << 8) |
            static_cast<uint8_t>(node.layer);
 }
 
-bool CFarrowDoc::IsBlockDamaged(const TileNode& node) const
+bool CTileCache::IsBlockDamaged(const TileNode& node) const
 {
     std::shared_lock lock(m_csCache);
     return m_damagedBlocks.count(BlockKey(node)) != 0;
 }
 
-size_t CFarrowDoc::DamagedBlockCount() const
+size_t CTileCache::DamagedBlockCount() const
 {
     std::shared_lock lock(m_csCache);
     return m_damagedBlocks.size();
 }
 
-int CFarrowDoc::ClaimSlotLocked(const TileNode& node, const CRect& view, int level, int layer)
+int CTileCache::ClaimSlotLocked(const TileNode& node, const CRect& view, int level, int layer)
 {
     if (m_damagedBlocks.count(BlockKey(node)) != 0)
         return kDamagedBlock;
@@ -315,7 +334,7 @@ int CFarrowDoc::ClaimSlotLocked(const TileNode& node, const CRect& view, int lev
     return slot;
 }
 
-void CFarrowDoc::FinishSlotLocked(int slot, const TileNode& node, BlockLoad result)
+void CTileCache::FinishSlotLocked(int slot, const TileNode& node, BlockLoad result)
 {
     TileSlot& s = m_arrTileSlots[static_cast<size_t>(slot)];
     if (result == BlockLoad::Damaged)
@@ -333,18 +352,18 @@ void CFarrowDoc::FinishSlotLocked(int slot, const TileNode& node, BlockLoad resu
     m_cvSlots.notify_all();
 }
 
-BlockLoad CFarrowDoc::DecodeBlock(const TileNode& node, uint8_t* pixels)
+BlockLoad CTileCache::ReadBlock(const TileNode& node, uint8_t* pixels)
 {
-    if (pixels == nullptr || !m_pBlockSource)
+    if (pixels == nullptr || !m_pSource)
         return BlockLoad::Unavailable;
-    return m_pBlockSource->ReadBlock(node, pixels);
+    return m_pSource->ReadBlock(node, pixels);
 }
 
-bool CFarrowDoc::LoadTileIntoSlot(const TileNode& node, TileSlot* slot)
+bool CTileCache::LoadIntoSlot(const TileNode& node, TileSlot* slot)
 {
     if (slot == nullptr)
         return false;
-    const BlockLoad result = DecodeBlock(node, slot->pPixels);
+    const BlockLoad result = ReadBlock(node, slot->pPixels);
     if (result != BlockLoad::Loaded) {
         if (result == BlockLoad::Damaged) {
             std::unique_lock lock(m_csCache);
@@ -360,9 +379,33 @@ bool CFarrowDoc::LoadTileIntoSlot(const TileNode& node, TileSlot* slot)
     return true;
 }
 
+const uint8_t* CTileCache::AcquireBlockLocked(std::unique_lock<std::shared_mutex>& lock, const TileNode& node,
+                                              const CRect& view, int level, int layer)
+{
+    // The slot cannot change while the caller reads it (exclusive lock).
+    for (;;) {
+        const int ready = FindReadySlotLocked(node);
+        if (ready >= 0)
+            return m_arrTileSlots[static_cast<size_t>(ready)].pPixels;
+        const int slot = ClaimSlotLocked(node, view, level, layer);
+        if (slot == kNoSlot || slot == kDamagedBlock)
+            return nullptr;
+        if (slot == kAlreadyCached) {
+            // The loader thread is decoding it right now.
+            m_cvSlots.wait(lock);
+            continue;
+        }
+        lock.unlock();
+        const BlockLoad result = ReadBlock(node, m_arrTileSlots[static_cast<size_t>(slot)].pPixels);
+        lock.lock();
+        FinishSlotLocked(slot, node, result);
+        return result == BlockLoad::Loaded ? m_arrTileSlots[static_cast<size_t>(slot)].pPixels : nullptr;
+    }
+}
+
 // ---- Cache index -------------------------------------------------------------------
 
-void CFarrowDoc::BuildCacheIndexLocked(int* starts)
+void CTileCache::BuildIndexLocked(int* starts)
 {
     // Entries ordered by level, highest first; within a level in slot
     // order. Level L occupies [starts[L + 1], starts[L]).
@@ -387,14 +430,13 @@ void CFarrowDoc::BuildCacheIndexLocked(int* starts)
     }
 }
 
-bool CFarrowDoc::BuildCacheIndex(const CRect& /*rect*/, int* starts)
+void CTileCache::BuildIndex(int* starts)
 {
     std::shared_lock lock(m_csCache);
-    BuildCacheIndexLocked(starts);
-    return true;
+    BuildIndexLocked(starts);
 }
 
-const CacheEntry* CFarrowDoc::FindCachedTile(const TileNode& node, const int* starts) const
+const CacheEntry* CTileCache::FindCachedTile(const TileNode& node, const int* starts) const
 {
     if (node.level >= kMaxLevels)
         return nullptr;
@@ -407,7 +449,7 @@ const CacheEntry* CFarrowDoc::FindCachedTile(const TileNode& node, const int* st
     return nullptr;
 }
 
-bool CFarrowDoc::ReplaceCachedTile(const TileNode& former, int slot, int* starts)
+bool CTileCache::ReplaceCachedTile(const TileNode& former, int slot, int* starts)
 {
     std::shared_lock lock(m_csCache);
     if (slot < 0 || static_cast<size_t>(slot) >= m_arrTileSlots.size())
@@ -437,16 +479,16 @@ bool CFarrowDoc::ReplaceCachedTile(const TileNode& former, int slot, int* starts
 
 // ---- Load queue ---------------------------------------------------------------------
 
-bool CFarrowDoc::GridRange(int level, const CRect& rect, int& c0, int& c1, int& r0, int& r1) const
+bool TileGridRange(const ITileLayout& layout, int level, const CRect& rect, int& c0, int& c1, int& r0, int& r1)
 {
-    if (level < 0 || level >= m_nLevels)
+    if (level < 0 || level >= layout.LevelCount())
         return false;
-    const LevelGrid& grid = m_pLevelGrids[static_cast<size_t>(level)];
+    const LevelGrid& grid = layout.Grid(level);
     if (grid.cols < 1 || grid.rows < 1)
         return false;
-    const int64_t factor = LevelFactor(level);
-    const int64_t bw = m_nBlockWidth * factor;
-    const int64_t bh = m_nBlockHeight * factor;
+    const int64_t factor = layout.LevelFactor(level);
+    const int64_t bw = layout.BlockWidth() * factor;
+    const int64_t bh = layout.BlockHeight() * factor;
     c0 = static_cast<int>(std::max<int64_t>(0, rect.left / bw - 1));
     c1 = static_cast<int>(std::min<int64_t>(grid.cols - 1, rect.right / bw));
     r0 = static_cast<int>(std::max<int64_t>(0, rect.top / bh - 1));
@@ -454,7 +496,7 @@ bool CFarrowDoc::GridRange(int level, const CRect& rect, int& c0, int& c1, int& 
     return c0 <= c1 && r0 <= r1;
 }
 
-void CFarrowDoc::QueueNodeLocked(const TileNode& node, const int* starts,
+void CTileCache::QueueNodeLocked(const TileNode& node, const int* starts,
                                  const std::unordered_set<uint64_t>& damaged, bool prefetch)
 {
     if (FindCachedTile(node, starts) || damaged.count(BlockKey(node)) != 0)
@@ -464,29 +506,19 @@ void CFarrowDoc::QueueNodeLocked(const TileNode& node, const int* starts,
         ++m_nPrefetchCount;
 }
 
-bool CFarrowDoc::QueueVisibleTiles(const CRect& rect)
+int CTileCache::Refill(const CRect& rect, int level, int layer)
 {
-    std::vector<TileNode> queued;
-    const bool result = RefillLoadQueue(rect, queued);
-    // The source learns of the refill with no lock held.
-    if (!queued.empty() && m_pBlockSource)
-        m_pBlockSource->Prefetch(queued);
-    return result;
-}
-
-bool CFarrowDoc::RefillLoadQueue(const CRect& rect, std::vector<TileNode>& queued)
-{
-    if (m_nLevels < 1)
-        return true;
+    if (m_layout.LevelCount() < 1)
+        return 0;
     int starts[kMaxLevels + 1];
     std::unordered_set<uint64_t> damaged;
     {
         std::shared_lock lock(m_csCache);
-        BuildCacheIndexLocked(starts);
+        BuildIndexLocked(starts);
         damaged = m_damagedBlocks;
     }
-    const int c = std::clamp(m_nCurLevel, 0, m_nLevels - 1);
-    const int n = m_nCurLayer;
+    const int c = std::clamp(level, 0, m_layout.LevelCount() - 1);
+    const int n = layer;
     {
         // The loader keeps what this refill is for.
         std::lock_guard lock(m_csViewState);
@@ -495,23 +527,35 @@ bool CFarrowDoc::RefillLoadQueue(const CRect& rect, std::vector<TileNode>& queue
         m_viewState.layer = n;
     }
 
-    std::lock_guard lock(m_csQueue);
-    // A remote slide's source is told of the queue as it stands when the
-    // refill ends.
-    const auto handOver = [&] {
-        if (m_nOpenMode == kRemoteTmap)
+    int maxLayer = 0;
+    std::vector<TileNode> queued;
+    {
+        std::lock_guard lock(m_csQueue);
+        maxLayer = RefillLocked(rect, c, n, starts, damaged);
+        if (m_pSource)
             queued.assign(m_arrLoadQueue.begin(), m_arrLoadQueue.end());
-    };
+    }
+    m_cvQueue.notify_all();
+    // The source may start fetching what the loader will ask for; no lock
+    // of the cache is held.
+    if (m_pSource)
+        m_pSource->Prefetch(queued);
+    return maxLayer;
+}
+
+int CTileCache::RefillLocked(const CRect& rect, int c, int n, const int* starts,
+                             const std::unordered_set<uint64_t>& damaged)
+{
     m_arrLoadQueue.clear();
-    m_nMaxLayer = 0;
+    int maxLayer = 0;
     m_nPrefetchCount = 0;
     ++m_nRefill;
     m_bRefillIncomplete = false;
     int c0, c1, r0, r1;
 
     // Coarse blocks three levels up first: they cover the place quickly.
-    if (c + 3 < m_nLevels && GridRange(c + 3, rect, c0, c1, r0, r1)) {
-        const LevelGrid& grid = m_pLevelGrids[static_cast<size_t>(c + 3)];
+    if (c + 3 < m_layout.LevelCount() && TileGridRange(m_layout, c + 3, rect, c0, c1, r0, r1)) {
+        const LevelGrid& grid = m_layout.Grid(c + 3);
         for (int row = r0; row <= r1; ++row)
             for (int col = c0; col <= c1; ++col) {
                 const TileNode& cell = grid.Cell(col, row);
@@ -524,18 +568,16 @@ bool CFarrowDoc::RefillLoadQueue(const CRect& rect, std::vector<TileNode>& queue
             }
     }
 
-    if (!GridRange(c, rect, c0, c1, r0, r1)) {
-        handOver();
-        return true;
-    }
-    const LevelGrid& grid = m_pLevelGrids[static_cast<size_t>(c)];
+    if (!TileGridRange(m_layout, c, rect, c0, c1, r0, r1))
+        return maxLayer;
+    const LevelGrid& grid = m_layout.Grid(c);
     // The current layer, its two neighbours, then the main plane (unless a
     // neighbour is the main plane already).
     int passes[4] = {n, n - 1, n + 1, 0};
     const int passCount = (n == 0 || n - 1 == 0 || n + 1 == 0) ? 3 : 4;
     for (int pass = 0; pass < passCount; ++pass)
         ForEachGridNode(grid, c0, c1, r0, r1, [&](const TileNode& node) {
-            m_nMaxLayer = std::max(m_nMaxLayer, std::abs(int{node.layer}));
+            maxLayer = std::max(maxLayer, std::abs(int{node.layer}));
             if (node.layer == passes[pass])
                 QueueNodeLocked(node, starts, damaged, false);
             return true;
@@ -555,18 +597,22 @@ bool CFarrowDoc::RefillLoadQueue(const CRect& rect, std::vector<TileNode>& queue
                 if (p->layer == n)
                     QueueNodeLocked(*p, starts, damaged, true);
         }
-    m_cvQueue.notify_all();
-    handOver();
-    return true;
+    return maxLayer;
 }
 
-size_t CFarrowDoc::QueuedTileCount() const
+size_t CTileCache::QueuedTileCount() const
 {
     std::lock_guard lock(m_csQueue);
     return m_arrLoadQueue.size();
 }
 
-bool CFarrowDoc::WaitForTileLoads(std::chrono::milliseconds timeout)
+void CTileCache::ClearQueue()
+{
+    std::lock_guard lock(m_csQueue);
+    m_arrLoadQueue.clear();
+}
+
+bool CTileCache::WaitForLoads(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_csQueue);
     return m_cvQueue.wait_for(lock, timeout, [this] {
@@ -574,7 +620,7 @@ bool CFarrowDoc::WaitForTileLoads(std::chrono::milliseconds timeout)
     }) && m_arrLoadQueue.empty() && m_nInFlight == 0;
 }
 
-bool CFarrowDoc::AreVisibleTilesCached(const int* starts)
+bool CTileCache::AreVisibleTilesCached(const int* starts, const CRect& view, int level, int layer)
 {
     {
         std::lock_guard lock(m_csQueue);
@@ -583,43 +629,37 @@ bool CFarrowDoc::AreVisibleTilesCached(const int* starts)
         if (m_arrLoadQueue.empty() && m_nInFlight == 0)
             return true;
     }
-    if (m_nLevels < 1)
+    if (m_layout.LevelCount() < 1)
         return true;
-    const int c = std::clamp(m_nCurLevel, 0, m_nLevels - 1);
+    const int c = std::clamp(level, 0, m_layout.LevelCount() - 1);
     int c0, c1, r0, r1;
-    if (!GridRange(c, m_rcViewPos, c0, c1, r0, r1))
+    if (!TileGridRange(m_layout, c, view, c0, c1, r0, r1))
         return true;
     // A damaged block will never arrive: its place shows the background.
     std::shared_lock lock(m_csCache);
-    return ForEachGridNode(m_pLevelGrids[static_cast<size_t>(c)], c0, c1, r0, r1, [&](const TileNode& node) {
-        return !((node.layer == 0 || node.layer == m_nCurLayer) && !FindCachedTile(node, starts) &&
+    return ForEachGridNode(m_layout.Grid(c), c0, c1, r0, r1, [&](const TileNode& node) {
+        return !((node.layer == 0 || node.layer == layer) && !FindCachedTile(node, starts) &&
                  m_damagedBlocks.count(BlockKey(node)) == 0);
     });
 }
 
 // ---- The loader thread ------------------------------------------------------------------
 
-CFarrowDoc::ViewState CFarrowDoc::CurrentViewState() const
+TileViewState CTileCache::CurrentViewState() const
 {
     std::lock_guard lock(m_csViewState);
     return m_viewState;
 }
 
-void CFarrowDoc::PublishViewState(const CRect& display)
+void CTileCache::PublishViewState(const TileViewState& state)
 {
     std::lock_guard lock(m_csViewState);
-    m_viewState.viewPos = m_rcViewPos;
-    m_viewState.scale = m_dViewScale;
-    m_viewState.display = display;
-    m_viewState.flip = m_bFlip;
-    m_viewState.upsideDown = m_bUpsideDown;
-    m_viewState.level = m_nLevels > 0 ? std::clamp(m_nCurLevel, 0, m_nLevels - 1) : 0;
-    m_viewState.layer = m_nCurLayer;
+    m_viewState = state;
 }
 
-CRect CFarrowDoc::TileClientRect(const TileNode& node, const ViewState& vs) const
+CRect CTileCache::TileClientRect(const TileNode& node, const TileViewState& vs) const
 {
-    const Rect64 block = BlockRect(node, LevelFactor(node.level), m_nBlockWidth, m_nBlockHeight);
+    const Rect64 block = BlockRect(node, m_layout.LevelFactor(node.level), m_layout.BlockWidth(), m_layout.BlockHeight());
     const CRect& view = vs.viewPos;
     const int64_t l = std::max<int64_t>(block.left, view.left), t = std::max<int64_t>(block.top, view.top);
     const int64_t r = std::min<int64_t>(block.right, view.right), b = std::min<int64_t>(block.bottom, view.bottom);
@@ -635,33 +675,11 @@ CRect CFarrowDoc::TileClientRect(const TileNode& node, const ViewState& vs) cons
     return rc;
 }
 
-CRect CFarrowDoc::TileClientRect(const TileSlot& slot, const CRect& view) const
-{
-    ViewState vs = CurrentViewState();
-    vs.viewPos = view;
-    vs.scale = m_dViewScale;
-    vs.flip = m_bFlip;
-    vs.upsideDown = m_bUpsideDown;
-    return TileClientRect(slot.node, vs);
-}
-
-void CFarrowDoc::PostRepaint(const CRect* rect)
-{
-    std::lock_guard lock(m_csViewLink);
-    if (!m_pViewLink)
-        return;
-    if (rect)
-        m_pViewLink->RequestRepaint(*rect);
-    else
-        m_pViewLink->RequestRepaintAll();
-}
-
-void CFarrowDoc::LoaderMain()
+void CTileCache::LoaderMain()
 {
     LowerThreadPriority();
     constexpr size_t kPrefaultSlots = 4;
-    const size_t slotBytes = static_cast<size_t>(m_nBlockWidth) * static_cast<size_t>(m_nBlockHeight) *
-                             static_cast<size_t>(m_nBitCount / 8);
+    const size_t slotBytes = m_nSlotBytes;
     size_t prefaulted = 0;
     for (;;) {
         TileNode node;
@@ -691,7 +709,7 @@ void CFarrowDoc::LoaderMain()
             refill = m_nRefill;
             ++m_nInFlight;
         }
-        const ViewState vs = CurrentViewState();
+        const TileViewState vs = CurrentViewState();
 
         int slot;
         {
@@ -709,7 +727,7 @@ void CFarrowDoc::LoaderMain()
             prefaulted = end;
         }
         if (slot >= 0) {
-            const BlockLoad result = DecodeBlock(node, m_arrTileSlots[static_cast<size_t>(slot)].pPixels);
+            const BlockLoad result = ReadBlock(node, m_arrTileSlots[static_cast<size_t>(slot)].pPixels);
             ok = result == BlockLoad::Loaded;
             settled = result != BlockLoad::Unavailable;
             std::unique_lock lock(m_csCache);
@@ -740,11 +758,11 @@ void CFarrowDoc::LoaderMain()
             if (rc.Width() > 0 && rc.Height() > 0) {
                 rc.OffsetRect(vs.display.left, vs.display.top);
                 rc.InflateRect(2, 2);
-                PostRepaint(&rc);
+                m_repaint(&rc);
             }
         }
         if (repaintAll)
-            PostRepaint(nullptr);
+            m_repaint(nullptr);
         // Only now is the block done for WaitForTileLoads: its repaints have
         // been asked for.
         bool idle;
@@ -758,7 +776,7 @@ void CFarrowDoc::LoaderMain()
     }
 }
 
-bool CFarrowDoc::StartTileLoader()
+bool CTileCache::Start()
 {
     if (m_pLoaderThread)
         return true;
@@ -772,7 +790,7 @@ bool CFarrowDoc::StartTileLoader()
     return true;
 }
 
-void CFarrowDoc::StopTileLoader()
+void CTileCache::Stop()
 {
     if (!m_pLoaderThread)
         return;
@@ -783,9 +801,11 @@ void CFarrowDoc::StopTileLoader()
     m_cvQueue.notify_all();
     // A block read from a server that has stopped answering ends now, not
     // at the end of its time-out.
-    AbortTransfers();
+    if (m_pSource)
+        m_pSource->AbortTransfers();
     if (m_pLoaderThread->joinable())
         m_pLoaderThread->join();
     m_pLoaderThread.reset();
-    ResumeTransfers();
+    if (m_pSource)
+        m_pSource->ResumeTransfers();
 }

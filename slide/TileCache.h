@@ -1,0 +1,264 @@
+#pragma once
+// CTileCache: the tile cache of a slide (slots over one pixel buffer, pins,
+// the cache index, the damaged-block set), its load queue and its loader
+// thread, and the part shown as the loader sees it.
+//
+// It reads the slide's tile index through ITileLayout, reads blocks
+// through an IBlockSource and asks for repaints through a callback; it
+// knows nothing else of the document that owns it.
+//
+// Threads. The loader thread
+//   - takes entries from the load queue (guarded by the queue lock; it
+//     waits on a condition variable while the queue is empty),
+//   - fills slots: slot states and slot records change only under the
+//     cache lock; a slot being filled is Loading and its pixels are decoded
+//     outside the lock, where no reader looks at them,
+//   - reads the view state (part shown, scale, display rectangle, flips,
+//     level and layer) that PublishViewState and Refill publish under a
+//     lock of its own,
+//   - calls the repaint callback (with no lock of the cache held).
+// Readers either hold Lock() while they read slots, or pin the slots they
+// need (Pin) and read them without the lock. Stop sets the stop flag,
+// aborts the source's transfers and joins the thread.
+
+#include "platform/Geometry.h"
+#include "slide/BlockSource.h"
+#include "slide/TileTypes.h"
+#include "slide/TmapFormat.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+// What the cache reads of the slide's tile index, live, on the thread that
+// asks. The index does not change while the loader runs.
+class ITileLayout {
+public:
+    virtual int LevelCount() const = 0;
+    // Level-0 pixels per pixel of level.
+    virtual int LevelFactor(int level) const = 0;
+    virtual int BlockWidth() const = 0;
+    virtual int BlockHeight() const = 0;
+    virtual int ImageWidth() const = 0;
+    // The grid of level, 0 <= level < LevelCount().
+    virtual const LevelGrid& Grid(int level) const = 0;
+
+protected:
+    ~ITileLayout() = default;
+};
+
+// The cells of level whose blocks may meet rect (level-0 pixels), one cell
+// more to the left and top. False when there are none.
+bool TileGridRange(const ITileLayout& layout, int level, const CRect& rect, int& c0, int& c1, int& r0, int& r1);
+
+// The part shown as the loader thread reads it, published together.
+struct TileViewState {
+    CRect viewPos;  // level-0 pixels
+    double scale = 1.0;
+    CRect display;  // the image's display rectangle in the client
+    bool flip = false;
+    bool upsideDown = false;
+    int level = 0;
+    int layer = 0;
+};
+
+class CTileCache {
+public:
+    static constexpr int kMaxLevels = tmap::kMaxLevels;
+    // Asks the view to repaint a client rectangle, or all of it for null.
+    // Called from the loader thread.
+    using RepaintFn = std::function<void(const CRect* rect)>;
+
+    CTileCache(const ITileLayout& layout, RepaintFn repaint);
+    ~CTileCache();
+    CTileCache(const CTileCache&) = delete;
+    CTileCache& operator=(const CTileCache&) = delete;
+
+    // The source blocks are read from (not owned); changed only while the
+    // loader is stopped and no rendering runs. Null: every read is
+    // Unavailable.
+    void SetSource(IBlockSource* source) { m_pSource = source; }
+    IBlockSource* Source() const { return m_pSource; }
+
+    // ---- Slots ---------------------------------------------------------------
+    bool Allocate(int slots, int blockWidth, int blockHeight, int bitCount);
+    void Free();
+    // Readers of the slots hold this while they read.
+    std::shared_lock<std::shared_mutex> Lock() const { return std::shared_lock(m_csCache); }
+    // Whether node is ready or being loaded in a slot.
+    bool IsBlockInCache(const TileNode& node) const
+    {
+        std::shared_lock lock(m_csCache);
+        return IsBlockInCacheLocked(node);
+    }
+
+    // The ready slots of levels minLevel to maxLevel whose blocks meet a
+    // level-0 rectangle, pinned: until the object is destroyed their
+    // records and pixels stay as they are and may be read without the
+    // lock, while the loader goes on filling other slots.
+    class PinnedTiles {
+    public:
+        PinnedTiles() = default;
+        ~PinnedTiles();
+        PinnedTiles(PinnedTiles&& other) noexcept;
+        PinnedTiles& operator=(PinnedTiles&& other) noexcept;
+        // Slot numbers, ascending.
+        const std::vector<int>& Slots() const { return m_slots; }
+
+    private:
+        friend class CTileCache;
+        void Release();
+        CTileCache* m_cache = nullptr;
+        std::vector<int> m_slots;
+    };
+    PinnedTiles Pin(const CRect& rect, int minLevel, int maxLevel = kMaxLevels);
+    // Rebuilds the index (starts as BuildIndex) and pins the ready slots of
+    // level whose blocks meet rect, under one lock: a composition from the
+    // index reads exactly the pinned slots.
+    PinnedTiles PinForComposition(const CRect& rect, int level, int* starts);
+
+    // The slot whose block lies farthest from view (level and layer being
+    // shown). Free slots are not candidates (they are taken first), nor are
+    // loading, pinned or shown ones. False when none qualifies.
+    bool FindSlotToEvict(int& slot, const CRect& view, int level, int layer) const;
+    // Decodes node into the pixels of slot (the caller owns the slot:
+    // Loading, or no other thread running). On success the slot holds node.
+    bool LoadIntoSlot(const TileNode& node, TileSlot* slot);
+    // Calls use with the pixels of node's block, under the cache lock: from
+    // the slot that holds it, or after loading it on the calling thread
+    // into a slot chosen against (view, level, layer). use is not called
+    // when no slot can be had or the block cannot be read.
+    template <typename Use>
+    void UseBlock(const TileNode& node, const CRect& view, int level, int layer, Use&& use)
+    {
+        std::unique_lock lock(m_csCache);
+        if (const uint8_t* pixels = AcquireBlockLocked(lock, node, view, level, layer))
+            use(pixels);
+    }
+
+    // Blocks that failed to load because their data are damaged: never
+    // queued or read again.
+    bool IsBlockDamaged(const TileNode& node) const;
+    size_t DamagedBlockCount() const;
+
+    // ---- Cache index (the thread that renders from it) -----------------------
+    // Rebuilds the index and starts (kMaxLevels + 1 entries) from the ready
+    // slots: level L occupies [starts[L + 1], starts[L]).
+    void BuildIndex(int* starts);
+    const CacheEntry* FindCachedTile(const TileNode& node, const int* starts) const;
+    bool ReplaceCachedTile(const TileNode& former, int slot, int* starts);
+
+    // ---- Load queue and loader ------------------------------------------------
+    // Refills the load queue for rect (level-0 pixels) shown at level and
+    // layer, and hands the queue to the source's Prefetch. Returns the
+    // largest focal layer (absolute) among the level's blocks in rect.
+    int Refill(const CRect& rect, int level, int layer);
+    // Whether the blocks the view waits for before it is painted sharp are
+    // in the index (or damaged), or nothing is left to load.
+    bool AreVisibleTilesCached(const int* starts, const CRect& view, int level, int layer);
+    size_t QueuedTileCount() const;
+    void ClearQueue();
+    // Waits until the queue is empty and no block is being loaded by the
+    // loader; false when that takes longer than timeout.
+    bool WaitForLoads(std::chrono::milliseconds timeout);
+    bool Start();
+    void Stop();
+    bool IsRunning() const { return m_pLoaderThread != nullptr; }
+
+    // ---- The part shown ---------------------------------------------------------
+    TileViewState CurrentViewState() const;
+    void PublishViewState(const TileViewState& state);
+    // Client rectangle of node's block under vs (all 0 when it does not
+    // meet the part shown).
+    CRect TileClientRect(const TileNode& node, const TileViewState& vs) const;
+
+    // ---- The records, read directly by the document's users -----------------
+    std::vector<TileSlot>& Slots() { return m_arrTileSlots; }
+    std::vector<CacheEntry>& Index() { return m_arrCacheIndex; }
+    std::deque<TileNode>& Queue() { return m_arrLoadQueue; }
+    int& PrefetchCount() { return m_nPrefetchCount; }
+
+private:
+    // The pixel buffer of all slots: anonymous memory, mapped ahead of use
+    // by the loader thread while it has nothing to load.
+    class CacheBuffer {
+    public:
+        CacheBuffer() = default;
+        ~CacheBuffer();
+        CacheBuffer(CacheBuffer&& other) noexcept;
+        CacheBuffer& operator=(CacheBuffer&& other) noexcept;
+        static CacheBuffer Allocate(size_t bytes);  // empty on failure
+        // Maps the pages of a range ahead of use; contents are unchanged.
+        void Prefault(size_t offset, size_t bytes) const;
+        uint8_t* get() const { return m_data; }
+        explicit operator bool() const { return m_data != nullptr; }
+
+    private:
+        uint8_t* m_data = nullptr;
+        size_t m_size = 0;
+    };
+
+    // Helpers (the caller holds m_csCache as stated).
+    int FirstFreeSlotLocked() const;
+    int FindReadySlotLocked(const TileNode& node) const;
+    bool IsBlockInCacheLocked(const TileNode& node) const;  // ready or loading
+    bool FindSlotToEvictLocked(int& slot, const CRect& view, int level, int layer) const;
+    // Takes a slot for node (free first, else the farthest) and marks it
+    // Loading. kNoSlot when none qualifies, kAlreadyCached when the block
+    // is ready or being loaded in a slot. Exclusive lock held.
+    static constexpr int kNoSlot = -1;
+    static constexpr int kAlreadyCached = -2;
+    static constexpr int kDamagedBlock = -3;  // the block is known to be damaged
+    int ClaimSlotLocked(const TileNode& node, const CRect& view, int level, int layer);
+    // Publishes a slot after its load (exclusive lock held); a damaged
+    // block is remembered.
+    void FinishSlotLocked(int slot, const TileNode& node, BlockLoad result);
+    void BuildIndexLocked(int* starts);
+    // The pixels of node's block for UseBlock (lock held exclusively on
+    // entry and return; released while the block is read), or null.
+    const uint8_t* AcquireBlockLocked(std::unique_lock<std::shared_mutex>& lock, const TileNode& node,
+                                      const CRect& view, int level, int layer);
+    void PinLocked(PinnedTiles& pinned, const CRect& rect, int minLevel, int maxLevel);
+    BlockLoad ReadBlock(const TileNode& node, uint8_t* pixels);
+    static uint64_t BlockKey(const TileNode& node);
+    // Queue helper (m_csQueue held). damaged: the damaged blocks' keys.
+    void QueueNodeLocked(const TileNode& node, const int* starts, const std::unordered_set<uint64_t>& damaged,
+                         bool prefetch);
+    int RefillLocked(const CRect& rect, int c, int n, const int* starts, const std::unordered_set<uint64_t>& damaged);
+    void LoaderMain();
+
+    const ITileLayout& m_layout;
+    RepaintFn m_repaint;
+    IBlockSource* m_pSource = nullptr;
+
+    // Cache lock: slot states and records; exclusive to change them.
+    mutable std::shared_mutex m_csCache;
+    std::condition_variable_any m_cvSlots;  // a slot finished loading
+    std::vector<TileSlot> m_arrTileSlots;
+    CacheBuffer m_pCacheBuffer;
+    size_t m_nSlotBytes = 0;
+    std::unordered_set<uint64_t> m_damagedBlocks;  // BlockKey of each damaged block (cache lock)
+    std::vector<CacheEntry> m_arrCacheIndex;       // the thread that renders
+
+    mutable std::mutex m_csQueue;
+    std::condition_variable m_cvQueue;  // with m_csQueue
+    std::deque<TileNode> m_arrLoadQueue;
+    int m_nPrefetchCount = 0;           // ring entries at the queue's end
+    int m_nInFlight = 0;                // entries taken but not finished
+    uint64_t m_nRefill = 0;             // refills of the queue so far
+    bool m_bRefillIncomplete = false;   // a block the view shows failed since the refill
+    std::unique_ptr<std::thread> m_pLoaderThread;
+    std::atomic<bool> m_bStopLoader{false};
+
+    mutable std::mutex m_csViewState;
+    TileViewState m_viewState;
+};

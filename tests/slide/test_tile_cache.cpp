@@ -1,0 +1,552 @@
+// The tile cache on its own, without a document: a small tile index of
+// fake blocks whose pixels encode their block, and sources that load,
+// report damaged or unavailable blocks, or hold a read until released.
+
+#include "slide/TileCache.h"
+
+#include "DocTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kBlockWidth = 8;
+constexpr int kBlockHeight = 6;
+constexpr int kBits = 24;
+constexpr size_t kBlockBytes = size_t{kBlockWidth} * kBlockHeight * (kBits / 8);
+
+// A block's offset names it: level, layer, row and column.
+uint32_t KeyOf(int level, int layer, int col, int row)
+{
+    return static_cast<uint32_t>(1000000 * (level + 1) + 10000 * (layer + 5) + 100 * row + col);
+}
+
+// Byte i of a block's pixels.
+uint8_t PixelByte(uint32_t offset, size_t i) { return static_cast<uint8_t>((offset * 131u + i * 7u) & 0xff); }
+
+bool PixelsOf(uint32_t offset, const uint8_t* pixels)
+{
+    for (size_t i = 0; i < kBlockBytes; ++i)
+        if (pixels[i] != PixelByte(offset, i))
+            return false;
+    return true;
+}
+
+// A pyramid of `levels` levels over a grid of cols x rows blocks at level
+// 0, zoom step 2; cells in `layered` also hold focal layers -1 and 1.
+class FakeLayout final : public ITileLayout {
+public:
+    FakeLayout(int levels, int cols, int rows, std::set<std::pair<int, int>> layered = {})
+        : m_levels(levels), m_cols(cols)
+    {
+        for (int level = 0; level < levels; ++level) {
+            LevelGrid& grid = m_grids[static_cast<size_t>(level)];
+            const int f = LevelFactor(level);
+            grid.cols = std::max(1, (cols + f - 1) / f);
+            grid.rows = std::max(1, (rows + f - 1) / f);
+            grid.cells.assign(static_cast<size_t>(grid.cols) * static_cast<size_t>(grid.rows), TileNode{});
+            for (int r = 0; r < grid.rows; ++r)
+                for (int c = 0; c < grid.cols; ++c) {
+                    TileNode& cell = grid.Cell(c, r);
+                    cell = Node(level, 0, c, r);
+                    if (level == 0 && layered.count({c, r})) {
+                        TileNode* last = &cell;
+                        for (int layer : {-1, 1}) {
+                            m_pool.push_back(Node(level, layer, c, r));
+                            last->next = &m_pool.back();
+                            last = last->next;
+                        }
+                    }
+                }
+        }
+    }
+    static TileNode Node(int level, int layer, int col, int row)
+    {
+        TileNode n;
+        const int f = 1 << level;
+        n.x = col * kBlockWidth * f;
+        n.y = row * kBlockHeight * f;
+        n.level = static_cast<uint8_t>(level);
+        n.layer = static_cast<int8_t>(layer);
+        n.offset = KeyOf(level, layer, col, row);
+        return n;
+    }
+    int LevelCount() const override { return m_levels; }
+    int LevelFactor(int level) const override { return 1 << level; }
+    int BlockWidth() const override { return kBlockWidth; }
+    int BlockHeight() const override { return kBlockHeight; }
+    int ImageWidth() const override { return m_cols * kBlockWidth; }
+    const LevelGrid& Grid(int level) const override { return m_grids[static_cast<size_t>(level)]; }
+
+private:
+    int m_levels;
+    int m_cols;
+    std::array<LevelGrid, tmap::kMaxLevels> m_grids;
+    std::deque<TileNode> m_pool;
+};
+
+// Loads every block with its own pixels, except those told otherwise;
+// counts reads and keeps what Prefetch was given. With hold set, a read
+// waits until Release (or AbortTransfers, which fails it).
+class FakeSource final : public CBlockSourceBase {
+public:
+    BlockLoad ReadBlock(const TileNode& node, uint8_t* pixels) override
+    {
+        std::unique_lock lock(m_lock);
+        ++m_reads[node.offset];
+        ++m_inRead;
+        m_changed.notify_all();
+        // A held read that nothing releases gives up after a while (and
+        // says so), so that a stop that fails to abort it fails the test.
+        if (!m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return !m_hold || m_aborted; }))
+            m_gaveUp = true;
+        --m_inRead;
+        if (m_aborted || m_gaveUp)
+            return BlockLoad::Unavailable;
+        const auto told = m_results.find(node.offset);
+        const BlockLoad result = told == m_results.end() ? BlockLoad::Loaded : told->second;
+        // A failed read may leave anything in the buffer.
+        for (size_t i = 0; i < kBlockBytes; ++i)
+            pixels[i] = result == BlockLoad::Loaded ? PixelByte(node.offset, i) : 0x5a;
+        return result;
+    }
+    std::unique_ptr<CDib> ReadOverview() override { return nullptr; }
+    void Prefetch(const std::vector<TileNode>& queued) override
+    {
+        std::lock_guard lock(m_lock);
+        m_prefetched.push_back(queued);
+    }
+    void AbortTransfers() override
+    {
+        std::lock_guard lock(m_lock);
+        m_aborted = true;
+        m_changed.notify_all();
+    }
+    void ResumeTransfers() override
+    {
+        std::lock_guard lock(m_lock);
+        m_aborted = false;
+    }
+
+    void Tell(uint32_t offset, BlockLoad result)
+    {
+        std::lock_guard lock(m_lock);
+        m_results[offset] = result;
+    }
+    void Hold(bool hold)
+    {
+        std::lock_guard lock(m_lock);
+        m_hold = hold;
+        m_changed.notify_all();
+    }
+    // Waits until count reads are held (true) or five seconds have passed.
+    bool WaitForHeldRead(int count = 1)
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_inRead >= count; });
+    }
+    bool GaveUp()
+    {
+        std::lock_guard lock(m_lock);
+        return m_gaveUp;
+    }
+    int Reads(uint32_t offset)
+    {
+        std::lock_guard lock(m_lock);
+        const auto it = m_reads.find(offset);
+        return it == m_reads.end() ? 0 : it->second;
+    }
+    std::vector<std::vector<TileNode>> Prefetched()
+    {
+        std::lock_guard lock(m_lock);
+        return m_prefetched;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::map<uint32_t, int> m_reads;
+    std::map<uint32_t, BlockLoad> m_results;
+    std::vector<std::vector<TileNode>> m_prefetched;
+    bool m_hold = false;
+    bool m_aborted = false;
+    bool m_gaveUp = false;
+    int m_inRead = 0;
+};
+
+// View (16, 12)-(40, 30): level-0 cells 1..5 x 1..5, ring 0..9 x 0..9.
+const CRect kView(16, 12, 40, 30);
+
+// A cache over a layout and a fake source, counting repaint requests.
+struct CacheRig {
+    explicit CacheRig(int levels = 4, int cols = 10, int rows = 10, int slots = 400,
+                      std::set<std::pair<int, int>> layered = {})
+        : layout(levels, cols, rows, std::move(layered)),
+          cache(layout, [this](const CRect* rect) {
+              std::lock_guard lock(repaintLock);
+              (rect ? rectRepaints : wholeRepaints)++;
+          })
+    {
+        cache.SetSource(&source);
+        EXPECT_TRUE(cache.Allocate(slots, kBlockWidth, kBlockHeight, kBits));
+    }
+    // The ready slots' offsets, each checked against its pixels.
+    std::multiset<uint32_t> Ready()
+    {
+        std::multiset<uint32_t> ready;
+        auto lock = cache.Lock();
+        for (const TileSlot& s : cache.Slots())
+            if (s.state == SlotState::Ready) {
+                EXPECT_TRUE(PixelsOf(s.node.offset, s.pPixels)) << s.node.offset;
+                ready.insert(s.node.offset);
+            }
+        return ready;
+    }
+    // Starts the loader on kView with the source holding its reads, and
+    // waits until the first read is held.
+    void StartHeld()
+    {
+        source.Hold(true);
+        ASSERT_TRUE(cache.Start());
+        cache.Refill(kView, 0, 0);
+        ASSERT_TRUE(source.WaitForHeldRead());
+    }
+    // Loads node into slot i directly (no loader running).
+    void Put(int slot, const TileNode& node)
+    {
+        ASSERT_TRUE(cache.LoadIntoSlot(node, &cache.Slots()[static_cast<size_t>(slot)]));
+    }
+
+    FakeLayout layout;
+    FakeSource source;
+    std::mutex repaintLock;
+    int rectRepaints = 0;
+    int wholeRepaints = 0;
+    CTileCache cache;
+};
+
+std::vector<uint32_t> Offsets(const std::deque<TileNode>& queue)
+{
+    std::vector<uint32_t> out;
+    for (const TileNode& n : queue)
+        out.push_back(n.offset);
+    return out;
+}
+
+std::vector<uint32_t> Offsets(const std::vector<TileNode>& nodes)
+{
+    std::vector<uint32_t> out;
+    for (const TileNode& n : nodes)
+        out.push_back(n.offset);
+    return out;
+}
+
+
+}  // namespace
+
+// ---- The load queue ----------------------------------------------------------------
+
+TEST(TileCache, RefillOrdersCoarseThenShownLayersThenRingAndHandsItToPrefetch)
+{
+    // Cells (2, 2) and (7, 7) (outside the view) hold layers -1 and 1.
+    CacheRig rig(4, 10, 10, 400, {{2, 2}, {7, 7}});
+    for (int layer : {0, 1}) {
+        SCOPED_TRACE(layer);
+        const int maxLayer = rig.cache.Refill(kView, 0, layer);
+        EXPECT_EQ(maxLayer, 1);
+
+        std::vector<uint32_t> expected;
+        expected.push_back(KeyOf(3, 0, 0, 0));  // level 3 covers the view with one block
+        // Current layer, its neighbours, then the main plane; row by row.
+        const std::vector<int> passes = layer == 0 ? std::vector<int>{0, -1, 1} : std::vector<int>{1, 0, 2};
+        for (int pass : passes)
+            for (int r = 1; r <= 5; ++r)
+                for (int c = 1; c <= 5; ++c) {
+                    const bool layered = c == 2 && r == 2;
+                    if (pass == 0 || (layered && (pass == -1 || pass == 1)))
+                        expected.push_back(KeyOf(0, pass, c, r));
+                }
+        const size_t shown = expected.size();
+        // The ring of four cells, current layer only.
+        for (int r = 0; r <= 9; ++r)
+            for (int c = 0; c <= 9; ++c) {
+                if (r >= 1 && r <= 5 && c >= 1 && c <= 5)
+                    continue;
+                if (layer == 0 || (c == 7 && r == 7))
+                    expected.push_back(KeyOf(0, layer, c, r));
+            }
+        EXPECT_EQ(Offsets(rig.cache.Queue()), expected);
+        EXPECT_EQ(static_cast<size_t>(rig.cache.PrefetchCount()), expected.size() - shown);
+        EXPECT_EQ(rig.cache.QueuedTileCount(), expected.size());
+        // The source is given the queue as it stands, in load order.
+        const auto prefetched = rig.source.Prefetched();
+        ASSERT_FALSE(prefetched.empty());
+        EXPECT_EQ(Offsets(prefetched.back()), expected);
+    }
+}
+
+TEST(TileCache, RefillLeavesOutCachedBlocks)
+{
+    CacheRig rig(1);
+    rig.Put(0, FakeLayout::Node(0, 0, 3, 3));
+    rig.Put(1, FakeLayout::Node(0, 0, 9, 9));
+    rig.cache.Refill(kView, 0, 0);
+    const std::vector<uint32_t> queued = Offsets(rig.cache.Queue());
+    EXPECT_EQ(std::count(queued.begin(), queued.end(), KeyOf(0, 0, 3, 3)), 0);
+    EXPECT_EQ(std::count(queued.begin(), queued.end(), KeyOf(0, 0, 9, 9)), 0);
+    EXPECT_EQ(std::count(queued.begin(), queued.end(), KeyOf(0, 0, 4, 3)), 1);
+    EXPECT_EQ(queued.size(), 100u - 2u);
+}
+
+// ---- The loader ------------------------------------------------------------------------
+
+TEST(TileCache, LoaderFillsSlotsWithEachBlocksOwnPixels)
+{
+    CacheRig rig;
+    ASSERT_TRUE(rig.cache.Start());
+    EXPECT_TRUE(rig.cache.IsRunning());
+    rig.cache.Refill(kView, 0, 0);
+    ASSERT_TRUE(rig.cache.WaitForLoads(std::chrono::seconds(10)));
+    const std::multiset<uint32_t> ready = rig.Ready();
+    EXPECT_EQ(ready.size(), 101u);  // one coarse block, 25 shown, 75 in the ring
+    for (uint32_t offset : ready)
+        EXPECT_EQ(ready.count(offset), 1u) << offset;
+    int starts[CTileCache::kMaxLevels + 1];
+    rig.cache.BuildIndex(starts);
+    EXPECT_TRUE(rig.cache.AreVisibleTilesCached(starts, kView, 0, 0));
+    rig.cache.Stop();
+    EXPECT_FALSE(rig.cache.IsRunning());
+    std::lock_guard lock(rig.repaintLock);
+    EXPECT_GT(rig.rectRepaints, 0);
+    EXPECT_GT(rig.wholeRepaints, 0);  // once the view's last block arrived
+}
+
+TEST(TileCache, DamagedBlocksAreNeverQueuedOrReadAgain)
+{
+    CacheRig rig;
+    const TileNode bad = FakeLayout::Node(0, 0, 2, 3);
+    rig.source.Tell(bad.offset, BlockLoad::Damaged);
+    ASSERT_TRUE(rig.cache.Start());
+    rig.cache.Refill(kView, 0, 0);
+    ASSERT_TRUE(rig.cache.WaitForLoads(std::chrono::seconds(10)));
+    EXPECT_TRUE(rig.cache.IsBlockDamaged(bad));
+    EXPECT_FALSE(rig.cache.IsBlockDamaged(FakeLayout::Node(0, 0, 3, 3)));
+    EXPECT_EQ(rig.cache.DamagedBlockCount(), 1u);
+    EXPECT_EQ(rig.Ready().count(bad.offset), 0u);
+    // The view does not wait for it.
+    int starts[CTileCache::kMaxLevels + 1];
+    rig.cache.BuildIndex(starts);
+    EXPECT_TRUE(rig.cache.AreVisibleTilesCached(starts, kView, 0, 0));
+
+    rig.cache.Stop();
+    rig.cache.Refill(kView, 0, 0);
+    EXPECT_EQ(rig.cache.QueuedTileCount(), 0u);
+    // Nor does a synchronous render read it again.
+    bool used = false;
+    rig.cache.UseBlock(bad, kView, 0, 0, [&](const uint8_t*) { used = true; });
+    EXPECT_FALSE(used);
+    EXPECT_EQ(rig.source.Reads(bad.offset), 1);
+}
+
+TEST(TileCache, UnavailableBlocksAreAskedForAgainAtTheNextRefill)
+{
+    CacheRig rig;
+    const TileNode missing = FakeLayout::Node(0, 0, 4, 4);
+    rig.source.Tell(missing.offset, BlockLoad::Unavailable);
+    ASSERT_TRUE(rig.cache.Start());
+    rig.cache.Refill(kView, 0, 0);
+    ASSERT_TRUE(rig.cache.WaitForLoads(std::chrono::seconds(10)));
+    EXPECT_EQ(rig.Ready().count(missing.offset), 0u);
+    EXPECT_FALSE(rig.cache.IsBlockDamaged(missing));
+    EXPECT_EQ(rig.cache.DamagedBlockCount(), 0u);
+    // The whole view was repainted after the queue drained without it.
+    {
+        std::lock_guard lock(rig.repaintLock);
+        EXPECT_GT(rig.wholeRepaints, 0);
+    }
+
+    rig.source.Tell(missing.offset, BlockLoad::Loaded);
+    rig.cache.Refill(kView, 0, 0);
+    ASSERT_TRUE(rig.cache.WaitForLoads(std::chrono::seconds(10)));
+    EXPECT_EQ(rig.Ready().count(missing.offset), 1u);
+    EXPECT_EQ(rig.source.Reads(missing.offset), 2);
+}
+
+// ---- Slots: eviction and pins -------------------------------------------------------
+
+TEST(TileCache, EvictsTheReadySlotFarthestFromTheViewButNeverAPinnedOne)
+{
+    CacheRig rig(1, 40, 40, 6);
+    const CRect view(0, 0, 24, 18);  // cells 0..3 x 0..3
+    // Slot: distance from the view's centre (12, 9), the larger of the
+    // nearer horizontal and the nearer vertical edge distance.
+    rig.Put(0, FakeLayout::Node(0, 0, 1, 1));    // shown: never evicted
+    rig.Put(1, FakeLayout::Node(0, 0, 10, 2));   // 68
+    rig.Put(2, FakeLayout::Node(0, 0, 30, 1));   // 228
+    rig.Put(3, FakeLayout::Node(0, 0, 5, 20));   // 111
+    rig.Put(4, FakeLayout::Node(0, 0, 20, 20));  // 148
+    int slot = -1;
+    ASSERT_TRUE(rig.cache.FindSlotToEvict(slot, view, 0, 0));
+    EXPECT_EQ(slot, 2);
+    {
+        CTileCache::PinnedTiles pinned = rig.cache.Pin(CRect(240, 0, 250, 20), 0);
+        ASSERT_EQ(pinned.Slots(), std::vector<int>{2});
+        ASSERT_TRUE(rig.cache.FindSlotToEvict(slot, view, 0, 0));
+        EXPECT_EQ(slot, 4);
+    }
+    ASSERT_TRUE(rig.cache.FindSlotToEvict(slot, view, 0, 0));
+    EXPECT_EQ(slot, 2);  // unpinned again
+
+    // With slot 5 free, a new block takes it; then the farthest goes.
+    bool used = false;
+    rig.cache.UseBlock(FakeLayout::Node(0, 0, 2, 2), view, 0, 0, [&](const uint8_t* pixels) {
+        used = true;
+        EXPECT_TRUE(PixelsOf(KeyOf(0, 0, 2, 2), pixels));
+    });
+    EXPECT_TRUE(used);
+    rig.cache.UseBlock(FakeLayout::Node(0, 0, 3, 3), view, 0, 0, [](const uint8_t*) {});
+    const std::multiset<uint32_t> ready = rig.Ready();
+    EXPECT_EQ(ready.count(KeyOf(0, 0, 30, 1)), 0u);
+    EXPECT_EQ(ready.count(KeyOf(0, 0, 2, 2)), 1u);
+    EXPECT_EQ(ready.count(KeyOf(0, 0, 3, 3)), 1u);
+    EXPECT_EQ(ready.size(), 6u);
+}
+
+TEST(TileCache, PinnedSlotsKeepTheirBlocksWhileTheLoaderEvictsOthers)
+{
+    CacheRig rig(1, 40, 40, 30);
+    // Fill the cache around the top-left corner, pin what meets it.
+    ASSERT_TRUE(rig.cache.Start());
+    rig.cache.Refill(CRect(0, 0, 16, 12), 0, 0);
+    ASSERT_TRUE(rig.cache.WaitForLoads(std::chrono::seconds(10)));
+    CTileCache::PinnedTiles pinned = rig.cache.Pin(CRect(0, 0, 16, 12), 0);
+    ASSERT_FALSE(pinned.Slots().empty());
+    std::vector<TileNode> held;
+    for (int slot : pinned.Slots())
+        held.push_back(rig.cache.Slots()[static_cast<size_t>(slot)].node);
+
+    // A view far away needs every unpinned slot and more.
+    rig.cache.Refill(CRect(200, 150, 320, 240), 0, 0);
+    ASSERT_TRUE(rig.cache.WaitForLoads(std::chrono::seconds(10)));
+    for (size_t i = 0; i < held.size(); ++i) {
+        const TileSlot& s = rig.cache.Slots()[static_cast<size_t>(pinned.Slots()[i])];
+        EXPECT_EQ(s.state, SlotState::Ready);
+        EXPECT_TRUE(s.node.SameBlock(held[i]));
+        EXPECT_TRUE(PixelsOf(held[i].offset, s.pPixels));
+    }
+    // The others now hold the first blocks of the new view.
+    const std::multiset<uint32_t> ready = rig.Ready();
+    EXPECT_EQ(ready.size(), 30u);
+    EXPECT_EQ(ready.count(KeyOf(0, 0, 24, 24)), 1u);
+    EXPECT_EQ(ready.count(KeyOf(0, 0, 2, 2)), 0u);  // of the old view, not pinned
+    rig.cache.Stop();
+}
+
+// ---- A source that holds its reads ------------------------------------------------------
+
+TEST(TileCache, StopWhileABlockIsReadAbortsTheReadAndReturns)
+{
+    CacheRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.StartHeld());
+    // The queue is not drained while the read is held.
+    EXPECT_FALSE(rig.cache.WaitForLoads(std::chrono::milliseconds(20)));
+    rig.cache.Stop();
+    EXPECT_FALSE(rig.cache.IsRunning());
+    EXPECT_FALSE(rig.source.GaveUp());  // the stop aborted the read
+    // The slot it was read into is free again, not half filled.
+    auto lock = rig.cache.Lock();
+    for (const TileSlot& s : rig.cache.Slots())
+        EXPECT_EQ(s.state, SlotState::Free);
+}
+
+TEST(TileCache, ASynchronousReaderWaitsForTheBlockTheLoaderIsReading)
+{
+    CacheRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.StartHeld());
+    const TileNode first = FakeLayout::Node(3, 0, 0, 0);  // the queue's first block
+
+    std::atomic<bool> done{false};
+    bool right = false;
+    std::thread reader([&] {
+        rig.cache.UseBlock(first, kView, 0, 0, [&](const uint8_t* pixels) { right = PixelsOf(first.offset, pixels); });
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(done.load());  // the loader holds the block's slot
+    rig.source.Hold(false);
+    reader.join();
+    EXPECT_TRUE(right);
+    EXPECT_EQ(rig.source.Reads(first.offset), 1);  // read once, by the loader
+    ASSERT_TRUE(rig.cache.WaitForLoads(std::chrono::seconds(10)));
+    rig.cache.Stop();
+}
+
+TEST(TileCache, WithoutASourceNothingLoadsAndNothingIsDamaged)
+{
+    CacheRig rig;
+    rig.cache.SetSource(nullptr);
+    ASSERT_TRUE(rig.cache.Start());
+    rig.cache.Refill(kView, 0, 0);
+    ASSERT_TRUE(rig.cache.WaitForLoads(std::chrono::seconds(10)));
+    EXPECT_TRUE(rig.Ready().empty());
+    EXPECT_EQ(rig.cache.DamagedBlockCount(), 0u);
+}
+
+// ---- The local TMAP source ---------------------------------------------------------------
+
+TEST(BlockSource, LocalSourceReadsTheBlocksTheDocumentShowsAndNamesWhatIsDamaged)
+{
+    const doctest::SampleFixture& slide = doctest::PlainSample();
+    doctest::OpenedDoc opened(slide.path);
+    ASSERT_TRUE(opened.doc->IsLoaderRunning());
+    const CFarrowDoc& doc = *opened.doc;
+    const TileNode first = doc.m_pLevelGrids[0].Cell(0, 0);
+    ASSERT_FALSE(first.IsEmpty());
+    std::vector<uint8_t> pixels(size_t(doc.m_nBlockWidth) * size_t(doc.m_nBlockHeight) * size_t(doc.m_nBitCount / 8));
+
+    CLocalTmapSource source(slide.path);
+    source.SetGeometry(doc.SourceGeometry());
+    // The data files are opened by the overview read.
+    EXPECT_EQ(source.ReadBlock(first, pixels.data()), BlockLoad::Damaged);
+    EXPECT_NE(source.LastError().find("not open"), std::string::npos) << source.LastError();
+    const std::unique_ptr<CDib> overview = source.ReadOverview();
+    ASSERT_NE(overview, nullptr);
+    EXPECT_EQ(overview->GetWidth(), doc.m_pOverviewDib->GetWidth());
+    EXPECT_EQ(overview->GetHeight(), doc.m_pOverviewDib->GetHeight());
+
+    // The same pixels as the document's own load of the block.
+    ASSERT_EQ(source.ReadBlock(first, pixels.data()), BlockLoad::Loaded);
+    EXPECT_EQ(source.LastError(), "");
+    std::vector<uint8_t> own(pixels.size(), 0);
+    TileSlot slot;
+    slot.pPixels = own.data();
+    ASSERT_TRUE(opened.doc->LoadTileIntoSlot(first, &slot));
+    EXPECT_EQ(pixels, own);
+
+    struct Case {
+        const char* name;
+        TileNode node;
+        const char* error;
+    };
+    TileNode noFile = first, beyond = first, cut = first;
+    noFile.dataFile = static_cast<uint8_t>(doc.m_nDataFiles);
+    beyond.offset = 0x7fffffff;
+    cut.offset = first.offset + 7;  // not the start of a block
+    for (const Case& c : {Case{"no such data file", noFile, "no such data file"},
+                          Case{"beyond the file", beyond, "damaged"}, Case{"inside a block", cut, "damaged"}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(source.ReadBlock(c.node, pixels.data()), BlockLoad::Damaged);
+        EXPECT_NE(source.LastError().find(c.error), std::string::npos) << source.LastError();
+    }
+    EXPECT_EQ(source.ReadBlock(first, nullptr), BlockLoad::Unavailable);
+}
