@@ -6,6 +6,7 @@
 #include "export/QL_Engine.h"
 
 #include "export/OrderedPipeline.h"
+#include "export/SourceBlockCache.h"
 #include "export/TmapOutputFiles.h"
 #include "platform/ImageLoader.h"
 
@@ -21,6 +22,10 @@ namespace {
 constexpr int64_t kJobMemoryBudget = int64_t{1} << 30;
 
 constexpr int kMaxTileEntries = 21;
+
+// Decoded source blocks a build keeps at most for the tiles that still
+// need them.
+constexpr int64_t kBlockCacheBudget = int64_t{512} << 20;
 
 // Copies columns left to right - 1 of rows top to bottom - 1 of a packed
 // picture into a packed destination, the rectangle first clipped to the
@@ -117,6 +122,7 @@ KV_RV CQL_Engine::BuildTmap(TmapProgressProc progress)
         std::vector<uint8_t>().swap(m_overview);
         std::vector<uint8_t>().swap(m_overviewMask);
         m_scratch.Clear();
+        m_blocks.reset();
         return rv;
     };
 
@@ -156,6 +162,15 @@ KV_RV CQL_Engine::BuildTmap(TmapProgressProc progress)
     const int threads = Threads();
     const size_t window =
         static_cast<size_t>(std::clamp<int64_t>(kJobMemoryBudget / std::max<int64_t>(jobBytes, 1), 1, 2 * threads));
+    // Neighbouring tiles share the source blocks along their borders: each
+    // is decoded once and kept until its last tile has pasted it.
+    try {
+        m_blocks = std::make_unique<CSourceBlockCache>(
+            static_cast<size_t>(geo.srcBlockWidth) * geo.srcBlockHeight * bpp, kBlockCacheBudget);
+        CountSourceUses(*m_blocks);
+    } catch (const std::bad_alloc&) {
+        m_blocks.reset();  // every paste decodes for itself
+    }
     int64_t written = 0;
     RunOrdered<TileOutput>(
         static_cast<size_t>(total), std::min<int>(threads, static_cast<int>(window)), window,
@@ -184,6 +199,7 @@ KV_RV CQL_Engine::BuildTmap(TmapProgressProc progress)
         });
     if (result != KV_OK)
         return finish(result);
+    m_blocks.reset();
     for (CDataFile& f : m_srcFiles)
         f.Close();
 
@@ -215,19 +231,46 @@ KV_RV CQL_Engine::BuildTmap(TmapProgressProc progress)
     return KV_OK;
 }
 
+namespace {
+
+// Grid cell and focal layer of tile job index (cells in rows, the layers of
+// a cell one after the other).
+void TileOfJob(size_t index, const CQL_Engine::Geometry& geo, int& column, int& row, int& layer)
+{
+    const int layerCount = 2 * geo.layers + 1;
+    const auto cell = static_cast<int64_t>(index) / layerCount;
+    layer = static_cast<int>(static_cast<int64_t>(index) % layerCount) - geo.layers;
+    column = static_cast<int>(cell % geo.columns);
+    row = static_cast<int>(cell / geo.columns);
+}
+
+}  // namespace
+
+void CQL_Engine::CountSourceUses(CSourceBlockCache& blocks) const
+{
+    const Geometry& geo = m_geo;
+    const int64_t total = int64_t{geo.columns} * geo.rows * (2 * geo.layers + 1);
+    std::vector<BlockPaste> pastes;
+    for (int64_t i = 0; i < total; ++i) {
+        int column, row, layer;
+        TileOfJob(static_cast<size_t>(i), geo, column, row, layer);
+        TileArea plan;
+        if (PlanTile(column, row, plan) != KV_OK || CollectSourceBlocks(plan, layer, pastes) != KV_OK)
+            continue;
+        for (const BlockPaste& p : pastes)
+            blocks.AddUse(CSourceBlockCache::Key{p.file, p.offset, p.size});
+    }
+}
+
 void CQL_Engine::ProduceTile(size_t index, TileOutput& out) const
 {
     const Geometry& geo = m_geo;
-    const int layerCount = 2 * geo.layers + 1;
-    const auto cell = static_cast<int64_t>(index) / layerCount;
-    out.layer = static_cast<int>(static_cast<int64_t>(index) % layerCount) - geo.layers;
-    out.column = static_cast<int>(cell % geo.columns);
-    out.row = static_cast<int>(cell / geo.columns);
+    TileOfJob(index, geo, out.column, out.row, out.layer);
     try {
         std::unique_ptr<Scratch> scratch = m_scratch.Take();
         std::vector<uint8_t>& tile = scratch->tile;
         tile.resize(static_cast<size_t>(geo.tileWidth) * geo.tileHeight * (geo.bits / 8));
-        out.render = RenderTile(tile.data(), out.column, out.row, out.layer, *scratch);
+        out.render = RenderTile(tile.data(), out.column, out.row, out.layer, *scratch, m_blocks.get());
         if (out.render == KV_OK)
             out.encode = EncodeTileBlocks(tile.data(), out, *scratch);
         m_scratch.Give(std::move(scratch));
