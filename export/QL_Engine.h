@@ -123,6 +123,14 @@ public:
     double OutputMagnification() const { return m_magOut; }
     const TMAPHeader& OutputHeader() const { return m_outHeader; }
 
+    // Source blocks of the last build's tile phase: pastes, distinct blocks
+    // among them, and decodes done (at most one a block unless the cache's
+    // budget was spent).
+    struct SourceReads {
+        int64_t pastes = 0, blocks = 0, decodes = 0;
+    };
+    const SourceReads& LastSourceReads() const { return m_sourceReads; }
+
     // Rules of the set-up, exposed for tests.
     static double ReadMagnification(int argument, int sourceMagnification);
     static int LevelsFor(int columns, int rows);
@@ -229,8 +237,8 @@ private:
     KV_RV RenderSourceRegion(uint8_t* render, uint8_t* mask, const TileArea& plan, int layer, Scratch& scratch,
                              CSourceBlockCache* blocks) const;
     // Counts, in the block cache, the source blocks every tile of the build
-    // will paste.
-    void CountSourceUses(CSourceBlockCache& blocks) const;
+    // will paste; returns the number of pastes.
+    int64_t CountSourceUses(CSourceBlockCache& blocks) const;
 
     // Tile phase.
     void ProduceTile(size_t index, TileOutput& out) const;
@@ -278,5 +286,6 @@ private:
     std::vector<uint8_t> m_overview, m_overviewMask;
     mutable CScratchPool m_scratch;
     std::unique_ptr<CSourceBlockCache> m_blocks;  // of the tile phase
+    SourceReads m_sourceReads;
     int m_overviewWidth = 0, m_overviewHeight = 0;
 };

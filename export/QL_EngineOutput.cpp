@@ -164,10 +164,12 @@ KV_RV CQL_Engine::BuildTmap(TmapProgressProc progress)
         static_cast<size_t>(std::clamp<int64_t>(kJobMemoryBudget / std::max<int64_t>(jobBytes, 1), 1, 2 * threads));
     // Neighbouring tiles share the source blocks along their borders: each
     // is decoded once and kept until its last tile has pasted it.
+    m_sourceReads = SourceReads{};
     try {
         m_blocks = std::make_unique<CSourceBlockCache>(
             static_cast<size_t>(geo.srcBlockWidth) * geo.srcBlockHeight * bpp, kBlockCacheBudget);
-        CountSourceUses(*m_blocks);
+        m_sourceReads.pastes = CountSourceUses(*m_blocks);
+        m_sourceReads.blocks = m_blocks->Blocks();
     } catch (const std::bad_alloc&) {
         m_blocks.reset();  // every paste decodes for itself
     }
@@ -197,6 +199,8 @@ KV_RV CQL_Engine::BuildTmap(TmapProgressProc progress)
             }
             return true;
         });
+    if (m_blocks)
+        m_sourceReads.decodes = m_blocks->Decodes();
     if (result != KV_OK)
         return finish(result);
     m_blocks.reset();
@@ -246,8 +250,9 @@ void TileOfJob(size_t index, const CQL_Engine::Geometry& geo, int& column, int& 
 
 }  // namespace
 
-void CQL_Engine::CountSourceUses(CSourceBlockCache& blocks) const
+int64_t CQL_Engine::CountSourceUses(CSourceBlockCache& blocks) const
 {
+    int64_t count = 0;
     const Geometry& geo = m_geo;
     const int64_t total = int64_t{geo.columns} * geo.rows * (2 * geo.layers + 1);
     std::vector<BlockPaste> pastes;
@@ -259,7 +264,9 @@ void CQL_Engine::CountSourceUses(CSourceBlockCache& blocks) const
             continue;
         for (const BlockPaste& p : pastes)
             blocks.AddUse(CSourceBlockCache::Key{p.file, p.offset, p.size});
+        count += static_cast<int64_t>(pastes.size());
     }
+    return count;
 }
 
 void CQL_Engine::ProduceTile(size_t index, TileOutput& out) const

@@ -57,6 +57,52 @@ void CellMean(const uint8_t* src, int w, int bpp, int xa, int xb, int ya, int yb
         d[k] = static_cast<uint8_t>(sum[k] / n);
 }
 
+// Writes the truncated means of the 2 x 2 cells of a packed picture sw
+// pixels wide (of at least 2 * dh rows) into a dw x dh one; dst may be src.
+// A row is done in pieces, in loops of a fixed length over bytes that the
+// compiler vectorises: the vertical sums of a piece, then the means of
+// every horizontal pair of neighbours; the means of the cells are every
+// other of those, gathered last.
+template <int Bpp>
+void HalveRows(const uint8_t* src, uint8_t* dst, int sw, int dw, int dh)
+{
+    constexpr int kPiece = 64;  // output pixels
+    constexpr int kBytes = kPiece * 2 * Bpp;
+    uint16_t sums[kBytes + Bpp] = {};
+    uint8_t means[kBytes];
+    for (int y = 0; y < dh; ++y) {
+        const uint8_t* a = src + static_cast<size_t>(2 * y) * sw * Bpp;
+        const uint8_t* b = a + static_cast<size_t>(sw) * Bpp;
+        uint8_t* d = dst + static_cast<size_t>(y) * dw * Bpp;
+        for (int x0 = 0; x0 < dw; x0 += kPiece) {
+            const int n = std::min(kPiece, dw - x0);
+            const uint8_t* pa = a + static_cast<size_t>(x0) * 2 * Bpp;
+            const uint8_t* pb = b + static_cast<size_t>(x0) * 2 * Bpp;
+            // In place, the piece's output lies on or before its input: the
+            // sums are taken before anything is written.
+            if (n == kPiece) {
+                for (int i = 0; i < kBytes; ++i)
+                    sums[i] = static_cast<uint16_t>(pa[i] + pb[i]);
+            } else {
+                for (int i = 0; i < n * 2 * Bpp; ++i)
+                    sums[i] = static_cast<uint16_t>(pa[i] + pb[i]);
+            }
+            for (int i = 0; i < kBytes; ++i)
+                means[i] = static_cast<uint8_t>((sums[i] + sums[i + Bpp]) >> 2);
+            uint8_t* pd = d + static_cast<size_t>(x0) * Bpp;
+            if constexpr (Bpp == 3) {
+                // Four bytes a pixel, the fourth overwritten by the next one.
+                for (int x = 0; x + 1 < n; ++x)
+                    std::memcpy(pd + 3 * x, means + 6 * x, 4);
+                std::memcpy(pd + 3 * (n - 1), means + 6 * (n - 1), 3);
+            } else {
+                for (int x = 0; x < n; ++x)
+                    pd[x] = means[2 * x];
+            }
+        }
+    }
+}
+
 // Copies the top-left min(sw, dw) x min(sh, dh) pixels of a packed picture
 // into another.
 void CopyCorner(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh, int bpp)
@@ -512,14 +558,10 @@ void CQL_Engine::BoxDownsample(const uint8_t* src, uint8_t* dst, int sw, int sh,
     const double f = std::min(static_cast<double>(sw) / dw, static_cast<double>(sh) / dh);
     if (f == 2.0) {
         // Cells of exactly 2 x 2 pixels.
-        for (int y = 0; y < dh; ++y) {
-            const uint8_t* a = src + static_cast<size_t>(2 * y) * sw * bpp;
-            const uint8_t* b = a + static_cast<size_t>(sw) * bpp;
-            uint8_t* d = dst + static_cast<size_t>(y) * dw * bpp;
-            for (int x = 0; x < dw; ++x, a += 2 * bpp, b += 2 * bpp, d += bpp)
-                for (int k = 0; k < bpp; ++k)
-                    d[k] = static_cast<uint8_t>((a[k] + a[k + bpp] + b[k] + b[k + bpp]) / 4);
-        }
+        if (bpp == 3)
+            HalveRows<3>(src, dst, sw, dw, dh);
+        else
+            HalveRows<1>(src, dst, sw, dw, dh);
         return;
     }
     // Cell bounds along each axis; every cell holds at least one pixel.

@@ -102,6 +102,12 @@ int64_t CSourceBlockCache::Decodes() const
     return m_decodes;
 }
 
+int64_t CSourceBlockCache::Blocks() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<int64_t>(m_records.size());
+}
+
 int64_t CSourceBlockCache::HeldBytes() const
 {
     std::lock_guard lock(m_mutex);

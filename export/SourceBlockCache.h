@@ -52,6 +52,8 @@ public:
 
     // Decodes done, for tests and benchmarks.
     int64_t Decodes() const;
+    // Blocks with counted uses not yet released.
+    int64_t Blocks() const;
     // Bytes of decoded blocks held now.
     int64_t HeldBytes() const;
 
