@@ -294,12 +294,18 @@ KV_RV CQL_Engine::EncodeTileBlocks(const uint8_t* tile, TileOutput& out, Scratch
     std::vector<uint8_t>& crop = scratch.crop;
     crop.resize(static_cast<size_t>(bw) * bh * bpp);
     const auto encode = [&](const uint8_t* picture, int pw, int ph, int level, int sc, int sr) {
-        CropPixels(picture, crop.data(), pw, ph, sc * bw, sr * bh, (sc + 1) * bw, (sr + 1) * bh, geo.bits);
         const int e = out.entries++;
         out.meta[static_cast<size_t>(e)] = TMAPBlockEntry{static_cast<uint8_t>(level), static_cast<uint8_t>(sc),
                                                           static_cast<uint8_t>(sr), 0, 0, 0};
-        return CImageLoader::EncodeJpgBlock(crop.data(), bw, bh, geo.bits, m_quality, geo.codingOption,
-                                            out.blocks[static_cast<size_t>(e)]);
+        std::vector<uint8_t>& block = out.blocks[static_cast<size_t>(e)];
+        if ((sc + 1) * bw <= pw && (sr + 1) * bh <= ph) {
+            // Wholly inside the picture: coded in place.
+            const uint8_t* corner = picture + (static_cast<size_t>(sr) * bh * pw + static_cast<size_t>(sc) * bw) * bpp;
+            return CImageLoader::EncodeJpgBlock(corner, bw, bh, geo.bits, m_quality, geo.codingOption, block,
+                                                pw * bpp);
+        }
+        CropPixels(picture, crop.data(), pw, ph, sc * bw, sr * bh, (sc + 1) * bw, (sr + 1) * bh, geo.bits);
+        return CImageLoader::EncodeJpgBlock(crop.data(), bw, bh, geo.bits, m_quality, geo.codingOption, block);
     };
     for (int sr = 0; sr < 4; ++sr)
         for (int sc = 0; sc < 4; ++sc)
@@ -495,6 +501,11 @@ void CQL_Engine::ProduceRegion(size_t index, RegionOutput& out) const
                 const int64_t x = rec.x, y = rec.y;
                 if (x + geo.tileWidth < ox0 || x > ox1 || y + geo.tileHeight < oy0 || y > oy1)
                     continue;
+                // A block whose reduction lands wholly outside the region
+                // (a tile that only touches it) is not read.
+                const int64_t px = (x >> 3) - x0, py = (y >> 3) - y0;
+                if (px >= wr || py >= hr || px + bw / 2 <= 0 || py + bh / 2 <= 0)
+                    continue;
                 const TMAPBlockEntry& e = rec.blocks[20];
                 if (!loader.LoadJpgBlock(m_files->DataFile(rec.dataFile), e.offset, e.size, block.data(), bw, bh,
                                          geo.bits, geo.codingOption, 0)) {
@@ -502,8 +513,8 @@ void CQL_Engine::ProduceRegion(size_t index, RegionOutput& out) const
                     return;
                 }
                 BoxDownsample(block.data(), block.data(), bw, bh, bw / 2, bh / 2, geo.bits);
-                PasteWithMask(block.data(), bw / 2, bh / 2, region.data(), mask.data(), wr, hr,
-                              static_cast<int>((x >> 3) - x0), static_cast<int>((y >> 3) - y0), geo.bits);
+                PasteWithMask(block.data(), bw / 2, bh / 2, region.data(), mask.data(), wr, hr, static_cast<int>(px),
+                              static_cast<int>(py), geo.bits);
             }
         }
         if (m_fillMode && FillBlank(region.data(), mask.data(), wr, hr, wr * bpp, geo.bits) == -1) {
