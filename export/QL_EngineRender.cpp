@@ -103,6 +103,16 @@ void HalveRows(const uint8_t* src, uint8_t* dst, int sw, int dw, int dh)
     }
 }
 
+// Sets the pixels of a packed w x h picture whose mask byte is 0 to grey.
+void FillUncovered(uint8_t* pixels, const uint8_t* mask, int w, int h, int bpp, uint8_t grey)
+{
+    const size_t n = static_cast<size_t>(w) * h;
+    for (size_t i = 0; i < n; ++i) {
+        if (mask[i] == 0)
+            std::memset(pixels + i * bpp, grey, static_cast<size_t>(bpp));
+    }
+}
+
 // Copies the top-left min(sw, dw) x min(sh, dh) pixels of a packed picture
 // into another.
 void CopyCorner(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh, int bpp)
@@ -400,7 +410,8 @@ KV_RV CQL_Engine::RenderSourceRegion(uint8_t* render, uint8_t* mask, const TileA
     const int bpp = geo.bits / 8;
     const int g = plan.g, m = plan.m;
     const int sbw = geo.srcBlockWidth, sbh = geo.srcBlockHeight;
-    std::memset(render, m_background, static_cast<size_t>(g) * m * bpp);
+    // The render's pixels are written by the pastes and, where none lands,
+    // by the fill below: only the mask starts clear.
     std::memset(mask, 0, static_cast<size_t>(g) * m);
 
     std::vector<BlockPaste>& pastes = scratch.pastes;
@@ -441,9 +452,14 @@ KV_RV CQL_Engine::RenderSourceRegion(uint8_t* render, uint8_t* mask, const TileA
             return rv;
     }
 
-    // Fill what no block covered; a fully covered render has nothing to fill.
-    if (m_fillMode && !std::all_of(mask, mask + static_cast<size_t>(g) * m, [](uint8_t v) { return v != 0; }))
-        FillBlank(render, mask, g, m, g * bpp, geo.bits);
+    // Fill what no block covered with the estimated background grey, or the
+    // set background where none stands out; a fully covered render has
+    // nothing to fill.
+    if (std::memchr(mask, 0, static_cast<size_t>(g) * m) != nullptr) {
+        const int grey = m_fillMode ? FillBlank(render, mask, g, m, g * bpp, geo.bits) : -1;
+        if (grey < 0 || grey > 254)
+            FillUncovered(render, mask, g, m, bpp, m_background);
+    }
     return KV_OK;
 }
 

@@ -366,6 +366,21 @@ TEST(RenderTile, UncoveredPartsGetTheBackground)
         EXPECT_NEAR(tile[(10 * 64 + 20) * 3], 90, 2);
         EXPECT_EQ(tile[(10 * 64 + 40) * 3], fill ? 91 : 10);
     }
+    // Working buffers reused from a covered tile (as a build hands them from
+    // tile to tile) leave nothing of it in an uncovered one.
+    for (bool fill : {true, false}) {
+        CQL_Engine engine;
+        engine.SetBkColor(77);
+        engine.SetFillMode(fill);
+        ASSERT_EQ(engine.Prepare(src, dir.Path("o.TMAP"), nullptr, nullptr, 0), KV_OK);
+        const CQL_Engine::Geometry& g = engine.OutputGeometry();
+        CQL_Engine::Scratch scratch;
+        std::vector<uint8_t> tile(static_cast<size_t>(g.tileWidth) * g.tileHeight * 3);
+        ASSERT_EQ(engine.RenderTile(tile.data(), 0, 0, 0, scratch), KV_OK);
+        EXPECT_NEAR(tile[0], 90, 2);
+        ASSERT_EQ(engine.RenderTile(tile.data(), 1, 1, 0, scratch), KV_OK);
+        EXPECT_TRUE(std::all_of(tile.begin(), tile.end(), [](uint8_t v) { return v == 77; })) << "fill " << fill;
+    }
 }
 
 TEST(RenderTile, EightBitSourcesBuildEightBitSlides)
