@@ -160,8 +160,10 @@ KV_RV CQL_Engine::BuildTmap(TmapProgressProc progress)
                     (bpp + 1);
     }
     const int threads = Threads();
+    // A finished tile waits for its turn holding only its coded blocks: a
+    // wide window lets the threads go on past a tile that is late.
     const size_t window =
-        static_cast<size_t>(std::clamp<int64_t>(kJobMemoryBudget / std::max<int64_t>(jobBytes, 1), 1, 2 * threads));
+        static_cast<size_t>(std::clamp<int64_t>(kJobMemoryBudget / std::max<int64_t>(jobBytes, 1), 1, 8 * threads));
     // Neighbouring tiles share the source blocks along their borders: each
     // is decoded once and kept until its last tile has pasted it.
     m_sourceReads = SourceReads{};

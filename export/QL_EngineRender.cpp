@@ -424,12 +424,25 @@ KV_RV CQL_Engine::RenderSourceRegion(uint8_t* render, uint8_t* mask, const TileA
 
     CImageLoader loader;
     uint8_t* own = scratch.block.data();
+    const auto decoder = [&](const BlockPaste& p) {
+        return [&loader, &p, this, sbw, sbh, bits = geo.bits](uint8_t* pixels) {
+            return loader.LoadJpgBlock(m_srcFiles[static_cast<size_t>(p.file)], p.offset, p.size, pixels, sbw, sbh,
+                                       bits, 0, 0);
+        };
+    };
+    if (blocks != nullptr) {
+        // The blocks no other thread is decoding first: by the time the
+        // pastes below reach a shared one, its decode is most likely done.
+        try {
+            for (const BlockPaste& p : pastes)
+                blocks->Prefetch(CSourceBlockCache::Key{p.file, p.offset, p.size}, decoder(p));
+        } catch (const std::bad_alloc&) {
+            return KV_NO_MEMORY;
+        }
+    }
     for (const BlockPaste& p : pastes) {
         // A block that cannot be read or decoded is skipped.
-        const auto decode = [&](uint8_t* pixels) {
-            return loader.LoadJpgBlock(m_srcFiles[static_cast<size_t>(p.file)], p.offset, p.size, pixels, sbw, sbh,
-                                       geo.bits, 0, 0);
-        };
+        const auto decode = decoder(p);
         KV_RV rv = KV_OK;
         if (blocks != nullptr) {
             const CSourceBlockCache::Key key{p.file, p.offset, p.size};

@@ -18,25 +18,9 @@ void CSourceBlockCache::AddUse(const Key& key)
     ++m_records[key].remaining;
 }
 
-const uint8_t* CSourceBlockCache::Acquire(const Key& key, const Decode& decode, uint8_t* own)
+bool CSourceBlockCache::DecodeInto(Record& rec, const Decode& decode, std::unique_lock<std::mutex>& lock)
 {
-    std::unique_lock lock(m_mutex);
-    Record& rec = m_records[key];
-    ++rec.holders;
-    m_decoded.wait(lock, [&] { return rec.state != State::kLoading; });
-    if (rec.state == State::kReady)
-        return rec.pixels.data();
-    if (rec.state == State::kFailed)
-        return nullptr;
-
     const auto bytes = static_cast<int64_t>(m_blockBytes);
-    if (m_held + bytes > m_budget) {
-        // Over budget: this paste decodes for itself.
-        ++m_decodes;
-        lock.unlock();
-        return decode(own) ? own : nullptr;
-    }
-    rec.state = State::kLoading;
     try {
         if (!m_pool.empty()) {
             rec.pixels = std::move(m_pool.back());
@@ -45,7 +29,6 @@ const uint8_t* CSourceBlockCache::Acquire(const Key& key, const Decode& decode, 
         rec.pixels.resize(m_blockBytes);
     } catch (...) {
         rec.state = State::kNone;
-        --rec.holders;
         m_decoded.notify_all();
         throw;
     }
@@ -60,7 +43,6 @@ const uint8_t* CSourceBlockCache::Acquire(const Key& key, const Decode& decode, 
     } catch (...) {
         lock.lock();
         rec.state = State::kNone;
-        --rec.holders;
         m_held -= bytes;
         rec.pixels = {};
         m_decoded.notify_all();
@@ -69,7 +51,43 @@ const uint8_t* CSourceBlockCache::Acquire(const Key& key, const Decode& decode, 
     lock.lock();
     rec.state = ok ? State::kReady : State::kFailed;
     m_decoded.notify_all();
-    return ok ? rec.pixels.data() : nullptr;
+    return ok;
+}
+
+const uint8_t* CSourceBlockCache::Acquire(const Key& key, const Decode& decode, uint8_t* own)
+{
+    std::unique_lock lock(m_mutex);
+    Record& rec = m_records[key];
+    ++rec.holders;
+    m_decoded.wait(lock, [&] { return rec.state != State::kLoading; });
+    if (rec.state == State::kReady)
+        return rec.pixels.data();
+    if (rec.state == State::kFailed)
+        return nullptr;
+
+    if (!Fits()) {
+        // Over budget: this paste decodes for itself.
+        ++m_decodes;
+        lock.unlock();
+        return decode(own) ? own : nullptr;
+    }
+    rec.state = State::kLoading;
+    try {
+        return DecodeInto(rec, decode, lock) ? rec.pixels.data() : nullptr;
+    } catch (...) {
+        --rec.holders;
+        throw;
+    }
+}
+
+void CSourceBlockCache::Prefetch(const Key& key, const Decode& decode)
+{
+    std::unique_lock lock(m_mutex);
+    const auto it = m_records.find(key);
+    if (it == m_records.end() || it->second.state != State::kNone || !Fits())
+        return;
+    it->second.state = State::kLoading;
+    DecodeInto(it->second, decode, lock);
 }
 
 void CSourceBlockCache::Release(const Key& key)

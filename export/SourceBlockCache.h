@@ -49,6 +49,13 @@ public:
     // once the pixels are no longer read.
     const uint8_t* Acquire(const Key& key, const Decode& decode, uint8_t* own);
     void Release(const Key& key);
+    // Decodes the block now when no thread has yet and the budget allows;
+    // returns at once otherwise, never waiting for another thread's decode.
+    // A caller that prefetches the blocks of a render before pasting them
+    // in order decodes the blocks no one else is on while another thread
+    // finishes the ones they share. Every prefetched block is acquired and
+    // released afterwards.
+    void Prefetch(const Key& key, const Decode& decode);
 
     // Decodes done, for tests and benchmarks.
     int64_t Decodes() const;
@@ -80,4 +87,10 @@ private:
     std::vector<std::vector<uint8_t>> m_pool;
     int64_t m_held = 0;
     int64_t m_decodes = 0;
+
+    // Decodes into rec (state loading, set by the caller with the lock
+    // held, which lock still holds); the lock is let go during the decode.
+    bool DecodeInto(Record& rec, const Decode& decode, std::unique_lock<std::mutex>& lock);
+    // Whether a block decoded into the cache now stays within the budget.
+    bool Fits() const { return m_held + static_cast<int64_t>(m_blockBytes) <= m_budget; }
 };
