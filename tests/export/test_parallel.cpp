@@ -220,3 +220,34 @@ TEST(SourceBlockCache, UncountedBlocksAndASpentBudget)
         EXPECT_EQ(cache.HeldBytes(), 0);
     }
 }
+
+TEST(SourceBlockCache, PrefetchDecodesCountedBlocksOnlyOnceAndWithinTheBudget)
+{
+    CountingDecode decode;
+    uint8_t own[kBlockBytes];
+    CSourceBlockCache cache(kBlockBytes, static_cast<int64_t>(kBlockBytes));
+    const CSourceBlockCache::Key counted{0, 3, 10}, other{0, 4, 10}, uncounted{0, 5, 10};
+    cache.AddUse(counted);
+    cache.AddUse(other);
+    cache.Prefetch(uncounted, decode.For(5));  // nothing to keep it for
+    EXPECT_EQ(cache.Decodes(), 0);
+    cache.Prefetch(counted, decode.For(3));
+    cache.Prefetch(counted, decode.For(3));  // already there
+    EXPECT_EQ(cache.Decodes(), 1);
+    cache.Prefetch(other, decode.For(4));  // the budget holds one block
+    EXPECT_EQ(cache.Decodes(), 1);
+    const uint8_t* pixels = cache.Acquire(counted, decode.For(3), own);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_NE(pixels, own);
+    EXPECT_EQ(pixels[0], 3);
+    EXPECT_EQ(cache.Decodes(), 1);
+    cache.Release(counted);
+    EXPECT_EQ(cache.HeldBytes(), 0);
+    cache.Prefetch(other, decode.For(4));  // room again
+    EXPECT_EQ(cache.Decodes(), 2);
+    ASSERT_NE(cache.Acquire(other, decode.For(4), own), nullptr);
+    cache.Release(other);
+    EXPECT_EQ(decode.calls.load(), 2);
+    EXPECT_EQ(cache.Blocks(), 0);
+    EXPECT_EQ(cache.HeldBytes(), 0);
+}
