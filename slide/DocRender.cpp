@@ -543,7 +543,7 @@ bool CFarrowDoc::RenderRegionSync(CDib& picture, int left, int top, int right, i
 bool CFarrowDoc::RenderRegionSyncFor(CDib& picture, const CRect& region, int level, int layer, const CRect& view,
                                      int viewLevel, int viewLayer, const std::atomic<bool>* stop)
 {
-    if (m_nOpenMode == kPicture)
+    if (m_pBlockSource && m_pBlockSource->OverviewIsWholeImage())
         return RenderPictureRegion(picture, region.left, region.top, region.right, region.bottom);
     std::vector<uint8_t> mask;
     if (m_arrTileSlots.empty() || !PrepareComposition(picture, level, mask))

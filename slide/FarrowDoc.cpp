@@ -3,12 +3,7 @@
 
 #include "slide/FarrowDoc.h"
 
-#include "net/ByteRangeReader.h"
 #include "slide/DocText.h"
-
-#include <QImage>
-#include <QImageReader>
-#include <QString>
 
 #include <cstring>
 
@@ -36,7 +31,9 @@ bool IsPictureExtension(const std::string& upper)
 }  // namespace
 
 CFarrowDoc::CFarrowDoc(IDocumentHost* host, IAnnotationLink* annotations)
-    : m_pHost(host ? host : &DefaultHost()), m_pAnnotations(annotations)
+    : m_pBlockSource(std::make_unique<CLocalTmapSource>(std::string())),
+      m_pHost(host ? host : &DefaultHost()),
+      m_pAnnotations(annotations)
 {
 }
 
@@ -187,11 +184,12 @@ bool CFarrowDoc::OnOpenDocument(const std::string& path)
         return OpenImageFile(extension);
 
     m_pOverviewDib.reset();
+    SetBlockSource(std::make_unique<CLocalTmapSource>(m_strSlidePath));
     if (!LoadTmapIndex(m_strSlidePath)) {
         ShowFileDataError();
         return false;
     }
-    if (!DecodeOverview(0))
+    if (!DecodeOverview())
         return false;
     return CompleteTmapOpen();
 }
@@ -203,19 +201,27 @@ void CFarrowDoc::LoadMarkInfoAtOpen()
         m_bMarkInfoUnreadable = true;
 }
 
-bool CFarrowDoc::DecodeOverview(int source)
+void CFarrowDoc::SetBlockSource(std::unique_ptr<IBlockSource> source) { m_pBlockSource = std::move(source); }
+
+BlockGeometry CFarrowDoc::SourceGeometry() const
 {
-    CQL_Interface ql;
-    if (source == 1)
-        m_pOverviewDib = m_pRangeReader ? ql.InitializeDibRemote(*m_pRangeReader, m_nDataFiles, m_strSlidePath,
-                                                                 m_nOverviewOffset, m_nOverviewWidth,
-                                                                 m_nOverviewHeight, m_nBitCount, m_nCodingOption,
-                                                                 m_byRedBlueSwap & 1)
-                                        : nullptr;
-    else
-        m_pOverviewDib = ql.InitializeDib(source, nullptr, nullptr, 0, m_nDataFiles, m_strSlidePath, m_pDataFiles,
-                                          m_nOverviewOffset, m_nOverviewWidth, m_nOverviewHeight, m_nBitCount,
-                                          m_nCodingOption, m_byRedBlueSwap & 1);
+    BlockGeometry g;
+    g.blockWidth = m_nBlockWidth;
+    g.blockHeight = m_nBlockHeight;
+    g.bitCount = m_nBitCount;
+    g.codingOption = m_nCodingOption;
+    g.redBlueSwap = (m_byRedBlueSwap & 1) != 0;
+    g.dataFiles = m_nDataFiles;
+    g.overviewOffset = m_nOverviewOffset;
+    g.overviewWidth = m_nOverviewWidth;
+    g.overviewHeight = m_nOverviewHeight;
+    return g;
+}
+
+bool CFarrowDoc::DecodeOverview()
+{
+    m_pBlockSource->SetGeometry(SourceGeometry());
+    m_pOverviewDib = m_pBlockSource->ReadOverview();
     if (!m_pOverviewDib) {
         if (!m_bOpenCancelled)
             ShowFileDataError();
@@ -258,25 +264,12 @@ bool CFarrowDoc::OpenImageFile(const std::string& upperExtension)
         return false;
     }
 
-    QImageReader reader(QString::fromStdString(m_strSlidePath));
-    reader.setDecideFormatFromContent(true);
-    QImage image = reader.read();
-    if (image.isNull()) {
+    SetBlockSource(std::make_unique<CPictureSource>(m_strSlidePath));
+    m_pOverviewDib = m_pBlockSource->ReadOverview();
+    if (!m_pOverviewDib) {
         ShowFileDataError();
         return false;
     }
-    const bool grey = image.isGrayscale() && !image.hasAlphaChannel();
-    image = image.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_BGR888);
-    auto picture = std::make_unique<CDib>();
-    const int bits = grey ? 8 : 24;
-    if (image.isNull() || picture->Create(image.width(), image.height(), bits) == nullptr) {
-        ShowFileDataError();
-        return false;
-    }
-    const size_t rowBytes = static_cast<size_t>(image.width()) * static_cast<size_t>(bits / 8);
-    for (int y = 0; y < image.height(); ++y)
-        std::memcpy(picture->GetRow(y), image.constScanLine(y), rowBytes);
-    m_pOverviewDib = std::move(picture);
 
     SetImageGeometry();
     LinkToMainWindow();
@@ -334,15 +327,10 @@ void CFarrowDoc::OnCloseDocument()
     StopTileLoader();
 }
 
-void CFarrowDoc::CloseDataFiles()
-{
-    for (CDataFile& file : m_pDataFiles)
-        file.Close();
-}
-
 void CFarrowDoc::FreeDocumentData()
 {
-    CloseDataFiles();
+    // The loader has stopped: nothing reads from the source any more.
+    SetBlockSource(nullptr);
     {
         std::lock_guard lock(m_csQueue);
         m_arrLoadQueue.clear();

@@ -30,19 +30,20 @@
 // Closing sets m_bStopLoader and joins the thread before anything it uses
 // is freed.
 //
-// A remote slide (OpenRemoteDocument, slide/RemoteOpen.cpp) is read over
-// the document's clients m_httpClient and m_ftpClient: the index file once
-// into a local copy, the overview and every block by byte range. Both the
-// loader thread and the GUI thread (RenderRegionSync) read blocks through
-// them; a client carries one transfer at a time (its own lock), and no
-// cache lock is held during a transfer, so neither thread waits on the
-// other for longer than one block read. Closing aborts the transfers
+// Blocks and the overview come from the document's block source
+// (slide/BlockSource.h): a local TMAP's data files, a remote TMAP's files
+// read by byte range (OpenRemoteDocument, slide/RemoteOpen.cpp, copies the
+// index file once into a local copy), or a plain picture. Both the loader
+// thread and the GUI thread (RenderRegionSync) read blocks through it; no
+// cache lock is held during a read, so neither thread waits on the other
+// for longer than one block read. Closing aborts the source's transfers
 // before it joins the loader, so it never waits on a stalled server.
 
 #include "platform/DataFile.h"
 #include "platform/Dib.h"
 #include "platform/Geometry.h"
 #include "platform/ImageFilters.h"
+#include "slide/BlockSource.h"
 #include "slide/DocumentLinks.h"
 #include "slide/QL_Interface.h"
 #include "slide/TileTypes.h"
@@ -65,9 +66,6 @@
 
 class CHttpDownload;
 class CFtpDownload;
-namespace lumavo::net {
-class IByteRangeReader;
-}
 class CDrawObj;
 class CDrawRect;
 class CDrawLogo;
@@ -350,14 +348,14 @@ public:
     int m_nOpenMode = kLocalTmap;
     std::string m_strUser;
     std::string m_strLocalCopy;
-    // The document's own network clients, made by the remote open before
-    // the loader starts and not replaced while it runs.
+    // The clients of the mark-information transfers (made when first
+    // needed); the slide's own files are read through the block source.
     std::shared_ptr<CHttpDownload> m_httpClient;
     std::shared_ptr<CFtpDownload> m_ftpClient;
-    // The remote slide's files are read through this, over the client of
-    // its protocol (made by the remote open, not replaced while the loader
-    // runs).
-    std::unique_ptr<lumavo::net::IByteRangeReader> m_pRangeReader;
+    // Where blocks and the overview come from: set by the open before the
+    // loader starts and not replaced while it runs; never null before the
+    // document is destroyed.
+    std::unique_ptr<IBlockSource> m_pBlockSource;
     std::string m_strFtpHost;
     int m_nFtpPort = 21;
     std::string m_strFtpUser;
@@ -404,7 +402,6 @@ public:
     int m_nPrefetchCount = 0;                 // guarded by m_csQueue
     std::unique_ptr<std::thread> m_pLoaderThread;
     std::atomic<bool> m_bStopLoader{false};
-    TmapDataFiles m_pDataFiles;
     int m_nCurLevel = -1;
     int m_nCurLayer = 0;
     int m_nMaxLayer = 0;
@@ -479,27 +476,27 @@ private:
 
     bool BaseOpenDocument(const std::string& path);
     void LoadMarkInfoAtOpen();
-    // Decodes the overview (source 0 local files, 1 the server); false
-    // after "ERROR: File Data Error" (not shown for a cancelled open).
-    bool DecodeOverview(int source);
+    // Makes source the document's block source (no loader running).
+    void SetBlockSource(std::unique_ptr<IBlockSource> source);
+    // The geometry the block source reads with, from the index read.
+    BlockGeometry SourceGeometry() const;
+    // Decodes the overview through the block source (given the index's
+    // geometry first); false after "ERROR: File Data Error" (not shown for
+    // a cancelled open).
+    bool DecodeOverview();
     // The remote open's transfers and reads: the index copy (unless an
     // earlier one is at local), the index, the marks and the overview.
     bool FetchRemoteSlide(const std::string& local, bool earlierCopy);
     // The last steps of a TMAP open: background, main window, tile cache,
     // loader thread, title.
     bool CompleteTmapOpen();
-    // How the read of one block ended.
-    enum class BlockLoad { Loaded, Damaged, Unavailable };
-    // Reads and decodes a block of a remote slide by byte range.
-    BlockLoad DecodeRemoteBlock(const TileNode& node, uint8_t* pixels);
-    // Ends the clients' transfers under way (and fails later ones) until
+    // Ends the source's transfers under way (and fails later ones) until
     // ResumeTransfers; any thread.
     void AbortTransfers();
     void ResumeTransfers();
     void ShowFileDataError();
     void FreeDocumentData();
     void RecordClosedSlide();
-    void CloseDataFiles();
 
     // Tile index helpers. tails holds the last node of each cell's chain
     // per level while the index is built, so appending never walks a chain.

@@ -8,11 +8,8 @@
 #include "slide/FarrowDoc.h"
 
 #include "net/ByteRangeReader.h"
-#include "net/FtpDownload.h"
-#include "net/HttpDownload.h"
 #include "net/Sock.h"
 #include "platform/ConfigFile.h"
-#include "platform/ImageLoader.h"
 #include "platform/PumpMessages.h"
 #include "slide/RemoteCopy.h"
 
@@ -103,11 +100,6 @@ bool CFarrowDoc::OpenRemoteDocument(const std::string& path)
         ShowFileDataError();
         return false;
     }
-    if (!m_httpClient)
-        m_httpClient = std::make_shared<CHttpDownload>();
-    if (!m_ftpClient)
-        m_ftpClient = std::make_shared<CFtpDownload>();
-
     std::string local;
     const bool earlierCopy = FindRemoteCopy(local);
     if (local.empty())
@@ -138,20 +130,17 @@ bool CFarrowDoc::OpenRemoteDocument(const std::string& path)
 
 bool CFarrowDoc::FetchRemoteSlide(const std::string& local, bool earlierCopy)
 {
-    // The protocol is chosen here, once: every later read of the slide's
-    // files goes through the reader.
-    if (m_bViaHttp) {
-        if (!StartSocketsOnce())
-            return false;
-        m_pRangeReader = lumavo::net::MakeHttpRangeReader(m_httpClient);
-    } else {
-        m_ftpClient->SetHost(m_strFtpHost);
-        m_ftpClient->SetPort(m_nFtpPort);
-        m_ftpClient->SetUser(m_strFtpUser);
-        m_ftpClient->SetPassword(m_strFtpPassword);
-        m_pRangeReader = lumavo::net::MakeFtpRangeReader(m_ftpClient);
-    }
-    if (!earlierCopy && !m_pRangeReader->Download(m_strSlidePath, local, IndexCopyLimit()))
+    // The protocol is chosen here, once (by the scheme alone: the path of
+    // an FTP slide is a path on the server of the login): every later read
+    // of the slide's files goes through the source's reader.
+    if (m_bViaHttp && !StartSocketsOnce())
+        return false;
+    const lumavo::net::FtpLogin login{m_strFtpHost, m_nFtpPort, m_strFtpUser, m_strFtpPassword};
+    auto source = std::make_unique<CRemoteTmapSource>(
+        lumavo::net::MakeByteRangeReader(m_bViaHttp ? "http://" : "ftp://", login), m_strSlidePath);
+    CRemoteTmapSource& remote = *source;
+    SetBlockSource(std::move(source));
+    if (!earlierCopy && !remote.Reader().Download(m_strSlidePath, local, IndexCopyLimit()))
         return false;
 
     m_pOverviewDib.reset();
@@ -160,51 +149,17 @@ bool CFarrowDoc::FetchRemoteSlide(const std::string& local, bool earlierCopy)
     // The mark information of a remote slide lives beside its local copy.
     m_strLocalCopy = local;
     LoadMarkInfoAtOpen();
-    return DecodeOverview(1);
-}
-
-CFarrowDoc::BlockLoad CFarrowDoc::DecodeRemoteBlock(const TileNode& node, uint8_t* pixels)
-{
-    if (node.dataFile >= m_nDataFiles)
-        return BlockLoad::Damaged;
-    // A block of unknown size is read with an eighth of its raw size. A
-    // recorded size is an upper bound (version-2 slides record width *
-    // height * 3): one larger than any block of these dimensions is capped
-    // at that, and the server ends the reply at its file's end.
-    const uint64_t recorded = node.size != 0 ? uint64_t{node.size}
-                                             : uint64_t(m_nBitCount) * uint64_t(m_nBlockHeight) *
-                                                   uint64_t(m_nBlockWidth) / 64;
-    const uint64_t limit = CImageLoader::MaxBlockBytes(m_nBlockWidth, m_nBlockHeight);
-    const uint64_t count = std::min(recorded, limit);
-    if (count == 0 || count > UINT32_MAX / 2)
-        return BlockLoad::Damaged;
-    const std::string name = tmap::RemoteDataFileName(m_strSlidePath, node.dataFile);
-    if (name.empty())
-        return BlockLoad::Damaged;
-    std::vector<uint8_t> received;
-    try {
-        received.assign(static_cast<size_t>(2 * count), 0);
-    } catch (const std::bad_alloc&) {
-        return BlockLoad::Unavailable;
-    }
-    const auto size = static_cast<uint32_t>(count);
-    if (!m_pRangeReader || !m_pRangeReader->ReadRange(name, received.data(), node.offset, size))
-        return BlockLoad::Unavailable;
-    CImageLoader loader;
-    return loader.LoadJpgBlock(received.data(), pixels, size, m_nBlockWidth, m_nBlockHeight, m_nBitCount,
-                               m_nCodingOption, m_byRedBlueSwap & 1)
-               ? BlockLoad::Loaded
-               : BlockLoad::Damaged;
+    return DecodeOverview();
 }
 
 void CFarrowDoc::AbortTransfers()
 {
-    if (m_pRangeReader)
-        m_pRangeReader->Abort();
+    if (m_pBlockSource)
+        m_pBlockSource->AbortTransfers();
 }
 
 void CFarrowDoc::ResumeTransfers()
 {
-    if (m_pRangeReader)
-        m_pRangeReader->ClearAbort();
+    if (m_pBlockSource)
+        m_pBlockSource->ResumeTransfers();
 }

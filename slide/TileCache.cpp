@@ -3,7 +3,6 @@
 
 #include "slide/FarrowDoc.h"
 
-#include "platform/ImageLoader.h"
 #include "slide/TileWalk.h"
 
 #include <algorithm>
@@ -334,25 +333,11 @@ void CFarrowDoc::FinishSlotLocked(int slot, const TileNode& node, BlockLoad resu
     m_cvSlots.notify_all();
 }
 
-CFarrowDoc::BlockLoad CFarrowDoc::DecodeBlock(const TileNode& node, uint8_t* pixels)
+BlockLoad CFarrowDoc::DecodeBlock(const TileNode& node, uint8_t* pixels)
 {
-    if (pixels == nullptr)
+    if (pixels == nullptr || !m_pBlockSource)
         return BlockLoad::Unavailable;
-    if (m_nOpenMode == kRemoteTmap)
-        return DecodeRemoteBlock(node, pixels);
-    // A block of a data file the slide does not have, one beyond its file's
-    // end, one cut by the file's end or not a block of this size: its data
-    // are damaged, and reading them again gives the same.
-    if (node.dataFile >= m_nDataFiles || node.dataFile >= m_pDataFiles.size())
-        return BlockLoad::Damaged;
-    const CDataFile& file = m_pDataFiles[node.dataFile];
-    if (!file.IsOpen())
-        return BlockLoad::Damaged;
-    CImageLoader loader;
-    return loader.LoadJpgBlock(file, node.offset, node.size, pixels, m_nBlockWidth, m_nBlockHeight, m_nBitCount,
-                               m_nCodingOption, m_byRedBlueSwap & 1)
-               ? BlockLoad::Loaded
-               : BlockLoad::Damaged;
+    return m_pBlockSource->ReadBlock(node, pixels);
 }
 
 bool CFarrowDoc::LoadTileIntoSlot(const TileNode& node, TileSlot* slot)

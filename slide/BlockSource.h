@@ -1,0 +1,138 @@
+#pragma once
+// Where a slide document's blocks come from: the data files of a local
+// TMAP, the files of a TMAP on an HTTP or FTP server, or a plain picture.
+// The document owns one source; its tile cache, its loader thread and its
+// synchronous rendering read blocks through it and never ask how.
+//
+// Threads. ReadBlock may be called from several threads at once (the
+// loader thread and an export's or the GUI thread's synchronous
+// rendering); Prefetch, AbortTransfers, ResumeTransfers and LastError from
+// any thread. SetGeometry and ReadOverview are called while no block read
+// runs (during the open).
+
+#include "platform/Dib.h"
+#include "slide/QL_Interface.h"
+#include "slide/TileTypes.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace lumavo::net {
+class IByteRangeReader;
+}
+
+// How the read of one block ended. Damaged: its data are bad (cut, beyond
+// its file, not a JPEG block of the slide's size) and reading them again
+// gives the same. Unavailable: it could not be read now (a transfer
+// failed, no memory); a later read may succeed.
+enum class BlockLoad { Loaded, Damaged, Unavailable };
+
+// What a source needs to know to read and decode blocks and the overview,
+// as the slide's index gives it.
+struct BlockGeometry {
+    int blockWidth = 320;
+    int blockHeight = 240;
+    int bitCount = 24;
+    int codingOption = 0;
+    bool redBlueSwap = false;  // bit 0 of the red/blue byte
+    int dataFiles = 0;
+    int64_t overviewOffset = 0;
+    int overviewWidth = 0;
+    int overviewHeight = 0;
+};
+
+class IBlockSource {
+public:
+    virtual ~IBlockSource() = default;
+
+    virtual void SetGeometry(const BlockGeometry& geometry) = 0;
+    virtual const BlockGeometry& Geometry() const = 0;
+
+    // Reads and decodes the block of node into pixels (block width x block
+    // height at the bit count, rows top-down and unpadded).
+    virtual BlockLoad ReadBlock(const TileNode& node, uint8_t* pixels) = 0;
+    // Reads and decodes the slide's overview; null on failure.
+    virtual std::unique_ptr<CDib> ReadOverview() = 0;
+    // The blocks the load queue holds, most important first, every time it
+    // is refilled. A source may start fetching them in the background; it
+    // must not block. The default does nothing.
+    virtual void Prefetch(const std::vector<TileNode>& queuedInOrder) { (void)queuedInOrder; }
+    // Ends the transfers under way and fails later ones until
+    // ResumeTransfers.
+    virtual void AbortTransfers() {}
+    virtual void ResumeTransfers() {}
+    // Why the last read failed, as text ("" when none has).
+    virtual std::string LastError() const = 0;
+    // True when the overview is the whole image at full size (a plain
+    // picture): regions are copied from it and no block is ever read.
+    virtual bool OverviewIsWholeImage() const { return false; }
+};
+
+// What every source keeps: its geometry and its last error.
+class CBlockSourceBase : public IBlockSource {
+public:
+    void SetGeometry(const BlockGeometry& geometry) override { m_geometry = geometry; }
+    const BlockGeometry& Geometry() const override { return m_geometry; }
+    std::string LastError() const override;
+
+protected:
+    // Remembers why a read failed ("" after a success) and passes result on.
+    BlockLoad Note(BlockLoad result, const std::string& error);
+    void NoteError(const std::string& error);
+
+    BlockGeometry m_geometry;
+
+private:
+    mutable std::mutex m_errorLock;
+    std::string m_error;
+};
+
+// The data files of a TMAP on disk, beside its index file. The overview
+// read opens them; Close closes them.
+class CLocalTmapSource final : public CBlockSourceBase {
+public:
+    explicit CLocalTmapSource(std::string indexPath) : m_indexPath(std::move(indexPath)) {}
+    BlockLoad ReadBlock(const TileNode& node, uint8_t* pixels) override;
+    std::unique_ptr<CDib> ReadOverview() override;
+    void Close();
+
+private:
+    std::string m_indexPath;
+    TmapDataFiles m_files;
+};
+
+// The files of a TMAP on an HTTP or FTP server, read by byte range through
+// one reader (which carries one transfer at a time).
+class CRemoteTmapSource final : public CBlockSourceBase {
+public:
+    CRemoteTmapSource(std::unique_ptr<lumavo::net::IByteRangeReader> reader, std::string slideUrl);
+    ~CRemoteTmapSource() override;
+    BlockLoad ReadBlock(const TileNode& node, uint8_t* pixels) override;
+    std::unique_ptr<CDib> ReadOverview() override;
+    void AbortTransfers() override;
+    void ResumeTransfers() override;
+    std::string LastError() const override;
+    // The reader, for the open's copy of the index file.
+    lumavo::net::IByteRangeReader& Reader() { return *m_reader; }
+
+private:
+    std::unique_ptr<lumavo::net::IByteRangeReader> m_reader;
+    std::string m_slideUrl;
+};
+
+// A plain picture (BMP, JPEG, PNG, TIFF) shown as a one-level slide whose
+// overview is the picture itself.
+class CPictureSource final : public CBlockSourceBase {
+public:
+    explicit CPictureSource(std::string path) : m_path(std::move(path)) {}
+    BlockLoad ReadBlock(const TileNode& node, uint8_t* pixels) override;
+    // The picture as 24-bit BGR, or 8-bit for a grey picture without alpha.
+    std::unique_ptr<CDib> ReadOverview() override;
+    bool OverviewIsWholeImage() const override { return true; }
+
+private:
+    std::string m_path;
+};

@@ -1,0 +1,87 @@
+// The block source of a TMAP on an HTTP or FTP server: the overview and
+// every block are read by byte range through the slide's reader.
+
+#include "slide/BlockSource.h"
+
+#include "net/ByteRangeReader.h"
+#include "platform/ImageLoader.h"
+#include "slide/TmapFormat.h"
+
+#include <algorithm>
+#include <new>
+
+CRemoteTmapSource::CRemoteTmapSource(std::unique_ptr<lumavo::net::IByteRangeReader> reader, std::string slideUrl)
+    : m_reader(std::move(reader)), m_slideUrl(std::move(slideUrl))
+{
+}
+
+CRemoteTmapSource::~CRemoteTmapSource() = default;
+
+BlockLoad CRemoteTmapSource::ReadBlock(const TileNode& node, uint8_t* pixels)
+{
+    if (pixels == nullptr)
+        return BlockLoad::Unavailable;
+    const BlockGeometry& g = m_geometry;
+    if (node.dataFile >= g.dataFiles)
+        return Note(BlockLoad::Damaged, "no data file " + std::to_string(node.dataFile));
+    // A block of unknown size is read with an eighth of its raw size. A
+    // recorded size is an upper bound (version-2 slides record width *
+    // height * 3): one larger than any block of these dimensions is capped
+    // at that, and the server ends the reply at its file's end.
+    const uint64_t recorded = node.size != 0 ? uint64_t{node.size}
+                                             : uint64_t(g.bitCount) * uint64_t(g.blockHeight) *
+                                                   uint64_t(g.blockWidth) / 64;
+    const uint64_t limit = CImageLoader::MaxBlockBytes(g.blockWidth, g.blockHeight);
+    const uint64_t count = std::min(recorded, limit);
+    if (count == 0 || count > UINT32_MAX / 2)
+        return Note(BlockLoad::Damaged, "block size out of range");
+    const std::string name = tmap::RemoteDataFileName(m_slideUrl, node.dataFile);
+    if (name.empty())
+        return Note(BlockLoad::Damaged, "no name for data file " + std::to_string(node.dataFile));
+    std::vector<uint8_t> received;
+    try {
+        received.assign(static_cast<size_t>(2 * count), 0);
+    } catch (const std::bad_alloc&) {
+        return Note(BlockLoad::Unavailable, "no memory for a block");
+    }
+    const auto size = static_cast<uint32_t>(count);
+    if (!m_reader || !m_reader->ReadRange(name, received.data(), node.offset, size))
+        return Note(BlockLoad::Unavailable, {});  // the reader keeps why
+    CImageLoader loader;
+    return loader.LoadJpgBlock(received.data(), pixels, size, g.blockWidth, g.blockHeight, g.bitCount,
+                               g.codingOption, g.redBlueSwap)
+               ? Note(BlockLoad::Loaded, {})
+               : Note(BlockLoad::Damaged, name + ": damaged block at " + std::to_string(node.offset));
+}
+
+std::unique_ptr<CDib> CRemoteTmapSource::ReadOverview()
+{
+    if (!m_reader)
+        return nullptr;
+    const BlockGeometry& g = m_geometry;
+    CQL_Interface ql;
+    return ql.InitializeDibRemote(*m_reader, g.dataFiles, m_slideUrl, g.overviewOffset, g.overviewWidth,
+                                  g.overviewHeight, g.bitCount, g.codingOption, g.redBlueSwap);
+}
+
+void CRemoteTmapSource::AbortTransfers()
+{
+    if (m_reader)
+        m_reader->Abort();
+}
+
+void CRemoteTmapSource::ResumeTransfers()
+{
+    if (m_reader)
+        m_reader->ClearAbort();
+}
+
+std::string CRemoteTmapSource::LastError() const
+{
+    // A block that could not be decoded is noted here; a failed transfer
+    // is the reader's.
+    std::string own = CBlockSourceBase::LastError();
+    if (!own.empty())
+        return own;
+    return m_reader ? m_reader->LastError() : std::string("no reader");
+}
