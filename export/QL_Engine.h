@@ -32,7 +32,9 @@
 // threads; the blocks are written in the sequential order on the calling
 // thread, which alone calls the progress callback, so the files are the
 // same bytes whatever the thread count, and a cancel stops after the same
-// tile or region.
+// tile or region. The source blocks that neighbouring tiles share are
+// decoded once, into a cache of the build that frees each after its last
+// paste (CSourceBlockCache).
 
 #include "platform/DataFile.h"
 #include "slide/KvTypes.h"
