@@ -556,8 +556,18 @@ bool CFarrowDoc::RenderRegionSyncFor(CDib& picture, const CRect& region, int lev
     const LevelGrid& grid = m_pLevelGrids[static_cast<size_t>(level)];
 
     // One block: blit it from its slot, loading it first when no slot holds
-    // it. The slot cannot change while it is blitted (exclusive lock).
+    // it. The slot cannot change while it is blitted: slots change only
+    // under the exclusive lock, so a block already cached is blitted under
+    // the shared one, and the threads of an export blit at the same time.
     const auto renderNode = [&](const TileNode& node, const CRect& block) {
+        {
+            std::shared_lock shared(m_csCache);
+            const int ready = FindReadySlotLocked(node);
+            if (ready >= 0) {
+                BlitTile(picture, mask.data(), block, region, f, m_arrTileSlots[static_cast<size_t>(ready)].pPixels);
+                return;
+            }
+        }
         std::unique_lock lock(m_csCache);
         for (;;) {
             const int ready = FindReadySlotLocked(node);
