@@ -4,6 +4,7 @@
 #include "app/MainFrame.h"
 #include "app/SlideDocTemplate.h"
 #include "app/ZoomSliderBar.h"
+#include "marks/DocumentAnnotations.h"
 #include "marks/DrawLogo.h"
 #include "slide/FarrowDoc.h"
 #include "view/FarrowView.h"
@@ -17,7 +18,7 @@ namespace {
 // switches inside the image rectangle.
 CPoint CrossOnScreen(CFarrowDoc& doc, const CRect& image)
 {
-    CPoint p = doc.m_ptCross;
+    CPoint p = AnnotationsOf(doc).m_ptCross;
     doc.ImageToClient(p);
     if (doc.m_bFlip) {
         p.y = image.top + image.bottom - p.y;
@@ -107,7 +108,7 @@ void CCompareViews::SyncViews()
 
         const CPoint b = CrossOnScreen(*doc, view->m_rcImage);
         const double k = doc->m_dOverviewScale * doc->m_dViewScale;
-        if (CDrawLogo* overlay = doc->m_pNavFrame; overlay && k > 0.0)
+        if (CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame; overlay && k > 0.0)
             overlay->OffsetViewport(-static_cast<double>(a.x - b.x) / k, -static_cast<double>(a.y - b.y) / k);
         doc->UpdateVisibleRect(view->m_rcImage);
         if (view->m_bShowMagnifier && view->m_pMagnifier)

@@ -524,10 +524,17 @@ void CMainFrame::updateFrameTitle()
     CChildFrame* child = ActiveChildFrame();
     IShellDocument* document = child ? child->GetDocument() : nullptr;
     const QString title = document ? document->GetTitle() : QString();
-    // A maximised slide window adds its title itself, in brackets, while
-    // its window buttons sit in the menu bar.
-    const bool addedByChild = child && child->isMaximized() && menuWidget() && menuWidget()->height() > 0;
-    setWindowTitle(title.isEmpty() || addedByChild ? m_title : m_title + QStringLiteral(" - ") + title);
+    if (title.isEmpty()) {
+        setWindowTitle(m_title);
+        return;
+    }
+    // A maximised slide window, whose window buttons sit in the menu bar,
+    // joins its title to the frame's in brackets. The frame writes it
+    // itself: a window maximised before the frame was first shown never
+    // adds it on its own.
+    const bool maximisedInMenu = child && child->isMaximized() && menuWidget() && menuWidget()->height() > 0;
+    setWindowTitle(maximisedInMenu ? m_title + QStringLiteral(" - [") + child->windowTitle() + QLatin1Char(']')
+                                   : m_title + QStringLiteral(" - ") + title);
 }
 
 void CMainFrame::tileChildren(Qt::Orientation orientation)

@@ -7,6 +7,7 @@
 #include "app/UploadDlg.h"
 #include "app/ViewExport.h"
 #include "app/ZoomSliderBar.h"
+#include "marks/DocumentAnnotations.h"
 #include "marks/DocumentMarks.h"
 #include "platform/ConfigFile.h"
 #include "res/MessageService.h"
@@ -206,7 +207,6 @@ private:
 CSlideDocTemplate::CSlideDocTemplate(lumavo::app::CFarrowApp* app)
     : m_pApp(app),
       m_host(std::make_unique<MainWindowHost>(*this)),
-      m_annotations(std::make_unique<CSlideAnnotationLink>()),
       m_compare(std::make_unique<lumavo::app::CCompareViews>(*this))
 {
 }
@@ -214,7 +214,6 @@ CSlideDocTemplate::CSlideDocTemplate(lumavo::app::CFarrowApp* app)
 CSlideDocTemplate::CSlideDocTemplate(CMainFrame& frame)
     : m_pFixedFrame(&frame),
       m_host(std::make_unique<MainWindowHost>(*this)),
-      m_annotations(std::make_unique<CSlideAnnotationLink>()),
       m_compare(std::make_unique<lumavo::app::CCompareViews>(*this))
 {
     frame.SetDocumentOpener(this);
@@ -249,7 +248,6 @@ CSlideDocTemplate::~CSlideDocTemplate()
 }
 
 IDocumentHost& CSlideDocTemplate::Host() { return *m_host; }
-IAnnotationLink& CSlideDocTemplate::Annotations() { return *m_annotations; }
 
 CMainFrame* CSlideDocTemplate::MainFrame() const
 {
@@ -337,7 +335,7 @@ CSlideDocTemplate::Entry* CSlideDocTemplate::NewEntry(CMainFrame* frame, const Q
     auto owned = std::make_unique<Entry>();
     Entry* entry = owned.get();
     entry->path = path;
-    entry->doc = std::make_unique<CFarrowDoc>(m_host.get(), m_annotations.get());
+    entry->doc = std::make_unique<CFarrowDoc>(m_host.get(), std::make_unique<CDocumentAnnotations>());
     entry->shell = std::make_unique<SlideShellDocument>(path);
     auto* view = new CFarrowView;
     view->AttachCommands(std::make_unique<CViewExport>(*view));
@@ -544,6 +542,12 @@ void CSlideDocTemplate::OnFrameClosing(Entry* entry)
     entry->doc->OnCloseDocument();
     delete entry->view.data();
     entry->doc.reset();
+    // Closing the document let go of the main window; the slide window the
+    // workspace has made active in its place takes it over again.
+    CMainFrame* frame = MainFrame();
+    QMdiSubWindow* active = frame && frame->m_wndMdiClient ? frame->m_wndMdiClient->activeSubWindow() : nullptr;
+    if (active && active != entry->frame.data())
+        OnSubWindowActivated(active);
 }
 
 void CSlideDocTemplate::OnViewDestroyed(Entry* entry)

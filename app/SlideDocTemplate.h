@@ -3,7 +3,8 @@
 // (CFarrowDoc), its child frame (CChildFrame) and its view (CFarrowView)
 // are joined. The application opens every local slide through it
 // (IDocumentOpener); it also gives the documents their main window
-// (IDocumentHost) and their annotations (IAnnotationLink).
+// (IDocumentHost) and each its own annotation part (CDocumentAnnotations),
+// which the document owns.
 //
 // Opening: document, view and child frame are made, the document is
 // opened (it shows its own error when it cannot be), then the frame joins
@@ -15,7 +16,6 @@
 // open at once.
 
 #include "app/DocumentSeams.h"
-#include "marks/MarkInfoLink.h"
 #include "slide/DocumentLinks.h"
 
 #include <QObject>
@@ -35,12 +35,6 @@ class CCompareViews;
 class CFarrowApp;
 class CMainFrame;
 }  // namespace lumavo::app
-
-// The annotations of a slide document as the template gives them: the
-// mark-information file beside the slide is read at open and written when
-// the document goes, and the marks' own document services draw the
-// navigation overlay and delete them.
-class CSlideAnnotationLink final : public CMarkInfoLink {};
 
 class CSlideDocTemplate : public QObject, public lumavo::app::IDocumentOpener {
     Q_OBJECT
@@ -90,7 +84,6 @@ public:
     lumavo::app::IShellDocument* ShellDocument(const CFarrowDoc* doc) const;
 
     IDocumentHost& Host();
-    IAnnotationLink& Annotations();
     lumavo::app::CMainFrame* MainFrame() const;
 
 private:
@@ -118,7 +111,6 @@ private:
     lumavo::app::CFarrowApp* m_pApp = nullptr;
     lumavo::app::CMainFrame* m_pFixedFrame = nullptr;
     std::unique_ptr<MainWindowHost> m_host;
-    std::unique_ptr<CSlideAnnotationLink> m_annotations;
     // Compare mode's host while this template lives.
     std::unique_ptr<lumavo::app::CCompareViews> m_compare;
     std::vector<std::unique_ptr<Entry>> m_entries;

@@ -163,7 +163,7 @@ void CViewExport::StartPictures(const QString& path, int filterIndex, int qualit
         // The size on the screen: the part shown fills the view's image
         // rectangle; an ROI covers its rectangle in client pixels.
         CRect client = region;
-        if (doc->m_pRoi)
+        if (CRect roi; doc->GetRoiRect(roi))
             doc->ImageRectToClient(client);
         else
             client = m_view.m_rcImage;

@@ -203,8 +203,8 @@ CRect AlignRegionToMagnification(CRect region, int magnification, int imageWidth
 CRect DivideRegionOf(const CFarrowDoc& doc)
 {
     CRect region(0, 0, doc.m_nImageWidth, doc.m_nImageHeight);
-    if (doc.m_pRoi) {
-        region = doc.m_pRoi->m_rcMark;
+    if (CRect roi; doc.GetRoiRect(roi)) {
+        region = roi;
         region.NormalizeRect();
     } else if (const ISlideViewLink* view = doc.GetSlideView()) {
         region = view->GetImageRect();

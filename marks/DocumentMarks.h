@@ -29,12 +29,3 @@ CDrawObj* HitTestMark(CFarrowDoc& doc, CPoint pt);
 void DeleteRoi(CFarrowDoc& doc);
 
 }  // namespace annotations
-
-// Deletes the navigation overlay, the ROI, every mark and every cell mark
-// of the document and clears its pointers, lists and current positions.
-void DeleteDocumentAnnotations(CFarrowDoc& doc);
-
-// The navigation overlay's position rectangle, viewport and requested
-// viewport; false when the document has none.
-bool GetDocumentNavigationViewport(const CFarrowDoc& doc, CRect& position, DoubleRect& viewport,
-                                   DoubleRect& requested);

@@ -6,8 +6,8 @@
 //
 // Unlike the marks, the overlay's position and viewport are client pixels
 // of the slide view. The view creates it over the document's overview
-// picture and links it to the document (SetDocument); the document owns it
-// as m_pNavFrame. Its run-time record names CDrawObj as its base, so it is
+// picture and links it to the document (SetDocument); the document's
+// annotation part owns it as m_pNavFrame. Its run-time record names CDrawObj as its base, so it is
 // not a kind of CDrawRect.
 
 #include "marks/DrawObj.h"

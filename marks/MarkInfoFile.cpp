@@ -2,6 +2,7 @@
 // functions that save and load it.
 
 #include "marks/MarkInfoFile.h"
+#include "marks/DocumentAnnotations.h"
 
 #include "marks/CellMarkObj.h"
 #include "marks/DocumentMarks.h"
@@ -32,21 +33,21 @@ constexpr const char* kCrLf = "\r\n";
 
 // The document's image settings, in the order of kSettingKeys.
 struct SettingMember {
-    bool CFarrowDoc::*flag;
-    int CFarrowDoc::*number;
+    bool ImageSettings::*flag;
+    int ImageSettings::*number;
 };
 const SettingMember kSettings[kSettingCount] = {
-    {&CFarrowDoc::m_bFlip, nullptr},
-    {&CFarrowDoc::m_bUpsideDown, nullptr},
-    {&CFarrowDoc::m_bContrast, nullptr},
-    {nullptr, &CFarrowDoc::m_nContrastValue},
-    {nullptr, &CFarrowDoc::m_nContrastChannel},
-    {&CFarrowDoc::m_bSharpness, nullptr},
-    {nullptr, &CFarrowDoc::m_nSharpnessValue},
-    {nullptr, &CFarrowDoc::m_nSharpnessChannel},
-    {&CFarrowDoc::m_bBrightness, nullptr},
-    {nullptr, &CFarrowDoc::m_nBrightnessValue},
-    {nullptr, &CFarrowDoc::m_nBrightnessChannel},
+    {&ImageSettings::m_bFlip, nullptr},
+    {&ImageSettings::m_bUpsideDown, nullptr},
+    {&ImageSettings::m_bContrast, nullptr},
+    {nullptr, &ImageSettings::m_nContrastValue},
+    {nullptr, &ImageSettings::m_nContrastChannel},
+    {&ImageSettings::m_bSharpness, nullptr},
+    {nullptr, &ImageSettings::m_nSharpnessValue},
+    {nullptr, &ImageSettings::m_nSharpnessChannel},
+    {&ImageSettings::m_bBrightness, nullptr},
+    {nullptr, &ImageSettings::m_nBrightnessValue},
+    {nullptr, &ImageSettings::m_nBrightnessChannel},
 };
 
 // ---- Places -------------------------------------------------------------------
@@ -140,30 +141,32 @@ std::string MarkSignature(const CDrawObj& obj)
 
 ReadResult ApplyMarkInfo(CFarrowDoc& doc, const MarkInfoData& data, Merge merge, int64_t areaBudget)
 {
+    CDocumentAnnotations& part = AnnotationsOf(doc);
     ReadResult result;
     result.status = data.ReadCompletely() ? ReadStatus::Read : ReadStatus::Incomplete;
     const GeneralValues& g = data.general;
+    ImageSettings& settings = doc.GetImageSettings();
     for (int i = 0; i < kSettingCount; ++i) {
         if (!g.settings[i])
             continue;
         const SettingMember& k = kSettings[i];
         if (k.flag)
-            doc.*(k.flag) = *g.settings[i] != 0;
+            settings.*(k.flag) = *g.settings[i] != 0;
         else
-            doc.*(k.number) = *g.settings[i];
+            settings.*(k.number) = *g.settings[i];
     }
     const auto take = [](auto& member, const auto& value) {
         if (value)
             member = *value;
     };
     take(doc.m_strUser, g.user);
-    take(doc.m_strComment, g.comment);
-    take(doc.m_fontComment, g.commentFont);
-    take(doc.m_crCommentColor, g.commentColor);
+    take(part.m_strComment, g.comment);
+    take(part.m_fontComment, g.commentFont);
+    take(part.m_crCommentColor, g.commentColor);
     take(doc.m_rcViewPos, g.viewPos);
     take(doc.m_dViewScale, g.viewScale);
-    take(doc.m_fontMarkComment, g.labelFont);
-    take(doc.m_crMarkCommentColor, g.labelColor);
+    take(part.m_fontMarkComment, g.labelFont);
+    take(part.m_crMarkCommentColor, g.labelColor);
 
     // How many of each mark and cell mark the document holds: each one held
     // stands for one equal record of the text (a text holding one twice,
@@ -171,10 +174,10 @@ ReadResult ApplyMarkInfo(CFarrowDoc& doc, const MarkInfoData& data, Merge merge,
     std::map<std::string, int> heldMarks;
     std::map<std::pair<int, std::pair<int, int>>, int> heldCells;
     if (merge == Merge::SkipHeld) {
-        for (const CDrawObj* obj : doc.m_listMarks)
+        for (const CDrawObj* obj : part.m_listMarks)
             if (obj)
                 ++heldMarks[MarkSignature(*obj)];
-        for (const CCellMarkObj* cell : doc.m_listCellMarks)
+        for (const CCellMarkObj* cell : part.m_listCellMarks)
             if (cell)
                 ++heldCells[{cell->GetClass(), {cell->GetPosition().x, cell->GetPosition().y}}];
     }
@@ -202,8 +205,8 @@ ReadResult ApplyMarkInfo(CFarrowDoc& doc, const MarkInfoData& data, Merge merge,
         mark->ComputeArea(&areaBudget);
         // Into the mark list whatever the drawing mode (never the ROI).
         mark->SetDocument(&doc);
-        doc.m_listMarks.push_back(mark.release());
-        doc.m_posCurMark = std::prev(doc.m_listMarks.end());
+        part.m_listMarks.push_back(mark.release());
+        part.m_posCurMark = std::prev(part.m_listMarks.end());
         ++result.marks;
     }
     for (const CellValues& v : data.cells) {
@@ -212,7 +215,7 @@ ReadResult ApplyMarkInfo(CFarrowDoc& doc, const MarkInfoData& data, Merge merge,
         auto cell = std::make_unique<CCellMarkObj>();
         cell->SetClass(v.cellClass);
         cell->SetPosition(v.point.x, v.point.y);
-        ++doc.m_nCellCounts[v.cellClass - 1];
+        ++part.m_nCellCounts[v.cellClass - 1];
         annotations::AddCellMark(doc, cell.release());
         ++result.cellMarks;
     }
@@ -313,15 +316,17 @@ std::string DefaultFile(const std::string& basePath, bool create)
 
 std::string FormatGeneralInfo(const CFarrowDoc& doc, const DateSource& date)
 {
+    const CDocumentAnnotations& part = AnnotationsOf(doc);
     std::string out;
+    const ImageSettings& settings = doc.GetImageSettings();
     for (int i = 0; i < kSettingCount; ++i) {
         const SettingMember& k = kSettings[i];
-        Entry(out, kSettingKeys[i], k.flag ? int64_t{doc.*(k.flag) ? 1 : 0} : int64_t{doc.*(k.number)});
+        Entry(out, kSettingKeys[i], k.flag ? int64_t{settings.*(k.flag) ? 1 : 0} : int64_t{settings.*(k.number)});
     }
     Entry(out, "user", ValueText(doc.m_strUser));
-    Entry(out, "comment", ValueText(doc.m_strComment));
-    Entry(out, "comment_font", ValueText(FormatLogFont(doc.m_fontComment)));
-    Entry(out, "comment_color", FormatColorRef(doc.m_crCommentColor));
+    Entry(out, "comment", ValueText(part.m_strComment));
+    Entry(out, "comment_font", ValueText(FormatLogFont(part.m_fontComment)));
+    Entry(out, "comment_color", FormatColorRef(part.m_crCommentColor));
     const CRect& v = doc.m_rcViewPos;
     Entry(out, "view_pos", NumberList({v.left, v.top, v.right, v.bottom}));
     Entry(out, "view_scale", FormatFixed6(doc.m_dViewScale));
@@ -331,9 +336,10 @@ std::string FormatGeneralInfo(const CFarrowDoc& doc, const DateSource& date)
 
 std::string FormatMarks(const CFarrowDoc& doc, const DateSource& date)
 {
+    const CDocumentAnnotations& part = AnnotationsOf(doc);
     std::string out;
     int id = 0;
-    for (const CDrawObj* obj : doc.m_listMarks) {
+    for (const CDrawObj* obj : part.m_listMarks) {
         if (!obj)
             continue;
         const auto* mark = dynamic_cast<const CDrawRect*>(obj);
@@ -347,8 +353,8 @@ std::string FormatMarks(const CFarrowDoc& doc, const DateSource& date)
         Entry(out, "color", int64_t{obj->m_penOutline.color & 0xFFFFFF});
         Entry(out, "stroke", int64_t{obj->m_penOutline.width});
         Entry(out, "comment", ValueText(obj->m_strLabel));
-        Entry(out, "mark_comment_font", ValueText(FormatLogFont(doc.m_fontMarkComment)));
-        Entry(out, "mark_comment_color", FormatColorRef(doc.m_crMarkCommentColor));
+        Entry(out, "mark_comment_font", ValueText(FormatLogFont(part.m_fontMarkComment)));
+        Entry(out, "mark_comment_color", FormatColorRef(part.m_crMarkCommentColor));
         TimeEntry(out, date);
     }
     return out;
@@ -358,7 +364,7 @@ std::string FormatCellMarks(const CFarrowDoc& doc, const DateSource& date)
 {
     std::string out;
     int id = 0;
-    for (const CCellMarkObj* cell : doc.m_listCellMarks) {
+    for (const CCellMarkObj* cell : AnnotationsOf(doc).m_listCellMarks) {
         if (!cell)
             continue;
         const CPoint p = cell->GetPosition();

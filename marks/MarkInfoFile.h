@@ -20,7 +20,7 @@
 //
 // The document's functions of the same names (SaveMarkInfo, LoadMarkInfo,
 // GetLocalMarkInfoPath and the commands) reach these through the
-// document's annotation link (MarkInfoLink.h).
+// document's annotation part (DocumentAnnotations.h).
 
 #include "marks/MarkInfoRead.h"
 #include "slide/FarrowDoc.h"

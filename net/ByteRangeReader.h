@@ -3,16 +3,17 @@
 // engine reads index files, overviews and blocks through this interface
 // and never names the HTTP or FTP client.
 //
-// A reader carries one transfer at a time: threads calling it at once take
-// turns (the loader thread and a synchronous rendering share one). Abort,
-// from any thread, ends the transfer under way and fails later ones until
-// ClearAbort. A later
-// implementation may gather neighbouring ranges into one request or spread
-// them over several connections behind the same calls.
+// A plain reader carries one transfer at a time: threads calling it at once
+// take turns (the loader thread and a synchronous rendering share one).
+// Abort, from any thread, ends the transfers under way and fails later ones
+// until ClearAbort. The parallel HTTP reader (ParallelRangeReader.h) keeps
+// the same calls and adds Prefetch: it gathers neighbouring ranges into one
+// request and spreads them over several connections.
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/DownloadLimit.h"
 
@@ -20,6 +21,13 @@ class CHttpDownload;
 class CFtpDownload;
 
 namespace lumavo::net {
+
+// size bytes of the remote file name from offset on.
+struct ByteRange {
+    std::string name;
+    uint32_t offset = 0;
+    uint32_t size = 0;
+};
 
 class IByteRangeReader {
 public:
@@ -32,6 +40,14 @@ public:
     // at least size bytes; fewer arrive when the file ends sooner. False on
     // failure.
     virtual bool ReadRange(const std::string& name, uint8_t* buffer, uint32_t offset, uint32_t size) = 0;
+    // The ranges that will be read next, most wanted first: a reader that
+    // can fetches them in the background, so that ReadRange of the same
+    // range (same name, offset and size) finds them. Each call replaces the
+    // list of the one before. Never blocks; a plain reader ignores it.
+    virtual void Prefetch(const std::vector<ByteRange>& inOrder) { (void)inOrder; }
+    // Reads of name's server will follow: a reader that keeps several
+    // connections opens them now, in the background. Never blocks.
+    virtual void Prepare(const std::string& name) { (void)name; }
     virtual void Abort() = 0;
     virtual void ClearAbort() = 0;
     // Why the last operation failed, as text ("" after a success).

@@ -516,6 +516,31 @@ int CHttpDownload::GetRange(const std::string& url, unsigned char* buffer, std::
     return GetRangeLocked(url, buffer, offset, size);
 }
 
+int CHttpDownload::OpenConnection(const std::string& url)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    SockCancelScope scope(&m_cancel);
+    if (m_cancel.IsSet())
+        return kFailed;
+    std::string normalized, host, path;
+    std::uint16_t port = 80;
+    if (!ParseAnyUrl(url, normalized, host, path, port))
+        return kFailed;
+    if (KeptConnectionLeadsTo(host, port))
+        return kDone;
+    if (Connect(normalized) == kAccepted)
+        return kDone;
+    CloseSocket();
+    return kFailed;
+}
+
+bool CHttpDownload::KeptConnectionLeadsTo(const std::string& host, std::uint16_t port)
+{
+    // Nothing may have arrived on it since the last reply.
+    return m_connected && m_socket >= 0 && host == m_connHost && port == m_connPort && m_reader->count == 0 &&
+           SockIsIdleAlive(m_socket);
+}
+
 int CHttpDownload::Transfer(const std::string& url, std::uint64_t rangeOffset, std::uint64_t rangeSize,
                             const std::function<int(const Reply&)>& body)
 {
@@ -527,8 +552,7 @@ int CHttpDownload::Transfer(const std::string& url, std::uint64_t rangeOffset, s
     int redirects = 0;
     // The kept connection serves the request only when it leads to the same
     // server and nothing has arrived on it since the last reply.
-    bool connect = !(m_connected && m_socket >= 0 && host == m_connHost && port == m_connPort &&
-                     m_reader->count == 0 && SockIsIdleAlive(m_socket));
+    bool connect = !KeptConnectionLeadsTo(host, port);
     if (!connect) {
         m_url = normalized;
         m_host = host;

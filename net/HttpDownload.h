@@ -40,6 +40,10 @@ public:
     // ends sooner; nothing is written past size bytes.
     int GetRange(const std::string& url, unsigned char* buffer, std::uint32_t offset, std::uint32_t size,
                  int whole = 1);
+    // Opens the kept connection to url's server now, unless one is open and
+    // idle already, so that the next request there goes without a
+    // connection set-up. 0 done, 3 failed.
+    int OpenConnection(const std::string& url);
     // Thread-safe: the transfer under way and every later one fail at once
     // until ClearAbort. Used when a slide closes.
     void Abort();
@@ -113,6 +117,7 @@ private:
     int Transfer(const std::string& url, std::uint64_t rangeOffset, std::uint64_t rangeSize,
                  const std::function<int(const Reply&)>& body);
     int Connect(const std::string& url);
+    bool KeptConnectionLeadsTo(const std::string& host, std::uint16_t port);
     int OpenSocket();
     void CloseSocket();
     // Sends the GET (a range when rangeSize > 0) and judges the reply header.

@@ -105,13 +105,16 @@ private:
 };
 
 // The files of a TMAP on an HTTP or FTP server, read by byte range through
-// one reader (which carries one transfer at a time).
+// one reader. Prefetch hands the blocks' ranges to the reader, which may
+// fetch them ahead (the parallel HTTP reader does; an FTP reader carries
+// one transfer at a time and ignores it).
 class CRemoteTmapSource final : public CBlockSourceBase {
 public:
     CRemoteTmapSource(std::unique_ptr<lumavo::net::IByteRangeReader> reader, std::string slideUrl);
     ~CRemoteTmapSource() override;
     BlockLoad ReadBlock(const TileNode& node, uint8_t* pixels) override;
     std::unique_ptr<CDib> ReadOverview() override;
+    void Prefetch(const std::vector<TileNode>& queuedInOrder) override;
     void AbortTransfers() override;
     void ResumeTransfers() override;
     std::string LastError() const override;
@@ -119,6 +122,10 @@ public:
     lumavo::net::IByteRangeReader& Reader() { return *m_reader; }
 
 private:
+    // The bytes the block of node is read from: its data file's name, its
+    // offset and how many bytes; "" or why it cannot be read.
+    std::string BlockRange(const TileNode& node, std::string& name, uint32_t& size) const;
+
     std::unique_ptr<lumavo::net::IByteRangeReader> m_reader;
     std::string m_slideUrl;
 };

@@ -593,20 +593,35 @@ bool CFarrowDoc::RenderRegionSyncFor(CDib& picture, const CRect& region, int lev
         }
     };
 
+    // The blocks of the region, in the order they are drawn: the layer
+    // asked for, then the main plane under it.
+    std::vector<std::pair<const TileNode*, CRect>> blocks;
     const int layers[2] = {layer, 0};
     const int passes = layer != 0 ? 2 : 1;
-    bool stopped = false;
-    for (int pass = 0; pass < passes && !stopped; ++pass)
+    for (int pass = 0; pass < passes; ++pass)
         ForEachGridNode(grid, c0, c1, r0, r1, [&](const TileNode& node) {
-            if (stop && stop->load(std::memory_order_relaxed)) {
-                stopped = true;
-                return false;
-            }
             CRect block, common;
             if (node.layer == layers[pass] && ShiftedBlock(node, 0, 0, bwf, bhf, block) &&
                 common.IntersectRect(block, region))
-                renderNode(node, block);
+                blocks.emplace_back(&node, block);
             return true;
         });
-    return !stopped;
+    if (m_nOpenMode == kRemoteTmap && m_pBlockSource) {
+        // A remote slide's missing blocks are asked for all at once.
+        std::vector<TileNode> missing;
+        {
+            std::shared_lock lock(m_csCache);
+            for (const auto& [node, block] : blocks)
+                if (!IsBlockInCacheLocked(*node))
+                    missing.push_back(*node);
+        }
+        if (!missing.empty())
+            m_pBlockSource->Prefetch(missing);
+    }
+    for (const auto& [node, block] : blocks) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return false;
+        renderNode(*node, block);
+    }
+    return true;
 }

@@ -31,6 +31,20 @@ void CFarrowDoc::RemoveCellMark(CCellMarkObj* mark)
 
 CDrawObj* CFarrowDoc::HitTestMark(CPoint pt) { return m_pAnnotations ? m_pAnnotations->HitTestMark(*this, pt) : nullptr; }
 
+void CFarrowDoc::RefreshCellMarkDlg()
+{
+    if (m_pAnnotations)
+        m_pAnnotations->RefreshCellMarkDlg(*this);
+}
+
+void CFarrowDoc::RefreshCellMarkList()
+{
+    if (m_pAnnotations)
+        m_pAnnotations->RefreshCellMarkList(*this);
+}
+
+bool CFarrowDoc::GetRoiRect(CRect& rect) const { return m_pAnnotations && m_pAnnotations->GetRoiRect(*this, rect); }
+
 void CFarrowDoc::OnDeleteRoi()
 {
     if (m_pAnnotations)

@@ -165,9 +165,10 @@ public:
     }
 };
 
-// What the document needs from its annotations: the marks, cell marks,
-// ROI and navigation overlay are objects of the annotation subsystem that
-// the document only holds.
+// The document's annotations: the marks, cell marks, ROI and navigation
+// overlay with their settings, kept by a part of the annotation subsystem
+// that the document owns through this link (made by whoever makes the
+// document) and destroys with itself.
 class IAnnotationLink {
 public:
     virtual ~IAnnotationLink() = default;
@@ -207,6 +208,10 @@ public:
         return nullptr;
     }
     virtual void OnDeleteRoi(CFarrowDoc& doc) { (void)doc; }
+    // Refreshes the cell-mark dialog and the cell-mark list while they are
+    // open.
+    virtual void RefreshCellMarkDlg(CFarrowDoc& doc) { (void)doc; }
+    virtual void RefreshCellMarkList(CFarrowDoc& doc) { (void)doc; }
     // The mark-information file and its commands: path as
     // CFarrowDoc::SaveMarkInfo and CFarrowDoc::LoadMarkInfo take it.
     virtual bool SaveMarkInfoTo(CFarrowDoc& doc, const std::string& path)

@@ -12,11 +12,8 @@ void CFarrowDoc::UpdateStatusTexts(CPoint /*pt*/)
 {
     IDocumentHost* host = GetHost();
     CRect area = m_rcViewPos;
-    if (m_pAnnotations) {
-        CRect roi;
-        if (m_pAnnotations->GetRoiRect(*this, roi))
-            area = roi;
-    }
+    if (CRect roi; GetRoiRect(roi))
+        area = roi;
     const int64_t w = std::llabs(int64_t{area.right} - area.left);
     const int64_t h = std::llabs(int64_t{area.bottom} - area.top);
     const double megabytes = static_cast<double>(w) * static_cast<double>(h) * 3.0 / 1048576.0;

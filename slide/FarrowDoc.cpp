@@ -30,10 +30,10 @@ bool IsPictureExtension(const std::string& upper)
 
 }  // namespace
 
-CFarrowDoc::CFarrowDoc(IDocumentHost* host, IAnnotationLink* annotations)
+CFarrowDoc::CFarrowDoc(IDocumentHost* host, std::unique_ptr<IAnnotationLink> annotations)
     : m_pBlockSource(std::make_unique<CLocalTmapSource>(std::string())),
       m_pHost(host ? host : &DefaultHost()),
-      m_pAnnotations(annotations)
+      m_pAnnotations(std::move(annotations))
 {
 }
 
@@ -53,6 +53,13 @@ CFarrowDoc::~CFarrowDoc()
 }
 
 void CFarrowDoc::SetHost(IDocumentHost* host) { m_pHost = host ? host : &DefaultHost(); }
+
+void CFarrowDoc::SetAnnotationLink(std::unique_ptr<IAnnotationLink> annotations)
+{
+    if (m_pAnnotations)
+        m_pAnnotations->DeleteAnnotations(*this);
+    m_pAnnotations = std::move(annotations);
+}
 
 void CFarrowDoc::AttachView(ISlideViewLink* view)
 {
@@ -367,18 +374,4 @@ void CFarrowDoc::RecordClosedSlide()
         entry += ";tempdir=" + m_strLocalCopy;
     recent.push_back(entry);
     m_pHost->SetRecentPathsAndWriteConfig(recent);
-}
-
-FilterSettings CFarrowDoc::GetFilterSettings() const
-{
-    FilterSettings s;
-    s.contrast = m_bContrast;
-    s.contrastValue = m_nContrastValue;
-    s.contrastChannel = m_nContrastChannel;
-    s.sharpness = m_bSharpness;
-    s.sharpnessValue = m_nSharpnessValue;
-    s.brightness = m_bBrightness;
-    s.brightnessValue = m_nBrightnessValue;
-    s.brightnessChannel = m_nBrightnessChannel;
-    return s;
 }

@@ -5,8 +5,10 @@
 // It holds the slide's geometry, its tile engine (tile index, 400-slot
 // tile cache, load queue and loader thread), its overview picture, its open
 // data files and network clients, and the state the views, tools and
-// dialogs read and write directly: annotations, image settings, the part
-// of the slide shown, the operation list.
+// dialogs read and write directly: the part of the slide shown, the
+// operation list, and its image settings, a value part (ImageSettings) it
+// is made of. Its annotations are a part it owns through its
+// annotation link.
 //
 // The document reaches the main window, the slide view and the annotation
 // subsystem only through the interfaces of slide/DocumentLinks.h.
@@ -36,15 +38,18 @@
 // index file once into a local copy), or a plain picture. Both the loader
 // thread and the GUI thread (RenderRegionSync) read blocks through it; no
 // cache lock is held during a read, so neither thread waits on the other
-// for longer than one block read. Closing aborts the source's transfers
-// before it joins the loader, so it never waits on a stalled server.
+// for longer than one block read. Each refill of the load queue, and each
+// synchronous rendering, hands the blocks it will read to the source's
+// Prefetch (a remote source fetches them ahead, neighbours in one request,
+// over a few connections). Closing aborts the source's transfers before it
+// joins the loader, so it never waits on a stalled server.
 
 #include "platform/DataFile.h"
 #include "platform/Dib.h"
 #include "platform/Geometry.h"
-#include "platform/ImageFilters.h"
 #include "slide/BlockSource.h"
 #include "slide/DocumentLinks.h"
+#include "slide/ImageSettings.h"
 #include "slide/QL_Interface.h"
 #include "slide/TileTypes.h"
 #include "slide/TmapFormat.h"
@@ -55,7 +60,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -67,11 +71,7 @@
 class CHttpDownload;
 class CFtpDownload;
 class CDrawObj;
-class CDrawRect;
-class CDrawLogo;
 class CCellMarkObj;
-class CCellMarkDlg;
-class CCellMarkListDlg;
 
 // A colour as red + 256 x green + 65536 x blue.
 using DocColor = uint32_t;
@@ -107,7 +107,7 @@ struct OperationRecord {
     DocLocalTime time;
 };
 
-class CFarrowDoc {
+class CFarrowDoc : public ImageSettings {
 public:
     static constexpr int kCacheSlots = 400;
     static constexpr int kMaxLevels = tmap::kMaxLevels;
@@ -115,16 +115,19 @@ public:
 
     enum OpenMode : int { kLocalTmap = 0, kRemoteTmap = 1, kPicture = 2 };
 
-    explicit CFarrowDoc(IDocumentHost* host = nullptr, IAnnotationLink* annotations = nullptr);
+    explicit CFarrowDoc(IDocumentHost* host = nullptr, std::unique_ptr<IAnnotationLink> annotations = nullptr);
     virtual ~CFarrowDoc();
     CFarrowDoc(const CFarrowDoc&) = delete;
     CFarrowDoc& operator=(const CFarrowDoc&) = delete;
 
     // ---- Links (set by the GUI before the open) --------------------------
     void SetHost(IDocumentHost* host);
-    void SetAnnotationLink(IAnnotationLink* annotations) { m_pAnnotations = annotations; }
+    // The document's annotations: the document owns them and destroys them
+    // with itself. Without them it keeps no annotations. Setting them again
+    // destroys the former ones (before the open).
+    void SetAnnotationLink(std::unique_ptr<IAnnotationLink> annotations);
     IDocumentHost* GetHost() const { return m_pHost; }
-    IAnnotationLink* GetAnnotationLink() const { return m_pAnnotations; }
+    IAnnotationLink* GetAnnotationLink() const { return m_pAnnotations.get(); }
     // The document's view: attached when the view is made (before the
     // open), detached before it is destroyed. Detaching waits until the
     // loader thread is not posting to it.
@@ -221,6 +224,9 @@ public:
     bool ReplaceCachedTile(const TileNode& former, int slot, int* starts);
     // Refills the load queue for the part shown (level-0 pixels).
     bool QueueVisibleTiles(const CRect& rect);
+    // QueueVisibleTiles under the queue's lock; a remote slide's queue is
+    // copied into queued.
+    bool RefillLoadQueue(const CRect& rect, std::vector<TileNode>& queued);
     bool AreVisibleTilesCached(const int* starts);
     // The slot whose block lies farthest from view (GUI thread: the
     // current level and layer). False when none qualifies.
@@ -302,6 +308,8 @@ public:
     void UpdateStatusTexts(CPoint pt);
     void RefreshCellMarkDlg();
     void RefreshCellMarkList();
+    // The ROI's rectangle (level-0 pixels, as drawn); false without a ROI.
+    bool GetRoiRect(CRect& rect) const;
 
     // ---- Mark-information file and its commands (forwarded to the link) ---
     // Writes the mark-information file. An empty path means the slide's
@@ -412,47 +420,13 @@ public:
     double m_dViewScale = 1.0;
     double m_dOverviewScale = 1.0;
     ISlideViewLink* m_pSlideView = nullptr;  // set by the view's initial update
-    CDrawLogo* m_pNavFrame = nullptr;        // owned; deleted through the annotation link
-
-    // ==== Annotations (objects of the annotation subsystem) ==================
-    std::list<CDrawObj*> m_listMarks;
-    std::list<CDrawObj*>::iterator m_posCurMark = m_listMarks.end();  // end(): none
-    bool m_bMarkMode = true;
-    CDrawRect* m_pRoi = nullptr;
-    std::list<CCellMarkObj*> m_listCellMarks;
-    std::list<CCellMarkObj*>::iterator m_posCurCellMark = m_listCellMarks.end();
-    int m_nCellClass = 1;
-    int m_hCellIcon = 0;  // resource id of the current cell-class icon
-    int m_nCellCounts[5] = {0, 0, 0, 0, 0};
-    float m_fCellPercents[5] = {0, 0, 0, 0, 0};
-    CCellMarkDlg* m_pCellMarkDlg = nullptr;
-    CCellMarkListDlg* m_pCellMarkListDlg = nullptr;
-    bool m_bCellMarkDlgOpen = false;
-    CPoint m_ptCross{-10, -10};
-    int m_nMarkShape = 1;
-    int m_nMarkWidth = 2;
-    DocColor m_crMarkColor = 255;  // red
-    DocColor m_crCommentColor = 0;
-    DocColor m_crMarkCommentColor = 0;
-    DocFont m_fontComment;
-    DocFont m_fontMarkComment;
-    std::string m_strComment;
-    std::string m_strMarkComment;
 
     // ==== Image settings ====================================================
-    bool m_bContrast = false;
-    int m_nContrastValue = 0;
-    int m_nContrastChannel = 0;
-    bool m_bSharpness = false;
-    int m_nSharpnessValue = 0;
-    int m_nSharpnessChannel = 0;
-    bool m_bBrightness = false;
-    int m_nBrightnessValue = 0;
-    int m_nBrightnessChannel = 0;
-    bool m_bFlip = false;
-    bool m_bUpsideDown = false;
-    // The image settings above as the filters take them.
-    FilterSettings GetFilterSettings() const;
+    // The members of ImageSettings (m_bContrast ... m_bUpsideDown) and its
+    // GetFilterSettings are the document's own; as one value:
+    ImageSettings& GetImageSettings() { return *this; }
+    const ImageSettings& GetImageSettings() const { return *this; }
+    void SetImageSettings(const ImageSettings& settings) { GetImageSettings() = settings; }
 
     // ==== Operations ========================================================
     std::vector<OperationRecord> m_arrOperations;
@@ -560,7 +534,7 @@ private:
     bool GridRange(int level, const CRect& rect, int& c0, int& c1, int& r0, int& r1) const;
 
     IDocumentHost* m_pHost = nullptr;
-    IAnnotationLink* m_pAnnotations = nullptr;
+    std::unique_ptr<IAnnotationLink> m_pAnnotations;
     std::string m_strTitle;
     bool m_bOpenSucceeded = false;
     bool m_bOpenCancelled = false;

@@ -1,5 +1,6 @@
 // The block source of a TMAP on an HTTP or FTP server: the overview and
-// every block are read by byte range through the slide's reader.
+// every block are read by byte range through the slide's reader, which may
+// fetch the queued blocks ahead.
 
 #include "slide/BlockSource.h"
 
@@ -17,13 +18,11 @@ CRemoteTmapSource::CRemoteTmapSource(std::unique_ptr<lumavo::net::IByteRangeRead
 
 CRemoteTmapSource::~CRemoteTmapSource() = default;
 
-BlockLoad CRemoteTmapSource::ReadBlock(const TileNode& node, uint8_t* pixels)
+std::string CRemoteTmapSource::BlockRange(const TileNode& node, std::string& name, uint32_t& size) const
 {
-    if (pixels == nullptr)
-        return BlockLoad::Unavailable;
     const BlockGeometry& g = m_geometry;
     if (node.dataFile >= g.dataFiles)
-        return Note(BlockLoad::Damaged, "no data file " + std::to_string(node.dataFile));
+        return "no data file " + std::to_string(node.dataFile);
     // A block of unknown size is read with an eighth of its raw size. A
     // recorded size is an upper bound (version-2 slides record width *
     // height * 3): one larger than any block of these dimensions is capped
@@ -34,24 +33,52 @@ BlockLoad CRemoteTmapSource::ReadBlock(const TileNode& node, uint8_t* pixels)
     const uint64_t limit = CImageLoader::MaxBlockBytes(g.blockWidth, g.blockHeight);
     const uint64_t count = std::min(recorded, limit);
     if (count == 0 || count > UINT32_MAX / 2)
-        return Note(BlockLoad::Damaged, "block size out of range");
-    const std::string name = tmap::RemoteDataFileName(m_slideUrl, node.dataFile);
+        return "block size out of range";
+    name = tmap::RemoteDataFileName(m_slideUrl, node.dataFile);
     if (name.empty())
-        return Note(BlockLoad::Damaged, "no name for data file " + std::to_string(node.dataFile));
+        return "no name for data file " + std::to_string(node.dataFile);
+    size = static_cast<uint32_t>(count);
+    return {};
+}
+
+BlockLoad CRemoteTmapSource::ReadBlock(const TileNode& node, uint8_t* pixels)
+{
+    if (pixels == nullptr)
+        return BlockLoad::Unavailable;
+    std::string name;
+    uint32_t size = 0;
+    if (const std::string why = BlockRange(node, name, size); !why.empty())
+        return Note(BlockLoad::Damaged, why);
     std::vector<uint8_t> received;
     try {
-        received.assign(static_cast<size_t>(2 * count), 0);
+        received.assign(static_cast<size_t>(2) * size, 0);
     } catch (const std::bad_alloc&) {
         return Note(BlockLoad::Unavailable, "no memory for a block");
     }
-    const auto size = static_cast<uint32_t>(count);
     if (!m_reader || !m_reader->ReadRange(name, received.data(), node.offset, size))
         return Note(BlockLoad::Unavailable, {});  // the reader keeps why
+    const BlockGeometry& g = m_geometry;
     CImageLoader loader;
     return loader.LoadJpgBlock(received.data(), pixels, size, g.blockWidth, g.blockHeight, g.bitCount,
                                g.codingOption, g.redBlueSwap)
                ? Note(BlockLoad::Loaded, {})
                : Note(BlockLoad::Damaged, name + ": damaged block at " + std::to_string(node.offset));
+}
+
+void CRemoteTmapSource::Prefetch(const std::vector<TileNode>& queuedInOrder)
+{
+    if (!m_reader)
+        return;
+    std::vector<lumavo::net::ByteRange> ranges;
+    ranges.reserve(queuedInOrder.size());
+    for (const TileNode& node : queuedInOrder) {
+        lumavo::net::ByteRange range;
+        if (BlockRange(node, range.name, range.size).empty()) {
+            range.offset = node.offset;
+            ranges.push_back(std::move(range));
+        }
+    }
+    m_reader->Prefetch(ranges);
 }
 
 std::unique_ptr<CDib> CRemoteTmapSource::ReadOverview()

@@ -8,6 +8,8 @@
 #include "slide/FarrowDoc.h"
 
 #include "net/ByteRangeReader.h"
+#include "net/HttpDownload.h"
+#include "net/ParallelRangeReader.h"
 #include "net/Sock.h"
 #include "platform/ConfigFile.h"
 #include "platform/PumpMessages.h"
@@ -132,12 +134,16 @@ bool CFarrowDoc::FetchRemoteSlide(const std::string& local, bool earlierCopy)
 {
     // The protocol is chosen here, once (by the scheme alone: the path of
     // an FTP slide is a path on the server of the login): every later read
-    // of the slide's files goes through the source's reader.
+    // of the slide's files goes through the source's reader. Over HTTP, the
+    // blocks come over a few connections at once, neighbours in one
+    // request; the index and the overview over the reader's own client.
     if (m_bViaHttp && !StartSocketsOnce())
         return false;
     const lumavo::net::FtpLogin login{m_strFtpHost, m_nFtpPort, m_strFtpUser, m_strFtpPassword};
     auto source = std::make_unique<CRemoteTmapSource>(
-        lumavo::net::MakeByteRangeReader(m_bViaHttp ? "http://" : "ftp://", login), m_strSlidePath);
+        m_bViaHttp ? lumavo::net::MakeParallelHttpReader(std::make_shared<CHttpDownload>())
+                   : lumavo::net::MakeByteRangeReader("ftp://", login),
+        m_strSlidePath);
     CRemoteTmapSource& remote = *source;
     SetBlockSource(std::move(source));
     if (!earlierCopy && !remote.Reader().Download(m_strSlidePath, local, IndexCopyLimit()))
@@ -146,6 +152,8 @@ bool CFarrowDoc::FetchRemoteSlide(const std::string& local, bool earlierCopy)
     m_pOverviewDib.reset();
     if (!LoadTmapIndex(local))
         return false;
+    // The block connections open while the overview is read.
+    remote.Reader().Prepare(m_strSlidePath);
     // The mark information of a remote slide lives beside its local copy.
     m_strLocalCopy = local;
     LoadMarkInfoAtOpen();

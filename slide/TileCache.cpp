@@ -466,6 +466,16 @@ void CFarrowDoc::QueueNodeLocked(const TileNode& node, const int* starts,
 
 bool CFarrowDoc::QueueVisibleTiles(const CRect& rect)
 {
+    std::vector<TileNode> queued;
+    const bool result = RefillLoadQueue(rect, queued);
+    // The source learns of the refill with no lock held.
+    if (!queued.empty() && m_pBlockSource)
+        m_pBlockSource->Prefetch(queued);
+    return result;
+}
+
+bool CFarrowDoc::RefillLoadQueue(const CRect& rect, std::vector<TileNode>& queued)
+{
     if (m_nLevels < 1)
         return true;
     int starts[kMaxLevels + 1];
@@ -486,6 +496,12 @@ bool CFarrowDoc::QueueVisibleTiles(const CRect& rect)
     }
 
     std::lock_guard lock(m_csQueue);
+    // A remote slide's source is told of the queue as it stands when the
+    // refill ends.
+    const auto handOver = [&] {
+        if (m_nOpenMode == kRemoteTmap)
+            queued.assign(m_arrLoadQueue.begin(), m_arrLoadQueue.end());
+    };
     m_arrLoadQueue.clear();
     m_nMaxLayer = 0;
     m_nPrefetchCount = 0;
@@ -508,8 +524,10 @@ bool CFarrowDoc::QueueVisibleTiles(const CRect& rect)
             }
     }
 
-    if (!GridRange(c, rect, c0, c1, r0, r1))
+    if (!GridRange(c, rect, c0, c1, r0, r1)) {
+        handOver();
         return true;
+    }
     const LevelGrid& grid = m_pLevelGrids[static_cast<size_t>(c)];
     // The current layer, its two neighbours, then the main plane (unless a
     // neighbour is the main plane already).
@@ -538,6 +556,7 @@ bool CFarrowDoc::QueueVisibleTiles(const CRect& rect)
                     QueueNodeLocked(*p, starts, damaged, true);
         }
     m_cvQueue.notify_all();
+    handOver();
     return true;
 }
 

@@ -3,6 +3,7 @@
 // ViewPaint.cpp.
 
 #include "view/FarrowView.h"
+#include "marks/DocumentAnnotations.h"
 
 #include "marks/CellMarkObj.h"
 #include "marks/DrawLogo.h"
@@ -206,7 +207,7 @@ void CFarrowView::ApplyDisplaySwitch(bool flip)
         // the marks keep their flags.
         m_listSelection.clear();
     }
-    if (CDrawLogo* overlay = doc->m_pNavFrame)
+    if (CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame)
         overlay->FlipViewport(flip, !flip, this);
     UpdateVisibleRect();
     update();
@@ -271,11 +272,12 @@ void CFarrowView::CreateNavigationOverlay(int width, int height)
 {
     CFarrowDoc* doc = m_pDoc;
     // A document owns one overlay.
-    delete doc->m_pNavFrame;
-    doc->m_pNavFrame = nullptr;
+    CDocumentAnnotations& part = AnnotationsOf(*doc);
+    delete part.m_pNavFrame;
+    part.m_pNavFrame = nullptr;
     auto* overlay = new CDrawLogo(OverlayPosition(width, height), doc->m_pOverviewDib.get());
     overlay->SetDocument(doc);
-    doc->m_pNavFrame = overlay;
+    part.m_pNavFrame = overlay;
 }
 
 void CFarrowView::UpdateVisibleRect()
@@ -320,7 +322,8 @@ void CFarrowView::OnSize()
     if (!OverlaySize(false, w, h, overviewScale))
         return;
     doc->m_dOverviewScale = overviewScale;
-    if (CDrawLogo* overlay = doc->m_pNavFrame) {
+    CDocumentAnnotations& part = AnnotationsOf(*doc);
+    if (CDrawLogo* overlay = part.m_pNavFrame) {
         const CRect old = overlay->m_rcMark;
         const CRect now = OverlayPosition(w, h);
         const DoubleRect& v = overlay->m_drcViewport;
@@ -332,8 +335,8 @@ void CFarrowView::OnSize()
         overlay->SetViewportCenter(cx, cy, this);
     } else {
         CreateNavigationOverlay(w, h);
-        const CRect& r = doc->m_pNavFrame->m_rcMark;
-        doc->m_pNavFrame->SetViewportCenter((r.left + r.right) / 2, (r.top + r.bottom) / 2, this);
+        const CRect& r = part.m_pNavFrame->m_rcMark;
+        part.m_pNavFrame->SetViewportCenter((r.left + r.right) / 2, (r.top + r.bottom) / 2, this);
     }
     if (m_bFitPending && isVisible()) {
         // A size of a view not zoomed or panned since it was fitted.
@@ -412,7 +415,7 @@ bool CFarrowView::SetZoom(double scale, bool force)
     int level = doc->m_nCurLevel;
     if (doc->LevelFromScale(scale, level))
         doc->m_nCurLevel = level;
-    if (CDrawLogo* overlay = doc->m_pNavFrame) {
+    if (CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame) {
         const DoubleRect& v = overlay->m_drcViewport;
         overlay->SetViewportCenter((v.left + v.right) / 2, (v.top + v.bottom) / 2, this);
         UpdateVisibleRect();
@@ -447,7 +450,7 @@ void CFarrowView::FitWholeSlide(bool force)
     SetZoom(FitScale(), force);
     // The whole slide, centred: the viewport is centred on the overlay, as
     // when the slide was first shown, wherever the view had been panned.
-    if (CDrawLogo* overlay = m_pDoc ? m_pDoc->m_pNavFrame : nullptr) {
+    if (CDrawLogo* overlay = m_pDoc ? AnnotationsOf(*m_pDoc).m_pNavFrame : nullptr) {
         const CRect& r = overlay->m_rcMark;
         overlay->SetViewportCenter((r.left + r.right) / 2, (r.top + r.bottom) / 2, this);
         UpdateVisibleRect();
@@ -473,7 +476,7 @@ void CFarrowView::PanBy(int dx, int dy)
         return;
     m_bFitPending = false;
     const double k = doc->m_dOverviewScale * doc->m_dViewScale;
-    if (CDrawLogo* overlay = doc->m_pNavFrame; overlay && k > 0.0) {
+    if (CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame; overlay && k > 0.0) {
         overlay->OffsetViewport(-dx / k, -dy / k);
         UpdateVisibleRect();
         update();
@@ -487,7 +490,7 @@ void CFarrowView::PanBy(int dx, int dy)
 void CFarrowView::CenterOn(int x, int y)
 {
     CFarrowDoc* doc = m_pDoc;
-    CDrawLogo* overlay = doc ? doc->m_pNavFrame : nullptr;
+    CDrawLogo* overlay = doc ? AnnotationsOf(*doc).m_pNavFrame : nullptr;
     const double S = doc ? doc->m_dOverviewScale : 0.0;
     if (!overlay || !(S > 0.0))
         return;
@@ -530,7 +533,7 @@ void CFarrowView::CenterOn(int x, int y)
 void CFarrowView::GoToMark(std::list<CDrawObj*>::iterator pos)
 {
     CFarrowDoc* doc = m_pDoc;
-    if (!doc || pos == doc->m_listMarks.end())
+    if (!doc || pos == AnnotationsOf(*doc).m_listMarks.end())
         return;
     CDrawObj* mark = *pos;
     SelectMark(mark, false);
@@ -541,7 +544,7 @@ void CFarrowView::GoToMark(std::list<CDrawObj*>::iterator pos)
 void CFarrowView::GoToCellMark(std::list<CCellMarkObj*>::iterator pos)
 {
     CFarrowDoc* doc = m_pDoc;
-    if (!doc || pos == doc->m_listCellMarks.end())
+    if (!doc || pos == AnnotationsOf(*doc).m_listCellMarks.end())
         return;
     const CPoint p = (*pos)->GetPosition();
     CenterOn(p.x, p.y);
@@ -584,6 +587,20 @@ void CFarrowView::PushViewHistory(CFarrowDoc* doc)
     for (int j = m_nViewRingIndex + 1; j < kViewRingSize; ++j)
         m_dViewRingScale[j] = -1.0;
     m_bViewRingPush = true;
+}
+
+CPoint CFarrowView::OverlayCentreOf(const CRect& region) const
+{
+    // Taken from the region itself: the image rectangle still belongs to the
+    // view shown before, at another scale, and where the slide was smaller
+    // than the window it would put the centre far outside the slide.
+    const CFarrowDoc* doc = m_pDoc;
+    const CDrawLogo* overlay = doc ? AnnotationsOf(*doc).m_pNavFrame : nullptr;
+    if (!overlay || !(doc->m_dOverviewScale > 0.0))
+        return CPoint();
+    const double x = (static_cast<double>(region.left) + region.right) / 2 / doc->m_dOverviewScale;
+    const double y = (static_cast<double>(region.top) + region.bottom) / 2 / doc->m_dOverviewScale;
+    return CPoint(RoundedToInt(x) + overlay->m_rcMark.left, RoundedToInt(y) + overlay->m_rcMark.top);
 }
 
 bool CFarrowView::CanGoNext() const
@@ -631,11 +648,10 @@ void CFarrowView::RestoreRingEntry()
     }
     doc->m_rcViewPos = region;
     m_bViewRingPush = false;
-    CPoint centre((m_rcImage.left + m_rcImage.right) / 2, (m_rcImage.top + m_rcImage.bottom) / 2);
-    doc->ClientToImageScaled(centre);
+    const CPoint centre = OverlayCentreOf(region);
     SetZoom(scale, false);
     doc->m_dViewScale = scale;
-    if (CDrawLogo* overlay = doc->m_pNavFrame)
+    if (CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame)
         overlay->SetViewportCenter(centre.x, centre.y, this);
     UpdateVisibleRect();
     update();

@@ -356,6 +356,9 @@ private:
     void ToggleSwitch(bool& value);
     void StopMovingCommands();
     void RestoreRingEntry();
+    // The navigation-overlay point of the middle of a region of the image
+    // (level-0 pixels, as displayed).
+    CPoint OverlayCentreOf(const CRect& region) const;
     void ApplyDisplaySwitch(bool flip);
 
     // Input helpers.

@@ -2,6 +2,7 @@
 // keep the open cell-mark dialogs live.
 
 #include "view/MarkDialogs.h"
+#include "marks/DocumentAnnotations.h"
 
 #include "marks/CellMarkObj.h"
 #include "marks/DrawObj.h"
@@ -213,9 +214,9 @@ CCellMarkDlg::CCellMarkDlg(CDialogSlot* slot) : CMarkToolDialog(slot) {}
 CCellMarkDlg::~CCellMarkDlg()
 {
     CFarrowDoc* doc = Document();
-    if (doc && doc->m_pCellMarkDlg == this) {
-        doc->m_pCellMarkDlg = nullptr;
-        doc->m_bCellMarkDlgOpen = false;
+    if (doc && AnnotationsOf(*doc).m_pCellMarkDlg == this) {
+        AnnotationsOf(*doc).m_pCellMarkDlg = nullptr;
+        AnnotationsOf(*doc).m_bCellMarkDlgOpen = false;
     }
 }
 
@@ -240,22 +241,23 @@ void CCellMarkDlg::UpdateCounts()
     if (!doc)
         return;
     int64_t total = 0;
-    for (int count : doc->m_nCellCounts)
+    CDocumentAnnotations& part = AnnotationsOf(*doc);
+    for (int count : part.m_nCellCounts)
         total += count;
     SetText(this, ids::ctl::CountTotal, QString::number(total));
     float percents[5] = {0, 0, 0, 0, 0};
     if (total != 0) {
         for (int i = 0; i < 4; ++i)
-            percents[i] = static_cast<float>(doc->m_nCellCounts[i] * 100.0 / static_cast<double>(total));
+            percents[i] = static_cast<float>(part.m_nCellCounts[i] * 100.0 / static_cast<double>(total));
         // E takes the rest, so the five always add up to 100.
         percents[4] = 100.0f - percents[0] - percents[1] - percents[2] - percents[3];
     }
     if (auto* foot = DialogBuilder::control<QLabel>(this, -1))
         foot->setText(total == 0 ? QStringLiteral("0") : QStringLiteral("100%"));
     for (int i = 0; i < 5; ++i) {
-        SetText(this, kCountTexts[i], QString::number(doc->m_nCellCounts[i]));
+        SetText(this, kCountTexts[i], QString::number(part.m_nCellCounts[i]));
         SetText(this, kPercentTexts[i], QString::asprintf("%.2f", static_cast<double>(percents[i])));
-        doc->m_fCellPercents[i] = percents[i];
+        part.m_fCellPercents[i] = percents[i];
     }
     auto* add = DialogBuilder::control<QAbstractButton>(this, ids::ctl::CellAdd);
     auto* del = DialogBuilder::control<QAbstractButton>(this, ids::ctl::CellDelete);
@@ -294,8 +296,8 @@ void CCellMarkDlg::OnSelectClass(int cellClass)
         return;
     m_nClass = cellClass;
     if (CFarrowDoc* doc = Document()) {
-        doc->m_nCellClass = cellClass;
-        doc->m_hCellIcon = CellClassIconId(cellClass);
+        AnnotationsOf(*doc).m_nCellClass = cellClass;
+        AnnotationsOf(*doc).m_hCellIcon = CellClassIconId(cellClass);
     }
 }
 
@@ -304,9 +306,9 @@ void CCellMarkDlg::reject()
     if (m_pView)
         m_pView->m_nToolMode = kToolPan;
     if (CFarrowDoc* doc = Document()) {
-        doc->m_bCellMarkDlgOpen = false;
-        if (doc->m_pCellMarkDlg == this)
-            doc->m_pCellMarkDlg = nullptr;
+        AnnotationsOf(*doc).m_bCellMarkDlgOpen = false;
+        if (AnnotationsOf(*doc).m_pCellMarkDlg == this)
+            AnnotationsOf(*doc).m_pCellMarkDlg = nullptr;
     }
     EndDialogWindow();
 }
@@ -330,7 +332,7 @@ bool CMarkInfoDlg::Create()
     if (m_pComment) {
         m_pComment->setPlainText(QString::fromStdString(m_strComment));
         if (m_pDoc)
-            m_pComment->setFont(FontFromDoc(m_pDoc->m_fontMarkComment));
+            m_pComment->setFont(FontFromDoc(AnnotationsOf(*m_pDoc).m_fontMarkComment));
     }
     ApplyCommentColor();
     const lumavo::res::ResourceLibrary& library = lumavo::res::resources();
@@ -397,7 +399,7 @@ void CMarkInfoDlg::ApplyCommentColor()
     if (!m_pComment || !m_pDoc)
         return;
     QPalette palette = m_pComment->palette();
-    palette.setColor(QPalette::Text, ToQColor(m_pDoc->m_crMarkCommentColor));
+    palette.setColor(QPalette::Text, ToQColor(AnnotationsOf(*m_pDoc).m_crMarkCommentColor));
     m_pComment->setPalette(palette);
 }
 
@@ -414,12 +416,13 @@ void CMarkInfoDlg::OnFont()
     if (!m_pDoc)
         return;
     QFont chosen;
-    DocColor color = m_pDoc->m_crMarkCommentColor;
+    CDocumentAnnotations& part = AnnotationsOf(*m_pDoc);
+    DocColor color = part.m_crMarkCommentColor;
     if (!ChooseFontAndColor(this, StartFont(m_pComment), color, chosen))
         return;
     // The document changes at once, for the labels of all marks.
-    FontToDoc(chosen, m_pDoc->m_fontMarkComment);
-    m_pDoc->m_crMarkCommentColor = color;
+    FontToDoc(chosen, part.m_fontMarkComment);
+    part.m_crMarkCommentColor = color;
     if (m_pComment)
         m_pComment->setFont(chosen);
     ApplyCommentColor();
@@ -441,8 +444,8 @@ CCellMarkListDlg::CCellMarkListDlg(CDialogSlot* slot) : CMarkToolDialog(slot) {}
 CCellMarkListDlg::~CCellMarkListDlg()
 {
     CFarrowDoc* doc = Document();
-    if (doc && doc->m_pCellMarkListDlg == this)
-        doc->m_pCellMarkListDlg = nullptr;
+    if (doc && AnnotationsOf(*doc).m_pCellMarkListDlg == this)
+        AnnotationsOf(*doc).m_pCellMarkListDlg = nullptr;
     if (auto* view = qobject_cast<CFarrowView*>(m_pView.data()))
         view->m_bCellMarkListOpen = false;
 }
@@ -458,7 +461,7 @@ void CCellMarkListDlg::FillList()
     const QSignalBlocker quiet(list);
     list->clear();
     int number = 1;
-    for (const CCellMarkObj* cell : doc->m_listCellMarks) {
+    for (const CCellMarkObj* cell : AnnotationsOf(*doc).m_listCellMarks) {
         const int c = cell ? cell->GetClass() : 1;
         const char* label = c >= 1 && c <= 5 ? kCellLabels[c - 1] : kCellLabels[0];
         list->addItem(QString::asprintf("%d.%s", number++, label));
@@ -474,15 +477,15 @@ void CCellMarkListDlg::OnSelChangeList(int index)
     auto* view = qobject_cast<CFarrowView*>(m_pView.data());
     if (!doc || !view || index < 0)
         return;
-    view->GoToCellMark(AtIndex(doc->m_listCellMarks, index));
+    view->GoToCellMark(AtIndex(AnnotationsOf(*doc).m_listCellMarks, index));
 }
 
 void CCellMarkListDlg::reject()
 {
     if (auto* view = qobject_cast<CFarrowView*>(m_pView.data()))
         view->m_bCellMarkListOpen = false;
-    if (CFarrowDoc* doc = Document(); doc && doc->m_pCellMarkListDlg == this)
-        doc->m_pCellMarkListDlg = nullptr;
+    if (CFarrowDoc* doc = Document(); doc && AnnotationsOf(*doc).m_pCellMarkListDlg == this)
+        AnnotationsOf(*doc).m_pCellMarkListDlg = nullptr;
     EndDialogWindow();
 }
 
@@ -512,10 +515,10 @@ void CMarkListDlg::OnInitDialog()
     CFarrowDoc* doc = Document();
     if (!list)
         return;
-    if (doc && !doc->m_listMarks.empty()) {
+    if (doc && !AnnotationsOf(*doc).m_listMarks.empty()) {
         list->clear();
         int number = 1;
-        for (CDrawObj* mark : doc->m_listMarks)
+        for (CDrawObj* mark : AnnotationsOf(*doc).m_listMarks)
             list->addItem(LineOf(number++, mark ? mark->GetComment() : std::string()));
     }
     connect(list, &QListWidget::currentRowChanged, this, &CMarkListDlg::OnSelChangeList);
@@ -529,7 +532,7 @@ void CMarkListDlg::OnSelChangeList(int index)
         m_strSelected = list->currentItem()->text();
     if (!doc || !view || index < 0)
         return;
-    view->GoToMark(AtIndex(doc->m_listMarks, index));
+    view->GoToMark(AtIndex(AnnotationsOf(*doc).m_listMarks, index));
 }
 
 void CMarkListDlg::reject()
@@ -558,8 +561,8 @@ void CCommentDlg::OnInitDialog()
     m_pEditor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_pEditor->setGeometry(0, 0, width(), std::max(0, height() - 10));
     if (doc) {
-        m_pEditor->setPlainText(QString::fromStdString(doc->m_strComment));
-        m_pEditor->setFont(FontFromDoc(doc->m_fontComment));
+        m_pEditor->setPlainText(QString::fromStdString(AnnotationsOf(*doc).m_strComment));
+        m_pEditor->setFont(FontFromDoc(AnnotationsOf(*doc).m_fontComment));
     }
     for (int id : {ids::ctl::CommentFreehand, ids::ctl::CommentFrame, ids::ctl::CommentMore})
         if (QWidget* w = DialogBuilder::findControl(this, id))
@@ -605,11 +608,12 @@ void CCommentDlg::OnFont()
     if (!doc || !m_pEditor)
         return;
     QFont chosen;
-    DocColor color = doc->m_crCommentColor;
+    CDocumentAnnotations& part = AnnotationsOf(*doc);
+    DocColor color = part.m_crCommentColor;
     if (!ChooseFontAndColor(this, StartFont(m_pEditor), color, chosen))
         return;
-    FontToDoc(chosen, doc->m_fontComment);
-    doc->m_crCommentColor = color;
+    FontToDoc(chosen, part.m_fontComment);
+    part.m_crCommentColor = color;
     m_pEditor->setFont(chosen);
 }
 
@@ -618,7 +622,7 @@ void CCommentDlg::accept()
     if (auto* view = qobject_cast<CFarrowView*>(m_pView.data())) {
         view->m_bCommentOpen = false;
         if (CFarrowDoc* doc = Document(); doc && m_pEditor)
-            doc->m_strComment = m_pEditor->toPlainText().toStdString();
+            AnnotationsOf(*doc).m_strComment = m_pEditor->toPlainText().toStdString();
     }
     EndDialogWindow();
 }
@@ -628,18 +632,4 @@ void CCommentDlg::reject()
     if (auto* view = qobject_cast<CFarrowView*>(m_pView.data()))
         view->m_bCommentOpen = false;
     EndDialogWindow();
-}
-
-// ---- Document services that keep the cell-mark dialogs live --------------------------------------------
-
-void CFarrowDoc::RefreshCellMarkDlg()
-{
-    if (m_pCellMarkDlg)
-        m_pCellMarkDlg->UpdateCounts();
-}
-
-void CFarrowDoc::RefreshCellMarkList()
-{
-    if (m_pCellMarkListDlg)
-        m_pCellMarkListDlg->FillList();
 }

@@ -20,6 +20,7 @@
 // in a dialog without an OK of its own only hides it (it stays in its slot
 // and its open flag stays set, so the view's next toggle closes it).
 
+#include "marks/DocumentAnnotations.h"
 #include "platform/DialogSlot.h"
 #include "res/ui/HoverButton.h"
 #include "slide/FarrowDoc.h"
@@ -82,11 +83,12 @@ private:
     bool m_bEnding = false;
 };
 
-class CCellMarkDlg final : public CMarkToolDialog {
+class CCellMarkDlg final : public CMarkToolDialog, public ICellMarkWindow {
     Q_OBJECT
 public:
     explicit CCellMarkDlg(CDialogSlot* slot);
     ~CCellMarkDlg() override;
+    void RefreshCellMarks() override { UpdateCounts(); }
 
     // Counts and percentages of the five classes from the document, and the
     // Add/Delete buttons from the view's tool mode (any mode but deleting
@@ -144,11 +146,12 @@ private:
     lumavo::ui::CThemeHelper m_theme;
 };
 
-class CCellMarkListDlg final : public CMarkToolDialog {
+class CCellMarkListDlg final : public CMarkToolDialog, public ICellMarkWindow {
     Q_OBJECT
 public:
     explicit CCellMarkListDlg(CDialogSlot* slot);
     ~CCellMarkListDlg() override;
+    void RefreshCellMarks() override { FillList(); }
     void FillList();
     void OnSelChangeList(int index);
     QListWidget* List() const;

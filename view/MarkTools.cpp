@@ -2,9 +2,10 @@
 
 #include "view/MarkTools.h"
 
-#include "platform/RectFit.h"
+#include "marks/DocumentAnnotations.h"
 #include "marks/DrawLogo.h"
 #include "marks/DrawObj.h"
+#include "platform/RectFit.h"
 #include "slide/FarrowDoc.h"
 #include "view/SmartView.h"
 
@@ -32,7 +33,7 @@ CMarkShapeTool g_freehandTool(kShapeFreehand);
 
 bool IsOverlay(const CFarrowDoc* doc, const CDrawObj* object)
 {
-    return doc && object && object == static_cast<const CDrawObj*>(doc->m_pNavFrame);
+    return doc && object && object == static_cast<const CDrawObj*>(AnnotationsOf(*doc).m_pNavFrame);
 }
 
 bool ShiftHeld(Qt::KeyboardModifiers flags) { return (flags & Qt::ShiftModifier) != 0; }
@@ -153,7 +154,7 @@ void CMarkSelectTool::OnMouseMove(CSmartView* view, Qt::KeyboardModifiers flags,
             if (overlay && doc)
                 doc->ClientRectToImage(r, false);
             r.OffsetRect(dx, dy);
-            if (doc && object == static_cast<CDrawObj*>(doc->m_pRoi)) {
+            if (doc && object == static_cast<CDrawObj*>(AnnotationsOf(*doc).m_pRoi)) {
                 // The ROI stays within the part of the image shown.
                 CRect visible = view->VisibleImageRect();
                 FitRectInside(r, visible);
@@ -222,11 +223,12 @@ void CMarkShapeTool::OnLButtonDown(CSmartView* view, Qt::KeyboardModifiers flags
     if (!doc)
         return;
     auto* mark = new CDrawRect(CRect(point.x, point.y, point.x, point.y));
-    if (doc->m_bMarkMode) {
-        mark->SetLineColor(doc->m_crMarkColor);
-        mark->SetLineWidth(doc->m_nMarkWidth);
-        mark->SetComment(doc->m_strMarkComment);
-        mark->m_nShape = doc->m_nMarkShape;
+    CDocumentAnnotations& part = AnnotationsOf(*doc);
+    if (part.m_bMarkMode) {
+        mark->SetLineColor(part.m_crMarkColor);
+        mark->SetLineWidth(part.m_nMarkWidth);
+        mark->SetComment(part.m_strMarkComment);
+        mark->m_nShape = part.m_nMarkShape;
         mark->SetUser(doc->m_strUser);
         if (mark->m_nShape == kShapeFreehand)
             mark->AddPoint(point);
@@ -252,7 +254,8 @@ void CMarkShapeTool::OnMouseMove(CSmartView* view, Qt::KeyboardModifiers flags, 
         CDrawObj* only = view->m_listSelection.front();
         if (IsKindOf<CDrawRect>(only)) {
             auto* mark = static_cast<CDrawRect*>(only);
-            if (mark->m_nShape == kShapeFreehand && view->GetDocument() && view->GetDocument()->m_bMarkMode)
+            if (mark->m_nShape == kShapeFreehand && view->GetDocument() &&
+                AnnotationsOf(*view->GetDocument()).m_bMarkMode)
                 mark->AddPoint(point);
         }
     }

@@ -63,8 +63,7 @@ QString CompleteExportPath(const QString& chosen, int filterIndex, bool tmapEntr
 
 CRect ExportRegion(const CFarrowDoc& doc)
 {
-    if (doc.m_pRoi) {
-        CRect roi = doc.m_pRoi->m_rcMark;
+    if (CRect roi; doc.GetRoiRect(roi)) {
         CRect image(0, 0, doc.m_nImageWidth, doc.m_nImageHeight);
         FitRectInside(roi, image);
         return roi;

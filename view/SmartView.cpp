@@ -1,5 +1,6 @@
 #include "view/SmartView.h"
 
+#include "marks/DocumentAnnotations.h"
 #include "marks/DrawLogo.h"
 #include "marks/DrawObj.h"
 #include "marks/MarkGeometry.h"
@@ -108,8 +109,8 @@ void CSmartView::SelectMark(CDrawObj* mark, bool add)
         return;
     CFarrowDoc* doc = m_pDocument;
     const auto isLone = [doc](const CDrawObj* object) {
-        return doc && (object == static_cast<const CDrawObj*>(doc->m_pRoi) ||
-                       object == static_cast<const CDrawObj*>(doc->m_pNavFrame));
+        return doc && (object == static_cast<const CDrawObj*>(AnnotationsOf(*doc).m_pRoi) ||
+                       object == static_cast<const CDrawObj*>(AnnotationsOf(*doc).m_pNavFrame));
     };
     if (!m_listSelection.empty()) {
         if (isLone(mark))
@@ -127,8 +128,8 @@ void CSmartView::SelectRoiAt(const CRect& rect, bool add)
     if (!add)
         SelectMark(nullptr, false);
     CFarrowDoc* doc = m_pDocument;
-    if (doc && doc->m_pRoi && doc->m_pRoi->Intersects(rect))
-        SelectMark(doc->m_pRoi, true);
+    if (doc && AnnotationsOf(*doc).m_pRoi && AnnotationsOf(*doc).m_pRoi->Intersects(rect))
+        SelectMark(AnnotationsOf(*doc).m_pRoi, true);
 }
 
 void CSmartView::DeselectMark(CDrawObj* mark)

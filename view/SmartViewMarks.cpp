@@ -6,6 +6,7 @@
 
 #include "view/SmartView.h"
 
+#include "marks/DocumentAnnotations.h"
 #include "marks/DrawLogo.h"
 #include "marks/DrawObj.h"
 #include "marks/MarkGeometry.h"
@@ -58,7 +59,7 @@ void CSmartView::RegisterMarkCommands()
     m_messageMap.On(ids::cmd::ToolsCellMark, [this] { OnToolsCellMark(); });
     m_messageMap.OnUpdate(ids::cmd::ToolsCellMark, [this](CCmdUI& ui) {
         ui.Enable(true);
-        ui.SetCheck(m_pDocument && m_pDocument->m_bCellMarkDlgOpen ? 1 : 0);
+        ui.SetCheck(m_pDocument && AnnotationsOf(*m_pDocument).m_bCellMarkDlgOpen ? 1 : 0);
     });
 }
 
@@ -78,7 +79,7 @@ void CSmartView::RefreshOpenCellMarkDlg()
 {
     // The dialog's refresh turns every mode but deleting cell marks into
     // adding them.
-    if (m_pDocument && m_pDocument->m_bCellMarkDlgOpen)
+    if (m_pDocument && AnnotationsOf(*m_pDocument).m_bCellMarkDlgOpen)
         m_pDocument->RefreshCellMarkDlg();
 }
 
@@ -88,11 +89,12 @@ void CSmartView::OnToolsAddMark()
     if (!doc)
         return;
     BeginDrawing(kToolAddMark);
-    if (doc->m_nMarkShape >= kShapeFreehand || doc->m_nMarkShape < 0)
-        doc->m_nMarkShape = kShapeRectangle;
-    g_nCurrentMarkTool = doc->m_nMarkShape;
-    doc->m_strMarkComment.clear();
-    doc->m_bMarkMode = true;
+    CDocumentAnnotations& part = AnnotationsOf(*doc);
+    if (part.m_nMarkShape >= kShapeFreehand || part.m_nMarkShape < 0)
+        part.m_nMarkShape = kShapeRectangle;
+    g_nCurrentMarkTool = part.m_nMarkShape;
+    part.m_strMarkComment.clear();
+    part.m_bMarkMode = true;
     RefreshOpenCellMarkDlg();
 }
 
@@ -103,9 +105,10 @@ void CSmartView::OnToolsAddAnomalyMark()
         return;
     BeginDrawing(kToolAnomalyMark);
     g_nCurrentMarkTool = kShapeFreehand;
-    doc->m_nMarkShape = kShapeFreehand;
-    doc->m_strMarkComment.clear();
-    doc->m_bMarkMode = true;
+    CDocumentAnnotations& part = AnnotationsOf(*doc);
+    part.m_nMarkShape = kShapeFreehand;
+    part.m_strMarkComment.clear();
+    part.m_bMarkMode = true;
     RefreshOpenCellMarkDlg();
 }
 
@@ -117,7 +120,7 @@ void CSmartView::OnToolsDrawRoi()
     BeginDrawing(kToolDrawRoi);
     g_nCurrentMarkTool = kShapeRectangle;
     // The next shape drawn becomes the document's ROI.
-    doc->m_bMarkMode = false;
+    AnnotationsOf(*doc).m_bMarkMode = false;
     RefreshOpenCellMarkDlg();
 }
 
@@ -135,39 +138,40 @@ void CSmartView::OnToolsSetProperty()
     CFarrowDoc* doc = m_pDocument;
     if (!doc)
         return;
-    const auto isRoi = [doc](const CDrawObj* o) { return o == static_cast<const CDrawObj*>(doc->m_pRoi); };
+    CDocumentAnnotations& part = AnnotationsOf(*doc);
+    const auto isRoi = [&part](const CDrawObj* o) { return o == static_cast<const CDrawObj*>(part.m_pRoi); };
     // The first selected mark's values become the settings for new marks
     // (and stay so when the dialog is cancelled).
     if (!m_listSelection.empty() && !isRoi(m_listSelection.front())) {
         CDrawObj* first = m_listSelection.front();
         if (const auto* rect = dynamic_cast<const CDrawRect*>(first))
-            doc->m_nMarkShape = rect->m_nShape;
-        doc->m_nMarkWidth = first->GetLineWidth();
-        doc->m_crMarkColor = first->GetLineColor();
-        doc->m_strMarkComment = first->GetComment();
+            part.m_nMarkShape = rect->m_nShape;
+        part.m_nMarkWidth = first->GetLineWidth();
+        part.m_crMarkColor = first->GetLineColor();
+        part.m_strMarkComment = first->GetComment();
     }
     CMarkInfoDlg dialog(doc, window());
-    dialog.m_nShape = doc->m_nMarkShape;
-    dialog.m_nWidth = doc->m_nMarkWidth;
-    dialog.m_crColor = doc->m_crMarkColor;
-    dialog.m_strComment = doc->m_strMarkComment;
+    dialog.m_nShape = part.m_nMarkShape;
+    dialog.m_nWidth = part.m_nMarkWidth;
+    dialog.m_crColor = part.m_crMarkColor;
+    dialog.m_strComment = part.m_strMarkComment;
     if (!RunMarkInfoDialog(dialog))
         return;
-    doc->m_nMarkShape = dialog.m_nShape;
-    doc->m_nMarkWidth = LeadingInt(dialog.m_strWidth);
-    doc->m_strMarkComment = dialog.m_strComment;
-    doc->m_crMarkColor = dialog.m_crColor;
+    part.m_nMarkShape = dialog.m_nShape;
+    part.m_nMarkWidth = LeadingInt(dialog.m_strWidth);
+    part.m_strMarkComment = dialog.m_strComment;
+    part.m_crMarkColor = dialog.m_crColor;
 
     // The ROI is never changed: the walk ends where it is met.
     const MarkList selection = m_listSelection;
     for (CDrawObj* mark : selection) {
         if (isRoi(mark))
             break;
-        mark->SetLineColor(doc->m_crMarkColor);
-        mark->SetLineWidth(doc->m_nMarkWidth);
-        mark->SetComment(doc->m_strMarkComment);
+        mark->SetLineColor(part.m_crMarkColor);
+        mark->SetLineWidth(part.m_nMarkWidth);
+        mark->SetComment(part.m_strMarkComment);
         if (auto* rect = dynamic_cast<CDrawRect*>(mark); rect && IsKindOf<CDrawRect>(mark)) {
-            rect->m_nShape = doc->m_nMarkShape;
+            rect->m_nShape = part.m_nMarkShape;
             if (rect->m_nShape == kShapeCircle) {
                 // A circle keeps its left-top corner and becomes square.
                 const int width = rect->GetLineWidth();
@@ -201,19 +205,20 @@ void CSmartView::OnToolsCellMark()
     CFarrowDoc* doc = m_pDocument;
     if (!doc)
         return;
-    if (doc->m_bCellMarkDlgOpen) {
+    CDocumentAnnotations& part = AnnotationsOf(*doc);
+    if (part.m_bCellMarkDlgOpen) {
         g_slotCellMark.Close();
-        doc->m_pCellMarkDlg = nullptr;
-        doc->m_bCellMarkDlgOpen = false;
+        part.m_pCellMarkDlg = nullptr;
+        part.m_bCellMarkDlgOpen = false;
         return;
     }
     // One Cell Mark dialog at a time: another view's goes first.
     g_slotCellMark.Close();
     auto* dialog = new CCellMarkDlg(&g_slotCellMark);
-    doc->m_pCellMarkDlg = dialog;
+    part.m_pCellMarkDlg = dialog;
     dialog->SetView(this);
     if (!dialog->Create(ids::dlg::CellMark, this)) {
-        doc->m_pCellMarkDlg = nullptr;
+        part.m_pCellMarkDlg = nullptr;
         delete dialog;
         return;
     }
@@ -221,7 +226,7 @@ void CSmartView::OnToolsCellMark()
     const QPoint origin = mapToGlobal(QPoint(0, 0));
     dialog->move(origin.x() + width() - dialog->width() - 10, origin.y() + height() - dialog->height() - 10);
     dialog->show();
-    doc->m_bCellMarkDlgOpen = true;
+    part.m_bCellMarkDlgOpen = true;
 }
 
 // ---- What the tools ask of a view ---------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "platform/PumpMessages.h"
 #include "res/ResourceLibrary.h"
 #include "res/ui/DialogBuilder.h"
+#include "res/ui/HoverButton.h"
 #include "view/FarrowView.h"
 #include "view/ViewGlobals.h"
 
@@ -92,12 +93,12 @@ QPushButton* CMovePanelDlg::Button(int direction) const
 void CMovePanelDlg::OnInitDialog()
 {
     for (int i = 0; i < static_cast<int>(kDirections.size()); ++i) {
-        QPushButton* button = Button(i);
+        const Direction& d = kDirections[static_cast<size_t>(i)];
+        lumavo::ui::CThemedButton* button = lumavo::ui::SubclassThemedButton(this, d.control, &m_theme);
         if (!button)
             continue;
-        const Direction& d = kDirections[static_cast<size_t>(i)];
-        button->setIcon(lumavo::res::resources().icon(d.icon));
-        button->setToolTip(QString::fromLatin1(d.tooltip));
+        button->SetIcons(d.icon);
+        button->SetToolTip(QString::fromLatin1(d.tooltip), true);
         connect(button, &QPushButton::clicked, this, [this, i] { OnMove(i); });
     }
     if (QLineEdit* edit = StepEdit()) {
@@ -278,6 +279,12 @@ CHistoryDlg::~CHistoryDlg()
 
 QListWidget* CHistoryDlg::List() const { return DialogBuilder::control<QListWidget>(this, kHistoryList); }
 
+QPushButton* CHistoryDlg::Button(int which) const
+{
+    constexpr int kButtons[3] = {kHistoryPlay, kHistoryStop, kHistoryClear};
+    return which >= 0 && which < 3 ? DialogBuilder::control<QPushButton>(this, kButtons[which]) : nullptr;
+}
+
 QString CHistoryDlg::LineOf(const std::vector<OperationRecord>& records, int index)
 {
     if (index < 0 || index >= static_cast<int>(records.size()))
@@ -301,16 +308,21 @@ QString CHistoryDlg::LineOf(const std::vector<OperationRecord>& records, int ind
 
 void CHistoryDlg::OnInitDialog()
 {
-    const std::pair<int, int> icons[] = {{kHistoryPlay, kPlayIcon}, {kHistoryStop, kStopIcon}, {kHistoryClear, kClearIcon}};
-    for (const auto& [control, icon] : icons)
-        if (auto* button = DialogBuilder::control<QPushButton>(this, control))
-            button->setIcon(lumavo::res::resources().icon(icon));
-    if (auto* play = DialogBuilder::control<QPushButton>(this, kHistoryPlay))
-        connect(play, &QPushButton::clicked, this, &CHistoryDlg::OnPlay);
-    if (auto* stop = DialogBuilder::control<QPushButton>(this, kHistoryStop))
-        connect(stop, &QPushButton::clicked, this, &CHistoryDlg::OnStop);
-    if (auto* clear = DialogBuilder::control<QPushButton>(this, kHistoryClear))
-        connect(clear, &QPushButton::clicked, this, &CHistoryDlg::OnClear);
+    struct Action {
+        int control;
+        int icon;
+        void (CHistoryDlg::*handler)();
+    };
+    const Action actions[] = {{kHistoryPlay, kPlayIcon, &CHistoryDlg::OnPlay},
+                              {kHistoryStop, kStopIcon, &CHistoryDlg::OnStop},
+                              {kHistoryClear, kClearIcon, &CHistoryDlg::OnClear}};
+    for (const Action& action : actions) {
+        lumavo::ui::CThemedButton* button = lumavo::ui::SubclassThemedButton(this, action.control, &m_theme);
+        if (!button)
+            continue;
+        button->SetIcons(action.icon);
+        connect(button, &QPushButton::clicked, this, action.handler);
+    }
     CFarrowDoc* doc = Document();
     QListWidget* list = List();
     if (!doc || !list)

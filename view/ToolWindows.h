@@ -4,16 +4,20 @@
 //
 //   CMovePanelDlg     pans the view in eight directions by a typed step and
 //                     hands that step to the view's keyboard panning;
+//                     its direction buttons are themed icon buttons with
+//                     tooltips;
 //   CImageSettingDlg  switches the document's contrast, sharpness and
 //                     brightness filters and sets their strength and
 //                     channel, live in the view;
 //   CHistoryDlg       lists the recorded views, restores one, plays them
-//                     back one per second and clears the list.
+//                     back one per second and clears the list (PLAY, STOP
+//                     and CLEAR are themed icon buttons).
 //
 // Like the mark windows (MarkDialogs.h) each is given its view before its
 // window is made, deletes itself once its window is closed and clears its
 // open flag however it goes.
 
+#include "res/ui/HoverButton.h"
 #include "view/MarkDialogs.h"
 
 #include <array>
@@ -55,6 +59,8 @@ protected:
 private:
     // Reads the step field; an empty one keeps the last step.
     void ReadStep();
+
+    lumavo::ui::CThemeHelper m_theme;
 };
 
 class CImageSettingDlg final : public CMarkToolDialog {
@@ -104,9 +110,14 @@ public:
     void OnClear();
     void reject() override;  // the close box
     QListWidget* List() const;
+    // PLAY (0), STOP (1) or CLEAR (2).
+    QPushButton* Button(int which) const;
     // The pause between the records of PLAY, in milliseconds.
     int m_nPlayPauseMs = 1000;
 
 protected:
     void OnInitDialog() override;
+
+private:
+    lumavo::ui::CThemeHelper m_theme;
 };

@@ -4,6 +4,7 @@
 // list, cell-mark list and comment windows, and the mark-information file
 // commands), and the closing of the view's tool windows.
 
+#include "marks/DocumentAnnotations.h"
 #include "view/FarrowView.h"
 
 #include "marks/CellMarkObj.h"
@@ -69,7 +70,7 @@ void CFarrowView::RegisterAnnotationCommands()
         ui.Enable(true);
         ui.SetCheck(m_bCommentOpen ? 1 : 0);
     });
-    const auto hasMarks = [this](CCmdUI& ui) { ui.Enable(m_pDoc && !m_pDoc->m_listMarks.empty()); };
+    const auto hasMarks = [this](CCmdUI& ui) { ui.Enable(m_pDoc && !AnnotationsOf(*m_pDoc).m_listMarks.empty()); };
     m_messageMap.On(ids::cmd::ViewPreviousMark, [this] { OnViewPreviousMark(); });
     m_messageMap.OnUpdate(ids::cmd::ViewPreviousMark, hasMarks);
     m_messageMap.On(ids::cmd::ViewNextMark, [this] { OnViewNextMark(); });
@@ -130,16 +131,16 @@ void CFarrowView::OnViewCellMarkList()
         g_slotCellMarkList.Close();
         m_bCellMarkListOpen = false;
         if (m_pDoc)
-            m_pDoc->m_pCellMarkListDlg = nullptr;
+            AnnotationsOf(*m_pDoc).m_pCellMarkListDlg = nullptr;
     } else {
         // One window of a kind at a time: another view's goes first.
         g_slotCellMarkList.Close();
         auto* dialog = new CCellMarkListDlg(&g_slotCellMarkList);
         if (m_pDoc)
-            m_pDoc->m_pCellMarkListDlg = dialog;
+            AnnotationsOf(*m_pDoc).m_pCellMarkListDlg = dialog;
         m_bCellMarkListOpen = OpenToolWindow(dialog, ids::dlg::CellMarkList, 1, 1, 0, 1);
         if (!m_bCellMarkListOpen && m_pDoc)
-            m_pDoc->m_pCellMarkListDlg = nullptr;
+            AnnotationsOf(*m_pDoc).m_pCellMarkListDlg = nullptr;
     }
     update();
 }
@@ -178,7 +179,7 @@ void CFarrowView::CloseToolWindows()
         g_slotMarkList.Close();
     if (m_bCellMarkListOpen)
         g_slotCellMarkList.Close();
-    if (m_pDoc && m_pDoc->m_bCellMarkDlgOpen)
+    if (m_pDoc && AnnotationsOf(*m_pDoc).m_bCellMarkDlgOpen)
         g_slotCellMark.Close();
     if (m_bMovePanelOpen)
         g_slotMovePanel.Close();
@@ -193,9 +194,9 @@ void CFarrowView::CloseToolWindows()
     m_bCommentOpen = m_bMarkListOpen = m_bCellMarkListOpen = m_bMovePanelOpen = m_bImageSettingOpen = false;
     if (m_pDoc) {
         m_pDoc->m_bHistoryOpen = false;
-        m_pDoc->m_bCellMarkDlgOpen = false;
-        m_pDoc->m_pCellMarkDlg = nullptr;
-        m_pDoc->m_pCellMarkListDlg = nullptr;
+        AnnotationsOf(*m_pDoc).m_bCellMarkDlgOpen = false;
+        AnnotationsOf(*m_pDoc).m_pCellMarkDlg = nullptr;
+        AnnotationsOf(*m_pDoc).m_pCellMarkListDlg = nullptr;
     }
 }
 
@@ -205,8 +206,8 @@ void CFarrowView::WalkMarks(bool forward)
     if (!doc)
         return;
     StopMovingCommands();
-    auto& list = doc->m_listMarks;
-    auto& pos = doc->m_posCurMark;
+    auto& list = AnnotationsOf(*doc).m_listMarks;
+    auto& pos = AnnotationsOf(*doc).m_posCurMark;
     if (forward) {
         if (pos != list.end())
             ++pos;
@@ -395,7 +396,7 @@ void CFarrowView::AnnotationButtonUp(Qt::KeyboardModifiers modifiers, CPoint poi
         break;
     case kToolCrossMark:
         if (g_bCrossMarkMode && m_pDoc) {
-            m_pDoc->m_ptCross = ToolModePoint(point);
+            AnnotationsOf(*m_pDoc).m_ptCross = ToolModePoint(point);
             update();
         }
         break;
@@ -420,7 +421,7 @@ void CFarrowView::RefreshCellMarkWindows()
 {
     if (!m_pDoc)
         return;
-    if (m_pDoc->m_bCellMarkDlgOpen)
+    if (AnnotationsOf(*m_pDoc).m_bCellMarkDlgOpen)
         m_pDoc->RefreshCellMarkDlg();
     if (m_bCellMarkListOpen)
         m_pDoc->RefreshCellMarkList();
@@ -433,14 +434,15 @@ void CFarrowView::AddCellMarkAt(CPoint point)
         return;
     // The class icon is drawn with its top-left corner at the click.
     const CPoint p = ToolModePoint(CPoint(point.x + 5, point.y + 28));
-    const int cellClass = doc->m_nCellClass >= 1 && doc->m_nCellClass <= 5 ? doc->m_nCellClass : 1;
-    const int icon = doc->m_hCellIcon != 0 ? doc->m_hCellIcon : CellClassIconId(cellClass);
+    CDocumentAnnotations& part = AnnotationsOf(*doc);
+    const int cellClass = part.m_nCellClass >= 1 && part.m_nCellClass <= 5 ? part.m_nCellClass : 1;
+    const int icon = part.m_hCellIcon != 0 ? part.m_hCellIcon : CellClassIconId(cellClass);
     auto* cell = new CCellMarkObj;
     cell->SetPosition(p.x, p.y);
     cell->SetIcon(lumavo::res::resources().iconImage(icon));
     cell->SetClass(cellClass);
     doc->AddCellMark(cell);
-    ++doc->m_nCellCounts[cellClass - 1];
+    ++part.m_nCellCounts[cellClass - 1];
     RefreshCellMarkWindows();
     update();
 }
@@ -458,7 +460,8 @@ void CFarrowView::DeleteCellMarksAt(CPoint point)
         p.x = m_rcImage.left + m_rcImage.right - p.x;
     }
     std::vector<CCellMarkObj*> hit;
-    for (CCellMarkObj* cell : doc->m_listCellMarks) {
+    CDocumentAnnotations& part = AnnotationsOf(*doc);
+    for (CCellMarkObj* cell : part.m_listCellMarks) {
         CPoint c = cell->GetPosition();
         doc->ImageToClient(c);
         if (InCellBox(c, p))
@@ -468,8 +471,8 @@ void CFarrowView::DeleteCellMarksAt(CPoint point)
         const int cellClass = cell->GetClass();
         doc->RemoveCellMark(cell);
         // A counter never goes below the cell marks it counts.
-        if (cellClass >= 1 && cellClass <= 5 && doc->m_nCellCounts[cellClass - 1] > 0)
-            --doc->m_nCellCounts[cellClass - 1];
+        if (cellClass >= 1 && cellClass <= 5 && part.m_nCellCounts[cellClass - 1] > 0)
+            --part.m_nCellCounts[cellClass - 1];
     }
     RefreshCellMarkWindows();
     update();

@@ -4,6 +4,7 @@
 
 #include "view/FarrowView.h"
 
+#include "marks/DocumentAnnotations.h"
 #include "marks/DrawLogo.h"
 #include "marks/DrawObj.h"
 #include "platform/PumpMessages.h"
@@ -240,7 +241,7 @@ void CFarrowView::OnViewRoiRolling()
         return;
     }
     // Without a ROI it switches itself off at once, in pan mode.
-    if (!doc || !doc->m_pRoi) {
+    if (!doc || !AnnotationsOf(*doc).m_pRoi) {
         m_bRoiRolling = false;
         m_nToolMode = kToolPan;
         return;
@@ -250,12 +251,12 @@ void CFarrowView::OnViewRoiRolling()
     if (PumpPendingMessages() == 0 || !self || doc->m_bDestroying || m_pDoc != doc)
         return;
     QThread::msleep(kRollPauseMs);
-    if (!m_bRoiRolling || !doc->m_pRoi) {
+    if (!m_bRoiRolling || !AnnotationsOf(*doc).m_pRoi) {
         m_bRoiRolling = false;
         m_nToolMode = kToolPan;
         return;
     }
-    CRect roi = doc->m_pRoi->m_rcMark;
+    CRect roi = AnnotationsOf(*doc).m_pRoi->m_rcMark;
     roi.NormalizeRect();
     CRect bounds(0, 0, static_cast<int>(doc->m_nImageWidth), static_cast<int>(doc->m_nImageHeight));
     FitRectInside(roi, bounds);
@@ -266,7 +267,7 @@ void CFarrowView::OnViewRoiRolling()
     CRect visible = VisibleImageRect();
     if (visible.left != roi.left || visible.top != roi.top) {
         const double k = doc->m_dOverviewScale * doc->m_dViewScale;
-        if (CDrawLogo* overlay = doc->m_pNavFrame; overlay && k > 0)
+        if (CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame; overlay && k > 0)
             overlay->OffsetViewport(-(visible.left - roi.left) / k, -(visible.top - roi.top) / k);
         UpdateVisibleRect();
         if (m_bShowMagnifier && m_pMagnifier)
@@ -375,12 +376,11 @@ void CFarrowView::RestoreOperation(const OperationRecord& record)
         shown.right = doc->m_nImageWidth - record.rect.left;
     }
     doc->m_rcViewPos = shown;
-    CPoint centre((m_rcImage.left + m_rcImage.right) / 2, (m_rcImage.top + m_rcImage.bottom) / 2);
-    doc->ClientToImageScaled(centre);
+    const CPoint centre = OverlayCentreOf(shown);
     SetZoom(record.scale, false);
     // The recorded scale stands even where the view's bounds differ.
     doc->m_dViewScale = record.scale;
-    if (CDrawLogo* overlay = doc->m_pNavFrame)
+    if (CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame)
         overlay->SetViewportCenter(centre.x, centre.y, this);
     UpdateVisibleRect();
     update();

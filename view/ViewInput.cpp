@@ -7,12 +7,13 @@
 
 #include "view/FarrowView.h"
 
+#include "marks/DocumentAnnotations.h"
 #include "marks/DrawLogo.h"
 #include "marks/MarkGeometry.h"
 #include "res/ResourceIds.h"
 #include "res/ResourceLibrary.h"
-#include "view/Magnifier.h"
 #include "slide/FarrowDoc.h"
+#include "view/Magnifier.h"
 
 #include <QCursor>
 #include <QKeyEvent>
@@ -140,7 +141,7 @@ bool CFarrowView::OnMagnifier(CPoint point) const
 
 bool CFarrowView::InOverlay(CPoint point) const
 {
-    const CDrawLogo* overlay = m_pDoc ? m_pDoc->m_pNavFrame : nullptr;
+    const CDrawLogo* overlay = m_pDoc ? AnnotationsOf(*m_pDoc).m_pNavFrame : nullptr;
     return m_bShowNavigation && overlay && Inside(overlay->m_rcMark, point);
 }
 
@@ -222,7 +223,7 @@ void CFarrowView::StopEdgeScroll()
 
 void CFarrowView::PressInOverlay(CPoint point)
 {
-    CDrawLogo* overlay = m_pDoc->m_pNavFrame;
+    CDrawLogo* overlay = AnnotationsOf(*m_pDoc).m_pNavFrame;
     SetToolCursor(cur::OverlayDrag);
     m_bFitPending = false;
     overlay->SetViewportCenter(point.x, point.y, this);
@@ -327,7 +328,7 @@ void CFarrowView::OnMouseMove(Qt::KeyboardModifiers modifiers, bool leftHeld, CP
     case kToolPan: {
         if (InOverlay(raw)) {
             if (leftHeld && m_bBandInOverlay && m_rcOverlayBand.left != -1) {
-                CDrawLogo* overlay = m_pDoc->m_pNavFrame;
+                CDrawLogo* overlay = AnnotationsOf(*m_pDoc).m_pNavFrame;
                 SetToolCursor(cur::OverlayDrag);
                 overlay->OffsetViewport(raw.x - m_rcOverlayBand.left, raw.y - m_rcOverlayBand.top);
                 InvalidateMark(overlay);
@@ -352,7 +353,7 @@ void CFarrowView::OnMouseMove(Qt::KeyboardModifiers modifiers, bool leftHeld, CP
         if (!leftHeld || m_bBandInOverlay || !m_bButtonDown || m_rcZoomBand.left == -1)
             break;
         const double w = m_pDoc->m_dViewScale * m_pDoc->m_dOverviewScale;
-        CDrawLogo* overlay = m_pDoc->m_pNavFrame;
+        CDrawLogo* overlay = AnnotationsOf(*m_pDoc).m_pNavFrame;
         if (!overlay || !(w > 0.0))
             break;
         m_bFitPending = false;
@@ -383,7 +384,7 @@ void CFarrowView::OnLButtonUp(Qt::KeyboardModifiers modifiers, CPoint point)
     }
     m_ptLastMouse = point;
     if (m_nToolMode == kToolZoom && m_bButtonDown && !m_bZoomedOut) {
-        CDrawLogo* overlay = m_pDoc->m_pNavFrame;
+        CDrawLogo* overlay = AnnotationsOf(*m_pDoc).m_pNavFrame;
         const bool inOverlay = m_bBandInOverlay && overlay;
         CRect band = Normalised(inOverlay ? m_rcOverlayBand : m_rcZoomBand);
         const bool started = (inOverlay ? m_rcOverlayBand : m_rcZoomBand).left != -1;
@@ -457,7 +458,7 @@ void CFarrowView::OnLButtonDblClk(Qt::KeyboardModifiers modifiers, CPoint point)
         if (OnMagnifier(point))
             break;
         StopEdgeScroll();
-        CDrawLogo* overlay = m_pDoc->m_pNavFrame;
+        CDrawLogo* overlay = AnnotationsOf(*m_pDoc).m_pNavFrame;
         if (overlay) {
             CPoint centre = point;
             m_pDoc->ClientToImageScaled(centre);

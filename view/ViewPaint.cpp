@@ -5,6 +5,7 @@
 // Every path draws slide pixels with the one nearest-neighbour stretch
 // (StretchDib), so a picture gives the same pixels everywhere.
 
+#include "marks/DocumentAnnotations.h"
 #include "view/FarrowView.h"
 
 #include "marks/CellMarkObj.h"
@@ -401,25 +402,26 @@ void CFarrowView::DrawOverlays(QPainter& painter)
         DrawScaleBar(painter);
 
     MarkDC dc(painter);
-    if (doc->m_pRoi && m_bShowRoi) {
-        doc->m_pRoi->Draw(dc);
-        if (m_listSelection.size() == 1 && m_listSelection.front() == doc->m_pRoi)
-            doc->m_pRoi->DrawSelection(dc, 1);
+    CDocumentAnnotations& part = AnnotationsOf(*doc);
+    if (part.m_pRoi && m_bShowRoi) {
+        part.m_pRoi->Draw(dc);
+        if (m_listSelection.size() == 1 && m_listSelection.front() == part.m_pRoi)
+            part.m_pRoi->DrawSelection(dc, 1);
     }
     if (m_bShowMarks) {
-        for (CDrawObj* mark : doc->m_listMarks) {
+        for (CDrawObj* mark : part.m_listMarks) {
             mark->Draw(dc);
             if (m_bViewActive && IsSelected(mark))
                 mark->DrawSelection(dc, 1);
         }
     }
     if (m_bShowCellMarks)
-        for (CCellMarkObj* cell : doc->m_listCellMarks)
+        for (CCellMarkObj* cell : part.m_listCellMarks)
             cell->Draw(dc);
     if (m_nToolMode == kToolZoom && !m_bBandInOverlay)
         DrawRubberBand(painter, m_rcZoomBand.left, m_rcZoomBand.top, m_rcZoomBand.right, m_rcZoomBand.bottom);
-    if (doc->m_pNavFrame && m_bShowNavigation)
-        doc->m_pNavFrame->Draw(dc, m_byContrastTables.data());
+    if (part.m_pNavFrame && m_bShowNavigation)
+        part.m_pNavFrame->Draw(dc, m_byContrastTables.data());
     if (m_nToolMode == kToolZoom && m_bBandInOverlay)
         DrawRubberBand(painter, m_rcOverlayBand.left, m_rcOverlayBand.top, m_rcOverlayBand.right,
                        m_rcOverlayBand.bottom);
@@ -505,7 +507,8 @@ void CFarrowView::DrawRubberBand(QPainter& painter, int x1, int y1, int x2, int 
         return;
     CRect band(x1, y1, x2, y2);
     band.NormalizeRect();
-    const CRect bounds = (m_bBandInOverlay && doc->m_pNavFrame) ? doc->m_pNavFrame->m_rcMark : m_rcImage;
+    const CRect bounds =
+        (m_bBandInOverlay && AnnotationsOf(*doc).m_pNavFrame) ? AnnotationsOf(*doc).m_pNavFrame->m_rcMark : m_rcImage;
     if (!band.IntersectRect(band, bounds))
         return;
     painter.save();
@@ -521,7 +524,7 @@ void CFarrowView::DrawCrossMark(QPainter& painter)
     const CFarrowDoc* doc = m_pDoc;
     if (!doc)
         return;
-    CPoint p = doc->m_ptCross;
+    CPoint p = AnnotationsOf(*doc).m_ptCross;
     doc->ImageToClient(p);
     if (doc->m_bFlip) {
         p.y = m_rcImage.top + m_rcImage.bottom - p.y;

@@ -16,6 +16,7 @@
 // means the tile cache, not the disk.
 
 #include "platform/DataFile.h"
+#include "DocBenchLinks.h"
 #include "slide/FarrowDoc.h"
 #include "slide/SampleSlide.h"
 
@@ -36,60 +37,22 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// The main window and the view, doing nothing.
-class QuietHost final : public CNullDocumentHost {
-public:
-    void ShowMessage(int, const std::string& text, DocMessageIcon) override
-    {
-        std::fprintf(stderr, "message: %s\n", text.c_str());
-    }
-};
-
-class View final : public ISlideViewLink {
-public:
-    CRect GetClientRect() const override { return {0, 0, 1920, 1080}; }
-    CRect GetImageRect() const override { return {0, 0, 1920, 1080}; }
-    bool ShowsRoi() const override { return true; }
-    bool ShowsNavigation() const override { return true; }
-    bool ShowsMarks() const override { return true; }
-    void OnDocumentUpdate(int) override {}
-    void RequestRepaint(const CRect&) override {}
-    void RequestRepaintAll() override {}
-};
-
-// The navigation overlay: 10 level-0 pixels per overlay pixel.
-class Overlay final : public IAnnotationLink {
-public:
-    LoadResult LoadDefaultMarkInfo(CFarrowDoc&) override { return LoadResult::NoFile; }
-    bool SaveMarkInfo(CFarrowDoc&) override { return true; }
-    void DeleteAnnotations(CFarrowDoc&) override {}
-    bool GetNavigationViewport(const CFarrowDoc&, CRect& r, DoubleRect& v, DoubleRect& q) const override
-    {
-        r = CRect(0, 0, 2400, 1800);
-        v = q = viewport;
-        return true;
-    }
-    bool GetRoiRect(const CFarrowDoc&, CRect&) const override { return false; }
-    // Shows the level-0 rectangle (x, y, w, h).
-    void Show(int x, int y, int w, int h)
-    {
-        viewport = {y / 10.0, (y + h) / 10.0, x / 10.0, (x + w) / 10.0};
-    }
-    DoubleRect viewport;
-};
+using benchdoc::Clock;
+using benchdoc::Ms;
+using benchdoc::Overlay;
+using benchdoc::QuietHost;
+using benchdoc::View;
 
 struct OpenDoc {
     QuietHost host;
     View view;
-    Overlay overlay;
+    Overlay* overlay = nullptr;  // owned by the document
     std::unique_ptr<CFarrowDoc> doc;
     explicit OpenDoc(const std::string& path)
     {
-        doc = std::make_unique<CFarrowDoc>(&host, &overlay);
+        auto part = std::make_unique<Overlay>();
+        overlay = part.get();
+        doc = std::make_unique<CFarrowDoc>(&host, std::move(part));
         doc->AttachView(&view);
         if (!doc->OnOpenDocument(path))
             std::abort();
@@ -140,7 +103,7 @@ LoadTiming ShowAndWait(OpenDoc& d, int x, int y)
             if (s.HoldsTile())
                 before.push_back(s.node);
     }
-    d.overlay.Show(x, y, 1920, 1080);
+    d.overlay->Show(x, y, 1920, 1080);
     LoadTiming t;
     int starts[CFarrowDoc::kMaxLevels + 1];
     CRect display;

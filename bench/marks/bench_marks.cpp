@@ -8,10 +8,10 @@
 
 #include "HostileMarkFiles.h"
 #include "marks/CellMarkObj.h"
+#include "marks/DocumentAnnotations.h"
 #include "marks/DocumentMarks.h"
 #include "marks/DrawObj.h"
 #include "marks/MarkInfoFile.h"
-#include "marks/MarkInfoLink.h"
 #include "slide/FarrowDoc.h"
 
 #include <benchmark/benchmark.h>
@@ -20,7 +20,7 @@
 
 namespace {
 
-class Deleting : public CMarkInfoLink {
+class Deleting : public CDocumentAnnotations {
 public:
     LoadResult LoadDefaultMarkInfo(CFarrowDoc&) override { return LoadResult::NoFile; }
     bool SaveMarkInfo(CFarrowDoc&) override { return false; }
@@ -28,8 +28,7 @@ public:
 
 std::string OrdinaryFile()
 {
-    Deleting link;
-    CFarrowDoc doc(nullptr, &link);
+    CFarrowDoc doc(nullptr, std::make_unique<Deleting>());
     for (int i = 0; i < 500; ++i) {
         auto* mark = new CDrawRect(CRect(i, i, i + 300, i + 200));
         mark->m_nShape = i % 5;
@@ -48,9 +47,8 @@ std::string OrdinaryFile()
 
 void Read(benchmark::State& state, const std::string& text)
 {
-    Deleting link;
     for (auto _ : state) {
-        CFarrowDoc doc(nullptr, &link);
+        CFarrowDoc doc(nullptr, std::make_unique<Deleting>());
         const markinfo::ReadResult r = markinfo::ParseMarkInfoText(doc, text);
         benchmark::DoNotOptimize(r.marks);
     }

@@ -17,44 +17,18 @@ fi
 cmake --build "$build" --target bench_net_http -j4 >/dev/null
 harness=$build/bench_net_http
 
+. "$repo/bench/net/nginx.sh"
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/lumavo-bench-net.XXXXXX")
 cleanup() {
-  if [ -f "$tmp/nginx.pid" ]; then
-    pid=$(cat "$tmp/nginx.pid")
-    kill -QUIT "$pid" 2>/dev/null || true
-    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-  fi
+  bench_nginx_stop "$tmp"
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 
 mkdir -p "$tmp/www"
 "$harness" make-file "$tmp/www/big.bin" "$size"
-port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-user_line=""
-[ "$(id -u)" -eq 0 ] && user_line="user $(id -un) $(id -gn);"
-cat > "$tmp/nginx.conf" <<CONF
-$user_line
-worker_processes 1;
-pid $tmp/nginx.pid;
-error_log $tmp/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $tmp/body;
-  proxy_temp_path $tmp/proxy;
-  fastcgi_temp_path $tmp/fastcgi;
-  uwsgi_temp_path $tmp/uwsgi;
-  scgi_temp_path $tmp/scgi;
-  default_type application/octet-stream;
-  sendfile on;
-  keepalive_requests 1000000;
-  keepalive_timeout 300s;
-  server { listen 127.0.0.1:$port; root $tmp/www; }
-}
-CONF
-nginx -p "$tmp" -c "$tmp/nginx.conf" -e "$tmp/error.log"
-for _ in $(seq 1 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.05; done
+bench_nginx_start "$tmp" "access_log off;"
+port=$bench_nginx_port
 
 url="http://127.0.0.1:$port/big.bin"
 "$harness" make-ranges "$count" "$size" 20240607 "$url" "$tmp/ranges.txt" "$tmp/curl.cfg"

@@ -10,7 +10,7 @@
 // Run pinned to one core to see the one-core figures:
 //   taskset -c 0 build/bench_view
 
-#include "app/SlideDocTemplate.h"
+#include "marks/DocumentAnnotations.h"
 #include "slide/FarrowDoc.h"
 #include "slide/SampleSlide.h"
 #include "view/FarrowView.h"
@@ -78,8 +78,7 @@ struct Scene {
     }
 
     QTemporaryDir folder;
-    CSlideAnnotationLink links;
-    CFarrowDoc doc{nullptr, &links};
+    CFarrowDoc doc{nullptr, std::make_unique<CDocumentAnnotations>()};
     CFarrowView view;
     QImage back{kWidth, kHeight, QImage::Format_RGB32};
 };

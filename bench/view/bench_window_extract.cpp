@@ -13,8 +13,10 @@
 #include "app/CommandRegistry.h"
 #include "app/MainFrame.h"
 #include "app/SlideDocTemplate.h"
+#include "app/ViewExport.h"
 #include "export/ui/QualityDlg.h"
 #include "export/ui/StitchStatusDlg.h"
+#include "marks/DocumentAnnotations.h"
 #include "marks/DrawObj.h"
 #include "res/ResourceIds.h"
 #include "res/ResourceLibrary.h"
@@ -22,7 +24,6 @@
 #include "slide/FarrowDoc.h"
 #include "slide/SampleSlide.h"
 #include "view/FarrowView.h"
-#include "app/ViewExport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -145,7 +146,7 @@ int main(int argc, char** argv)
     }
     CFarrowView* view = docs->View(0);
     CFarrowDoc* doc = docs->Document(0);
-    doc->m_pRoi = new CDrawRect(CRect(kOrigin, kOrigin, kOrigin + kRegion, kOrigin + kRegion));
+    AnnotationsOf(*doc).m_pRoi = new CDrawRect(CRect(kOrigin, kOrigin, kOrigin + kRegion, kOrigin + kRegion));
     const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/tmaptool");
 
     double bestWindow = 1e30, bestTool = 1e30;

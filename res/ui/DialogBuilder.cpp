@@ -279,6 +279,9 @@ QWidget* DialogBuilder::replaceControl(QWidget* dialog, int id, QWidget* replace
     replacement->setObjectName(old->objectName());
     replacement->stackUnder(old);
     replacement->setVisible(!old->isHidden());
+    // The replacement takes the old control's place in the tab order.
+    if (old->focusPolicy() & Qt::TabFocus)
+        QWidget::setTabOrder(old, replacement);
     delete old;
     return replacement;
 }

@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QSlider>
 #include <QToolButton>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -165,6 +166,25 @@ TEST_F(MainFrameTest, MenuSwapsWithTheFirstAndLastSlideWindow) {
     EXPECT_EQ(menuTitles(), (QStringList{"&File(F)", "&View(V)", "&Help(H)"}));
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("Lumavo"));
     EXPECT_TRUE(frame->ChildFrames().isEmpty());
+}
+
+TEST_F(MainFrameTest, ASlideOpenedBeforeTheFrameShowsNamesItInTheTitle) {
+    // As at start-up with a slide on the command line: the window is
+    // maximised before the frame is first shown.
+    ASSERT_TRUE(opener.OpenDocumentFile(QStringLiteral("/slides/A.TMAP")));
+    frame->showMaximized();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(frame->ActiveChildFrame()->isMaximized());
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Lumavo - [A.TMAP]"));
+    // Restored, the slide window shows its own title bar and the frame
+    // names the slide without brackets.
+    frame->ActiveChildFrame()->showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Lumavo - A.TMAP"));
+    frame->ActiveChildFrame()->showMaximized();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Lumavo - [A.TMAP]"));
 }
 
 TEST_F(MainFrameTest, ToolbarButtonsFollowTheUpdateHandlers) {

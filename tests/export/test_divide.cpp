@@ -3,6 +3,7 @@
 
 #include "TileExportTestUtil.h"
 
+#include "marks/DocumentAnnotations.h"
 #include "marks/DrawObj.h"
 #include "support/DocFakes.h"
 
@@ -260,9 +261,9 @@ TEST(DivideImage, RegionIsTheRoiElseThePartShown)
 
     // An ROI drawn from bottom right to top left, 1000 x 700.
     CDrawRect roi(CRect(1300, 900, 300, 200));
-    doc->m_pRoi = &roi;
+    AnnotationsOf(*doc).m_pRoi = &roi;
     EXPECT_EQ(DivideRegionOf(*doc), CRect(300, 200, 1300, 920));
-    doc->m_pRoi = nullptr;
+    AnnotationsOf(*doc).m_pRoi = nullptr;
     doc->DetachView(&view);
 }
 

@@ -7,10 +7,10 @@
 // leaving the int range.
 
 #include "marks/CellMarkObj.h"
+#include "marks/DocumentAnnotations.h"
 #include "marks/DocumentMarks.h"
 #include "marks/DrawObj.h"
 #include "marks/MarkInfoFile.h"
-#include "marks/MarkInfoLink.h"
 #include "marks/MarkView.h"
 #include "slide/FarrowDoc.h"
 
@@ -31,7 +31,7 @@ void Check(bool condition)
         std::abort();
 }
 
-class Annotations : public CMarkInfoLink {
+class QuietAnnotations : public CDocumentAnnotations {
 public:
     LoadResult LoadDefaultMarkInfo(CFarrowDoc&) override { return LoadResult::NoFile; }
     bool SaveMarkInfo(CFarrowDoc&) override { return false; }
@@ -64,14 +64,14 @@ constexpr int64_t kAreaBudget = markinfo::kAreaCellBudget / 16;
 void CheckMarks(const CFarrowDoc& doc)
 {
     const int far = markinfo::kMaxCoordinate + 1;
-    for (const CDrawObj* obj : doc.m_listMarks) {
+    for (const CDrawObj* obj : AnnotationsOf(doc).m_listMarks) {
         const CRect& r = obj->m_rcMark;
         for (int v : {r.left, r.top, r.right, r.bottom})
             Check(v >= -far && v <= far);
         for (const CPoint& p : obj->GetPoints())
             Check(p.x >= -far && p.x <= far && p.y >= -far && p.y <= far);
     }
-    for (const CCellMarkObj* cell : doc.m_listCellMarks) {
+    for (const CCellMarkObj* cell : AnnotationsOf(doc).m_listCellMarks) {
         Check(cell->GetClass() >= 1 && cell->GetClass() <= 5);
         const CPoint p = cell->GetPosition();
         Check(p.x >= -far && p.x <= far && p.y >= -far && p.y <= far);
@@ -90,11 +90,11 @@ void Paint(CFarrowDoc& doc, View& view)
             image.fill(Qt::white);
             QPainter painter(&image);
             MarkDC dc(painter);
-            for (CDrawObj* obj : doc.m_listMarks) {
+            for (CDrawObj* obj : AnnotationsOf(doc).m_listMarks) {
                 obj->Draw(dc);
                 obj->DrawSelection(dc, 1);
             }
-            for (CCellMarkObj* cell : doc.m_listCellMarks)
+            for (CCellMarkObj* cell : AnnotationsOf(doc).m_listCellMarks)
                 cell->Draw(dc);
         }
     }
@@ -117,18 +117,17 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    Annotations link;
     View view;
 
     {
         // As an older file: damage alone counts.
-        CFarrowDoc doc(nullptr, &link);
+        CFarrowDoc doc(nullptr, std::make_unique<QuietAnnotations>());
         const markinfo::MarkInfoData older = markinfo::ParseMarkInfo(bytes, markinfo::TextKind::OlderFile, "");
         markinfo::ApplyMarkInfo(doc, older, markinfo::Merge::AddAll, kAreaBudget);
         CheckMarks(doc);
     }
 
-    CFarrowDoc doc(nullptr, &link);
+    CFarrowDoc doc(nullptr, std::make_unique<QuietAnnotations>());
     view.doc = &doc;
     const markinfo::MarkInfoData read = markinfo::ParseMarkInfo(bytes, markinfo::TextKind::MarkInfoFile, "");
     const markinfo::ReadResult result = markinfo::ApplyMarkInfo(doc, read, markinfo::Merge::AddAll, kAreaBudget);
@@ -139,12 +138,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Written back, it reads again completely and exactly, to the same file.
     const std::string written = markinfo::FormatMarkInfo(doc, FixedDate);
-    CFarrowDoc again(nullptr, &link);
+    CFarrowDoc again(nullptr, std::make_unique<QuietAnnotations>());
     const markinfo::MarkInfoData back = markinfo::ParseMarkInfo(written, markinfo::TextKind::MarkInfoFile, "");
     Check(back.ReadCompletely() && back.hasGeneral);
     markinfo::ApplyMarkInfo(again, back, markinfo::Merge::AddAll, kAreaBudget);
-    Check(again.m_listMarks.size() == doc.m_listMarks.size());
-    Check(again.m_listCellMarks.size() == doc.m_listCellMarks.size());
+    Check(AnnotationsOf(again).m_listMarks.size() == AnnotationsOf(doc).m_listMarks.size());
+    Check(AnnotationsOf(again).m_listCellMarks.size() == AnnotationsOf(doc).m_listCellMarks.size());
     Check(markinfo::FormatMarkInfo(again, FixedDate) == written);
 
     Paint(doc, view);

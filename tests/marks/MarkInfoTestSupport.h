@@ -4,9 +4,9 @@
 // cell marks and non-default settings.
 
 #include "marks/CellMarkObj.h"
+#include "marks/DocumentAnnotations.h"
 #include "marks/DrawObj.h"
 #include "marks/MarkInfoFile.h"
-#include "marks/MarkInfoLink.h"
 #include "slide/FarrowDoc.h"
 #include "support/TempDir.h"
 
@@ -86,16 +86,16 @@ inline void FillSample(CFarrowDoc& doc)
     doc.m_nBrightnessValue = 40;
     doc.m_nBrightnessChannel = 3;
     doc.m_strUser = "Ann Lee";
-    doc.m_strComment = "First line\r\nSecond line";
-    doc.m_crCommentColor = Rgb(10, 20, 30);
+    AnnotationsOf(doc).m_strComment = "First line\r\nSecond line";
+    AnnotationsOf(doc).m_crCommentColor = Rgb(10, 20, 30);
     doc.m_rcViewPos = CRect(100, 200, 1380, 1160);
     doc.m_dViewScale = 0.25;
-    doc.m_fontMarkComment.height = -16;
-    doc.m_fontMarkComment.weight = 700;
-    doc.m_fontMarkComment.italic = 1;
-    doc.m_fontMarkComment.pitchAndFamily = 34;
-    doc.m_fontMarkComment.faceName = "Times New Roman";
-    doc.m_crMarkCommentColor = Rgb(255, 0, 0);
+    AnnotationsOf(doc).m_fontMarkComment.height = -16;
+    AnnotationsOf(doc).m_fontMarkComment.weight = 700;
+    AnnotationsOf(doc).m_fontMarkComment.italic = 1;
+    AnnotationsOf(doc).m_fontMarkComment.pitchAndFamily = 34;
+    AnnotationsOf(doc).m_fontMarkComment.faceName = "Times New Roman";
+    AnnotationsOf(doc).m_crMarkCommentColor = Rgb(255, 0, 0);
 
     AddShape(doc, kShapeCircle, CRect(10, 20, 50, 60), Rgb(255, 0, 0), 2, "round");
     AddShape(doc, kShapeRectangle, CRect(100, 110, 300, 250), Rgb(0, 255, 0), 3, "a=b");
@@ -112,14 +112,15 @@ inline void FillSample(CFarrowDoc& doc)
 inline std::vector<CDrawRect*> Marks(const CFarrowDoc& doc)
 {
     std::vector<CDrawRect*> out;
-    for (CDrawObj* m : doc.m_listMarks)
+    for (CDrawObj* m : AnnotationsOf(doc).m_listMarks)
         out.push_back(dynamic_cast<CDrawRect*>(m));
     return out;
 }
 
 inline std::vector<CCellMarkObj*> CellMarks(const CFarrowDoc& doc)
 {
-    return std::vector<CCellMarkObj*>(doc.m_listCellMarks.begin(), doc.m_listCellMarks.end());
+    return std::vector<CCellMarkObj*>(AnnotationsOf(doc).m_listCellMarks.begin(),
+                                      AnnotationsOf(doc).m_listCellMarks.end());
 }
 
 // A host that records the messages a document shows and answers the
@@ -162,12 +163,11 @@ struct MarkHost : CNullDocumentHost {
 
 // A document that owns and deletes its annotations and never opens.
 struct PlainDoc {
-    CMarkInfoLink link;
     std::unique_ptr<CFarrowDoc> doc;
 
     explicit PlainDoc(const std::string& slidePath = std::string(), IDocumentHost* host = nullptr)
     {
-        doc = std::make_unique<CFarrowDoc>(host, &link);
+        doc = std::make_unique<CFarrowDoc>(host, std::make_unique<CDocumentAnnotations>());
         doc->m_strSlidePath = slidePath;
     }
     CFarrowDoc& operator*() { return *doc; }

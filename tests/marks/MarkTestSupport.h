@@ -4,9 +4,9 @@
 // that is a mark view too), an annotation link that deletes the
 // document's annotations, and a fixture joining them.
 
+#include "marks/DocumentAnnotations.h"
 #include "marks/DocumentMarks.h"
 #include "marks/DrawObj.h"
-#include "marks/MarkInfoLink.h"
 #include "marks/MarkView.h"
 #include "slide/FarrowDoc.h"
 #include "support/DocFakes.h"
@@ -43,7 +43,7 @@ public:
 
 // The annotation part without the mark-information file: nothing is read
 // at open or written at close.
-class DeletingAnnotations : public CMarkInfoLink {
+class DeletingAnnotations : public CDocumentAnnotations {
 public:
     LoadResult LoadDefaultMarkInfo(CFarrowDoc&) override { return LoadResult::NoFile; }
     bool SaveMarkInfo(CFarrowDoc&) override { return false; }
@@ -56,7 +56,7 @@ class MarkDocTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        doc = std::make_unique<CFarrowDoc>(nullptr, &annotations);
+        doc = std::make_unique<CFarrowDoc>(nullptr, std::make_unique<DeletingAnnotations>());
         view.doc = doc.get();
         doc->AttachView(&view);
         doc->m_rcViewPos = CRect(0, 0, 800, 600);
@@ -77,7 +77,6 @@ protected:
         return mark;
     }
 
-    DeletingAnnotations annotations;
     FakeSlideView view;
     std::unique_ptr<CFarrowDoc> doc;
 };

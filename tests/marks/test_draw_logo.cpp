@@ -4,6 +4,7 @@
 
 #include "MarkTestSupport.h"
 
+#include "marks/DocumentAnnotations.h"
 #include "marks/DrawLogo.h"
 #include "platform/ImageFilters.h"
 
@@ -49,7 +50,7 @@ protected:
         doc->m_dViewScale = 0.1;
         logo = new CDrawLogo(CRect(600, 10, 790, 150), nullptr);
         logo->SetDocument(doc.get());
-        doc->m_pNavFrame = logo;
+        AnnotationsOf(*doc).m_pNavFrame = logo;
     }
     CDrawLogo* logo = nullptr;
 };
@@ -96,7 +97,7 @@ TEST_F(DrawLogoTest, ViewportFromTheViewState)
     // The document reads what the view set.
     CRect position;
     DoubleRect viewport, requested;
-    ASSERT_TRUE(GetDocumentNavigationViewport(*doc, position, viewport, requested));
+    ASSERT_TRUE(doc->GetAnnotationLink()->GetNavigationViewport(*doc, position, viewport, requested));
     EXPECT_EQ(position, logo->m_rcMark);
     EXPECT_EQ(viewport, logo->m_drcViewport);
     EXPECT_EQ(requested, logo->m_drcRequested);
@@ -116,9 +117,9 @@ TEST_F(DrawLogoTest, SetViewportCenterNeedsAViewWithScales)
 
     CRect position;
     DoubleRect viewport, requested;
-    doc->m_pNavFrame = nullptr;
-    EXPECT_FALSE(GetDocumentNavigationViewport(*doc, position, viewport, requested));
-    doc->m_pNavFrame = logo;
+    AnnotationsOf(*doc).m_pNavFrame = nullptr;
+    EXPECT_FALSE(doc->GetAnnotationLink()->GetNavigationViewport(*doc, position, viewport, requested));
+    AnnotationsOf(*doc).m_pNavFrame = logo;
 }
 
 TEST_F(DrawLogoTest, RoundingKeepsTheSizeWhenItWaversByOnePixel)
@@ -314,7 +315,7 @@ protected:
         // 40 x 30 at (100, 10): one overview pixel per client pixel.
         logo = new CDrawLogo(CRect(100, 10, 140, 40), &overview);
         logo->SetDocument(doc.get());
-        doc->m_pNavFrame = logo;
+        AnnotationsOf(*doc).m_pNavFrame = logo;
         logo->m_rcViewport = CRect(110, 15, 150, 35);  // partly outside the overlay
         img = WhiteBuffer(300, 100);
     }

@@ -7,6 +7,7 @@
 
 #include "marks/CellMarkObj.h"
 #include "marks/DibStretch.h"
+#include "marks/DocumentAnnotations.h"
 #include "marks/DrawObj.h"
 #include "marks/MarkInfoFile.h"
 
@@ -140,7 +141,7 @@ TEST_F(MarkDrawingTest, FarMarksPaintTheirVisiblePart)
         "markid=5;\r\nshape=5;\r\npoint_list=(-2147483648,1),(2147483647,2),(5,-2147483648),(1,1);\r\n\r\n"
         "CellMarkId=1;\r\nType=2;\r\nPoint=2147483647,-2147483648;\r\n\r\n\r\n";
     markinfo::ParseMarkInfoText(*doc, text);
-    ASSERT_EQ(doc->m_listMarks.size(), 5u);
+    ASSERT_EQ(AnnotationsOf(*doc).m_listMarks.size(), 5u);
     doc->m_rcViewPos = CRect(0, 0, 100, 100);
     doc->m_dViewScale = 8.0;
     view.image = CRect(10, 5, 210, 155);  // L + R = 220, T + B = 160
@@ -159,11 +160,11 @@ TEST_F(MarkDrawingTest, FarMarksPaintTheirVisiblePart)
         doc->m_bFlip = c.flip;
         doc->m_bUpsideDown = c.upsideDown;
         Paint([&](MarkDC& dc) {
-            for (CDrawObj* m : doc->m_listMarks) {
+            for (CDrawObj* m : AnnotationsOf(*doc).m_listMarks) {
                 m->Draw(dc);
                 m->DrawSelection(dc, 1);
             }
-            for (CCellMarkObj* cell : doc->m_listCellMarks)
+            for (CCellMarkObj* cell : AnnotationsOf(*doc).m_listCellMarks)
                 cell->Draw(dc);
         });
         // The first mark alone is drawn in red.

@@ -5,6 +5,7 @@
 #include "HostileMarkFiles.h"
 #include "MarkInfoTestSupport.h"
 
+#include "marks/DocumentAnnotations.h"
 #include "marks/MarkInfoText.h"
 #include "res/ResourceLibrary.h"
 
@@ -251,10 +252,10 @@ TEST(MarkInfoWriter, EmptyDocumentAndRoi)
 {
     PlainDoc doc;
     // The ROI is a mark of the document but never written.
-    doc->m_bMarkMode = false;
+    AnnotationsOf(*doc).m_bMarkMode = false;
     AddShape(*doc, kShapeRectangle, CRect(1, 2, 3, 4), Rgb(0, 255, 0), 4, "ROI");
-    doc->m_bMarkMode = true;
-    ASSERT_NE(doc->m_pRoi, nullptr);
+    AnnotationsOf(*doc).m_bMarkMode = true;
+    ASSERT_NE(AnnotationsOf(*doc).m_pRoi, nullptr);
     EXPECT_EQ(markinfo::FormatMarkInfo(*doc, FixedDate),
               "imagesetting_flip=0;\r\nimagesetting_upsidedown=0;\r\nimagesetting_contrast=0;\r\n"
               "imagesetting_contrastvalue=0;\r\nimagesetting_contrastchannel=0;\r\nimagesetting_sharpness=0;\r\n"
@@ -322,13 +323,13 @@ TEST(MarkInfoRoundTrip, EverySettingShapeAndCellMark)
     EXPECT_EQ(b.m_nBrightnessValue, a.m_nBrightnessValue);
     EXPECT_EQ(b.m_nBrightnessChannel, a.m_nBrightnessChannel);
     EXPECT_EQ(b.m_strUser, "Ann Lee");
-    EXPECT_EQ(b.m_strComment, "First line\r\nSecond line");
-    EXPECT_EQ(FormatLogFont(b.m_fontComment), FormatLogFont(a.m_fontComment));
-    EXPECT_EQ(b.m_crCommentColor, a.m_crCommentColor);
+    EXPECT_EQ(AnnotationsOf(b).m_strComment, "First line\r\nSecond line");
+    EXPECT_EQ(FormatLogFont(AnnotationsOf(b).m_fontComment), FormatLogFont(AnnotationsOf(a).m_fontComment));
+    EXPECT_EQ(AnnotationsOf(b).m_crCommentColor, AnnotationsOf(a).m_crCommentColor);
     EXPECT_EQ(b.m_rcViewPos, a.m_rcViewPos);
     EXPECT_DOUBLE_EQ(b.m_dViewScale, 0.25);
-    EXPECT_EQ(FormatLogFont(b.m_fontMarkComment), FormatLogFont(a.m_fontMarkComment));
-    EXPECT_EQ(b.m_crMarkCommentColor, a.m_crMarkCommentColor);
+    EXPECT_EQ(FormatLogFont(AnnotationsOf(b).m_fontMarkComment), FormatLogFont(AnnotationsOf(a).m_fontMarkComment));
+    EXPECT_EQ(AnnotationsOf(b).m_crMarkCommentColor, AnnotationsOf(a).m_crMarkCommentColor);
 
     const auto ma = Marks(a), mb = Marks(b);
     ASSERT_EQ(mb.size(), ma.size());
@@ -345,7 +346,7 @@ TEST(MarkInfoRoundTrip, EverySettingShapeAndCellMark)
         EXPECT_EQ(mb[i]->GetDocument(), read.doc.get());
         EXPECT_DOUBLE_EQ(mb[i]->m_dArea, ma[i]->ComputeArea());
     }
-    EXPECT_EQ(*b.m_posCurMark, mb.back());
+    EXPECT_EQ(*AnnotationsOf(b).m_posCurMark, mb.back());
 
     const auto ca = CellMarks(a), cb = CellMarks(b);
     ASSERT_EQ(cb.size(), ca.size());
@@ -356,7 +357,7 @@ TEST(MarkInfoRoundTrip, EverySettingShapeAndCellMark)
     }
     const int counts[5] = {0, 0, 1, 0, 1};
     for (int c = 0; c < 5; ++c)
-        EXPECT_EQ(b.m_nCellCounts[c], counts[c]) << "class " << c + 1;
+        EXPECT_EQ(AnnotationsOf(b).m_nCellCounts[c], counts[c]) << "class " << c + 1;
     // What was read writes back to the same bytes.
     EXPECT_EQ(markinfo::FormatMarkInfo(b, FixedDate), kGolden);
 }
@@ -417,7 +418,7 @@ TEST(MarkInfoRoundTrip, TextValues)
         SCOPED_TRACE(c.name);
         TempFolder dir;
         PlainDoc doc(dir.Path("T.TMAP"));
-        doc->m_strComment = c.text;
+        AnnotationsOf(*doc).m_strComment = c.text;
         doc->m_strUser = c.text;
         AddShape(*doc, kShapeRectangle, CRect(1, 2, 3, 4), 0, 1, c.text);
         AddCell(*doc, 2, 5, 6);
@@ -425,7 +426,7 @@ TEST(MarkInfoRoundTrip, TextValues)
 
         PlainDoc read(dir.Path("T.TMAP"));
         ASSERT_TRUE(read->LoadMarkInfo());
-        EXPECT_EQ(read->m_strComment, c.read);
+        EXPECT_EQ(AnnotationsOf(*read).m_strComment, c.read);
         EXPECT_EQ(read->m_strUser, c.read);
         ASSERT_EQ(Marks(*read).size(), 1u);
         EXPECT_EQ(Marks(*read)[0]->m_strLabel, c.read);
@@ -578,10 +579,10 @@ TEST(MarkInfoReader, AnyDifferenceFromTheWriterIsNotExact)
 TEST(MarkInfoReader, MarksJoinTheListWhateverTheMode)
 {
     PlainDoc doc;
-    doc->m_bMarkMode = false;  // drawing the ROI
+    AnnotationsOf(*doc).m_bMarkMode = false;  // drawing the ROI
     ASSERT_EQ(markinfo::ParseMarkInfoText(*doc, kGeneral + kOneMark + "\r\n").status, ReadStatus::Read);
     EXPECT_EQ(Marks(*doc).size(), 1u);
-    EXPECT_EQ(doc->m_pRoi, nullptr);
+    EXPECT_EQ(AnnotationsOf(*doc).m_pRoi, nullptr);
 }
 
 TEST(MarkInfoReader, CellMarkRecords)
@@ -590,7 +591,7 @@ TEST(MarkInfoReader, CellMarkRecords)
     lumavo::res::ResourceLibrary& res = lumavo::res::resources();
     ASSERT_TRUE(res.isLoaded() || res.load(QCoreApplication::applicationDirPath())) << res.errorString().toStdString();
     PlainDoc doc;
-    doc->m_nCellCounts[2] = 4;
+    AnnotationsOf(*doc).m_nCellCounts[2] = 4;
     const std::string text =
         "CellMarkId=1;\r\nUser=x;\r\nType=3;\r\nPoint=10,20;\r\ntime=1/1/1;\r\n\r\n"
         "CellMarkId=2;\r\nType=9;\r\nPoint=1,1;\r\n\r\n"       // no class: no cell mark
@@ -605,9 +606,9 @@ TEST(MarkInfoReader, CellMarkRecords)
     EXPECT_EQ(cells[0]->GetPosition(), CPoint(10, 20));
     EXPECT_EQ(cells[1]->GetClass(), 1);
     EXPECT_EQ(cells[1]->GetPosition(), CPoint(7, 0));
-    EXPECT_EQ(doc->m_nCellCounts[2], 5);
-    EXPECT_EQ(doc->m_nCellCounts[0], 1);
-    EXPECT_EQ(*doc->m_posCurCellMark, cells[1]);
+    EXPECT_EQ(AnnotationsOf(*doc).m_nCellCounts[2], 5);
+    EXPECT_EQ(AnnotationsOf(*doc).m_nCellCounts[0], 1);
+    EXPECT_EQ(*AnnotationsOf(*doc).m_posCurCellMark, cells[1]);
     // The class icon, from the resource library when the mark is drawn.
     EXPECT_FALSE(cells[0]->GetIcon().isNull());
     EXPECT_EQ(cells[0]->GetIcon(), res.iconImage(244));
@@ -633,15 +634,15 @@ TEST(MarkInfoReader, GeneralValues)
         // With it, values present replace the document's; others stay. A
         // font is read into a zeroed description.
         PlainDoc doc;
-        doc->m_strComment = "kept";
+        AnnotationsOf(*doc).m_strComment = "kept";
         doc->m_rcViewPos = CRect(1, 1, 2, 2);
         EXPECT_EQ(markinfo::ParseMarkInfoText(*doc, "user=file user;\r\ncomment_font=-11,0,0,0,300;\r\n"
                                                     "view_pos=1,2,3;\r\nview_scale=0.5;\r\n\r\n")
                       .status,
                   ReadStatus::Incomplete);
         EXPECT_EQ(doc->m_strUser, "file user");
-        EXPECT_EQ(doc->m_strComment, "kept");
-        EXPECT_EQ(FormatLogFont(doc->m_fontComment), "-11,0,0,0,300,0,0,0,0,0,0,0,0,");
+        EXPECT_EQ(AnnotationsOf(*doc).m_strComment, "kept");
+        EXPECT_EQ(FormatLogFont(AnnotationsOf(*doc).m_fontComment), "-11,0,0,0,300,0,0,0,0,0,0,0,0,");
         EXPECT_EQ(doc->m_rcViewPos, CRect(1, 1, 2, 2));
         EXPECT_DOUBLE_EQ(doc->m_dViewScale, 0.5);
     }
@@ -656,8 +657,8 @@ TEST(MarkInfoReader, LoadingTwiceAddsTwice)
     ASSERT_TRUE(doc->LoadMarkInfo());
     EXPECT_EQ(Marks(*doc).size(), 10u);
     EXPECT_EQ(CellMarks(*doc).size(), 4u);
-    EXPECT_EQ(doc->m_nCellCounts[2], 2);
-    EXPECT_EQ(doc->m_nCellCounts[4], 2);
+    EXPECT_EQ(AnnotationsOf(*doc).m_nCellCounts[2], 2);
+    EXPECT_EQ(AnnotationsOf(*doc).m_nCellCounts[4], 2);
 }
 
 // What a download adds: the marks and cell marks the document lacks, each
@@ -679,7 +680,7 @@ TEST(MarkInfoReader, MergingSkipsWhatTheDocumentHolds)
     AddShape(*doc, kShapeRectangle, CRect(1, 2, 3, 4), 0, 2, "twice");
     AddShape(*doc, kShapeRectangle, CRect(1, 2, 3, 4), 0, 3, "mine: another stroke");
     AddCell(*doc, 2, 10, 10);
-    doc->m_nCellCounts[1] = 1;
+    AnnotationsOf(*doc).m_nCellCounts[1] = 1;
     const markinfo::ReadResult r = markinfo::ApplyMarkInfo(*doc, data, markinfo::Merge::SkipHeld);
     EXPECT_EQ(r.marks, 2);
     EXPECT_EQ(r.cellMarks, 1);
@@ -688,7 +689,7 @@ TEST(MarkInfoReader, MergingSkipsWhatTheDocumentHolds)
         labels.push_back(m->m_strLabel);
     EXPECT_EQ(labels, (std::vector<std::string>{"twice", "mine: another stroke", "twice", "once"}));
     EXPECT_EQ(CellMarks(*doc).size(), 2u);
-    EXPECT_EQ(doc->m_nCellCounts[1], 2);
+    EXPECT_EQ(AnnotationsOf(*doc).m_nCellCounts[1], 2);
     // Applied again, it adds nothing more.
     EXPECT_EQ(markinfo::ApplyMarkInfo(*doc, data, markinfo::Merge::SkipHeld).marks, 0);
     EXPECT_EQ(Marks(*doc).size(), 4u);
@@ -714,7 +715,7 @@ TEST(MarkInfoReader, LegacyCodePage)
     ASSERT_TRUE(gb.isValid());
     const QString comment = QString::fromUtf8("\xE7\xBB\x86\xE8\x83\x9E\xE6\xA0\xB8 nucleus");  // 细胞核
     PlainDoc source;
-    source->m_strComment = comment.toStdString();
+    AnnotationsOf(*source).m_strComment = comment.toStdString();
     source->m_strUser = comment.toStdString();
     AddShape(*source, kShapeRectangle, CRect(1, 2, 3, 4), 0, 1, comment.toStdString());
     const std::string utf8 = markinfo::FormatMarkInfo(*source, FixedDate);
@@ -723,7 +724,7 @@ TEST(MarkInfoReader, LegacyCodePage)
 
     PlainDoc doc;
     ASSERT_EQ(markinfo::ParseMarkInfoText(*doc, encoded.toStdString()).status, ReadStatus::Read);
-    EXPECT_EQ(doc->m_strComment, comment.toStdString());
+    EXPECT_EQ(AnnotationsOf(*doc).m_strComment, comment.toStdString());
     ASSERT_EQ(Marks(*doc).size(), 1u);
     EXPECT_EQ(Marks(*doc)[0]->m_strLabel, comment.toStdString());
     // Written back as UTF-8, with the same text.
@@ -736,7 +737,9 @@ TEST(MarkInfoReader, OneBadByteSpoilsOnlyItsEntry)
 {
     PlainDoc source;
     source->m_strUser = "M\xC3\xBCller";
-    source->m_strComment = "Gewebe \xC3\xBC" "berpr\xC3\xBC" "ft";
+    AnnotationsOf(*source).m_strComment = "Gewebe \xC3\xBC"
+                                          "berpr\xC3\xBC"
+                                          "ft";
     AddShape(*source, kShapeRectangle, CRect(1, 2, 3, 4), 0, 1, "Zellkern \xC3\xA4");
     AddShape(*source, kShapeRectangle, CRect(5, 6, 7, 8), 0, 1, "gro\xC3\x9F");
     std::string text = markinfo::FormatMarkInfo(*source, FixedDate);
@@ -748,7 +751,9 @@ TEST(MarkInfoReader, OneBadByteSpoilsOnlyItsEntry)
     PlainDoc doc;
     EXPECT_EQ(markinfo::ParseMarkInfoText(*doc, text).status, ReadStatus::Incomplete);
     EXPECT_EQ(doc->m_strUser, "M\xC3\xBCller");
-    EXPECT_EQ(doc->m_strComment, "Gewebe \xC3\xBC" "berpr\xC3\xBC" "ft");
+    EXPECT_EQ(AnnotationsOf(*doc).m_strComment, "Gewebe \xC3\xBC"
+                                                "berpr\xC3\xBC"
+                                                "ft");
     ASSERT_EQ(Marks(*doc).size(), 2u);
     EXPECT_EQ(Marks(*doc)[0]->m_strLabel, "Zellkern \xC3\xA4");
     EXPECT_EQ(Marks(*doc)[0]->m_strAuthor, "M\xC3\xBCller");
@@ -1091,21 +1096,20 @@ TEST(MarkInfoLegacy, OlderFilesWhenNoMarkInfoFile)
     {
         PlainDoc doc(slide);
         ASSERT_TRUE(doc->LoadMarkInfo());
-        EXPECT_EQ(doc->m_strComment, "from S1comment");
+        EXPECT_EQ(AnnotationsOf(*doc).m_strComment, "from S1comment");
         EXPECT_EQ(doc->m_strUser, "prefixed");
         EXPECT_EQ(Marks(*doc).size(), 2u);
         EXPECT_EQ(Marks(*doc)[0]->m_strAuthor, "prefixed");
         EXPECT_EQ(CellMarks(*doc).size(), 1u);
-        CMarkInfoLink link;
         PlainDoc other(slide);
-        EXPECT_EQ(link.LoadDefaultMarkInfo(*other), IAnnotationLink::LoadResult::Loaded);
+        EXPECT_EQ(AnnotationsOf(*other).LoadDefaultMarkInfo(*other), IAnnotationLink::LoadResult::Loaded);
     }
     // A mark-information file hides the older files.
     WriteBytes(dir.Path("S1/S1MarkInfo.txt"), std::string(kGeneral) + "\r\n");
     {
         PlainDoc doc(slide);
         ASSERT_TRUE(doc->LoadMarkInfo());
-        EXPECT_EQ(doc->m_strComment, "c");
+        EXPECT_EQ(AnnotationsOf(*doc).m_strComment, "c");
         EXPECT_EQ(Marks(*doc).size(), 0u);
     }
     // A damaged older file counts as unreadable; the files before and after
@@ -1116,7 +1120,7 @@ TEST(MarkInfoLegacy, OlderFilesWhenNoMarkInfoFile)
         PlainDoc doc(slide);
         EXPECT_FALSE(doc->LoadMarkInfo());
         EXPECT_TRUE(doc->IsMarkInfoUnreadable());
-        EXPECT_EQ(doc->m_strComment, "from S1comment");
+        EXPECT_EQ(AnnotationsOf(*doc).m_strComment, "from S1comment");
         EXPECT_EQ(Marks(*doc).size(), 1u);
         EXPECT_EQ(CellMarks(*doc).size(), 1u);
     }
@@ -1127,12 +1131,11 @@ TEST(MarkInfoLegacy, NothingToRead)
     TempFolder dir;
     PlainDoc doc(dir.Path("S1.TMAP"));
     doc->m_strUser = "unchanged";
-    CMarkInfoLink link;
-    EXPECT_EQ(link.LoadDefaultMarkInfo(*doc), IAnnotationLink::LoadResult::NoFile);
+    EXPECT_EQ(AnnotationsOf(*doc).LoadDefaultMarkInfo(*doc), IAnnotationLink::LoadResult::NoFile);
     EXPECT_TRUE(doc->LoadMarkInfo());
     EXPECT_FALSE(doc->IsMarkInfoUnreadable());
     EXPECT_EQ(doc->m_strUser, "unchanged");
-    EXPECT_TRUE(doc->m_listMarks.empty());
+    EXPECT_TRUE(AnnotationsOf(*doc).m_listMarks.empty());
     EXPECT_FALSE(FileExists(dir.Path("S1")));  // reading creates nothing
 }
 
@@ -1140,13 +1143,12 @@ TEST(MarkInfoLegacy, UnreadableFiles)
 {
     TempFolder dir;
     const std::string file = dir.Path("S1/S1MarkInfo.txt");
-    CMarkInfoLink link;
     // Too large to be a mark file: not read at all.
     WriteBytes(file, "");
     std::filesystem::resize_file(file, static_cast<uintmax_t>(markinfo::kMaxFileBytes) + 1);
     {
         PlainDoc doc(dir.Path("S1.TMAP"));
-        EXPECT_EQ(link.LoadDefaultMarkInfo(*doc), IAnnotationLink::LoadResult::Unreadable);
+        EXPECT_EQ(AnnotationsOf(*doc).LoadDefaultMarkInfo(*doc), IAnnotationLink::LoadResult::Unreadable);
         EXPECT_EQ(markinfo::ReadMarkInfoFile(*doc, file).status, ReadStatus::Incomplete);
     }
     // A folder in the file's place.
@@ -1154,7 +1156,7 @@ TEST(MarkInfoLegacy, UnreadableFiles)
     std::filesystem::create_directories(file);
     {
         PlainDoc doc(dir.Path("S1.TMAP"));
-        EXPECT_EQ(link.LoadDefaultMarkInfo(*doc), IAnnotationLink::LoadResult::Unreadable);
+        EXPECT_EQ(AnnotationsOf(*doc).LoadDefaultMarkInfo(*doc), IAnnotationLink::LoadResult::Unreadable);
         EXPECT_FALSE(doc->LoadMarkInfo());
         EXPECT_TRUE(doc->IsMarkInfoUnreadable());
     }
@@ -1163,7 +1165,7 @@ TEST(MarkInfoLegacy, UnreadableFiles)
     WriteBytes(file, "");
     {
         PlainDoc doc(dir.Path("S1.TMAP"));
-        EXPECT_EQ(link.LoadDefaultMarkInfo(*doc), IAnnotationLink::LoadResult::Loaded);
+        EXPECT_EQ(AnnotationsOf(*doc).LoadDefaultMarkInfo(*doc), IAnnotationLink::LoadResult::Loaded);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "MarkInfoTestSupport.h"
 
+#include "marks/DocumentAnnotations.h"
 #include "marks/MarkTransfer.h"
 #include "slide/SampleSlide.h"
 #include "support/SampleSlides.h"
@@ -31,7 +32,7 @@ protected:
 
     std::unique_ptr<CFarrowDoc> Open(const std::string& path, bool expectOpen = true)
     {
-        auto doc = std::make_unique<CFarrowDoc>(&host, &link);
+        auto doc = std::make_unique<CFarrowDoc>(&host, std::make_unique<CDocumentAnnotations>());
         EXPECT_EQ(doc->OnOpenDocument(path), expectOpen) << path;
         return doc;
     }
@@ -45,7 +46,6 @@ protected:
     std::string slide;
     std::string markFile;
     MarkHost host;
-    CMarkInfoLink link;
 };
 
 TEST_F(SlideLife, MarksAreSavedWhenTheDocumentGoes)
@@ -62,7 +62,7 @@ TEST_F(SlideLife, MarksAreSavedWhenTheDocumentGoes)
     EXPECT_EQ(Marks(*again).size(), 5u);
     EXPECT_EQ(CellMarks(*again).size(), 2u);
     EXPECT_EQ(again->m_strUser, "Ann Lee");  // the file's user replaces the author
-    EXPECT_EQ(again->m_strComment, "First line\r\nSecond line");
+    EXPECT_EQ(AnnotationsOf(*again).m_strComment, "First line\r\nSecond line");
     // The open's own settings come after the file; the file's marks stay.
     AddShape(*again, kShapeEllipse, CRect(1, 2, 30, 40), 0, 2, "added");
     Close(again);
@@ -112,7 +112,7 @@ TEST_F(SlideLife, SaveOnRequestReplacesAnUnreadableFile)
     WriteBytes(markFile, "imagesetting_flip=1;\r\nmarkid=1;\r\nshape=2;\r\nposition=1,2,");
     auto doc = Open(slide);
     ASSERT_TRUE(doc->IsMarkInfoUnreadable());
-    EXPECT_TRUE(doc->m_listMarks.empty());
+    EXPECT_TRUE(AnnotationsOf(*doc).m_listMarks.empty());
     AddShape(*doc, kShapeRectangle, CRect(5, 5, 50, 50), 0, 2, "kept");
     ASSERT_TRUE(doc->OnSaveMarkInfo());
     EXPECT_FALSE(doc->IsMarkInfoUnreadable());
@@ -178,7 +178,7 @@ TEST_F(SlideLife, DamagedFilesSurviveOpenAndClose)
         EXPECT_TRUE(doc->IsMarkInfoUnreadable());
         // Every text that is whole stays as written.
         EXPECT_EQ(doc->m_strUser, "Dr. M\xC3\xBCller");
-        EXPECT_EQ(doc->m_strComment, "First line\r\nSecond line");
+        EXPECT_EQ(AnnotationsOf(*doc).m_strComment, "First line\r\nSecond line");
         EXPECT_GE(Marks(*doc).size(), 3u);
         AddShape(*doc, kShapeRectangle, CRect(5, 5, 50, 50), 0, 2, "drawn after opening");
         Close(doc);
@@ -207,9 +207,9 @@ TEST_F(SlideLife, TheLinkDeletesTheAnnotations)
     // Every object belongs to the document; the sanitizer build reports
     // any that the document's destruction leaves behind.
     FillSample(*doc);
-    doc->m_bMarkMode = false;
+    AnnotationsOf(*doc).m_bMarkMode = false;
     AddShape(*doc, kShapeRectangle, CRect(1, 1, 20, 20), 0, 4, "ROI");
-    ASSERT_NE(doc->m_pRoi, nullptr);
+    ASSERT_NE(AnnotationsOf(*doc).m_pRoi, nullptr);
     Close(doc);
     EXPECT_TRUE(FileExists(markFile));
     EXPECT_EQ(ReadBytes(markFile).find("ROI"), std::string::npos);

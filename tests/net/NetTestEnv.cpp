@@ -36,6 +36,7 @@ NetServers Load()
     s.root = v.at("ROOT");
     s.httpPort = std::stoi(v.at("HTTP_PORT"));
     s.noRangePort = std::stoi(v.at("HTTP_NORANGE_PORT"));
+    s.singlePort = std::stoi(v.at("HTTP_SINGLE_PORT"));
     s.ftpPort = std::stoi(v.at("FTP_PORT"));
     s.ftpIdlePort = std::stoi(v.at("FTP_IDLE_PORT"));
     s.ftpUser = v.at("FTP_USER");
@@ -62,6 +63,20 @@ std::string NetServers::HttpUrl(const std::string& path) const
 std::string NetServers::NoRangeUrl(const std::string& path) const
 {
     return "http://127.0.0.1:" + std::to_string(noRangePort) + path;
+}
+
+std::string NetServers::SingleUrl(const std::string& path) const
+{
+    return "http://127.0.0.1:" + std::to_string(singlePort) + path;
+}
+
+std::vector<std::string> NetServers::RangeLog() const
+{
+    std::ifstream in(std::filesystem::path(root) / "logs" / "nginx-ranges.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& path)

@@ -185,7 +185,7 @@ struct RemoteDoc {
 
     RemoteDoc()
     {
-        doc = std::make_unique<CFarrowDoc>(&host, &annotations);
+        doc = std::make_unique<CFarrowDoc>(&host, annotations.Link());
         doc->AttachView(&view);
         doc->OnNewDocument();
     }

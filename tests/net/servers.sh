@@ -2,7 +2,10 @@
 # Starts and stops the real servers of the network tests, all on 127.0.0.1
 # on ports the system hands out, in a temporary folder of their own:
 #   nginx  - byte ranges, redirects, a redirect loop, 404; a second server
-#            that ignores ranges (max_ranges 0)
+#            that ignores ranges (max_ranges 0); a third that serves one
+#            request at a time (503 to any other) and slowly. Every request
+#            is also logged with its connection and Range header in
+#            nginx-ranges.log.
 #   pyftpdlib - one user with a password, active and passive mode; a second
 #            instance that drops idle sessions after one second
 # Usage: servers.sh start STATE LOGDIR | servers.sh stop STATE LOGDIR
@@ -80,6 +83,7 @@ for rel, content in [("www/files/data.bin", data), ("www/files/small.bin", small
 PY
   http_port=$(free_port)
   norange_port=$(free_port)
+  single_port=$(free_port)
   user_line=""
   [ "$(id -u)" -eq 0 ] && user_line="user $(id -un) $(id -gn);"
   cat > "$root/nginx/nginx.conf" <<CONF
@@ -90,6 +94,9 @@ error_log $root/logs/nginx-error.log info;
 events { worker_connections 256; }
 http {
   access_log $root/logs/nginx-access.log;
+  log_format ranges '\$server_port \$connection \$status "\$request_uri" "\$http_range" \$body_bytes_sent';
+  access_log $root/logs/nginx-ranges.log ranges;
+  limit_conn_zone \$server_port zone=single:1m;
   client_body_temp_path $root/nginx/body;
   proxy_temp_path $root/nginx/proxy;
   fastcgi_temp_path $root/nginx/fastcgi;
@@ -111,6 +118,12 @@ http {
     listen 127.0.0.1:$norange_port;
     root $root/www;
     max_ranges 0;
+  }
+  server {
+    listen 127.0.0.1:$single_port;
+    root $root/www;
+    limit_conn single 1;
+    limit_rate 2k;
   }
 }
 CONF
@@ -134,6 +147,7 @@ CONF
 ROOT=$root
 HTTP_PORT=$http_port
 HTTP_NORANGE_PORT=$norange_port
+HTTP_SINGLE_PORT=$single_port
 FTP_PORT=$(cat "$root/ftp.port")
 FTP_IDLE_PORT=$(cat "$root/ftp-idle.port")
 FTP_USER=$user

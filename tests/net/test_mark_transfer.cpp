@@ -5,6 +5,7 @@
 #include "NetTestEnv.h"
 #include "ScriptedPeer.h"
 
+#include "marks/DocumentAnnotations.h"
 #include "marks/MarkTransfer.h"
 
 #include <gtest/gtest.h>
@@ -171,7 +172,7 @@ TEST(MarkTransfer, DownloadTriesTheFolderThenBesideTheSlide)
             slide.doc->OnDownloadMarkInfo();
         EXPECT_EQ(Marks(*slide.doc).size(), 6u);
         EXPECT_EQ(CellMarks(*slide.doc).size(), 2u);
-        EXPECT_EQ(slide.doc->m_nCellCounts[2], 1);
+        EXPECT_EQ(AnnotationsOf(*slide.doc).m_nCellCounts[2], 1);
         EXPECT_EQ(slide.host.shown.size(), 4u);
         EXPECT_EQ(slide.host.shown.back().text, markinfo::kDownloadSucceeded);
         // And what the close writes holds each mark once.
@@ -293,7 +294,7 @@ TEST(MarkTransfer, BrokenTransfersChangeNothing)
         slide.doc->OnDownloadMarkInfo();
         ExpectOneMessage(slide.host, markinfo::kDownloadFailed, markinfo::kDownloadCaption);
         EXPECT_EQ(ReadBytes(slide.localFile), previous);
-        EXPECT_TRUE(slide.doc->m_listMarks.empty());
+        EXPECT_TRUE(AnnotationsOf(*slide.doc).m_listMarks.empty());
         EXPECT_GE(peer.Connections(), 1);
     }
 }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 using namespace remotetest;
@@ -189,9 +190,54 @@ TEST_F(RemoteLoader, ClosingWhileABlockReadHangsReturnsAtOnce)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GT(server.Stalled(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Block reads run on a few connections at once, each waiting.
+    const int stalled = server.Stalled();
+    EXPECT_GE(stalled, 1);
+    EXPECT_LE(stalled, 4);
 
     const int64_t start = NowMs();
     r.Close();
     EXPECT_LT(NowMs() - start, 3000);
-    EXPECT_EQ(server.Stalled(), 1);  // no block read began after the close
+    EXPECT_EQ(server.Stalled(), stalled);  // no block read began after the close
+}
+
+// The lines of nginx's request log (all servers) for files under folder,
+// as PORT CONNECTION STATUS "URI" "RANGE" BYTES.
+std::vector<std::string> RangeRequestsUnder(const std::string& folder)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : Servers().RangeLog())
+        if (line.find("\"/" + folder + "/") != std::string::npos && line.find("\"bytes=") != std::string::npos)
+            out.push_back(line);
+    return out;
+}
+
+TEST_F(RemoteLoader, HttpBlocksComeInFewRequestsOverSeveralConnections)
+{
+    // Blocks of one data file that lie together travel in one request, a
+    // few requests at a time; the cache ends as a local open fills it.
+    ServedSlide slide("coalesced");
+    RemoteDoc r;
+    ASSERT_TRUE(OpenServed(r, slide, Way::Http));
+    CFarrowDoc& doc = *r;
+    const size_t before = RangeRequestsUnder(slide.Folder()).size();  // the overview's
+    const size_t queued = QueueLevel0(doc, CRect(0, 0, 1200, 900));
+    ASSERT_GT(queued, 50u);
+    ASSERT_TRUE(doc.WaitForTileLoads(std::chrono::seconds(90)));
+    int cached = 0;
+    EXPECT_TRUE(SlotsMatchLocalBlocks(doc, slide.LocalIndex(), cached));
+    EXPECT_EQ(static_cast<size_t>(cached), queued);
+    const std::vector<std::string> lines = RangeRequestsUnder(slide.Folder());
+    ASSERT_GT(lines.size(), before);
+    const size_t requests = lines.size() - before;
+    EXPECT_LE(requests * 4, queued) << requests << " requests for " << queued << " blocks";
+    std::set<std::string> connections;
+    for (size_t i = before; i < lines.size(); ++i) {
+        std::istringstream in(lines[i]);
+        std::string port, connection, status;
+        in >> port >> connection >> status;
+        EXPECT_EQ(status, "206") << lines[i];
+        connections.insert(connection);
+    }
+    EXPECT_GE(connections.size(), 2u);
 }

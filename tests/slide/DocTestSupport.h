@@ -137,7 +137,7 @@ struct OpenedDoc {
 
     explicit OpenedDoc(const std::string& path, bool attachView = true)
     {
-        doc = std::make_unique<CFarrowDoc>(&host, &annotations);
+        doc = std::make_unique<CFarrowDoc>(&host, annotations.Link());
         if (attachView)
             doc->AttachView(&view);
         opened = doc->OnOpenDocument(path);

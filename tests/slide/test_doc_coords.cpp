@@ -14,7 +14,7 @@ namespace {
 struct GeometryDoc {
     RecordingView view;
     FakeAnnotations annotations;
-    CFarrowDoc doc{nullptr, &annotations};
+    CFarrowDoc doc{nullptr, annotations.Link()};
     GeometryDoc(double scale, CRect viewPos, CPoint origin = {0, 0})
     {
         view.image = CRect(origin.x, origin.y, origin.x + 800, origin.y + 600);
@@ -254,7 +254,7 @@ TEST(DocVisibleRect, PartShownAndDisplayRectangle)
         annotations.position = c.position;
         annotations.viewport = c.viewport;
         annotations.requested = c.requested;
-        CFarrowDoc doc(nullptr, &annotations);
+        CFarrowDoc doc(nullptr, annotations.Link());
         doc.AttachView(&view);
         doc.m_nOpenMode = CFarrowDoc::kPicture;  // no tiles to queue
         doc.m_nImageWidth = 10000;
@@ -275,7 +275,7 @@ TEST(DocVisibleRect, RefusedWithoutOverlayOrFactors)
 {
     FakeAnnotations annotations;
     annotations.hasOverlay = false;
-    CFarrowDoc doc(nullptr, &annotations);
+    CFarrowDoc doc(nullptr, annotations.Link());
     doc.m_nOpenMode = CFarrowDoc::kPicture;
     CRect display;
     EXPECT_FALSE(doc.UpdateVisibleRect(display));

@@ -366,7 +366,7 @@ TEST(DocLoader, ClosingWhileBlocksLoadNeverHangsOrPostsAfterwards)
         annotations.position = CRect(0, 0, 900, 600);
         annotations.viewport = {100.0 + round, 400.0 + round, 100, 600};
         annotations.requested = annotations.viewport;
-        auto doc = std::make_unique<CFarrowDoc>(&host, &annotations);
+        auto doc = std::make_unique<CFarrowDoc>(&host, annotations.Link());
         doc->AttachView(&view);
         ASSERT_TRUE(doc->OnOpenDocument(sample.path));
         doc->m_dOverviewScale = 10.0;

@@ -341,7 +341,7 @@ TEST(DocClose, MarksAreSavedOnlyAfterASuccessfulOpenOfAReadableMarkFile)
         FakeAnnotations annotations;
         annotations.loadResult = c.load;
         {
-            CFarrowDoc doc(&host, &annotations);
+            CFarrowDoc doc(&host, annotations.Link());
             doc.OnOpenDocument(c.path);
             doc.OnCloseDocument();
         }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -97,33 +98,12 @@ public:
     std::vector<CRect> rects;
 };
 
-// The navigation overlay as a fixed position rectangle and viewport.
-class FakeAnnotations : public IAnnotationLink {
-public:
-    LoadResult LoadDefaultMarkInfo(CFarrowDoc&) override
-    {
-        ++loads;
-        return loadResult;
-    }
-    bool SaveMarkInfo(CFarrowDoc&) override
-    {
-        ++saves;
-        return true;
-    }
-    void DeleteAnnotations(CFarrowDoc&) override { ++deletes; }
-    bool GetNavigationViewport(const CFarrowDoc&, CRect& r, DoubleRect& v, DoubleRect& q) const override
-    {
-        if (!hasOverlay)
-            return false;
-        r = position;
-        v = viewport;
-        q = requested;
-        return true;
-    }
-    // These tests give the document no ROI.
-    bool GetRoiRect(const CFarrowDoc&, CRect&) const override { return false; }
-
-    LoadResult loadResult = LoadResult::NoFile;
+// The navigation overlay as a fixed position rectangle and viewport, and a
+// record of the calls the document makes. The document owns the link that
+// Link() makes; the record stays with the test (and must outlive the
+// document), so the calls of the document's destruction can be checked.
+struct FakeAnnotations {
+    IAnnotationLink::LoadResult loadResult = IAnnotationLink::LoadResult::NoFile;
     int loads = 0;
     int saves = 0;
     int deletes = 0;
@@ -131,6 +111,41 @@ public:
     CRect position;
     DoubleRect viewport;
     DoubleRect requested;
+
+    std::unique_ptr<IAnnotationLink> Link();
 };
+
+// The link a document owns, reporting to its record.
+class FakeAnnotationLink : public IAnnotationLink {
+public:
+    explicit FakeAnnotationLink(FakeAnnotations& record) : m_record(record) {}
+    LoadResult LoadDefaultMarkInfo(CFarrowDoc&) override
+    {
+        ++m_record.loads;
+        return m_record.loadResult;
+    }
+    bool SaveMarkInfo(CFarrowDoc&) override
+    {
+        ++m_record.saves;
+        return true;
+    }
+    void DeleteAnnotations(CFarrowDoc&) override { ++m_record.deletes; }
+    bool GetNavigationViewport(const CFarrowDoc&, CRect& r, DoubleRect& v, DoubleRect& q) const override
+    {
+        if (!m_record.hasOverlay)
+            return false;
+        r = m_record.position;
+        v = m_record.viewport;
+        q = m_record.requested;
+        return true;
+    }
+    // These tests give the document no ROI.
+    bool GetRoiRect(const CFarrowDoc&, CRect&) const override { return false; }
+
+private:
+    FakeAnnotations& m_record;
+};
+
+inline std::unique_ptr<IAnnotationLink> FakeAnnotations::Link() { return std::make_unique<FakeAnnotationLink>(*this); }
 
 }  // namespace testsupport

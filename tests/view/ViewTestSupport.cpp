@@ -1,5 +1,6 @@
 #include "ViewTestSupport.h"
 
+#include "marks/DocumentAnnotations.h"
 #include "marks/DrawLogo.h"
 #include "support/SampleSlides.h"
 
@@ -158,7 +159,7 @@ CFarrowView* Workspace::Open(const QString& path)
     return before < docs->DocumentCount() ? docs->View(docs->DocumentCount() - 1) : nullptr;
 }
 
-LoneView::LoneView(const QString& path, int width, int height) : doc(nullptr, &links)
+LoneView::LoneView(const QString& path, int width, int height) : doc(nullptr, std::make_unique<CDocumentAnnotations>())
 {
     Library();  // the view's windows are built from its templates
     view.resize(width, height);
@@ -202,8 +203,8 @@ PatternError CompareWithPattern(const QImage& painted, const CFarrowView& view, 
     const CRect shown = doc->m_rcViewPos;
     const CRect client = view.GetClientRect();
     CRect overlay;
-    if (doc->m_pNavFrame) {
-        overlay = doc->m_pNavFrame->m_rcMark;
+    if (AnnotationsOf(*doc).m_pNavFrame) {
+        overlay = AnnotationsOf(*doc).m_pNavFrame->m_rcMark;
         overlay.InflateRect(20, 20);
     }
     const CRect scaleBar(client.right - 260, client.bottom - 75, client.right, client.bottom);

@@ -84,7 +84,6 @@ public:
     LoneView(const QString& path, int width, int height);
     ~LoneView();
 
-    CSlideAnnotationLink links;
     CFarrowDoc doc;
     CFarrowView view;
     bool opened = false;

@@ -7,10 +7,10 @@
 #include "ViewTestSupport.h"
 
 #include "marks/CellMarkObj.h"
+#include "marks/DocumentAnnotations.h"
 #include "marks/DrawLogo.h"
 #include "marks/DrawObj.h"
 #include "marks/MarkGeometry.h"
-#include "marks/MarkInfoLink.h"
 #include "platform/DialogSlot.h"
 #include "res/ResourceIds.h"
 #include "res/ui/DialogBuilder.h"
@@ -107,9 +107,9 @@ protected:
             return;
         view->OnActivateView(true);
         // No mark file of an earlier test.
-        for (CDrawObj* m : std::list<CDrawObj*>(doc->m_listMarks))
+        for (CDrawObj* m : std::list<CDrawObj*>(AnnotationsOf(*doc).m_listMarks))
             doc->RemoveMark(m);
-        doc->RemoveMark(doc->m_pRoi);
+        doc->RemoveMark(AnnotationsOf(*doc).m_pRoi);
     }
     void TearDown() override { g_nCurrentMarkTool = kMarkToolNone; }
 
@@ -129,7 +129,9 @@ protected:
     }
     CDrawRect* LastMark() const
     {
-        return doc->m_listMarks.empty() ? nullptr : static_cast<CDrawRect*>(doc->m_listMarks.back());
+        return AnnotationsOf(*doc).m_listMarks.empty()
+                   ? nullptr
+                   : static_cast<CDrawRect*>(AnnotationsOf(*doc).m_listMarks.back());
     }
 };
 
@@ -149,15 +151,15 @@ TEST_F(AnnotateTest, EachShapeIsDrawnWithTheMouseAndPainted)
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shape);
-        doc->m_nMarkShape = c.shape;
-        doc->m_crMarkColor = c.color;
-        doc->m_nMarkWidth = 3;
+        AnnotationsOf(*doc).m_nMarkShape = c.shape;
+        AnnotationsOf(*doc).m_crMarkColor = c.color;
+        AnnotationsOf(*doc).m_nMarkWidth = 3;
         ASSERT_TRUE(Command(c.anomaly ? ids::cmd::ToolsAddAnomalyMark : ids::cmd::ToolsAddMark));
         EXPECT_EQ(view->m_nToolMode, c.anomaly ? kToolAnomalyMark : kToolAddMark);
         const QPoint from(150 + 180 * n, 200), to(290 + 180 * n, 300);
         Drag(view, from, to, Qt::NoModifier, c.anomaly ? 12 : 4);
         ++n;
-        ASSERT_EQ(doc->m_listMarks.size(), static_cast<size_t>(n));
+        ASSERT_EQ(AnnotationsOf(*doc).m_listMarks.size(), static_cast<size_t>(n));
         CDrawRect* mark = LastMark();
         EXPECT_EQ(mark->m_nShape, c.shape);
         EXPECT_EQ(mark->GetLineColor(), c.color);
@@ -195,48 +197,48 @@ TEST_F(AnnotateTest, TheRoiReplacesTheOldOneAndAClickOrALineLeavesNoMark)
     ASSERT_TRUE(Command(ids::cmd::ToolsDrawRoi));
     EXPECT_EQ(view->m_nToolMode, kToolDrawRoi);
     Drag(view, QPoint(100, 100), QPoint(300, 250));
-    ASSERT_NE(doc->m_pRoi, nullptr);
-    CDrawRect* first = doc->m_pRoi;
+    ASSERT_NE(AnnotationsOf(*doc).m_pRoi, nullptr);
+    CDrawRect* first = AnnotationsOf(*doc).m_pRoi;
     EXPECT_EQ(first->GetLineColor(), 0x00FF00u);
     EXPECT_EQ(first->GetLineWidth(), 4);
     EXPECT_EQ(first->GetComment(), "ROI");
-    EXPECT_TRUE(doc->m_listMarks.empty());
+    EXPECT_TRUE(AnnotationsOf(*doc).m_listMarks.empty());
     ASSERT_TRUE(Command(ids::cmd::ToolsDrawRoi));
     Drag(view, QPoint(400, 300), QPoint(500, 420));
-    ASSERT_NE(doc->m_pRoi, nullptr);
+    ASSERT_NE(AnnotationsOf(*doc).m_pRoi, nullptr);
     // The drag moved the stored left-top corner; the right-bottom one
     // stayed where the press was.
-    EXPECT_EQ(doc->m_pRoi->m_rcMark, CRect(ToImage({500, 420}).x, ToImage({500, 420}).y, ToImage({400, 300}).x,
-                                           ToImage({400, 300}).y));
+    EXPECT_EQ(AnnotationsOf(*doc).m_pRoi->m_rcMark,
+              CRect(ToImage({500, 420}).x, ToImage({500, 420}).y, ToImage({400, 300}).x, ToImage({400, 300}).y));
     // The status pane shows the ROI's size.
-    const CRect r = doc->m_pRoi->m_rcMark;
+    const CRect r = AnnotationsOf(*doc).m_pRoi->m_rcMark;
     EXPECT_NE(space.frame.m_wndStatusBar->GetPaneText(1).indexOf(QStringLiteral("W=%1").arg(std::abs(r.Width()))), -1);
 
     // A click without a drag, and an arrow line, leave nothing.
-    doc->m_nMarkShape = kShapeArrowLine;
+    AnnotationsOf(*doc).m_nMarkShape = kShapeArrowLine;
     ASSERT_TRUE(Command(ids::cmd::ToolsAddMark));
     Drag(view, QPoint(600, 100), QPoint(700, 200));
-    EXPECT_TRUE(doc->m_listMarks.empty());
+    EXPECT_TRUE(AnnotationsOf(*doc).m_listMarks.empty());
     ASSERT_TRUE(Command(ids::cmd::ToolsAddMark));
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(620, 500));
-    EXPECT_TRUE(doc->m_listMarks.empty());
+    EXPECT_TRUE(AnnotationsOf(*doc).m_listMarks.empty());
     EXPECT_TRUE(view->m_listSelection.empty());
 }
 
 TEST_F(AnnotateTest, SelectingByClickAndNetMovingResizingAndDeleting)
 {
     // Two rectangles and the ROI, drawn with the mouse.
-    doc->m_nMarkShape = kShapeRectangle;
+    AnnotationsOf(*doc).m_nMarkShape = kShapeRectangle;
     ASSERT_TRUE(Command(ids::cmd::ToolsAddMark));
     Drag(view, QPoint(100, 100), QPoint(200, 180));
     ASSERT_TRUE(Command(ids::cmd::ToolsAddMark));
     Drag(view, QPoint(300, 100), QPoint(400, 180));
     ASSERT_TRUE(Command(ids::cmd::ToolsDrawRoi));
     Drag(view, QPoint(500, 300), QPoint(650, 450));
-    ASSERT_EQ(doc->m_listMarks.size(), 2u);
-    CDrawObj* a = doc->m_listMarks.front();
-    CDrawObj* b = doc->m_listMarks.back();
-    CDrawRect* roi = doc->m_pRoi;
+    ASSERT_EQ(AnnotationsOf(*doc).m_listMarks.size(), 2u);
+    CDrawObj* a = AnnotationsOf(*doc).m_listMarks.front();
+    CDrawObj* b = AnnotationsOf(*doc).m_listMarks.back();
+    CDrawRect* roi = AnnotationsOf(*doc).m_pRoi;
     ASSERT_NE(roi, nullptr);
 
     ASSERT_TRUE(Command(ids::cmd::ToolsSelect));
@@ -278,7 +280,7 @@ TEST_F(AnnotateTest, SelectingByClickAndNetMovingResizingAndDeleting)
 
     // Delete Mark through the menu command.
     ASSERT_TRUE(Command(ids::cmd::ToolsDeleteMark));
-    EXPECT_EQ(doc->m_listMarks, std::list<CDrawObj*>{a});
+    EXPECT_EQ(AnnotationsOf(*doc).m_listMarks, std::list<CDrawObj*>{a});
     EXPECT_TRUE(view->m_listSelection.empty());
     EXPECT_FALSE(space.frame.IsCommandEnabled(ids::cmd::ToolsDeleteMark));
 }
@@ -287,21 +289,21 @@ TEST_F(AnnotateTest, TheRoiMovesOnlyWithinThePartShown)
 {
     ASSERT_TRUE(Command(ids::cmd::ToolsDrawRoi));
     Drag(view, QPoint(50, 50), QPoint(150, 150));
-    ASSERT_NE(doc->m_pRoi, nullptr);
+    ASSERT_NE(AnnotationsOf(*doc).m_pRoi, nullptr);
     ASSERT_TRUE(Command(ids::cmd::ToolsSelect));
     // Pressed on its edge away from the grips.
     Drag(view, QPoint(75, 50), QPoint(75 - 300, 50 - 300), Qt::NoModifier, 8);
     const CRect visible = view->VisibleImageRect();
-    EXPECT_EQ(doc->m_pRoi->m_rcMark.left, visible.left);
-    EXPECT_EQ(doc->m_pRoi->m_rcMark.top, visible.top);
-    EXPECT_EQ(std::abs(doc->m_pRoi->m_rcMark.Width()), 100);
-    EXPECT_EQ(std::abs(doc->m_pRoi->m_rcMark.Height()), 100);
+    EXPECT_EQ(AnnotationsOf(*doc).m_pRoi->m_rcMark.left, visible.left);
+    EXPECT_EQ(AnnotationsOf(*doc).m_pRoi->m_rcMark.top, visible.top);
+    EXPECT_EQ(std::abs(AnnotationsOf(*doc).m_pRoi->m_rcMark.Width()), 100);
+    EXPECT_EQ(std::abs(AnnotationsOf(*doc).m_pRoi->m_rcMark.Height()), 100);
 }
 
 TEST_F(AnnotateTest, CellMarksOfEachClassUpdateTheCountsAndPercentages)
 {
     ASSERT_TRUE(Command(ids::cmd::ToolsCellMark));
-    ASSERT_TRUE(doc->m_bCellMarkDlgOpen);
+    ASSERT_TRUE(AnnotationsOf(*doc).m_bCellMarkDlgOpen);
     auto* dialog = g_slotCellMark.GetDialogAs<CCellMarkDlg>();
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(dialog->isVisible());
@@ -319,11 +321,11 @@ TEST_F(AnnotateTest, CellMarksOfEachClassUpdateTheCountsAndPercentages)
     } clicks[] = {{1, {100, 300}}, {1, {150, 300}}, {3, {200, 300}}, {5, {300, 300}}};
     for (const auto& c : clicks) {
         QTest::mouseClick(DialogBuilder::findControl(dialog, buttons[c.cellClass - 1]), Qt::LeftButton);
-        EXPECT_EQ(doc->m_nCellClass, c.cellClass);
+        EXPECT_EQ(AnnotationsOf(*doc).m_nCellClass, c.cellClass);
         QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, c.at);
     }
-    ASSERT_EQ(doc->m_listCellMarks.size(), 4u);
-    EXPECT_EQ(doc->m_listCellMarks.back()->GetClass(), 5);
+    ASSERT_EQ(AnnotationsOf(*doc).m_listCellMarks.size(), 4u);
+    EXPECT_EQ(AnnotationsOf(*doc).m_listCellMarks.back()->GetClass(), 5);
     EXPECT_EQ(text(ids::ctl::CountA), "2");
     EXPECT_EQ(text(ids::ctl::CountC), "1");
     EXPECT_EQ(text(ids::ctl::CountE), "1");
@@ -350,7 +352,7 @@ TEST_F(AnnotateTest, CellMarksOfEachClassUpdateTheCountsAndPercentages)
     EXPECT_EQ(view->m_nToolMode, kToolDeleteCellMark);
     EXPECT_FALSE(DialogBuilder::findControl(dialog, ids::ctl::SelectA)->isEnabled());
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(300, 300));
-    EXPECT_EQ(doc->m_listCellMarks.size(), 3u);
+    EXPECT_EQ(AnnotationsOf(*doc).m_listCellMarks.size(), 3u);
     EXPECT_EQ(text(ids::ctl::CountE), "0");
     EXPECT_EQ(text(ids::ctl::PercentA), "66.67");
     EXPECT_EQ(text(ids::ctl::PercentC), "33.33");
@@ -358,7 +360,7 @@ TEST_F(AnnotateTest, CellMarksOfEachClassUpdateTheCountsAndPercentages)
 
     // Closing the dialog by its close box returns to panning.
     dialog->close();
-    EXPECT_FALSE(doc->m_bCellMarkDlgOpen);
+    EXPECT_FALSE(AnnotationsOf(*doc).m_bCellMarkDlgOpen);
     EXPECT_EQ(view->m_nToolMode, kToolPan);
     Flush();
     ASSERT_TRUE(WaitFor([] { return !g_slotCellMark.IsOpen(); }));
@@ -385,7 +387,7 @@ TEST_F(AnnotateTest, MeasuringALengthAndAnArea)
     // An area: a rectangle of 200 x 100 client pixels at scale 0.5 covers
     // 400 x 200 level-0 pixels.
     view->SetZoom(0.5, true);
-    doc->m_nMarkShape = kShapeRectangle;
+    AnnotationsOf(*doc).m_nMarkShape = kShapeRectangle;
     ASSERT_TRUE(Command(ids::cmd::ToolsAddMark));
     Drag(view, QPoint(200, 200), QPoint(400, 300));
     ASSERT_NE(LastMark(), nullptr);
@@ -399,7 +401,7 @@ TEST_F(AnnotateTest, TheCrossMarkFollowsTheButton)
     EXPECT_TRUE(g_bCrossMarkMode);
     EXPECT_EQ(view->m_nToolMode, kToolCrossMark);
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(321, 222));
-    EXPECT_EQ(doc->m_ptCross, ToImage(QPoint(321, 222)));
+    EXPECT_EQ(AnnotationsOf(*doc).m_ptCross, ToImage(QPoint(321, 222)));
     const QImage painted = view->RenderToImage();
     EXPECT_EQ(painted.pixel(321, 210) & 0xFFFFFF, 0x00FF00u);
     ASSERT_TRUE(Command(ids::cmd::ViewCrossMark));
@@ -408,8 +410,8 @@ TEST_F(AnnotateTest, TheCrossMarkFollowsTheButton)
 
 TEST_F(AnnotateTest, SetPropertyEditsTheSelectedMarksAndTheViewRepaints)
 {
-    doc->m_nMarkShape = kShapeRectangle;
-    doc->m_crMarkColor = 0x0000FF;
+    AnnotationsOf(*doc).m_nMarkShape = kShapeRectangle;
+    AnnotationsOf(*doc).m_crMarkColor = 0x0000FF;
     ASSERT_TRUE(Command(ids::cmd::ToolsAddMark));
     Drag(view, QPoint(200, 200), QPoint(400, 280));
     CDrawRect* mark = LastMark();
@@ -440,7 +442,7 @@ TEST_F(AnnotateTest, SetPropertyEditsTheSelectedMarksAndTheViewRepaints)
     EXPECT_EQ(mark->GetLineWidth(), 6);
     EXPECT_EQ(mark->GetLineColor(), 0x00FF00u);
     EXPECT_EQ(mark->GetComment(), "Suspicious nest");
-    EXPECT_EQ(doc->m_strMarkComment, "Suspicious nest");
+    EXPECT_EQ(AnnotationsOf(*doc).m_strMarkComment, "Suspicious nest");
     // A circle keeps its stored left-top corner and becomes square (the
     // drag stored the corners inverted).
     EXPECT_EQ(mark->m_rcMark, CRect(before.left, before.top, before.left - 80, before.top - 80));
@@ -449,9 +451,9 @@ TEST_F(AnnotateTest, SetPropertyEditsTheSelectedMarksAndTheViewRepaints)
     EXPECT_EQ(CountColor(painted, QRect(200, 200, 100, 80), qRgb(0, 0, 255)), 0);
 
     // Cancel changes no mark, but the new-mark settings follow the mark.
-    doc->m_nMarkWidth = 1;
+    AnnotationsOf(*doc).m_nMarkWidth = 1;
     WithModal<CMarkInfoDlg>([](CMarkInfoDlg& d) { d.reject(); }, [&] { Command(ids::cmd::ToolsSetProperty); });
-    EXPECT_EQ(doc->m_nMarkWidth, 6);
+    EXPECT_EQ(AnnotationsOf(*doc).m_nMarkWidth, 6);
     EXPECT_EQ(mark->GetLineWidth(), 6);
 }
 
@@ -466,7 +468,7 @@ TEST_F(AnnotateTest, TheCommentWindowKeepsTheTextOnlyOnOk)
     QTest::keyClicks(comment->Editor(), "line two");
     EXPECT_TRUE(comment->isVisible());
     QTest::mouseClick(DialogBuilder::findControl(comment, 1), Qt::LeftButton);
-    EXPECT_EQ(doc->m_strComment, "line one\nline two");
+    EXPECT_EQ(AnnotationsOf(*doc).m_strComment, "line one\nline two");
     EXPECT_FALSE(view->m_bCommentOpen);
     Flush();
     ASSERT_TRUE(WaitFor([] { return !g_slotComment.IsOpen(); }));
@@ -477,7 +479,7 @@ TEST_F(AnnotateTest, TheCommentWindowKeepsTheTextOnlyOnOk)
     EXPECT_EQ(comment->Editor()->toPlainText(), "line one\nline two");
     QTest::keyClicks(comment->Editor(), " and more");
     QTest::mouseClick(DialogBuilder::findControl(comment, 2), Qt::LeftButton);
-    EXPECT_EQ(doc->m_strComment, "line one\nline two");
+    EXPECT_EQ(AnnotationsOf(*doc).m_strComment, "line one\nline two");
     Flush();
     ASSERT_TRUE(WaitFor([] { return !g_slotComment.IsOpen(); }));
 }
@@ -498,7 +500,7 @@ TEST_F(AnnotateTest, TheMarkListSelectsAndCentresOnAMark)
     EXPECT_EQ(list->List()->item(4)->text(), "5. (No Comment.)");
     EXPECT_EQ(list->List()->item(10)->text(), "11. mark 11");
     list->List()->setCurrentRow(9);
-    CDrawObj* tenth = *std::next(doc->m_listMarks.begin(), 9);
+    CDrawObj* tenth = *std::next(AnnotationsOf(*doc).m_listMarks.begin(), 9);
     EXPECT_EQ(view->m_listSelection, CSmartView::MarkList{tenth});
     const CPoint centre = ToImage(QPoint(view->width() / 2, view->height() / 2));
     EXPECT_NEAR(centre.x, (tenth->m_rcMark.left + tenth->m_rcMark.right) / 2, 3);
@@ -552,8 +554,8 @@ TEST_F(AnnotateFileTest, EveryMarkAndTheCommentComeBackAfterSaveCloseAndReopen)
 
     const int shapes[] = {kShapeRectangle, kShapeCircle, kShapeEllipse};
     for (int i = 0; i < 3; ++i) {
-        doc->m_nMarkShape = shapes[i];
-        doc->m_crMarkColor = 0x102030 * (i + 1);
+        AnnotationsOf(*doc).m_nMarkShape = shapes[i];
+        AnnotationsOf(*doc).m_crMarkColor = 0x102030 * (i + 1);
         ASSERT_TRUE(command(ids::cmd::ToolsAddMark));
         Drag(view, QPoint(100 + 200 * i, 100), QPoint(220 + 200 * i, 200));
     }
@@ -565,8 +567,8 @@ TEST_F(AnnotateFileTest, EveryMarkAndTheCommentComeBackAfterSaveCloseAndReopen)
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(500, 300));
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(520, 300));
     ASSERT_TRUE(command(ids::cmd::ToolsCellMark));
-    doc->m_strComment = "diagnosis";
-    ASSERT_EQ(doc->m_listMarks.size(), 4u);
+    AnnotationsOf(*doc).m_strComment = "diagnosis";
+    ASSERT_EQ(AnnotationsOf(*doc).m_listMarks.size(), 4u);
 
     struct Saved {
         int shape;
@@ -575,12 +577,12 @@ TEST_F(AnnotateFileTest, EveryMarkAndTheCommentComeBackAfterSaveCloseAndReopen)
         size_t points;
     };
     std::vector<Saved> saved;
-    for (CDrawObj* m : doc->m_listMarks) {
+    for (CDrawObj* m : AnnotationsOf(*doc).m_listMarks) {
         auto* r = static_cast<CDrawRect*>(m);
         saved.push_back({r->m_nShape, r->m_rcMark, r->GetLineColor(), r->GetPoints().size()});
     }
     std::vector<CPoint> cells;
-    for (CCellMarkObj* c : doc->m_listCellMarks)
+    for (CCellMarkObj* c : AnnotationsOf(*doc).m_listCellMarks)
         cells.push_back(c->GetPosition());
 
     ASSERT_TRUE(command(ids::cmd::SaveMarkInfo));
@@ -590,9 +592,9 @@ TEST_F(AnnotateFileTest, EveryMarkAndTheCommentComeBackAfterSaveCloseAndReopen)
     view = space.Open(path);
     ASSERT_NE(view, nullptr);
     doc = view->GetDocument();
-    ASSERT_EQ(doc->m_listMarks.size(), saved.size());
+    ASSERT_EQ(AnnotationsOf(*doc).m_listMarks.size(), saved.size());
     size_t i = 0;
-    for (CDrawObj* m : doc->m_listMarks) {
+    for (CDrawObj* m : AnnotationsOf(*doc).m_listMarks) {
         auto* r = static_cast<CDrawRect*>(m);
         SCOPED_TRACE(i);
         EXPECT_EQ(r->m_nShape, saved[i].shape);
@@ -607,10 +609,10 @@ TEST_F(AnnotateFileTest, EveryMarkAndTheCommentComeBackAfterSaveCloseAndReopen)
         ++i;
     }
     // The ROI is not kept in the file.
-    EXPECT_EQ(doc->m_pRoi, nullptr);
-    ASSERT_EQ(doc->m_listCellMarks.size(), cells.size());
-    EXPECT_EQ(doc->m_listCellMarks.front()->GetPosition(), cells.front());
-    EXPECT_EQ(doc->m_strComment, "diagnosis");
+    EXPECT_EQ(AnnotationsOf(*doc).m_pRoi, nullptr);
+    ASSERT_EQ(AnnotationsOf(*doc).m_listCellMarks.size(), cells.size());
+    EXPECT_EQ(AnnotationsOf(*doc).m_listCellMarks.front()->GetPosition(), cells.front());
+    EXPECT_EQ(AnnotationsOf(*doc).m_strComment, "diagnosis");
 }
 
 TEST_F(AnnotateFileTest, SaveAsAndLoadFromGoThroughTheFileDialogs)
@@ -632,11 +634,11 @@ TEST_F(AnnotateFileTest, SaveAsAndLoadFromGoThroughTheFileDialogs)
     // Loading adds the file's marks to those present.
     space.messages.answerOpenFile({temp.path() + "/notes.TXT"});
     ASSERT_TRUE(space.frame.OnCmdMsg(ids::cmd::LoadMarkInfoFrom));
-    EXPECT_EQ(doc->m_listMarks.size(), 2u);
+    EXPECT_EQ(AnnotationsOf(*doc).m_listMarks.size(), 2u);
     // Cancelled dialogs do nothing.
     space.messages.answerCancel();
     ASSERT_TRUE(space.frame.OnCmdMsg(ids::cmd::LoadMarkInfoFrom));
-    EXPECT_EQ(doc->m_listMarks.size(), 2u);
+    EXPECT_EQ(AnnotationsOf(*doc).m_listMarks.size(), 2u);
     // A local slide has no mark transfer.
     EXPECT_FALSE(space.frame.IsCommandEnabled(ids::cmd::UploadMarkInfo));
     EXPECT_FALSE(space.frame.IsCommandEnabled(ids::cmd::DownloadMarkInfo));
@@ -708,7 +710,7 @@ TEST_F(AnnotateTest, ShiftAddsToTheSelectionAndTheNetWithShiftKeepsIt)
 
 TEST_F(AnnotateTest, TheOverlayMovesWithTheSelectionToolButIsNotResized)
 {
-    CDrawLogo* overlay = doc->m_pNavFrame;
+    CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame;
     ASSERT_NE(overlay, nullptr);
     ASSERT_TRUE(Command(ids::cmd::ToolsSelect));
     const CRect r = overlay->m_rcMark;
@@ -750,14 +752,14 @@ TEST_F(AnnotateTest, AFreehandOutlineGrowsWithItsPointsAndTheRoiAddsNone)
     // Add Mark after the anomaly mark draws rectangles again; the ROI adds
     // no point to any outline.
     ASSERT_TRUE(Command(ids::cmd::ToolsAddMark));
-    EXPECT_EQ(doc->m_nMarkShape, kShapeRectangle);
+    EXPECT_EQ(AnnotationsOf(*doc).m_nMarkShape, kShapeRectangle);
     EXPECT_EQ(g_nCurrentMarkTool, kShapeRectangle);
     ASSERT_TRUE(Command(ids::cmd::ToolsDrawRoi));
     Drag(view, QPoint(500, 400), QPoint(600, 500));
-    ASSERT_NE(doc->m_pRoi, nullptr);
-    EXPECT_TRUE(doc->m_pRoi->GetPoints().empty());
+    ASSERT_NE(AnnotationsOf(*doc).m_pRoi, nullptr);
+    EXPECT_TRUE(AnnotationsOf(*doc).m_pRoi->GetPoints().empty());
     EXPECT_EQ(mark->GetPoints().size(), 6u);
-    EXPECT_EQ(doc->m_listMarks.size(), 1u);
+    EXPECT_EQ(AnnotationsOf(*doc).m_listMarks.size(), 1u);
 }
 
 TEST_F(AnnotateTest, OnAFlippedSlideAMarkDrawnAtTheTopLiesAtTheBottomOfTheImage)
@@ -780,10 +782,10 @@ TEST_F(AnnotateTest, SetPropertyOnTheRoiAloneChangesNoObject)
 {
     ASSERT_TRUE(Command(ids::cmd::ToolsDrawRoi));
     Drag(view, QPoint(100, 100), QPoint(300, 200));
-    ASSERT_NE(doc->m_pRoi, nullptr);
-    ASSERT_EQ(view->m_listSelection, CSmartView::MarkList{static_cast<CDrawObj*>(doc->m_pRoi)});
-    doc->m_nMarkWidth = 7;
-    doc->m_strMarkComment = "settings";
+    ASSERT_NE(AnnotationsOf(*doc).m_pRoi, nullptr);
+    ASSERT_EQ(view->m_listSelection, CSmartView::MarkList{static_cast<CDrawObj*>(AnnotationsOf(*doc).m_pRoi)});
+    AnnotationsOf(*doc).m_nMarkWidth = 7;
+    AnnotationsOf(*doc).m_strMarkComment = "settings";
     WithModal<CMarkInfoDlg>(
         [](CMarkInfoDlg& d) {
             EXPECT_EQ(d.WidthBox()->currentText(), "7");
@@ -792,9 +794,9 @@ TEST_F(AnnotateTest, SetPropertyOnTheRoiAloneChangesNoObject)
             d.accept();
         },
         [&] { Command(ids::cmd::ToolsSetProperty); });
-    EXPECT_EQ(doc->m_pRoi->GetLineWidth(), 4);
-    EXPECT_EQ(doc->m_pRoi->GetComment(), "ROI");
-    EXPECT_EQ(doc->m_nMarkWidth, 25);
+    EXPECT_EQ(AnnotationsOf(*doc).m_pRoi->GetLineWidth(), 4);
+    EXPECT_EQ(AnnotationsOf(*doc).m_pRoi->GetComment(), "ROI");
+    EXPECT_EQ(AnnotationsOf(*doc).m_nMarkWidth, 25);
 }
 
 TEST_F(AnnotateTest, WithTheCellMarkDialogOpenTheDrawingCommandsEndInAddingCells)
@@ -815,9 +817,9 @@ TEST_F(AnnotateTest, WithTheCellMarkDialogOpenTheDrawingCommandsEndInAddingCells
     EXPECT_TRUE(DialogBuilder::control<QAbstractButton>(dialog, ids::ctl::CellAdd)->isChecked());
     // The toggle closes it.
     ASSERT_TRUE(Command(ids::cmd::ToolsCellMark));
-    EXPECT_FALSE(doc->m_bCellMarkDlgOpen);
+    EXPECT_FALSE(AnnotationsOf(*doc).m_bCellMarkDlgOpen);
     EXPECT_FALSE(g_slotCellMark.IsOpen());
-    EXPECT_EQ(doc->m_pCellMarkDlg, nullptr);
+    EXPECT_EQ(AnnotationsOf(*doc).m_pCellMarkDlg, nullptr);
 }
 
 TEST_F(AnnotateTest, ClosingTheSlideClosesItsToolWindows)
@@ -881,11 +883,11 @@ TEST(MarkInfoDialog, AWidthOutsideTheListShowsNothingAndTheFontChangesTheDocumen
     script.answerFont(chosen);
     script.answerColor(QColor(0, 0, 255));
     dialog.OnFont();
-    EXPECT_EQ(doc.m_fontMarkComment.faceName, "DejaVu Serif");
-    EXPECT_EQ(doc.m_fontMarkComment.height, -17);
-    EXPECT_EQ(doc.m_crMarkCommentColor, 0xFF0000u);
+    EXPECT_EQ(AnnotationsOf(doc).m_fontMarkComment.faceName, "DejaVu Serif");
+    EXPECT_EQ(AnnotationsOf(doc).m_fontMarkComment.height, -17);
+    EXPECT_EQ(AnnotationsOf(doc).m_crMarkCommentColor, 0xFF0000u);
     dialog.reject();
-    EXPECT_EQ(doc.m_fontMarkComment.faceName, "DejaVu Serif");
+    EXPECT_EQ(AnnotationsOf(doc).m_fontMarkComment.faceName, "DejaVu Serif");
     EXPECT_TRUE(script.errors().isEmpty());
 }
 
@@ -901,13 +903,13 @@ TEST(AnnotateTwoSlides, AToolWindowOfOneKindIsOpenForOneViewAtATime)
     first->OnViewComment();
     first->OnToolsCellMark();
     ASSERT_TRUE(first->m_bCommentOpen);
-    ASSERT_TRUE(first->GetDocument()->m_bCellMarkDlgOpen);
+    ASSERT_TRUE(AnnotationsOf(*first->GetDocument()).m_bCellMarkDlgOpen);
     // The second view's windows replace the first view's, whose flags go.
     second->OnViewComment();
     second->OnToolsCellMark();
     EXPECT_FALSE(first->m_bCommentOpen);
-    EXPECT_FALSE(first->GetDocument()->m_bCellMarkDlgOpen);
-    EXPECT_EQ(first->GetDocument()->m_pCellMarkDlg, nullptr);
+    EXPECT_FALSE(AnnotationsOf(*first->GetDocument()).m_bCellMarkDlgOpen);
+    EXPECT_EQ(AnnotationsOf(*first->GetDocument()).m_pCellMarkDlg, nullptr);
     ASSERT_TRUE(second->m_bCommentOpen);
     ASSERT_NE(g_slotComment.GetDialogAs<CCommentDlg>(), nullptr);
     EXPECT_EQ(g_slotComment.GetDialogAs<CCommentDlg>()->View(), second);
@@ -921,7 +923,7 @@ TEST(AnnotateTwoSlides, AToolWindowOfOneKindIsOpenForOneViewAtATime)
     EXPECT_FALSE(g_slotComment.IsOpen());
     second->OnToolsCellMark();
     EXPECT_FALSE(g_slotCellMark.IsOpen());
-    EXPECT_FALSE(second->GetDocument()->m_bCellMarkDlgOpen);
+    EXPECT_FALSE(AnnotationsOf(*second->GetDocument()).m_bCellMarkDlgOpen);
 }
 
 TEST_F(AnnotateTest, OneDeletingClickRemovesEveryCellUnderIt)
@@ -933,15 +935,15 @@ TEST_F(AnnotateTest, OneDeletingClickRemovesEveryCellUnderIt)
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(300, 300));
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(306, 304));
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(360, 300));
-    ASSERT_EQ(doc->m_nCellCounts[2], 3);
+    ASSERT_EQ(AnnotationsOf(*doc).m_nCellCounts[2], 3);
     QTest::mouseClick(DialogBuilder::findControl(dialog, ids::ctl::CellDelete), Qt::LeftButton);
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(303, 302));
-    EXPECT_EQ(doc->m_listCellMarks.size(), 1u);
-    EXPECT_EQ(doc->m_nCellCounts[2], 1);
+    EXPECT_EQ(AnnotationsOf(*doc).m_listCellMarks.size(), 1u);
+    EXPECT_EQ(AnnotationsOf(*doc).m_nCellCounts[2], 1);
     EXPECT_EQ(DialogBuilder::control<QLabel>(dialog, ids::ctl::CountC)->text(), "1");
     // A click on nothing removes nothing.
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(600, 600));
-    EXPECT_EQ(doc->m_listCellMarks.size(), 1u);
+    EXPECT_EQ(AnnotationsOf(*doc).m_listCellMarks.size(), 1u);
 }
 
 TEST_F(AnnotateTest, TheMarkWalkGoesRoundAndTheArrowsWalkInSelectMode)
@@ -974,29 +976,29 @@ TEST_F(AnnotateTest, TheMarkWalkGoesRoundAndTheArrowsWalkInSelectMode)
 
 TEST(DocumentMarkServices, WithMarkModeOffEveryShapeBecomesTheRoiAndReplacesTheOldOne)
 {
-    CMarkInfoLink annotations;  // the document's marks live in its annotation part
-    CFarrowDoc doc(nullptr, &annotations);
-    doc.m_bMarkMode = false;
+    CFarrowDoc doc(nullptr,
+                   std::make_unique<CDocumentAnnotations>());  // the document's marks live in its annotation part
+    AnnotationsOf(doc).m_bMarkMode = false;
     CDrawRect* previous = nullptr;
     for (int shape = kShapeCircle; shape <= kShapeFreehand; ++shape) {
         auto* mark = new CDrawRect(CRect(10 * shape, 0, 10 * shape + 50, 40));
         mark->m_nShape = shape;
         doc.AddMark(mark);
-        EXPECT_EQ(doc.m_pRoi, mark) << shape;
+        EXPECT_EQ(AnnotationsOf(doc).m_pRoi, mark) << shape;
         EXPECT_EQ(mark->GetDocument(), &doc);
-        EXPECT_TRUE(doc.m_listMarks.empty());
+        EXPECT_TRUE(AnnotationsOf(doc).m_listMarks.empty());
         previous = mark;
     }
     // With mark mode on, marks join the list and the ROI stays.
-    doc.m_bMarkMode = true;
+    AnnotationsOf(doc).m_bMarkMode = true;
     auto* mark = new CDrawRect(CRect(0, 0, 5, 5));
     doc.AddMark(mark);
-    EXPECT_EQ(doc.m_pRoi, previous);
-    EXPECT_EQ(doc.m_listMarks, std::list<CDrawObj*>{mark});
-    doc.RemoveMark(doc.m_pRoi);
-    EXPECT_EQ(doc.m_pRoi, nullptr);
+    EXPECT_EQ(AnnotationsOf(doc).m_pRoi, previous);
+    EXPECT_EQ(AnnotationsOf(doc).m_listMarks, std::list<CDrawObj*>{mark});
+    doc.RemoveMark(AnnotationsOf(doc).m_pRoi);
+    EXPECT_EQ(AnnotationsOf(doc).m_pRoi, nullptr);
     doc.RemoveMark(mark);
-    EXPECT_TRUE(doc.m_listMarks.empty());
+    EXPECT_TRUE(AnnotationsOf(doc).m_listMarks.empty());
 }
 
 }  // namespace

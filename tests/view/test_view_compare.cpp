@@ -6,6 +6,7 @@
 
 #include "ViewTestSupport.h"
 
+#include "marks/DocumentAnnotations.h"
 #include "res/ResourceIds.h"
 #include "view/KeyHelpDlg.h"
 #include "view/ViewGlobals.h"
@@ -57,7 +58,7 @@ double Product(const CFarrowView* view)
 CPoint CrossOnScreen(CFarrowView* view)
 {
     CFarrowDoc* doc = view->GetDocument();
-    CPoint p = doc->m_ptCross;
+    CPoint p = AnnotationsOf(*doc).m_ptCross;
     doc->ImageToClient(p);
     const CRect& r = view->m_rcImage;
     if (doc->m_bFlip) {
@@ -117,7 +118,8 @@ TEST_F(CompareTest, TheOtherSlideFollowsZoomPanAndToolAndStopsWhenSwitchedOff)
     // Near the middle of each slide, so that no pan below meets a slide's edge.
     PlaceCross(a, QPoint(280, 300));
     PlaceCross(b, QPoint(300, 340));
-    const CPoint crossA = a->GetDocument()->m_ptCross, crossB = b->GetDocument()->m_ptCross;
+    const CPoint crossA = AnnotationsOf(*a->GetDocument()).m_ptCross,
+                 crossB = AnnotationsOf(*b->GetDocument()).m_ptCross;
     ASSERT_NE(crossA, CPoint(-10, -10));
     ASSERT_NE(crossB, CPoint(-10, -10));
 

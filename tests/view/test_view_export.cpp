@@ -7,19 +7,20 @@
 
 #include "ViewTestSupport.h"
 
-#include "support/TempEnvironment.h"
 #include "app/FarrowApp.h"
+#include "app/ViewExport.h"
 #include "export/TileExport.h"
 #include "export/ui/DivideImageDlg.h"
 #include "export/ui/QualityDlg.h"
 #include "export/ui/StitchStatusDlg.h"
+#include "marks/DocumentAnnotations.h"
 #include "marks/DrawObj.h"
 #include "marks/MarkInfoFile.h"
 #include "res/ResourceIds.h"
 #include "res/ui/DialogBuilder.h"
 #include "slide/KvTypes.h"
+#include "support/TempEnvironment.h"
 #include "view/PictureExport.h"
-#include "app/ViewExport.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -526,7 +527,7 @@ TEST_F(ExportWindowTest, SnapshotWritesThePictureThatThePaintShows)
 TEST_F(ExportWindowTest, SnapshotOfTheRoiHasItsSizeOnTheScreenAndTheChosenFormat)
 {
     const CRect roi(1000, 800, 2000, 1600);
-    doc->m_pRoi = new CDrawRect(roi);
+    AnnotationsOf(*doc).m_pRoi = new CDrawRect(roi);
     CRect client = roi;
     ASSERT_TRUE(doc->ImageRectToClient(client));
     const QString folder = Folder(QStringLiteral("SNAPROI"));
@@ -543,7 +544,7 @@ TEST_F(ExportWindowTest, SnapshotOfTheRoiHasItsSizeOnTheScreenAndTheChosenFormat
 
 TEST_F(ExportWindowTest, ExtractRegionOfTheRoiAsAPictureAlignsItToFour)
 {
-    doc->m_pRoi = new CDrawRect(CRect(0, 0, 1003, 1003));
+    AnnotationsOf(*doc).m_pRoi = new CDrawRect(CRect(0, 0, 1003, 1003));
     const QString folder = Folder(QStringLiteral("PICT"));
     space.messages.answerSaveFile(folder + QStringLiteral("/CELLS"), pe::kPng);
     Trigger(space, ids::cmd::ExtractRegion);
@@ -563,7 +564,7 @@ TEST_F(ExportWindowTest, ExtractRegionOfTheRoiAsAPictureAlignsItToFour)
 TEST_F(ExportWindowTest, OnAFlippedSlideExtractRegionOffersNoSlideAndAllFilesSavesAPicture)
 {
     space.frame.OnCmdMsg(ids::cmd::WindowFlip);
-    doc->m_pRoi = new CDrawRect(CRect(100, 100, 500, 400));
+    AnnotationsOf(*doc).m_pRoi = new CDrawRect(CRect(100, 100, 500, 400));
     const QString folder = Folder(QStringLiteral("FLIPPED"));
     space.messages.answerSaveFile(folder + QStringLiteral("/X.PNG"), 5);
     Trigger(space, ids::cmd::ExtractRegion);
@@ -589,7 +590,7 @@ TEST_F(ExportWindowTest, OnAFlippedSlideExtractRegionOffersNoSlideAndAllFilesSav
 TEST_F(ExportWindowTest, ExtractRegionOfTheRoiBuildsASlideWithItsMarks)
 {
     const CRect roi(1000, 600, 3000, 2200);
-    doc->m_pRoi = new CDrawRect(roi);
+    AnnotationsOf(*doc).m_pRoi = new CDrawRect(roi);
     const QString folder = Folder(QStringLiteral("TMAPOUT"));
     space.messages.answerSaveFile(folder + QStringLiteral("/ROI"), pe::TmapEntry(true));
     AnswerQuality(space.messages, QStringLiteral("90"));
@@ -789,7 +790,7 @@ TEST_F(ExportWindowTest, ExtractRegionOfALayeredSlideWritesOnePicturePerLayer)
     CFarrowDoc* d = v->GetDocument();
     ASSERT_EQ(d->m_nMaxLayer, 2);
     // The middle of the slide, where the other layers are.
-    d->m_pRoi = new CDrawRect(CRect(1000, 800, 1400, 1100));
+    AnnotationsOf(*d).m_pRoi = new CDrawRect(CRect(1000, 800, 1400, 1100));
     d->m_nCurLayer = 1;
     const QString folder = Folder(QStringLiteral("LAYERS"));
     space.messages.answerSaveFile(folder + QStringLiteral("/CELLS.JPG"), pe::kJpeg);
@@ -862,7 +863,7 @@ TEST_F(ExportWindowTest, DivideImageFromTheWindowWritesWhatTmaptoolWrites)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(ini);
     }
-    doc->m_pRoi = new CDrawRect(CRect(500, 400, 1700, 1300));
+    AnnotationsOf(*doc).m_pRoi = new CDrawRect(CRect(500, 400, 1700, 1300));
     const CRect region = DivideRegionOf(*doc);
     const QString fromWindow = Folder(QStringLiteral("DIVWIN"));
     TileExportResult result;

@@ -5,6 +5,7 @@
 
 #include "ViewTestSupport.h"
 
+#include "marks/DocumentAnnotations.h"
 #include "marks/DrawLogo.h"
 #include "res/ResourceIds.h"
 
@@ -73,7 +74,7 @@ protected:
         MiddleOfSlideTest::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_NE(doc->m_pNavFrame, nullptr);
+        ASSERT_NE(AnnotationsOf(*doc).m_pNavFrame, nullptr);
     }
     // A point well inside the image, away from the overlay and the edges.
     QPoint Middle() const { return QPoint(view->width() / 3, view->height() / 2); }
@@ -147,7 +148,7 @@ TEST(PanDragPicture, OnlyAPictureAsWideOrAsHighAsTheViewDrags)
 
 TEST_F(InputTest, PressingAndDraggingInTheOverlayMovesTheViewport)
 {
-    CDrawLogo* overlay = doc->m_pNavFrame;
+    CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame;
     const CRect r = overlay->m_rcMark;
     const QPoint at(r.left + r.Width() / 3, r.top + r.Height() / 3);
     QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, at);
@@ -321,7 +322,7 @@ TEST_F(InputTest, ABandInTheImageZoomsToTheBand)
 TEST_F(InputTest, ABandInTheOverlayShowsThatPartOfTheSlide)
 {
     view->OnToolsZoom();
-    const CRect r = doc->m_pNavFrame->m_rcMark;
+    const CRect r = AnnotationsOf(*doc).m_pNavFrame->m_rcMark;
     const QPoint from(r.left + 20, r.top + 20);
     const QPoint to = from + QPoint(40, 30);
     const double S = doc->m_dOverviewScale;
@@ -435,8 +436,8 @@ TEST_P(OtherModeTest, MouseAndArrowsChangeNothingButTheCursor)
     view->m_nToolMode = c.mode;
     const CRect shown = doc->m_rcViewPos;
     const double scale = doc->m_dViewScale;
-    const size_t marks = doc->m_listMarks.size(), cells = doc->m_listCellMarks.size();
-    const CRect r = doc->m_pNavFrame->m_rcMark;
+    const size_t marks = AnnotationsOf(*doc).m_listMarks.size(), cells = AnnotationsOf(*doc).m_listCellMarks.size();
+    const CRect r = AnnotationsOf(*doc).m_pNavFrame->m_rcMark;
     Drag(view, Middle(), Middle() + QPoint(50, 40));
     Drag(view, QPoint(r.left + 5, r.top + 5), QPoint(r.left + 25, r.top + 15));
     QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
@@ -447,8 +448,8 @@ TEST_P(OtherModeTest, MouseAndArrowsChangeNothingButTheCursor)
         QTest::keyClick(view, key);
     EXPECT_EQ(doc->m_rcViewPos, shown);
     EXPECT_EQ(doc->m_dViewScale, scale);
-    EXPECT_EQ(doc->m_listMarks.size(), marks);
-    EXPECT_EQ(doc->m_listCellMarks.size(), cells);
+    EXPECT_EQ(AnnotationsOf(*doc).m_listMarks.size(), marks);
+    EXPECT_EQ(AnnotationsOf(*doc).m_listCellMarks.size(), cells);
     EXPECT_EQ(view->m_nToolMode, c.mode);
     EXPECT_FALSE(view->m_bButtonDown);
     EXPECT_EQ(view->CurrentCursorId(), c.cursor);

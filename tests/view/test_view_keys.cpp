@@ -5,6 +5,7 @@
 
 #include "ViewTestSupport.h"
 
+#include "marks/DocumentAnnotations.h"
 #include "marks/DrawLogo.h"
 #include "marks/DrawObj.h"
 #include "res/ResourceIds.h"
@@ -163,12 +164,12 @@ TEST_F(KeysTest, SelectModeArrowsWalkTheMarks)
     view->OnToolsSelect();
     const CRect before = doc->m_rcViewPos;
     QTest::keyClick(view, Qt::Key_Right);
-    ASSERT_NE(doc->m_posCurMark, doc->m_listMarks.end());
-    EXPECT_EQ(std::distance(doc->m_listMarks.begin(), doc->m_posCurMark), 0);
+    ASSERT_NE(AnnotationsOf(*doc).m_posCurMark, AnnotationsOf(*doc).m_listMarks.end());
+    EXPECT_EQ(std::distance(AnnotationsOf(*doc).m_listMarks.begin(), AnnotationsOf(*doc).m_posCurMark), 0);
     QTest::keyClick(view, Qt::Key_Right);
-    EXPECT_EQ(std::distance(doc->m_listMarks.begin(), doc->m_posCurMark), 1);
+    EXPECT_EQ(std::distance(AnnotationsOf(*doc).m_listMarks.begin(), AnnotationsOf(*doc).m_posCurMark), 1);
     QTest::keyClick(view, Qt::Key_Left);
-    EXPECT_EQ(std::distance(doc->m_listMarks.begin(), doc->m_posCurMark), 0);
+    EXPECT_EQ(std::distance(AnnotationsOf(*doc).m_listMarks.begin(), AnnotationsOf(*doc).m_posCurMark), 0);
     EXPECT_NE(doc->m_rcViewPos, before);
 }
 
@@ -359,7 +360,7 @@ TEST_F(KeysTest, RecordOperationStopsRollingAndShowsItsCheck)
 
 TEST_F(KeysTest, RollingASmallRoiMovesToItsCornerAndStops)
 {
-    doc->m_pRoi = new CDrawRect(CRect(1000, 800, 1100, 900));
+    AnnotationsOf(*doc).m_pRoi = new CDrawRect(CRect(1000, 800, 1100, 900));
     view->SetZoom(0.5, true);
     QTest::keyClick(view, Qt::Key_R, Qt::ControlModifier);
     EXPECT_FALSE(view->m_bRoiRolling);
@@ -375,7 +376,7 @@ TEST(RoiRolling, ASerpentineCoversTheRoiAndEndsAtItsBottom)
     LoneView lone(SmallSlide().path, 600, 400);
     ASSERT_TRUE(lone.opened);
     const CRect roi(200, 200, 1200, 1200);
-    lone.doc.m_pRoi = new CDrawRect(roi);
+    AnnotationsOf(lone.doc).m_pRoi = new CDrawRect(roi);
     // The view is sampled during the loop's pumps: the sweeps reach both
     // sides of the ROI, and it goes down between them.
     std::vector<CRect> seen;
@@ -412,7 +413,7 @@ TEST(RoiRolling, DeletingTheViewAndDocumentDuringTheLoopEndsItUntouched)
 {
     auto lone = std::make_unique<LoneView>(SmallSlide().path, 600, 400);
     ASSERT_TRUE(lone->opened);
-    lone->doc.m_pRoi = new CDrawRect(CRect(0, 0, 4000, 3000));
+    AnnotationsOf(lone->doc).m_pRoi = new CDrawRect(CRect(0, 0, 4000, 3000));
     CFarrowView* view = &lone->view;
     // The slide goes away from inside one of the loop's pumps.
     QTimer::singleShot(100, [&] {

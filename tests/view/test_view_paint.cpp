@@ -4,6 +4,7 @@
 
 #include "ViewTestSupport.h"
 
+#include "marks/DocumentAnnotations.h"
 #include "marks/DrawLogo.h"
 #include "slide/FarrowDoc.h"
 #include "view/ViewGlobals.h"
@@ -250,8 +251,8 @@ TEST_F(PaintTest, GridLinesInvertThePixelsUnderThem)
 TEST_F(PaintTest, OverlaysAreDrawnAndSwitchedOff)
 {
     ASSERT_TRUE(LoadVisibleTiles(*doc, *view));
-    ASSERT_NE(doc->m_pNavFrame, nullptr);
-    const CRect overlay = doc->m_pNavFrame->m_rcMark;
+    ASSERT_NE(AnnotationsOf(*doc).m_pNavFrame, nullptr);
+    const CRect overlay = AnnotationsOf(*doc).m_pNavFrame->m_rcMark;
     const QImage with = view->RenderToImage();
     // The overlay's frame is black on a 24-bit slide.
     EXPECT_EQ(with.pixel(overlay.left, overlay.top + 5), qRgb(0, 0, 0));
@@ -284,7 +285,7 @@ TEST_F(PaintTest, TheStatusPanesTellTheSizeShown)
     EXPECT_TRUE(space.frame.m_wndStatusBar->GetPaneText(2).startsWith(QStringLiteral("Cursor-XY: ")));
 
     auto* roi = new CDrawRect(CRect(0, 0, 1000, 500));
-    doc->m_bMarkMode = false;
+    AnnotationsOf(*doc).m_bMarkMode = false;
     doc->AddMark(roi);
     doc->UpdateStatusTexts(CPoint());
     EXPECT_EQ(space.frame.m_wndStatusBar->GetPaneText(1),

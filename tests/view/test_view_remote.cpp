@@ -9,6 +9,7 @@
 #include "ScriptedPeer.h"
 #include "app/RemoteOpenDlg.h"
 #include "app/UploadDlg.h"
+#include "marks/DocumentAnnotations.h"
 #include "marks/DrawObj.h"
 #include "res/ResourceIds.h"
 #include "res/ui/DialogBuilder.h"
@@ -476,13 +477,13 @@ TEST_F(RemoteTest, MarkInfoIsUploadedAndDownloadedThroughTheCommands)
     ASSERT_EQ(space.messages.calls().size(), 1u);
     EXPECT_EQ(space.messages.calls()[0].text, "Success to download mark info.");
     EXPECT_EQ(space.messages.calls()[0].caption, "Download mark info");
-    ASSERT_EQ(doc->m_listMarks.size(), 1u);
+    ASSERT_EQ(AnnotationsOf(*doc).m_listMarks.size(), 1u);
     doc->RemoveMark(mark);
     space.messages.reset();
     ASSERT_TRUE(space.frame.OnCmdMsg(lumavo::res::ids::cmd::DownloadMarkInfo));
     EXPECT_EQ(space.messages.calls()[0].text, "Success to download mark info.");
-    ASSERT_EQ(doc->m_listMarks.size(), 1u);
-    EXPECT_EQ(doc->m_listMarks.back()->GetComment(), "uploaded");
+    ASSERT_EQ(AnnotationsOf(*doc).m_listMarks.size(), 1u);
+    EXPECT_EQ(AnnotationsOf(*doc).m_listMarks.back()->GetComment(), "uploaded");
     doc->AddMark(new CDrawRect(CRect(10, 10, 50, 50)));
 
     // Nothing to fetch: the failure, and the marks stay.
@@ -491,7 +492,7 @@ TEST_F(RemoteTest, MarkInfoIsUploadedAndDownloadedThroughTheCommands)
     ASSERT_TRUE(space.frame.OnCmdMsg(lumavo::res::ids::cmd::DownloadMarkInfo));
     ASSERT_EQ(space.messages.calls().size(), 1u);
     EXPECT_EQ(space.messages.calls()[0].text, "Fail to download mark info.");
-    EXPECT_EQ(doc->m_listMarks.size(), 2u);
+    EXPECT_EQ(AnnotationsOf(*doc).m_listMarks.size(), 2u);
 
     space.docs->CloseAllDocuments();
     ASSERT_TRUE(WaitFor([&] { return space.frame.ChildFrames().isEmpty(); }));

@@ -4,6 +4,7 @@
 
 #include "ViewTestSupport.h"
 
+#include "marks/DocumentAnnotations.h"
 #include "marks/DrawLogo.h"
 #include "marks/DrawObj.h"
 #include "res/ResourceIds.h"
@@ -33,10 +34,10 @@ protected:
             lone.doc.AddMark(marks[i]);
         }
         roi = new CDrawRect(CRect(50, 300, 350, 500));
-        lone.doc.m_bMarkMode = false;
+        AnnotationsOf(lone.doc).m_bMarkMode = false;
         lone.doc.AddMark(roi);
-        lone.doc.m_bMarkMode = true;
-        ASSERT_EQ(lone.doc.m_pRoi, roi);
+        AnnotationsOf(lone.doc).m_bMarkMode = true;
+        ASSERT_EQ(AnnotationsOf(lone.doc).m_pRoi, roi);
     }
 
     const CFarrowView::MarkList& selection() const { return lone.view.m_listSelection; }
@@ -73,7 +74,7 @@ TEST_F(SelectionTest, TheRoiAndTheOverlayAreSelectedAlone)
     v.SelectMark(marks[0], false);
     v.SelectMark(roi, true);  // refused beside a mark
     EXPECT_EQ(selection(), CFarrowView::MarkList{marks[0]});
-    v.SelectMark(lone.doc.m_pNavFrame, true);
+    v.SelectMark(AnnotationsOf(lone.doc).m_pNavFrame, true);
     EXPECT_EQ(selection(), CFarrowView::MarkList{marks[0]});
 
     v.SelectMark(roi, false);
@@ -100,7 +101,7 @@ TEST_F(SelectionTest, DeselectingLeavesTheFlagAndRestoresTheOverlayHighlight)
     EXPECT_TRUE(selection().empty());
     EXPECT_TRUE(marks[0]->GetSelected());
 
-    CDrawLogo* overlay = lone.doc.m_pNavFrame;
+    CDrawLogo* overlay = AnnotationsOf(lone.doc).m_pNavFrame;
     v.SelectMark(overlay, false);
     overlay->m_crHighlight = 0x0000FF;
     v.DeselectMark(overlay);
@@ -133,9 +134,9 @@ TEST_F(SelectionTest, DeleteMarkIsEnabledWithASelectionAndDeletesItAll)
     v.OnUpdateCommandUI(three);
     EXPECT_TRUE(three.m_bEnabled);
     EXPECT_TRUE(v.OnCommand(ids::cmd::ToolsDeleteMark));
-    EXPECT_TRUE(lone.doc.m_listMarks.empty());
+    EXPECT_TRUE(AnnotationsOf(lone.doc).m_listMarks.empty());
     EXPECT_TRUE(selection().empty());
-    EXPECT_EQ(lone.doc.m_pRoi, roi);
+    EXPECT_EQ(AnnotationsOf(lone.doc).m_pRoi, roi);
 }
 
 // The region the view is asked to repaint.

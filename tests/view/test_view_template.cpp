@@ -8,6 +8,7 @@
 
 #include "app/FarrowApp.h"
 #include "app/ZoomSliderBar.h"
+#include "marks/DocumentAnnotations.h"
 #include "marks/DrawObj.h"
 #include "res/ResourceIds.h"
 #include "support/TempEnvironment.h"
@@ -140,7 +141,7 @@ TEST(Template, MarksAreKeptBesideTheSlideAcrossCloseAndReopen)
         Workspace space;
         CFarrowView* view = space.Open(slide);
         ASSERT_NE(view, nullptr);
-        EXPECT_TRUE(view->GetDocument()->m_listMarks.empty());
+        EXPECT_TRUE(AnnotationsOf(*view->GetDocument()).m_listMarks.empty());
         auto* mark = new CDrawRect(where);
         mark->m_strLabel = "tumour margin";
         view->GetDocument()->AddMark(mark);
@@ -152,12 +153,46 @@ TEST(Template, MarksAreKeptBesideTheSlideAcrossCloseAndReopen)
     Workspace space;
     CFarrowView* view = space.Open(slide);
     ASSERT_NE(view, nullptr);
-    const auto& marks = view->GetDocument()->m_listMarks;
+    const auto& marks = AnnotationsOf(*view->GetDocument()).m_listMarks;
     ASSERT_EQ(marks.size(), 1u);
     const auto* back = dynamic_cast<const CDrawRect*>(marks.front());
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->m_rcMark, where);
     EXPECT_EQ(back->m_strLabel, "tumour margin");
+}
+
+TEST(Template, EveryDocumentOwnsAnAnnotationPartOfItsOwn)
+{
+    // Slides of their own, so no other test reads the comments written here.
+    QStringList slides;
+    for (const QString& name : {QStringLiteral("PARTA"), QStringLiteral("PARTB")}) {
+        const QString folder = TempPath(name);
+        QDir().mkpath(folder);
+        for (const QString& file : QDir(QFileInfo(SmallSlide().path).path()).entryList({QStringLiteral("SMALL.*")}))
+            QFile::copy(QFileInfo(SmallSlide().path).path() + "/" + file, folder + "/" + file);
+        slides << folder + QStringLiteral("/SMALL.TMAP");
+    }
+    Workspace space;
+    CFarrowView* first = space.Open(slides[0]);
+    CFarrowView* second = space.Open(slides[1]);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    CFarrowDoc* a = first->GetDocument();
+    CFarrowDoc* b = second->GetDocument();
+    ASSERT_NE(a, b);
+    CDocumentAnnotations& partA = AnnotationsOf(*a);
+    CDocumentAnnotations& partB = AnnotationsOf(*b);
+    EXPECT_NE(&partA, &partB);
+    EXPECT_EQ(a->GetAnnotationLink(), &partA);
+    EXPECT_EQ(b->GetAnnotationLink(), &partB);
+    // Each has its own navigation overlay and comment.
+    ASSERT_NE(partA.m_pNavFrame, nullptr);
+    ASSERT_NE(partB.m_pNavFrame, nullptr);
+    EXPECT_NE(partA.m_pNavFrame, partB.m_pNavFrame);
+    partA.m_strComment = "only the first";
+    EXPECT_EQ(partB.m_strComment, "");
+    EXPECT_TRUE(space.frame.close());
+    ASSERT_TRUE(WaitFor([&] { return space.frame.ChildFrames().isEmpty(); }));
 }
 
 TEST(Template, ActivatingAnotherWindowMakesItsDocumentCurrent)

@@ -6,6 +6,7 @@
 #include "platform/ImageFilters.h"
 #include "res/ResourceIds.h"
 #include "res/ui/DialogBuilder.h"
+#include "res/ui/HoverButton.h"
 #include "view/Magnifier.h"
 #include "view/ToolWindows.h"
 
@@ -33,6 +34,49 @@ T* ToolWindow(CFarrowView& view)
     return view.findChild<T*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
+int DifferingPixels(const QImage& a, const QImage& b)
+{
+    int n = 0;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+// Shows `dialog`, then moves the real pointer onto `button` and off it to
+// `elsewhere`: the face lights up while the pointer is over it and is
+// painted as before once it has left.
+void ExpectHoverLightsUp(QWidget* dialog, QAbstractButton* button, QWidget* elsewhere)
+{
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    auto* themed = qobject_cast<lumavo::ui::CThemedButton*>(button);
+    ASSERT_NE(themed, nullptr);
+    QTest::mouseMove(elsewhere, elsewhere->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !themed->IsHovered(); }));
+    const QImage out = button->grab().toImage();
+    QTest::mouseMove(button, button->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return themed->IsHovered(); }));
+    EXPECT_GT(DifferingPixels(out, button->grab().toImage()), 0);
+    QTest::mouseMove(elsewhere, elsewhere->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !themed->IsHovered(); }));
+    EXPECT_EQ(DifferingPixels(out, button->grab().toImage()), 0);
+}
+
+// The ids of the dialog's controls in the order the Tab key visits them,
+// starting at `first`.
+std::vector<int> TabOrder(QWidget* dialog, QWidget* first)
+{
+    std::vector<int> order;
+    QWidget* w = first;
+    do {
+        if (w->parentWidget() == dialog && (w->focusPolicy() & Qt::TabFocus))
+            order.push_back(DialogBuilder::controlId(w));
+        w = w->nextInFocusChain();
+    } while (w && w != first);
+    return order;
+}
+
 // ---- Move Panel ------------------------------------------------------------------------------
 
 TEST(MovePanel, EachButtonPansByTheTypedStepInItsDirection)
@@ -52,7 +96,9 @@ TEST(MovePanel, EachButtonPansByTheTypedStepInItsDirection)
         QPushButton* button = panel->Button(i);
         ASSERT_NE(button, nullptr) << i;
         EXPECT_EQ(button->toolTip(), QString::fromLatin1(CMovePanelDlg::kDirections[static_cast<size_t>(i)].tooltip));
-        EXPECT_FALSE(button->icon().isNull()) << i;
+        auto* themed = qobject_cast<lumavo::ui::CThemedButton*>(button);
+        ASSERT_NE(themed, nullptr) << i;
+        EXPECT_TRUE(themed->HasIcon()) << i;
         const CRect before = lone.doc.m_rcViewPos;
         QTest::mouseClick(button, Qt::LeftButton);
         // PanBy moves the content: the part shown moves the other way.
@@ -65,6 +111,43 @@ TEST(MovePanel, EachButtonPansByTheTypedStepInItsDirection)
     panel->reject();
     EXPECT_FALSE(lone.view.m_bMovePanelOpen);
     EXPECT_EQ(lone.view.m_nPanStep, 50);
+}
+
+TEST(MovePanel, DirectionsAreThemedIconButtonsThatHoverAndPanOnARealClick)
+{
+    LoneView lone(SmallSlide().path, 800, 600);
+    ASSERT_TRUE(lone.opened);
+    lone.view.SetZoom(1.0, true);
+    lone.view.OnViewMovePanel();
+    auto* panel = ToolWindow<CMovePanelDlg>(lone.view);
+    ASSERT_NE(panel, nullptr);
+    for (int i = 0; i < 8; ++i) {
+        auto* button = qobject_cast<lumavo::ui::CThemedButton*>(panel->Button(i));
+        ASSERT_NE(button, nullptr) << i;
+        EXPECT_TRUE(button->HasIcon()) << i;
+        EXPECT_TRUE(button->DrawsThemed()) << i;
+        EXPECT_FALSE(button->IsCheckBox()) << i;
+        EXPECT_TRUE(button->ToolTipActive()) << i;
+        EXPECT_EQ(button->ToolTipText(), QString::fromLatin1(CMovePanelDlg::kDirections[static_cast<size_t>(i)].tooltip));
+    }
+    ExpectHoverLightsUp(panel, panel->Button(0), panel->StepEdit());
+
+    // Tab visits the themed buttons where the template put the plain ones.
+    std::vector<int> expected;
+    for (const auto& control : Library().dialogTemplate(lumavo::res::ids::dlg::MovePanel)->controls)
+        if (control.styles.contains(QStringLiteral("tabstop")))
+            expected.push_back(control.id);
+    ASSERT_FALSE(expected.empty());
+    QWidget* first = DialogBuilder::findControl(panel, expected.front());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(TabOrder(panel, first), expected);
+
+    // A click with the mouse pans: Move Left shows more of the slide on the left.
+    panel->StepEdit()->setText(QStringLiteral("40"));
+    const CRect before = lone.doc.m_rcViewPos;
+    QTest::mouseClick(panel->Button(2), Qt::LeftButton);
+    EXPECT_NEAR(lone.doc.m_rcViewPos.left - before.left, -40, lone.doc.m_dOverviewScale / 2 + 1);
+    EXPECT_EQ(lone.doc.m_rcViewPos.top, before.top);
 }
 
 TEST(MovePanel, OpeningAndClosingWithoutTypingGivesTheStepFive)
@@ -311,6 +394,38 @@ TEST_F(HistoryTest, StopEndsThePlaybackAndClosingDuringItIsSafe)
     dialog->OnPlay();
     EXPECT_TRUE(watched.isNull());
     EXPECT_FALSE(lone.doc.m_bHistoryOpen);
+}
+
+TEST_F(HistoryTest, PlayStopAndClearAreThemedIconButtonsWorkedWithTheMouse)
+{
+    CHistoryDlg* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    const char* captions[3] = {"PLAY", "STOP", "CLEAR"};
+    for (int i = 0; i < 3; ++i) {
+        auto* button = qobject_cast<lumavo::ui::CThemedButton*>(dialog->Button(i));
+        ASSERT_NE(button, nullptr) << i;
+        EXPECT_EQ(button->text(), QString::fromLatin1(captions[i]));
+        EXPECT_TRUE(button->HasIcon()) << i;
+        EXPECT_TRUE(button->DrawsThemed()) << i;
+        EXPECT_FALSE(button->IsCheckBox()) << i;
+        EXPECT_TRUE(button->toolTip().isEmpty()) << i;
+    }
+    ExpectHoverLightsUp(dialog, dialog->Button(0), dialog->List());
+    ExpectHoverLightsUp(dialog, dialog->Button(2), dialog->List());
+
+    // PLAY pressed with the mouse plays; STOP pressed with the mouse during
+    // the first pause ends it at the first record.
+    dialog->m_nPlayPauseMs = 300;
+    QTimer::singleShot(100, dialog, [dialog] { QTest::mouseClick(dialog->Button(1), Qt::LeftButton); });
+    QTest::mouseClick(dialog->Button(0), Qt::LeftButton);
+    EXPECT_EQ(dialog->List()->currentRow(), 0);
+    EXPECT_DOUBLE_EQ(lone.doc.m_dViewScale, 0.5);
+    dialog->m_nPlayPauseMs = 20;
+    QTest::mouseClick(dialog->Button(0), Qt::LeftButton);
+    EXPECT_EQ(dialog->List()->currentRow(), 2);
+    EXPECT_DOUBLE_EQ(lone.doc.m_dViewScale, 1.0);
+    QTest::mouseClick(dialog->Button(2), Qt::LeftButton);
+    EXPECT_EQ(dialog->List()->count(), 0);
 }
 
 TEST_F(HistoryTest, ClearEmptiesTheListAndTheNextRecordIsTheFirst)

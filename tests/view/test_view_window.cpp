@@ -379,6 +379,39 @@ TEST(Window, F8AndEscLeaveFullScreenAndClosingTheSlideDoesToo)
     EXPECT_EQ(frame.CurrentMenuId(), ids::menu::MainFrame);
 }
 
+TEST(Window, ClosingTheActiveSlideHandsTheMainWindowToTheOneLeft)
+{
+    ActiveWorkspace w;
+    ASSERT_NE(w.view, nullptr);
+    lumavo::app::CMainFrame& frame = w.space.frame;
+    // Clone Image opens the slide again in a window of its own, active.
+    frame.OnCmdMsg(ids::cmd::FileCloneImage);
+    ASSERT_TRUE(WaitFor([&] { return frame.ChildFrames().size() == 2; }));
+    ASSERT_NE(frame.ActiveChildFrame()->GetView(), w.view);
+    ASSERT_NE(frame.m_pCurrentDoc, nullptr);
+
+    frame.OnCmdMsg(ids::cmd::FileClose);
+    ASSERT_TRUE(WaitFor([&] { return frame.ChildFrames().size() == 1; }));
+    CChildFrame* left = frame.ChildFrames().front();
+    EXPECT_EQ(frame.m_wndMdiClient->activeSubWindow(), left);
+    EXPECT_EQ(left->GetView(), w.view);
+    // The slide left is the current one: the frame's commands that need a
+    // slide are enabled, and F8 switches full screen.
+    EXPECT_EQ(frame.m_pCurrentDoc, left->GetDocument());
+    QAction* fullScreen = w.space.commands.find(ids::cmd::ViewFullScreen);
+    ASSERT_NE(fullScreen, nullptr);
+    frame.UpdateAllCommands();
+    EXPECT_TRUE(fullScreen->isEnabled());
+    w.view->setFocus();
+    QTest::keyClick(w.view, Qt::Key_F8);
+    EXPECT_TRUE(frame.m_bFullScreen);
+    QTest::keyClick(w.view, Qt::Key_F8);
+    EXPECT_FALSE(frame.m_bFullScreen);
+    // The zoom bar follows the view left.
+    ASSERT_NE(frame.m_wndZoomBar, nullptr);
+    EXPECT_TRUE(frame.m_wndZoomBar->isEnabled());
+}
+
 TEST(Window, CascadeKeepsEverySlideWindowLargeEnoughToShowItsSlide)
 {
     Workspace space(1000, 800);

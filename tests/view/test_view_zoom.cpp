@@ -6,11 +6,14 @@
 
 #include "app/SmallControls.h"
 #include "app/ZoomSliderBar.h"
-#include "res/ResourceIds.h"
+#include "marks/DocumentAnnotations.h"
 #include "marks/DrawLogo.h"
+#include "res/ResourceIds.h"
 #include "view/ViewGlobals.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <cmath>
 
@@ -114,8 +117,8 @@ TEST(Placement, TheOverlaySitsTopRightAtAQuarterOfTheClient)
 {
     LoneView lone(SamplePicture(1000, 500), 1200, 800);
     ASSERT_TRUE(lone.opened);
-    ASSERT_NE(lone.doc.m_pNavFrame, nullptr);
-    EXPECT_EQ(lone.doc.m_pNavFrame->m_rcMark, CRect(890, 10, 1190, 160));
+    ASSERT_NE(AnnotationsOf(lone.doc).m_pNavFrame, nullptr);
+    EXPECT_EQ(AnnotationsOf(lone.doc).m_pNavFrame->m_rcMark, CRect(890, 10, 1190, 160));
     EXPECT_DOUBLE_EQ(lone.doc.m_dOverviewScale, 1000.0 / 300.0);
     EXPECT_EQ(lone.doc.m_pSlideView, static_cast<ISlideViewLink*>(&lone.view));
 
@@ -123,8 +126,8 @@ TEST(Placement, TheOverlaySitsTopRightAtAQuarterOfTheClient)
     const CRect before = lone.doc.m_rcViewPos;
     lone.view.resize(1000, 700);
     lone.view.OnSize();  // a hidden widget hears of its size only once shown
-    EXPECT_EQ(lone.doc.m_pNavFrame->m_rcMark.right, 990);
-    EXPECT_EQ(lone.doc.m_pNavFrame->m_rcMark.Width(), 250);
+    EXPECT_EQ(AnnotationsOf(lone.doc).m_pNavFrame->m_rcMark.right, 990);
+    EXPECT_EQ(AnnotationsOf(lone.doc).m_pNavFrame->m_rcMark.Width(), 250);
     const CRect after = lone.doc.m_rcViewPos;
     EXPECT_NEAR((after.left + after.right) / 2.0, (before.left + before.right) / 2.0, 4.0);
 }
@@ -150,10 +153,10 @@ TEST(Pan, APictureSmallerThanTheViewDoesNotMove)
     LoneView lone(SamplePicture(300, 200), 1200, 800);
     lone.view.SetZoom(1.0, true);
     const CRect before = lone.doc.m_rcViewPos;
-    const DoubleRect viewport = lone.doc.m_pNavFrame->m_drcViewport;
+    const DoubleRect viewport = AnnotationsOf(lone.doc).m_pNavFrame->m_drcViewport;
     lone.view.PanBy(-50, -50);
     EXPECT_EQ(lone.doc.m_rcViewPos, before);
-    EXPECT_EQ(lone.doc.m_pNavFrame->m_drcViewport, viewport);
+    EXPECT_EQ(AnnotationsOf(lone.doc).m_pNavFrame->m_drcViewport, viewport);
 }
 
 TEST(Pan, APictureWiderThanTheViewPansSideways)
@@ -244,6 +247,47 @@ TEST_F(RingTest, PreviousAndNextRestoreTheViewAndANewEntryDropsTheForwardOnes)
     EXPECT_EQ(view.m_nViewRingIndex, 1);
     EXPECT_DOUBLE_EQ(view.m_dViewRingScale[1], 2.0);
     EXPECT_FALSE(view.CanGoNext());
+}
+
+TEST_F(RingTest, ARestoredViewOfTheWholeSlideSmallerThanTheWindowComesBackCentred)
+{
+    CFarrowView& view = lone.view;
+    CFarrowDoc& doc = lone.doc;
+    doc.m_bRecording = true;
+    const double fit = view.FitScale();
+    view.SetZoom(fit, true);
+    view.RenderToImage();
+    view.SetZoom(fit / 4, true);
+    view.RenderToImage();
+    const CRect small = view.m_rcImage;
+    const CRect client = view.GetClientRect();
+    ASSERT_EQ(doc.m_rcViewPos, CRect(0, 0, doc.m_nImageWidth, doc.m_nImageHeight));
+    ASSERT_LT(small.Width(), client.Width() / 2);
+    ASSERT_NEAR(small.left - client.left, client.right - small.right, 2);
+    ASSERT_GE(doc.m_nOperationIndex, 1);
+    const OperationRecord smallRecord = doc.m_arrOperations[1];
+
+    const struct {
+        const char* how;
+        std::function<void()> restore;
+    } ways[] = {
+        {"Previous View", [&] { view.OnViewPreviousView(); }},
+        {"History", [&] { view.RestoreOperation(smallRecord); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        view.SetZoom(fit, true);
+        view.RenderToImage();
+        way.restore();
+        view.RenderToImage();
+        // The whole slide again, in the middle of the window, not pushed
+        // into a corner with the overlay's viewport outside the slide.
+        EXPECT_EQ(doc.m_rcViewPos, CRect(0, 0, doc.m_nImageWidth, doc.m_nImageHeight));
+        EXPECT_NEAR(view.m_rcImage.left, small.left, 2);
+        EXPECT_NEAR(view.m_rcImage.top, small.top, 2);
+        EXPECT_NEAR(view.m_rcImage.right, small.right, 2);
+        EXPECT_NEAR(view.m_rcImage.bottom, small.bottom, 2);
+    }
 }
 
 // ---- The zoom slider bar ---------------------------------------------------------------------

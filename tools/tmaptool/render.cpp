@@ -1,5 +1,11 @@
 // tmaptool render SLIDE --level L --rect x,y,w,h [--layer Z] OUT.png
 //
+// SLIDE is a local file, an http:// URL or ftp://[user@]host[:port]/path
+// (the FTP password, if any, comes from the environment variable
+// LUMAVO_FTP_PASSWORD, never from the command line). A remote slide is
+// read the way the program reads it: the index copied into the per-user
+// cache, the blocks by byte range.
+//
 // Opens the slide as a document does and renders the level-0 rectangle
 // (x, y, w, h) at level L (focal layer Z, default 0) through the
 // document's synchronous region rendering, loading every block it needs.
@@ -9,10 +15,14 @@
 #include "platform/ImageLoader.h"
 #include "slide/FarrowDoc.h"
 
+#include <QCoreApplication>
+
 #include <charconv>
-#include <filesystem>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <cctype>
 #include <string_view>
 #include <system_error>
 
@@ -46,6 +56,83 @@ bool ParseRect(std::string_view text, int v[4])
         text = i < 3 ? text.substr(comma + 1) : std::string_view();
     }
     return true;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
+    return true;
+}
+
+// Fills the FTP login of doc from "ftp://[user@]host[:port]/path"; the
+// server path, or "" when the URL cannot be read.
+std::string TakeFtpUrl(CFarrowDoc& doc, std::string_view url)
+{
+    url.remove_prefix(6);
+    const size_t slash = url.find('/');
+    if (slash == std::string_view::npos || slash + 1 >= url.size())
+        return {};
+    std::string_view authority = url.substr(0, slash);
+    const std::string path(url.substr(slash + 1));
+    std::string user = "anonymous";
+    const size_t at = authority.rfind('@');
+    if (at != std::string_view::npos) {
+        user = std::string(authority.substr(0, at));
+        authority.remove_prefix(at + 1);
+        if (user.find(':') != std::string::npos) {
+            std::fprintf(stderr, "tmaptool: give the FTP password in LUMAVO_FTP_PASSWORD, not in the URL\n");
+            return {};
+        }
+    }
+    int port = 21;
+    const size_t colon = authority.find(':');
+    if (colon != std::string_view::npos) {
+        if (!ParseInt(authority.substr(colon + 1), port) || port < 1 || port > 65535)
+            return {};
+        authority = authority.substr(0, colon);
+    }
+    if (authority.empty() || user.empty())
+        return {};
+    const char* password = std::getenv("LUMAVO_FTP_PASSWORD");
+    doc.m_bViaHttp = false;
+    doc.m_bViaFtp = true;
+    doc.m_strFtpHost = std::string(authority);
+    doc.m_nFtpPort = port;
+    doc.m_strFtpUser = user;
+    doc.m_strFtpPassword = password ? password : "";
+    return path;
+}
+
+// Opens slide, local or remote, into doc.
+bool OpenSlide(CFarrowDoc& doc, const std::string& slide)
+{
+    const bool http = StartsWithNoCase(slide, "http://"), ftp = StartsWithNoCase(slide, "ftp://");
+    if (!http && !ftp) {
+        // The document takes local files by absolute path only.
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(slide, ec);
+        return doc.OnOpenDocument(ec ? slide : absolute.string());
+    }
+    // The index copy goes where the program keeps its own.
+    QCoreApplication::setOrganizationName(QStringLiteral("Lumavo"));
+    QCoreApplication::setApplicationName(QStringLiteral("Lumavo"));
+    doc.OnNewDocument();
+    if (http) {
+        doc.m_bViaHttp = true;
+        doc.m_bViaFtp = false;
+        doc.m_strHttpUrl = slide;
+        return doc.OpenRemoteDocument(slide);
+    }
+    const std::string path = TakeFtpUrl(doc, slide);
+    if (path.empty()) {
+        std::fprintf(stderr, "tmaptool: cannot read the FTP URL %s\n", slide.c_str());
+        return false;
+    }
+    return doc.OpenRemoteDocument(path);
 }
 
 int RenderUsage()
@@ -85,11 +172,10 @@ int RenderCommand(int argc, char** argv)
 
     ConsoleHost host;
     CFarrowDoc doc(&host);
-    // The document takes local files by absolute path only.
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(slide, ec);
-    if (!doc.OnOpenDocument(ec ? slide : absolute.string()))
+    if (!OpenSlide(doc, slide)) {
+        std::fprintf(stderr, "tmaptool: cannot open %s\n", slide.c_str());
         return kExitRefused;
+    }
     const int levels = doc.m_nOpenMode == CFarrowDoc::kPicture ? 1 : doc.m_nLevels;
     if (level >= levels) {
         std::fprintf(stderr, "tmaptool: the slide has %d level(s)\n", levels);

@@ -1,0 +1,423 @@
+#include "net/ParallelRangeReader.h"
+
+#include "net/HttpDownload.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <tuple>
+
+namespace lumavo::net {
+
+std::vector<RangeRun> PlanRangeRuns(const std::vector<ByteRange>& inOrder, uint32_t maxGap, uint32_t maxRequestBytes)
+{
+    // Ranges of each file, the first time each is named.
+    std::map<std::string, std::vector<size_t>> byName;
+    std::map<std::tuple<std::string, uint32_t, uint32_t>, bool> seen;
+    for (size_t i = 0; i < inOrder.size(); ++i) {
+        const ByteRange& r = inOrder[i];
+        if (r.size == 0 || !seen.emplace(std::make_tuple(r.name, r.offset, r.size), true).second)
+            continue;
+        byName[r.name].push_back(i);
+    }
+    std::vector<std::pair<size_t, RangeRun>> runs;  // most wanted member, run
+    for (auto& [name, members] : byName) {
+        std::sort(members.begin(), members.end(), [&](size_t a, size_t b) {
+            return std::tie(inOrder[a].offset, inOrder[a].size) < std::tie(inOrder[b].offset, inOrder[b].size);
+        });
+        uint64_t start = 0, end = 0;
+        for (size_t k = 0; k < members.size(); ++k) {
+            const ByteRange& r = inOrder[members[k]];
+            const uint64_t rEnd = uint64_t{r.offset} + r.size;
+            const bool joins = !runs.empty() && runs.back().second.name == name && k > 0 &&
+                               r.offset <= end + maxGap && std::max(end, rEnd) - start <= maxRequestBytes;
+            if (!joins) {
+                runs.emplace_back(members[k], RangeRun{name, r.offset, r.size, {}});
+                start = r.offset;
+                end = rEnd;
+            } else {
+                end = std::max(end, rEnd);
+                runs.back().second.length = static_cast<uint32_t>(end - start);
+                runs.back().first = std::min(runs.back().first, members[k]);
+            }
+            runs.back().second.members.push_back(members[k]);
+        }
+    }
+    std::stable_sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<RangeRun> out;
+    out.reserve(runs.size());
+    for (auto& run : runs)
+        out.push_back(std::move(run.second));
+    return out;
+}
+
+namespace {
+
+using Key = std::tuple<std::string, uint32_t, uint32_t>;
+
+class ParallelHttpReader final : public ParallelRangeReader {
+public:
+    ParallelHttpReader(std::shared_ptr<CHttpDownload> client, const ParallelReadOptions& options)
+        : m_base(MakeHttpRangeReader(client)), m_options(options)
+    {
+        m_options.maxRequestBytes = std::max<uint32_t>(m_options.maxRequestBytes, 1);
+        m_options.waitMs = std::max(m_options.waitMs, 1);
+        for (unsigned i = 0; i < m_options.connections; ++i) {
+            auto worker = std::make_shared<CHttpDownload>();
+            worker->SetTimeouts(m_options.connectTimeoutMs, m_options.receiveTimeoutMs, m_options.receiveTimeoutMs);
+            m_clients.push_back(std::move(worker));
+        }
+        m_connections.assign(m_clients.size(), 0);
+    }
+
+    ~ParallelHttpReader() override
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_stop = true;
+        }
+        m_cv.notify_all();
+        for (const auto& c : ClientsSnapshot())
+            c->Abort();
+        for (auto& t : m_threads)
+            if (t.joinable())
+                t.join();
+    }
+
+    bool Download(const std::string& name, const std::string& localPath, const DownloadLimit& limit) override
+    {
+        const bool ok = m_base->Download(name, localPath, limit);
+        SetError(m_base->LastError());
+        return ok;
+    }
+
+    bool ReadRange(const std::string& name, uint8_t* buffer, uint32_t offset, uint32_t size) override
+    {
+        if (TakeFetched(Key{name, offset, size}, buffer)) {
+            SetError({});
+            return true;
+        }
+        {
+            std::unique_lock lock(m_lock);
+            if (m_aborted) {
+                // Fails at once, as the owner's client does once aborted.
+                SetError("HTTP range " + std::to_string(offset) + "+" + std::to_string(size) + " of " + name +
+                         " failed");
+                return false;
+            }
+            ++m_counts.direct;
+            // Once fetching ahead has ended, the reads wait for the fetches
+            // still under way: the server may allow one request at a time.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.waitMs);
+            m_cv.wait_until(lock, deadline,
+                            [this] { return !m_counts.fallenBack || m_inFlight == 0 || m_aborted || m_stop; });
+        }
+        const bool ok = m_base->ReadRange(name, buffer, offset, size);
+        SetError(m_base->LastError());
+        return ok;
+    }
+
+    void Prefetch(const std::vector<ByteRange>& inOrder) override
+    {
+        std::lock_guard lock(m_lock);
+        if (m_clients.empty() || m_counts.fallenBack || m_stop || m_aborted)
+            return;
+        DropQueuedLocked();
+        std::vector<ByteRange> wanted;
+        wanted.reserve(inOrder.size());
+        for (const ByteRange& r : inOrder)
+            if (m_entries.count(Key{r.name, r.offset, r.size}) == 0)
+                wanted.push_back(r);
+        for (RangeRun& run : PlanRangeRuns(wanted, m_options.maxGap, m_options.maxRequestBytes)) {
+            Pending pending;
+            pending.name = run.name;
+            pending.offset = run.offset;
+            pending.length = run.length;
+            for (size_t i : run.members) {
+                const ByteRange& r = wanted[i];
+                pending.members.push_back(Key{r.name, r.offset, r.size});
+                m_entries[pending.members.back()] = Entry{};
+            }
+            m_pending.push_back(std::move(pending));
+        }
+        StartWorkersLocked();
+        m_cv.notify_all();
+    }
+
+    void Prepare(const std::string& name) override
+    {
+        std::lock_guard lock(m_lock);
+        if (m_clients.empty() || m_counts.fallenBack || m_stop || m_aborted)
+            return;
+        m_prepareName = name;
+        ++m_prepareSerial;
+        StartWorkersLocked();
+        m_cv.notify_all();
+    }
+
+    void Abort() override
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_aborted = true;
+            ++m_abortCount;
+        }
+        m_base->Abort();
+        for (const auto& c : ClientsSnapshot())
+            c->Abort();
+        // Only now do the waiting reads end.
+        std::lock_guard lock(m_lock);
+        DropQueuedLocked();
+    }
+
+    void ClearAbort() override
+    {
+        m_base->ClearAbort();
+        for (const auto& c : ClientsSnapshot())
+            c->ClearAbort();
+        std::lock_guard lock(m_lock);
+        m_aborted = false;
+    }
+
+    std::string LastError() const override
+    {
+        std::lock_guard lock(m_errorLock);
+        return m_error;
+    }
+
+    ParallelReadCounts Counts() const override
+    {
+        std::lock_guard lock(m_lock);
+        ParallelReadCounts counts = m_counts;
+        for (uint64_t n : m_connections)
+            counts.connections += n;
+        return counts;
+    }
+
+private:
+    enum class State { Queued, Fetching, Ready, Failed };
+    struct Entry {
+        State state = State::Queued;
+        std::vector<uint8_t> bytes;
+        uint64_t stamp = 0;
+    };
+    // A run waiting for a worker.
+    struct Pending {
+        std::string name;
+        uint32_t offset = 0;
+        uint32_t length = 0;
+        std::vector<Key> members;
+    };
+
+    void SetError(std::string error)
+    {
+        std::lock_guard lock(m_errorLock);
+        m_error = std::move(error);
+    }
+
+    std::vector<std::shared_ptr<CHttpDownload>> ClientsSnapshot()
+    {
+        std::lock_guard lock(m_lock);
+        std::vector<std::shared_ptr<CHttpDownload>> out;
+        for (const auto& c : m_clients)
+            if (c)
+                out.push_back(c);
+        return out;
+    }
+
+    // A range that a worker has fetched, or is fetching, is copied from the
+    // store; false when it must be read directly.
+    bool TakeFetched(const Key& key, uint8_t* buffer)
+    {
+        std::unique_lock lock(m_lock);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.waitMs);
+        for (;;) {
+            const auto it = m_entries.find(key);
+            if (it == m_entries.end())
+                return false;
+            Entry& e = it->second;
+            if (e.state == State::Ready) {
+                if (!e.bytes.empty())
+                    std::memcpy(buffer, e.bytes.data(), e.bytes.size());
+                m_stored -= e.bytes.size();
+                m_entries.erase(it);
+                ++m_counts.taken;
+                m_cv.notify_all();  // room in the store
+                return true;
+            }
+            if (e.state == State::Failed) {
+                m_entries.erase(it);
+                return false;
+            }
+            if (m_aborted || m_stop)
+                return false;
+            if (m_cv.wait_until(lock, deadline) == std::cv_status::timeout)
+                return false;
+        }
+    }
+
+    void DropQueuedLocked()
+    {
+        m_pending.clear();
+        std::erase_if(m_entries, [](const auto& e) { return e.second.state == State::Queued; });
+        m_cv.notify_all();
+    }
+
+    void FallBackLocked()
+    {
+        m_counts.fallenBack = true;
+        DropQueuedLocked();
+    }
+
+    // Frees fetched ranges nobody has taken, oldest first, until length
+    // more bytes fit; true when they do, or when nothing else is under way.
+    bool MakeRoomLocked(uint64_t length)
+    {
+        while (m_stored + length > m_options.storeBytes) {
+            auto oldest = m_entries.end();
+            for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+                if (it->second.state == State::Ready &&
+                    (oldest == m_entries.end() || it->second.stamp < oldest->second.stamp))
+                    oldest = it;
+            if (oldest == m_entries.end())
+                break;
+            m_stored -= oldest->second.bytes.size();
+            m_entries.erase(oldest);
+        }
+        return m_stored + length <= m_options.storeBytes || m_inFlight == 0;
+    }
+
+    void StartWorkersLocked()
+    {
+        if (!m_threads.empty())
+            return;
+        for (size_t i = 0; i < m_clients.size(); ++i)
+            m_threads.emplace_back([this, i] { WorkerMain(i); });
+    }
+
+    void WorkerMain(size_t index)
+    {
+        uint64_t prepared = 0;
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            m_cv.wait(lock, [&] {
+                return m_stop || m_counts.fallenBack ||
+                       (!m_aborted && ((!m_pending.empty() && MakeRoomLocked(m_pending.front().length)) ||
+                                       prepared != m_prepareSerial));
+            });
+            if (m_stop || m_counts.fallenBack)
+                break;
+            const std::shared_ptr<CHttpDownload> client = m_clients[index];
+            const uint64_t aborts = m_abortCount;
+            if (m_pending.empty()) {
+                // Open the connection ahead of the first requests.
+                prepared = m_prepareSerial;
+                const std::string name = m_prepareName;
+                lock.unlock();
+                client->OpenConnection(name);
+                const unsigned opened = client->GetConnectCount();
+                lock.lock();
+                m_connections[index] = opened;
+                continue;
+            }
+            prepared = m_prepareSerial;
+            Pending run = std::move(m_pending.front());
+            m_pending.pop_front();
+            for (const Key& k : run.members) {
+                const auto it = m_entries.find(k);
+                if (it != m_entries.end())
+                    it->second.state = State::Fetching;
+            }
+            m_stored += run.length;
+            ++m_inFlight;
+            ++m_counts.requests;
+            lock.unlock();
+
+            std::vector<uint8_t> bytes;
+            bool ok = true;
+            try {
+                bytes.assign(run.length, 0);
+            } catch (const std::bad_alloc&) {
+                ok = false;
+            }
+            ok = ok && client->GetRange(run.name, bytes.data(), run.offset, run.length) == CHttpDownload::kDone;
+            const uint64_t received = ok ? std::min<uint64_t>(client->GetReceived(), run.length) : 0;
+            const unsigned opened = client->GetConnectCount();
+
+            lock.lock();
+            m_connections[index] = opened;
+            m_stored -= run.length;
+            --m_inFlight;
+            for (const Key& k : run.members) {
+                const auto it = m_entries.find(k);
+                if (it == m_entries.end() || it->second.state != State::Fetching)
+                    continue;
+                Entry& e = it->second;
+                // A range beyond the end of what arrived (the file ended
+                // sooner) is read directly, to be judged as a read of its own.
+                const uint64_t from = std::get<1>(k) - uint64_t{run.offset};
+                if (!ok || from >= received) {
+                    e.state = State::Failed;
+                    continue;
+                }
+                const uint64_t count = std::min<uint64_t>(std::get<2>(k), received - from);
+                e.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                               bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
+                e.state = State::Ready;
+                e.stamp = ++m_clock;
+                m_stored += count;
+            }
+            // A refusal that no abort explains: from now on every range is
+            // read the way that worked before.
+            if (!ok && !m_stop && !m_aborted && aborts == m_abortCount)
+                FallBackLocked();
+            m_cv.notify_all();
+        }
+        // Close this connection: a server that allows one keeps it for the
+        // owner's client.
+        std::shared_ptr<CHttpDownload> client = std::move(m_clients[index]);
+        lock.unlock();
+        client.reset();
+    }
+
+    std::unique_ptr<IByteRangeReader> m_base;
+    ParallelReadOptions m_options;
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_cv;
+    std::vector<std::shared_ptr<CHttpDownload>> m_clients;  // one per worker; gone once it ends
+    std::vector<uint64_t> m_connections;                    // opened by each worker's client
+    std::vector<std::thread> m_threads;
+    std::map<Key, Entry> m_entries;
+    std::deque<Pending> m_pending;
+    uint64_t m_stored = 0;  // bytes held and bytes under way
+    unsigned m_inFlight = 0;
+    uint64_t m_clock = 0;
+    std::string m_prepareName;
+    uint64_t m_prepareSerial = 0;
+    bool m_stop = false;
+    bool m_aborted = false;
+    uint64_t m_abortCount = 0;
+    ParallelReadCounts m_counts;
+
+    mutable std::mutex m_errorLock;
+    std::string m_error;
+};
+
+}  // namespace
+
+std::unique_ptr<ParallelRangeReader> MakeParallelHttpReader(std::shared_ptr<CHttpDownload> client,
+                                                            const ParallelReadOptions& options)
+{
+    if (!client)
+        return nullptr;
+    return std::make_unique<ParallelHttpReader>(std::move(client), options);
+}
+
+}  // namespace lumavo::net
