@@ -3,9 +3,13 @@
 #include "app/ChildFrame.h"
 #include "app/CommandRegistry.h"
 #include "app/DocumentSeams.h"
+#include "app/FarrowApp.h"
+#include "app/GroupFilesDlg.h"
+#include "app/SlideDocTemplate.h"
 #include "app/SlideFileList.h"
 #include "app/SmallControls.h"
 #include "app/ZoomSliderBar.h"
+#include "platform/ConfigFile.h"
 #include "platform/Geometry.h"
 #include "res/ResourceIds.h"
 #include "res/ResourceLibrary.h"
@@ -23,6 +27,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QStyle>
 #include <QUrl>
 
@@ -196,12 +201,19 @@ CMainFrame::CMainFrame(CommandRegistry& commands, const res::ResourceLibrary& li
         m_commands.Apply(CommandRegistry::MenuActions(menu), [this](CCmdUI& ui) { RouteCommandUI(ui); });
     });
     connect(&m_idleTimer, &QTimer::timeout, this, &CMainFrame::UpdateToolBars);
+    m_thumbReader = new CThumbnailReader(this);
     registerCommands();
 }
 
 CMainFrame::~CMainFrame()
 {
     m_idleTimer.stop();
+    // The group dialog goes first; then the thumbnail reader, whose
+    // workers end at once once their transfers are aborted.
+    if (auto* group = g_slotGroupFiles.GetDialogAs<CGroupFilesDlg>(); group && group->parent() == this)
+        delete group;
+    delete m_thumbReader;
+    m_thumbReader = nullptr;
     // The widgets below go after this body, when the frame's own members are
     // gone: nothing they signal may reach the frame any more.
     disconnect(&m_commands, nullptr, this, nullptr);
@@ -327,12 +339,72 @@ void CMainFrame::registerCommands()
     m_messageMap.On(ids::cmd::AppExit, [this] { close(); });
     m_messageMap.On(ids::cmd::OpenRemoteFile, [this] { OnFileOpenRemote(); });
     m_messageMap.OnUpdate(ids::cmd::OpenRemoteFile, [this](CCmdUI& ui) { ui.Enable(m_pOpener != nullptr); });
+    m_messageMap.On(ids::cmd::OpenGroupFiles, [this] { OnFileOpenGroup(); });
+    m_messageMap.OnUpdate(ids::cmd::OpenGroupFiles, [](CCmdUI& ui) { ui.Enable(true); });
+}
+
+QString CMainFrame::ConfigPath() const { return m_configPath.isEmpty() ? ConfigFilePath() : m_configPath; }
+
+namespace {
+
+// An FTP URL taken apart into the remembered values: host, port and path,
+// and the user name and password only when the URL carries them.
+void RememberFtpUrl(const QString& url, RemoteOpenValues& values)
+{
+    const CSlideDocTemplate::RemoteUrl parts = CSlideDocTemplate::ParseRemoteUrl(url);
+    if (!parts.valid || parts.http)
+        return;
+    values.host = parts.host;
+    values.port = parts.port;
+    values.path = parts.path;
+    if (url.contains(QLatin1Char('@'))) {
+        values.user = parts.user;
+        values.password = parts.password;
+    }
+}
+
+bool StartsWithScheme(const QString& entry, const char* scheme)
+{
+    const QString s = QLatin1String(scheme);
+    return entry.startsWith(s + QLatin1String("//"), Qt::CaseInsensitive) ||
+           entry.startsWith(s + QLatin1String("\\\\"), Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+void PrefillRemoteValues(const QStringList& entries, RemoteOpenValues& values)
+{
+    // Without a remote entry the way chosen earlier in this run stays.
+    const int earlier = values.mode;
+    values.mode = RemoteOpenValues::None;
+    bool ftpTaken = false, httpTaken = false;
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+        // An entry ends at its first ";" (an HTTP entry's ";tempdir=" part
+        // names the local copy of its index).
+        const QString entry = it->section(QLatin1Char(';'), 0, 0).trimmed();
+        if (!ftpTaken && StartsWithScheme(entry, "ftp:")) {
+            ftpTaken = true;
+            RememberFtpUrl(entry, values);
+            if (values.mode == RemoteOpenValues::None)
+                values.mode = RemoteOpenValues::Ftp;
+        } else if (!httpTaken && StartsWithScheme(entry, "http:")) {
+            httpTaken = true;
+            values.url = entry;
+            if (values.mode == RemoteOpenValues::None)
+                values.mode = RemoteOpenValues::Http;
+        }
+    }
+    if (!ftpTaken && !httpTaken)
+        values.mode = earlier;
 }
 
 bool CMainFrame::OnFileOpenRemote()
 {
     if (!m_pOpener)
         return false;
+    QStringList entries;
+    ReadConfigFile(ConfigPath(), entries, nullptr);
+    PrefillRemoteValues(entries, m_remote);
     RemoteSlide slide;
     {
         CRemoteOpenDlg dialog(m_remote, this);
@@ -349,6 +421,87 @@ bool CMainFrame::OnFileOpenRemote()
     slide.password = m_remote.password;
     slide.path = m_remote.path;
     return m_pOpener->OpenRemoteSlide(slide);
+}
+
+bool CMainFrame::OpenRemoteFromUrl(const QString& url)
+{
+    if (!m_pOpener)
+        return false;
+    const QString text = url.trimmed();
+    if (StartsWithScheme(text, "ftp:")) {
+        RememberFtpUrl(text, m_remote);
+        m_remote.mode = RemoteOpenValues::Ftp;
+    } else if (StartsWithScheme(text, "http:")) {
+        m_remote.url = text;
+        m_remote.mode = RemoteOpenValues::Http;
+    }
+    return m_pOpener->OpenRemoteUrl(text);
+}
+
+net::FtpLogin CMainFrame::RemoteLogin() const
+{
+    net::FtpLogin login;
+    login.host = m_remote.host.trimmed().toStdString();
+    login.port = m_remote.port;
+    login.user = m_remote.user.toStdString();
+    login.password = m_remote.password.toStdString();
+    return login;
+}
+
+bool CMainFrame::OpenListedSlide(const QString& entry)
+{
+    if (!m_pOpener || entry.isEmpty())
+        return false;
+    switch (TestRemotePrefix(entry)) {
+    case SlideSource::Local:
+        // Through the application, whose recent-file list it joins.
+        if (CFarrowApp* app = CFarrowApp::instance(); app && app->MainFrame() == this)
+            return app->OpenDocumentFile(entry);
+        return m_pOpener->OpenDocumentFile(entry);
+    case SlideSource::Http:
+        return m_pOpener->OpenRemoteUrl(entry);
+    case SlideSource::Ftp: {
+        const CSlideDocTemplate::RemoteUrl parts = CSlideDocTemplate::ParseRemoteUrl(entry);
+        if (!parts.valid || !parts.user.isEmpty())
+            return m_pOpener->OpenRemoteUrl(entry);
+        RemoteSlide slide = parts;
+        const net::FtpLogin login = RemoteLogin();
+        if (QString::fromStdString(login.host).compare(parts.host, Qt::CaseInsensitive) == 0 &&
+            login.port == parts.port) {
+            slide.user = m_remote.user;
+            slide.password = m_remote.password;
+        }
+        return m_pOpener->OpenRemoteSlide(slide);
+    }
+    }
+    return false;
+}
+
+void CMainFrame::OnFileOpenGroup()
+{
+    if (m_bGroupDlgShown) {
+        g_slotGroupFiles.Close();
+    } else {
+        auto* dialog = new CGroupFilesDlg(&g_slotGroupFiles, *this);
+        if (!dialog->Create(this)) {
+            delete dialog;
+            return;
+        }
+        // Right of and below the middle of the main window, as far as the
+        // screen lets the whole dialog show.
+        const QSize size = dialog->frameGeometry().size();
+        const QPoint centre = frameGeometry().center();
+        QPoint at(centre.x() - size.width() / 2 + size.width() / 2, centre.y() - size.height() / 2 + size.height() * 2 / 5);
+        if (const QScreen* shown = screen()) {
+            const QRect area = shown->availableGeometry();
+            at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+            at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+        }
+        dialog->move(at);
+        dialog->show();
+    }
+    m_bGroupDlgShown = !m_bGroupDlgShown;
+    update();
 }
 
 QList<ICommandTarget*> CMainFrame::chain() const

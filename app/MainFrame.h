@@ -10,6 +10,7 @@
 // Commands are routed from here: active view, its document, its child
 // frame, this frame, the application (SetApplicationTarget).
 
+#include "app/GroupThumbnails.h"
 #include "app/RemoteOpenDlg.h"
 #include "platform/CommandRouting.h"
 #include "view/ViewHost.h"
@@ -150,12 +151,36 @@ public:
     // names; without one "Open Remote File..." stays disabled.
     void SetDocumentOpener(IDocumentOpener* opener) { m_pOpener = opener; }
     IDocumentOpener* DocumentOpener() const { return m_pOpener; }
-    // "Open Remote File...": the remote-open dialog, started from the
-    // values given earlier in this run, then the open of what it names.
-    // False when it was cancelled or the open failed.
+    // "Open Remote File...": the remote-open dialog, filled from the
+    // remote entries of "config.txt" (the last FTP and the last HTTP entry;
+    // the way of the last remote entry) over the values given earlier in
+    // this run, then the open of what it names. False when it was
+    // cancelled or the open failed.
     bool OnFileOpenRemote();
+    // A URL of the command line or of a later start: remembered as the
+    // dialog would remember it, then opened without the dialog.
+    bool OpenRemoteFromUrl(const QString& url);
     // What the user gave the remote-open dialog last (in memory only).
     RemoteOpenValues m_remote;
+    // The URL of the slide opened last over HTTP: opening it again does
+    // nothing until a slide window closes.
+    QString m_strLastHttpUrl;
+    // "config.txt"; the one in the configuration folder when empty.
+    void SetConfigPath(const QString& path) { m_configPath = path; }
+    QString ConfigPath() const;
+
+    // --- the group of slides
+    // "Open Group Files...": shows the Open Group Files dialog, or closes
+    // it when it is shown.
+    void OnFileOpenGroup();
+    // Opens an entry of the file list: a local slide through the document
+    // template, an HTTP or FTP entry remotely (an FTP entry with the login
+    // given this run when its host and port are the same).
+    bool OpenListedSlide(const QString& entry);
+    // Reads the thumbnails of the group dialog off the GUI thread.
+    CThumbnailReader& ThumbnailReader() { return *m_thumbReader; }
+    // The FTP login given this run (memory only).
+    net::FtpLogin RemoteLogin() const;
 
     // --- commands
     void SetApplicationTarget(ICommandTarget* target) { m_pAppTarget = target; }
@@ -219,6 +244,8 @@ private:
     ICommandTarget* m_pAppTarget = nullptr;
     IDocumentOpener* m_pOpener = nullptr;
     QTimer m_idleTimer;
+    QString m_configPath;
+    CThumbnailReader* m_thumbReader = nullptr;
 
     // Placement and bars before full screen.
     QByteArray m_wpSaved;

@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 class QLineEdit;
 
@@ -25,6 +26,14 @@ struct RemoteOpenValues {
     QString path;
     int mode = None;
 };
+
+// Fills the remembered values from the recorded entries of "config.txt",
+// read from the last to the first: the last "ftp://" entry gives host,
+// port and path (user name and password only when it carries them), the
+// last "http://" entry the URL (without its ";tempdir=" part), and the way
+// is that of the last remote entry. What no entry gives keeps its value,
+// the way too.
+void PrefillRemoteValues(const QStringList& entries, RemoteOpenValues& values);
 
 }  // namespace lumavo::app
 

@@ -369,6 +369,8 @@ void CSlideDocTemplate::ShowOpened(Entry* entry, CMainFrame* frame)
     child->UpdateTitle();
     connect(child, &CChildFrame::frameClosing, this, [this, entry] { OnFrameClosing(entry); });
     connect(view, &QObject::destroyed, this, [this, entry] { OnViewDestroyed(entry); });
+    // Any slide window that goes lets the last HTTP slide be opened again.
+    connect(view, &QObject::destroyed, frame, [frame] { frame->m_strLastHttpUrl.clear(); });
     frame->AddChildFrame(child);
     connect(child, &QObject::destroyed, this, [this, entry] { OnFrameDestroyed(entry); });
 
@@ -440,6 +442,11 @@ bool CSlideDocTemplate::OpenRemote(const RemoteUrl& remote)
         m_host->ShowMessage(docmsg::kFileDataErrorId, docmsg::kFileDataError, DocMessageIcon::Stop);
         return false;
     }
+    // The slide opened last over HTTP is not opened again while its window
+    // may still be there.
+    const QString name = (remote.http ? remote.url : remote.path).trimmed();
+    if (!frame->m_strLastHttpUrl.isEmpty() && name == frame->m_strLastHttpUrl.trimmed())
+        return false;
     Entry* entry = NewEntry(frame, remote.http ? remote.url : remote.listed);
     CFarrowDoc& doc = *entry->doc;
     doc.OnNewDocument();
@@ -467,6 +474,8 @@ bool CSlideDocTemplate::OpenRemote(const RemoteUrl& remote)
     doc.UpdateAllViews(kUpdateAll);
     // Listed as opened, without a user name or password.
     frame->m_arrFileList.append(remote.http ? remote.url : remote.listed);
+    if (remote.http)
+        frame->m_strLastHttpUrl = remote.url;
     return true;
 }
 

@@ -1,11 +1,14 @@
 #include "app/SmallControls.h"
 
+#include "marks/DibStretch.h"
 #include "res/ProgramResources.h"
 #include "res/ResourceIds.h"
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTimerEvent>
 
 namespace lumavo::app {
@@ -132,6 +135,91 @@ void CCreditsStatic::timerEvent(QTimerEvent* event)
         Animate();
     else
         QWidget::timerEvent(event);
+}
+
+// ---- the thumbnail list --------------------------------------------------------------------
+
+// Draws an item: its selection, the thumbnail of its slot and its label
+// below the picture area.
+class CThumbListCtrl::Delegate : public QStyledItemDelegate {
+public:
+    explicit Delegate(CThumbListCtrl* list) : QStyledItemDelegate(list), m_list(list) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        return {kThumbWidth + kLeft + kRight, kThumbHeight + kLabel};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QRect r = option.rect;
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette& pal = option.palette;
+        if (selected)
+            painter->fillRect(r, pal.color(QPalette::Highlight));
+        const QRect picture(r.left() + kLeft, r.top(), r.width() - kLeft - kRight, r.height() - kLabel);
+        if (const CDib* dib = m_list->ThumbnailOf(index.row())) {
+            // In the viewport's own pixels, as every painting of slide pixels is.
+            painter->save();
+            painter->resetTransform();
+            painter->setClipRect(picture);
+            StretchDib(*painter, picture.left(), picture.top(), picture.width(), picture.height(), *dib, 0, 0,
+                       dib->GetWidth(), dib->GetHeight());
+            painter->restore();
+        }
+        const QRect label(r.left() + 2, r.bottom() + 1 - kLabel, r.width() - 4, kLabel);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        painter->setPen(pal.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->drawText(label, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
+                          option.fontMetrics.elidedText(text, Qt::ElideLeft, label.width()));
+        // The focus frame marks the label, never the picture.
+        if (option.state & QStyle::State_HasFocus) {
+            painter->setPen(QPen(pal.color(selected ? QPalette::HighlightedText : QPalette::Text), 1, Qt::DotLine));
+            painter->drawRect(label.adjusted(0, 0, -1, -1));
+        }
+    }
+
+private:
+    CThumbListCtrl* m_list;
+};
+
+CThumbListCtrl::CThumbListCtrl(QWidget* parent) : QListWidget(parent)
+{
+    setViewMode(QListView::IconMode);
+    setMovement(QListView::Static);
+    setResizeMode(QListView::Adjust);
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setIconSize(QSize(kThumbWidth, kThumbHeight));
+    setGridSize(QSize(kThumbWidth + kLeft + kRight, kThumbHeight + kLabel));
+    setSpacing(0);
+    setItemDelegate(new Delegate(this));
+}
+
+void CThumbListCtrl::SetThumbnails(const GroupFileSlot* groupSlots, int count)
+{
+    m_slots = count > 0 ? groupSlots : nullptr;
+    m_nCount = m_slots ? count : 0;
+    viewport()->update();
+}
+
+QRect CThumbListCtrl::ThumbnailRect(int i) const
+{
+    const QListWidgetItem* it = item(i);
+    if (!it)
+        return {};
+    const QRect r = visualItemRect(it);
+    return {r.left() + kLeft, r.top(), r.width() - kLeft - kRight, r.height() - kLabel};
+}
+
+const CDib* CThumbListCtrl::ThumbnailOf(int i) const
+{
+    if (i < 0 || i >= m_nCount || !m_slots)
+        return nullptr;
+    const CDib* dib = m_slots[i].thumbnail.get();
+    return dib && !dib->IsEmpty() ? dib : nullptr;
 }
 
 }  // namespace lumavo::app

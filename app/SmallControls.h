@@ -1,14 +1,20 @@
 #pragma once
 // Small controls of the shell: the edit field with settable colours (the
-// zoom slider bar's magnification field), the class of the main toolbar and
-// the About box's animated credits.
+// zoom slider bar's magnification field), the class of the main toolbar,
+// the About box's animated credits and the thumbnail list of the Open Group
+// Files dialog.
+
+#include "platform/Dib.h"
 
 #include <QBasicTimer>
 #include <QColor>
 #include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QToolBar>
 #include <QWidget>
+
+#include <memory>
 
 namespace lumavo::app {
 
@@ -86,6 +92,48 @@ private:
     QImage m_work;
     int m_nTextY = 0;
     QBasicTimer m_timer;
+};
+
+// One listed slide of the Open Group Files dialog: its path as listed (a
+// local path or a URL) and its overview thumbnail (none for an item beyond
+// the dialog's slots).
+struct GroupFileSlot {
+    QString path;
+    std::shared_ptr<CDib> thumbnail;
+    int tag = 0;  // the order it was asked for in
+};
+
+// The thumbnail list: an icon-mode list whose items each give a 128 x 64
+// picture area above their label. Item i shows the thumbnail of slot i,
+// stretched by nearest pixel over the item's rectangle less 7 pixels on the
+// left, 8 on the right and the label's 22 pixels at the bottom. Several
+// items are selectable (Ctrl and Shift with the mouse or the arrow keys,
+// Ctrl+A for all); Enter is left to the dialog's default button.
+class CThumbListCtrl : public QListWidget {
+    Q_OBJECT
+public:
+    static constexpr int kThumbWidth = 128;
+    static constexpr int kThumbHeight = 64;
+    static constexpr int kLeft = 7;
+    static constexpr int kRight = 8;  // 15 in all with kLeft
+    static constexpr int kLabel = 22;
+
+    explicit CThumbListCtrl(QWidget* parent = nullptr);
+
+    // The slots to paint (owned by the caller, which hands them again after
+    // every change; none with a count of 0); repaints the list.
+    void SetThumbnails(const GroupFileSlot* groupSlots, int count);
+    int ThumbnailCount() const { return m_nCount; }
+    // Where item i's thumbnail is painted, in viewport coordinates; empty
+    // when there is no item i.
+    QRect ThumbnailRect(int i) const;
+    // The thumbnail painted over item i (null for none).
+    const CDib* ThumbnailOf(int i) const;
+
+private:
+    class Delegate;
+    const GroupFileSlot* m_slots = nullptr;
+    int m_nCount = 0;
 };
 
 }  // namespace lumavo::app

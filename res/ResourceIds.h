@@ -152,6 +152,7 @@ namespace lumavo::res::ids {
     X(CellMarkList, 239)                                                                                               \
     X(ImageSetting, 243)                                                                                               \
     X(RemoteOpen, 208)                                                                                                 \
+    X(GroupFiles, 244)                                                                                                 \
     X(Upload, 245)
 
 #define LUMAVO_CURSOR_IDS(X)                                                                                           \
@@ -244,6 +245,12 @@ namespace lumavo::res::ids {
     X(HttpWay, 1069)                                                                                                   \
     X(FtpPath, 1074)                                                                                                   \
     X(RemoteUrl, 1075)                                                                                                 \
+    X(GroupOpen, 1120)                                                                                                 \
+    X(GroupRefresh, 1122)                                                                                              \
+    X(GroupList, 1123)                                                                                                 \
+    X(GroupChangeRB, 1126)                                                                                             \
+    X(GroupRemove, 1127)                                                                                               \
+    X(GroupAddFiles, 1128)                                                                                             \
     X(ZoomMagnification, 36000)                                                                                        \
     X(ZoomSlider, 36001)                                                                                               \
     X(ZoomArrow, 36003)

@@ -64,8 +64,9 @@ int Run(const std::string& slide, const std::string& viewName)
 
     QuietHost host;
     View view;
-    Overlay overlay;
-    auto doc = std::make_unique<CFarrowDoc>(&host, &overlay);
+    auto part = std::make_unique<Overlay>();
+    Overlay& overlay = *part;  // owned by the document
+    auto doc = std::make_unique<CFarrowDoc>(&host, std::move(part));
     doc->AttachView(&view);
 
     const Clock::time_point t0 = Clock::now();

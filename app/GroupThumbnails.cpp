@@ -1,0 +1,266 @@
+#include "app/GroupThumbnails.h"
+
+#include "app/SlideDocTemplate.h"
+#include "platform/DataFile.h"
+#include "slide/QL_Interface.h"
+#include "slide/TmapFormat.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace lumavo::app {
+
+bool ParseThumbHeader(const uint8_t* bytes, size_t length, TmapThumbHeader& out)
+{
+    if (!bytes || length < static_cast<size_t>(tmap::kOldHeaderSize))
+        return false;
+    TMAPHeader h;
+    std::copy(bytes, bytes + tmap::kOldHeaderSize, h.bytes);
+    const int version = h.Version();
+    if (!h.HasMagic() || version < 2 || version > 5)
+        return false;
+    const int bits = h.BitsPerPixel() == 0 ? 24 : h.BitsPerPixel();
+    if ((bits != 8 && bits != 24) || h.DataFileCount() < 1 || h.DataFileCount() > tmap::kMaxDataFiles)
+        return false;
+    TmapThumbHeader r;
+    r.dataFiles = h.DataFileCount();
+    r.bitsPerPixel = bits;
+    r.codingOption = h.CodingOption();
+    r.redBlue = h.RedBlueFlag();
+    r.overviewWidth = h.OverviewWidth();
+    r.overviewHeight = h.OverviewHeight();
+    r.overviewOffset = h.OverviewOffset();
+    out = r;
+    return true;
+}
+
+bool ReadTmapHeader(const QString& path, TmapThumbHeader& out)
+{
+    if (TestRemotePrefix(path) != SlideSource::Local)
+        return false;
+    CDataFile file;
+    uint8_t bytes[tmap::kOldHeaderSize] = {};
+    return file.OpenRead(path.toStdString()) && file.ReadExactAt(bytes, sizeof bytes, 0) &&
+           ParseThumbHeader(bytes, sizeof bytes, out);
+}
+
+SlideSource TestRemotePrefix(const QString& path)
+{
+    if (path.startsWith(u'/'))
+        return SlideSource::Local;
+    const QString p = path.trimmed();
+    if (p.startsWith(QLatin1String("http:"), Qt::CaseInsensitive))
+        return SlideSource::Http;
+    if (p.startsWith(QLatin1String("ftp:"), Qt::CaseInsensitive))
+        return SlideSource::Ftp;
+    return SlideSource::Local;
+}
+
+bool ToggleTmapRB(const QString& path)
+{
+    TmapThumbHeader header;
+    if (!ReadTmapHeader(path, header))
+        return false;
+    CDataFile file;
+    if (!file.OpenReadWrite(path.toStdString()))
+        return false;
+    const auto value = static_cast<uint8_t>(header.redBlue + 1);
+    return file.WriteAt(&value, 1, tmap::kOffRedBlue);
+}
+
+// ---- cancelling -------------------------------------------------------------------------
+
+void ThumbnailCancel::Cancel()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_cancelled = true;
+    for (net::IByteRangeReader* reader : m_readers)
+        reader->Abort();
+}
+
+void ThumbnailCancel::Attach(net::IByteRangeReader* reader)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_readers.push_back(reader);
+    if (m_cancelled)
+        reader->Abort();
+}
+
+void ThumbnailCancel::Detach(net::IByteRangeReader* reader)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_readers.erase(std::remove(m_readers.begin(), m_readers.end(), reader), m_readers.end());
+}
+
+// ---- reading ----------------------------------------------------------------------------
+
+namespace {
+
+// The overview's blank background filled as a slide view fills it.
+std::unique_ptr<CDib> Finished(std::unique_ptr<CDib> dib, const TmapThumbHeader& h)
+{
+    if (!dib || dib->IsEmpty())
+        return nullptr;
+    CQL_Interface ql;
+    ql.RemoveBlankCrack(dib->GetDIBData(), nullptr, dib->GetWidth(), dib->GetHeight(), dib->GetBytePerLine(),
+                        h.bitsPerPixel, 255);
+    return dib;
+}
+
+std::unique_ptr<CDib> LoadLocal(const QString& path)
+{
+    TmapThumbHeader h;
+    if (!ReadTmapHeader(path, h))
+        return nullptr;
+    CQL_Interface ql;
+    TmapDataFiles files;
+    std::unique_ptr<CDib> dib =
+        ql.InitializeDib(0, nullptr, nullptr, 0, h.dataFiles, path.toStdString(), files, h.overviewOffset,
+                         h.overviewWidth, h.overviewHeight, h.bitsPerPixel, h.codingOption, h.redBlue & 1);
+    for (CDataFile& f : files)
+        f.Close();
+    return Finished(std::move(dib), h);
+}
+
+// Keeps a reader attached to a batch's cancel while it is in use.
+class AttachedReader {
+public:
+    AttachedReader(net::IByteRangeReader& reader, ThumbnailCancel* cancel) : m_reader(reader), m_cancel(cancel)
+    {
+        if (m_cancel)
+            m_cancel->Attach(&m_reader);
+    }
+    ~AttachedReader()
+    {
+        if (m_cancel)
+            m_cancel->Detach(&m_reader);
+    }
+    AttachedReader(const AttachedReader&) = delete;
+    AttachedReader& operator=(const AttachedReader&) = delete;
+
+private:
+    net::IByteRangeReader& m_reader;
+    ThumbnailCancel* m_cancel;
+};
+
+std::unique_ptr<CDib> LoadRemote(const QString& path, SlideSource source, const net::FtpLogin& login,
+                                 ThumbnailCancel* cancel)
+{
+    const CSlideDocTemplate::RemoteUrl remote = CSlideDocTemplate::ParseRemoteUrl(path);
+    if (!remote.valid || !CSlideDocTemplate::IsRemoteSlideName(source == SlideSource::Http ? remote.url : remote.path))
+        return nullptr;
+    net::FtpLogin use;
+    std::string name;
+    if (source == SlideSource::Http) {
+        name = remote.url.toStdString();
+    } else {
+        use.host = remote.host.toStdString();
+        use.port = remote.port;
+        if (!remote.user.isEmpty()) {
+            use.user = remote.user.toStdString();
+            use.password = remote.password.toStdString();
+        } else if (QString::fromStdString(login.host).compare(remote.host, Qt::CaseInsensitive) == 0 &&
+                   login.port == remote.port) {
+            use.user = login.user;
+            use.password = login.password;
+        }
+        name = remote.path.toStdString();
+    }
+    std::unique_ptr<net::IByteRangeReader> reader =
+        net::MakeByteRangeReader(source == SlideSource::Http ? name : std::string("ftp://"), use);
+    if (!reader)
+        return nullptr;
+    AttachedReader attached(*reader, cancel);
+    if (cancel && cancel->Cancelled())
+        return nullptr;
+
+    uint8_t head[tmap::kOldHeaderSize] = {};
+    TmapThumbHeader h;
+    if (!reader->ReadRange(name, head, 0, sizeof head) || !ParseThumbHeader(head, sizeof head, h))
+        return nullptr;
+    if (cancel && cancel->Cancelled())
+        return nullptr;
+    CQL_Interface ql;
+    return Finished(ql.InitializeDibRemote(*reader, h.dataFiles, name, h.overviewOffset, h.overviewWidth,
+                                           h.overviewHeight, h.bitsPerPixel, h.codingOption, h.redBlue & 1),
+                    h);
+}
+
+}  // namespace
+
+std::unique_ptr<CDib> LoadTmapThumbnail(const QString& path, const net::FtpLogin& login, ThumbnailCancel* cancel)
+{
+    if (cancel && cancel->Cancelled())
+        return nullptr;
+    const SlideSource source = TestRemotePrefix(path);
+    if (source == SlideSource::Local)
+        return LoadLocal(path);
+    return LoadRemote(path, source, login, cancel);
+}
+
+// ---- the reader -------------------------------------------------------------------------
+
+CThumbnailReader::CThumbnailReader(QObject* parent) : QObject(parent)
+{
+    m_localPool.setMaxThreadCount(kLocalThreads);
+    m_remotePool.setMaxThreadCount(kRemoteThreads);
+}
+
+CThumbnailReader::~CThumbnailReader()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& weak : m_batches)
+            if (auto batch = weak.lock())
+                batch->Cancel();
+    }
+    for (QThreadPool* pool : {&m_localPool, &m_remotePool}) {
+        pool->clear();
+        pool->waitForDone();
+    }
+}
+
+std::shared_ptr<ThumbnailCancel> CThumbnailReader::Start(const std::vector<Request>& requests,
+                                                        const net::FtpLogin& login, QObject* receiver,
+                                                        ResultFn onResult, std::function<void()> done)
+{
+    auto batch = std::make_shared<ThumbnailCancel>();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_batches.erase(std::remove_if(m_batches.begin(), m_batches.end(), [](const auto& w) { return w.expired(); }),
+                        m_batches.end());
+        m_batches.push_back(batch);
+    }
+    auto left = std::make_shared<std::atomic<int>>(static_cast<int>(requests.size()));
+    auto result = std::make_shared<ResultFn>(std::move(onResult));
+    auto finish = std::make_shared<std::function<void()>>(std::move(done));
+    const QPointer<QObject> target(receiver);
+    if (requests.empty() && *finish)
+        QMetaObject::invokeMethod(this, [batch, finish, target] {
+            if (target && !batch->Cancelled())
+                (*finish)();
+        }, Qt::QueuedConnection);
+    for (const Request& request : requests) {
+        QThreadPool& pool = TestRemotePrefix(request.path) == SlideSource::Local ? m_localPool : m_remotePool;
+        pool.start([this, batch, left, result, finish, target, request, login] {
+            std::shared_ptr<CDib> thumbnail(LoadTmapThumbnail(request.path, login, batch.get()));
+            const bool last = left->fetch_sub(1) == 1;
+            if (batch->Cancelled())
+                return;
+            // Delivered on the GUI thread through this reader, which outlives
+            // its workers; dropped there when the receiver has gone.
+            QMetaObject::invokeMethod(this, [batch, result, finish, target, tag = request.tag, thumbnail, last] {
+                if (!target || batch->Cancelled())
+                    return;
+                (*result)(tag, thumbnail);
+                if (last && *finish)
+                    (*finish)();
+            }, Qt::QueuedConnection);
+        });
+    }
+    return batch;
+}
+
+}  // namespace lumavo::app
