@@ -3,6 +3,7 @@
 
 #include "export/QL_Engine.h"
 
+#include "export/SourceBlockCache.h"
 #include "export/TmapOutputFiles.h"
 
 #include <algorithm>

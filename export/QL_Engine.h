@@ -32,7 +32,9 @@
 // threads; the blocks are written in the sequential order on the calling
 // thread, which alone calls the progress callback, so the files are the
 // same bytes whatever the thread count, and a cancel stops after the same
-// tile or region.
+// tile or region. The source blocks that neighbouring tiles share are
+// decoded once, into a cache of the build that frees each after its last
+// paste (CSourceBlockCache).
 
 #include "platform/DataFile.h"
 #include "slide/KvTypes.h"
@@ -47,6 +49,7 @@
 #include <unordered_map>
 #include <vector>
 
+class CSourceBlockCache;
 class CTmapOutputFiles;
 
 // Key of the look-up table of focal-layer records: layer, column and row.
@@ -122,6 +125,14 @@ public:
     double OutputMagnification() const { return m_magOut; }
     const TMAPHeader& OutputHeader() const { return m_outHeader; }
 
+    // Source blocks of the last build's tile phase: pastes, distinct blocks
+    // among them, and decodes done (at most one a block unless the cache's
+    // budget was spent).
+    struct SourceReads {
+        int64_t pastes = 0, blocks = 0, decodes = 0;
+    };
+    const SourceReads& LastSourceReads() const { return m_sourceReads; }
+
     // Rules of the set-up, exposed for tests.
     static double ReadMagnification(int argument, int sourceMagnification);
     static int LevelsFor(int columns, int rows);
@@ -144,13 +155,38 @@ public:
     // several threads at once.
     KV_RV RenderTile(uint8_t* tile, int column, int row, int layer) const;
 
+    // One source block pasted into a render: where it is read, and its
+    // corner in render pixels.
+    struct BlockPaste {
+        int file = 0;
+        uint32_t offset = 0, size = 0;
+        int x = 0, y = 0;
+    };
+    // Where an output tile is drawn from: the source level, the render size
+    // (g x m pixels at that level) and the area in source level-0 pixels
+    // (top, bottom, left, right).
+    struct TileArea {
+        SourceLevel level;
+        int g = 0, m = 0;
+        int64_t area[4] = {};
+    };
+    KV_RV PlanTile(int column, int row, TileArea& out) const;
+    // The blocks a render of the area pastes, in the order they are pasted;
+    // blocks that would land wholly outside the render or have nothing to
+    // read are left out. KV_INVALID when the source cannot be read as asked.
+    KV_RV CollectSourceBlocks(const TileArea& plan, int layer, std::vector<BlockPaste>& out) const;
+
     // Working buffers of one tile or region, kept by a build and handed to
     // one job at a time, so the threads reuse memory they have touched
     // instead of faulting in fresh pages for every tile.
     struct Scratch {
         std::vector<uint8_t> tile, render, mask, block, half, quarter, crop;
+        std::vector<BlockPaste> pastes;
     };
-    KV_RV RenderTile(uint8_t* tile, int column, int row, int layer, Scratch& scratch) const;
+    // With blocks, source blocks are taken from (and decoded once into) that
+    // cache, whose uses the caller has counted.
+    KV_RV RenderTile(uint8_t* tile, int column, int row, int layer, Scratch& scratch,
+                     CSourceBlockCache* blocks = nullptr) const;
 
     // The source tile record of a grid cell and focal layer, or null.
     const TMAPTileRecord* FindSourceRecord(int column, int row, int layer) const;
@@ -200,8 +236,11 @@ private:
     KV_RV SetupSource(const std::string& source, const std::string& target, const KV_RECT* region,
                       int magnification);
     KV_RV SetupOutput();
-    KV_RV RenderSourceRegion(uint8_t* render, uint8_t* mask, int g, int m, uint8_t* blockBuffer,
-                             const int64_t area[4], const SourceLevel& level, int layer) const;
+    KV_RV RenderSourceRegion(uint8_t* render, uint8_t* mask, const TileArea& plan, int layer, Scratch& scratch,
+                             CSourceBlockCache* blocks) const;
+    // Counts, in the block cache, the source blocks every tile of the build
+    // will paste; returns the number of pastes.
+    int64_t CountSourceUses(CSourceBlockCache& blocks) const;
 
     // Tile phase.
     void ProduceTile(size_t index, TileOutput& out) const;
@@ -248,5 +287,7 @@ private:
     // Overview of the build.
     std::vector<uint8_t> m_overview, m_overviewMask;
     mutable CScratchPool m_scratch;
+    std::unique_ptr<CSourceBlockCache> m_blocks;  // of the tile phase
+    SourceReads m_sourceReads;
     int m_overviewWidth = 0, m_overviewHeight = 0;
 };

@@ -6,6 +6,7 @@
 #include "export/QL_Engine.h"
 
 #include "export/OrderedPipeline.h"
+#include "export/SourceBlockCache.h"
 #include "export/TmapOutputFiles.h"
 #include "platform/ImageLoader.h"
 
@@ -21,6 +22,10 @@ namespace {
 constexpr int64_t kJobMemoryBudget = int64_t{1} << 30;
 
 constexpr int kMaxTileEntries = 21;
+
+// Decoded source blocks a build keeps at most for the tiles that still
+// need them.
+constexpr int64_t kBlockCacheBudget = int64_t{512} << 20;
 
 // Copies columns left to right - 1 of rows top to bottom - 1 of a packed
 // picture into a packed destination, the rectangle first clipped to the
@@ -117,6 +122,7 @@ KV_RV CQL_Engine::BuildTmap(TmapProgressProc progress)
         std::vector<uint8_t>().swap(m_overview);
         std::vector<uint8_t>().swap(m_overviewMask);
         m_scratch.Clear();
+        m_blocks.reset();
         return rv;
     };
 
@@ -154,8 +160,21 @@ KV_RV CQL_Engine::BuildTmap(TmapProgressProc progress)
                     (bpp + 1);
     }
     const int threads = Threads();
+    // A finished tile waits for its turn holding only its coded blocks: a
+    // wide window lets the threads go on past a tile that is late.
     const size_t window =
-        static_cast<size_t>(std::clamp<int64_t>(kJobMemoryBudget / std::max<int64_t>(jobBytes, 1), 1, 2 * threads));
+        static_cast<size_t>(std::clamp<int64_t>(kJobMemoryBudget / std::max<int64_t>(jobBytes, 1), 1, 8 * threads));
+    // Neighbouring tiles share the source blocks along their borders: each
+    // is decoded once and kept until its last tile has pasted it.
+    m_sourceReads = SourceReads{};
+    try {
+        m_blocks = std::make_unique<CSourceBlockCache>(
+            static_cast<size_t>(geo.srcBlockWidth) * geo.srcBlockHeight * bpp, kBlockCacheBudget);
+        m_sourceReads.pastes = CountSourceUses(*m_blocks);
+        m_sourceReads.blocks = m_blocks->Blocks();
+    } catch (const std::bad_alloc&) {
+        m_blocks.reset();  // every paste decodes for itself
+    }
     int64_t written = 0;
     RunOrdered<TileOutput>(
         static_cast<size_t>(total), std::min<int>(threads, static_cast<int>(window)), window,
@@ -182,8 +201,11 @@ KV_RV CQL_Engine::BuildTmap(TmapProgressProc progress)
             }
             return true;
         });
+    if (m_blocks)
+        m_sourceReads.decodes = m_blocks->Decodes();
     if (result != KV_OK)
         return finish(result);
+    m_blocks.reset();
     for (CDataFile& f : m_srcFiles)
         f.Close();
 
@@ -215,19 +237,49 @@ KV_RV CQL_Engine::BuildTmap(TmapProgressProc progress)
     return KV_OK;
 }
 
+namespace {
+
+// Grid cell and focal layer of tile job index (cells in rows, the layers of
+// a cell one after the other).
+void TileOfJob(size_t index, const CQL_Engine::Geometry& geo, int& column, int& row, int& layer)
+{
+    const int layerCount = 2 * geo.layers + 1;
+    const auto cell = static_cast<int64_t>(index) / layerCount;
+    layer = static_cast<int>(static_cast<int64_t>(index) % layerCount) - geo.layers;
+    column = static_cast<int>(cell % geo.columns);
+    row = static_cast<int>(cell / geo.columns);
+}
+
+}  // namespace
+
+int64_t CQL_Engine::CountSourceUses(CSourceBlockCache& blocks) const
+{
+    int64_t count = 0;
+    const Geometry& geo = m_geo;
+    const int64_t total = int64_t{geo.columns} * geo.rows * (2 * geo.layers + 1);
+    std::vector<BlockPaste> pastes;
+    for (int64_t i = 0; i < total; ++i) {
+        int column, row, layer;
+        TileOfJob(static_cast<size_t>(i), geo, column, row, layer);
+        TileArea plan;
+        if (PlanTile(column, row, plan) != KV_OK || CollectSourceBlocks(plan, layer, pastes) != KV_OK)
+            continue;
+        for (const BlockPaste& p : pastes)
+            blocks.AddUse(CSourceBlockCache::Key{p.file, p.offset, p.size});
+        count += static_cast<int64_t>(pastes.size());
+    }
+    return count;
+}
+
 void CQL_Engine::ProduceTile(size_t index, TileOutput& out) const
 {
     const Geometry& geo = m_geo;
-    const int layerCount = 2 * geo.layers + 1;
-    const auto cell = static_cast<int64_t>(index) / layerCount;
-    out.layer = static_cast<int>(static_cast<int64_t>(index) % layerCount) - geo.layers;
-    out.column = static_cast<int>(cell % geo.columns);
-    out.row = static_cast<int>(cell / geo.columns);
+    TileOfJob(index, geo, out.column, out.row, out.layer);
     try {
         std::unique_ptr<Scratch> scratch = m_scratch.Take();
         std::vector<uint8_t>& tile = scratch->tile;
         tile.resize(static_cast<size_t>(geo.tileWidth) * geo.tileHeight * (geo.bits / 8));
-        out.render = RenderTile(tile.data(), out.column, out.row, out.layer, *scratch);
+        out.render = RenderTile(tile.data(), out.column, out.row, out.layer, *scratch, m_blocks.get());
         if (out.render == KV_OK)
             out.encode = EncodeTileBlocks(tile.data(), out, *scratch);
         m_scratch.Give(std::move(scratch));
@@ -244,12 +296,18 @@ KV_RV CQL_Engine::EncodeTileBlocks(const uint8_t* tile, TileOutput& out, Scratch
     std::vector<uint8_t>& crop = scratch.crop;
     crop.resize(static_cast<size_t>(bw) * bh * bpp);
     const auto encode = [&](const uint8_t* picture, int pw, int ph, int level, int sc, int sr) {
-        CropPixels(picture, crop.data(), pw, ph, sc * bw, sr * bh, (sc + 1) * bw, (sr + 1) * bh, geo.bits);
         const int e = out.entries++;
         out.meta[static_cast<size_t>(e)] = TMAPBlockEntry{static_cast<uint8_t>(level), static_cast<uint8_t>(sc),
                                                           static_cast<uint8_t>(sr), 0, 0, 0};
-        return CImageLoader::EncodeJpgBlock(crop.data(), bw, bh, geo.bits, m_quality, geo.codingOption,
-                                            out.blocks[static_cast<size_t>(e)]);
+        std::vector<uint8_t>& block = out.blocks[static_cast<size_t>(e)];
+        if ((sc + 1) * bw <= pw && (sr + 1) * bh <= ph) {
+            // Wholly inside the picture: coded in place.
+            const uint8_t* corner = picture + (static_cast<size_t>(sr) * bh * pw + static_cast<size_t>(sc) * bw) * bpp;
+            return CImageLoader::EncodeJpgBlock(corner, bw, bh, geo.bits, m_quality, geo.codingOption, block,
+                                                pw * bpp);
+        }
+        CropPixels(picture, crop.data(), pw, ph, sc * bw, sr * bh, (sc + 1) * bw, (sr + 1) * bh, geo.bits);
+        return CImageLoader::EncodeJpgBlock(crop.data(), bw, bh, geo.bits, m_quality, geo.codingOption, block);
     };
     for (int sr = 0; sr < 4; ++sr)
         for (int sc = 0; sc < 4; ++sc)
@@ -445,6 +503,11 @@ void CQL_Engine::ProduceRegion(size_t index, RegionOutput& out) const
                 const int64_t x = rec.x, y = rec.y;
                 if (x + geo.tileWidth < ox0 || x > ox1 || y + geo.tileHeight < oy0 || y > oy1)
                     continue;
+                // A block whose reduction lands wholly outside the region
+                // (a tile that only touches it) is not read.
+                const int64_t px = (x >> 3) - x0, py = (y >> 3) - y0;
+                if (px >= wr || py >= hr || px + bw / 2 <= 0 || py + bh / 2 <= 0)
+                    continue;
                 const TMAPBlockEntry& e = rec.blocks[20];
                 if (!loader.LoadJpgBlock(m_files->DataFile(rec.dataFile), e.offset, e.size, block.data(), bw, bh,
                                          geo.bits, geo.codingOption, 0)) {
@@ -452,8 +515,8 @@ void CQL_Engine::ProduceRegion(size_t index, RegionOutput& out) const
                     return;
                 }
                 BoxDownsample(block.data(), block.data(), bw, bh, bw / 2, bh / 2, geo.bits);
-                PasteWithMask(block.data(), bw / 2, bh / 2, region.data(), mask.data(), wr, hr,
-                              static_cast<int>((x >> 3) - x0), static_cast<int>((y >> 3) - y0), geo.bits);
+                PasteWithMask(block.data(), bw / 2, bh / 2, region.data(), mask.data(), wr, hr, static_cast<int>(px),
+                              static_cast<int>(py), geo.bits);
             }
         }
         if (m_fillMode && FillBlank(region.data(), mask.data(), wr, hr, wr * bpp, geo.bits) == -1) {

@@ -6,6 +6,8 @@
 
 #include "export/QL_Engine.h"
 
+#include "export/SourceBlockCache.h"
+
 #include "platform/ImageFilters.h"
 #include "platform/ImageLoader.h"
 
@@ -53,6 +55,62 @@ void CellMean(const uint8_t* src, int w, int bpp, int xa, int xb, int ya, int yb
     const uint32_t n = static_cast<uint32_t>(yb - ya) * static_cast<uint32_t>(xb - xa);
     for (int k = 0; k < bpp; ++k)
         d[k] = static_cast<uint8_t>(sum[k] / n);
+}
+
+// Writes the truncated means of the 2 x 2 cells of a packed picture sw
+// pixels wide (of at least 2 * dh rows) into a dw x dh one; dst may be src.
+// A row is done in pieces, in loops of a fixed length over bytes that the
+// compiler vectorises: the vertical sums of a piece, then the means of
+// every horizontal pair of neighbours; the means of the cells are every
+// other of those, gathered last.
+template <int Bpp>
+void HalveRows(const uint8_t* src, uint8_t* dst, int sw, int dw, int dh)
+{
+    constexpr int kPiece = 64;  // output pixels
+    constexpr int kBytes = kPiece * 2 * Bpp;
+    uint16_t sums[kBytes + Bpp] = {};
+    uint8_t means[kBytes];
+    for (int y = 0; y < dh; ++y) {
+        const uint8_t* a = src + static_cast<size_t>(2 * y) * sw * Bpp;
+        const uint8_t* b = a + static_cast<size_t>(sw) * Bpp;
+        uint8_t* d = dst + static_cast<size_t>(y) * dw * Bpp;
+        for (int x0 = 0; x0 < dw; x0 += kPiece) {
+            const int n = std::min(kPiece, dw - x0);
+            const uint8_t* pa = a + static_cast<size_t>(x0) * 2 * Bpp;
+            const uint8_t* pb = b + static_cast<size_t>(x0) * 2 * Bpp;
+            // In place, the piece's output lies on or before its input: the
+            // sums are taken before anything is written.
+            if (n == kPiece) {
+                for (int i = 0; i < kBytes; ++i)
+                    sums[i] = static_cast<uint16_t>(pa[i] + pb[i]);
+            } else {
+                for (int i = 0; i < n * 2 * Bpp; ++i)
+                    sums[i] = static_cast<uint16_t>(pa[i] + pb[i]);
+            }
+            for (int i = 0; i < kBytes; ++i)
+                means[i] = static_cast<uint8_t>((sums[i] + sums[i + Bpp]) >> 2);
+            uint8_t* pd = d + static_cast<size_t>(x0) * Bpp;
+            if constexpr (Bpp == 3) {
+                // Four bytes a pixel, the fourth overwritten by the next one.
+                for (int x = 0; x + 1 < n; ++x)
+                    std::memcpy(pd + 3 * x, means + 6 * x, 4);
+                std::memcpy(pd + 3 * (n - 1), means + 6 * (n - 1), 3);
+            } else {
+                for (int x = 0; x < n; ++x)
+                    pd[x] = means[2 * x];
+            }
+        }
+    }
+}
+
+// Sets the pixels of a packed w x h picture whose mask byte is 0 to grey.
+void FillUncovered(uint8_t* pixels, const uint8_t* mask, int w, int h, int bpp, uint8_t grey)
+{
+    const size_t n = static_cast<size_t>(w) * h;
+    for (size_t i = 0; i < n; ++i) {
+        if (mask[i] == 0)
+            std::memset(pixels + i * bpp, grey, static_cast<size_t>(bpp));
+    }
 }
 
 // Copies the top-left min(sw, dw) x min(sh, dh) pixels of a packed picture
@@ -136,96 +194,110 @@ KV_RV CQL_Engine::RenderTile(uint8_t* tile, int column, int row, int layer) cons
     return RenderTile(tile, column, row, layer, scratch);
 }
 
-KV_RV CQL_Engine::RenderTile(uint8_t* tile, int column, int row, int layer, Scratch& scratch) const
+KV_RV CQL_Engine::PlanTile(int column, int row, TileArea& out) const
 {
-    SourceLevel level;
-    KV_RV rv = ChooseSourceLevel(level);
+    KV_RV rv = ChooseSourceLevel(out.level);
     if (rv != KV_OK)
         return rv;
     const Geometry& geo = m_geo;
     const int bpp = geo.bits / 8;
     const int tw = geo.tileWidth, th = geo.tileHeight;
-    const double s = level.magnification;
-    const int g = static_cast<int>(std::min(tw, geo.width) * s / m_magOut + 0.5);
-    const int m = static_cast<int>(std::min(th, geo.height) * s / m_magOut + 0.5);
-    if (g < 1 || m < 1 || int64_t{g} * m * (bpp + 1) > kMaxRenderBytes)
+    const double s = out.level.magnification;
+    out.g = static_cast<int>(std::min(tw, geo.width) * s / m_magOut + 0.5);
+    out.m = static_cast<int>(std::min(th, geo.height) * s / m_magOut + 0.5);
+    if (out.g < 1 || out.m < 1 || int64_t{out.g} * out.m * (bpp + 1) > kMaxRenderBytes)
         return KV_NO_MEMORY;
 
-    int64_t area[4];  // top, bottom, left, right in source level-0 pixels
+    int64_t* area = out.area;  // top, bottom, left, right in source level-0 pixels
     area[0] = static_cast<int64_t>(th * m_magIn * row / m_magOut + 0.5) + m_region.top;
     area[1] = std::min<int64_t>(area[0] + static_cast<int64_t>(th * m_magIn / m_magOut + 0.5), m_region.bottom);
     area[2] = static_cast<int64_t>(tw * m_magIn * column / m_magOut + 0.5) + m_region.left;
     area[3] = std::min<int64_t>(area[2] + static_cast<int64_t>(tw * m_magIn / m_magOut + 0.5), m_region.right);
+    return KV_OK;
+}
+
+KV_RV CQL_Engine::RenderTile(uint8_t* tile, int column, int row, int layer, Scratch& scratch,
+                             CSourceBlockCache* blocks) const
+{
+    TileArea plan;
+    KV_RV rv = PlanTile(column, row, plan);
+    if (rv != KV_OK)
+        return rv;
+    const Geometry& geo = m_geo;
+    const int bpp = geo.bits / 8;
+    const int tw = geo.tileWidth, th = geo.tileHeight;
+    const int g = plan.g, m = plan.m;
+    const double s = plan.level.magnification;
+    // A render of exactly the tile's size is the tile: drawn in place.
+    const bool inPlace = geo.width >= tw && geo.height >= th && g == tw && m == th;
 
     std::vector<uint8_t>& render = scratch.render;
     std::vector<uint8_t>& mask = scratch.mask;
     std::vector<uint8_t>& block = scratch.block;
     try {
-        render.resize(static_cast<size_t>(g) * m * bpp);
+        if (!inPlace)
+            render.resize(static_cast<size_t>(g) * m * bpp);
         mask.resize(static_cast<size_t>(g) * m);
         block.resize(static_cast<size_t>(geo.srcBlockWidth) * geo.srcBlockHeight * bpp);
     } catch (const std::bad_alloc&) {
         return KV_NO_MEMORY;
     }
-    rv = RenderSourceRegion(render.data(), mask.data(), g, m, block.data(), area, level, layer);
+    rv = RenderSourceRegion(inPlace ? tile : render.data(), mask.data(), plan, layer, scratch, blocks);
     if (rv != KV_OK)
         return rv;
 
-    std::memset(tile, m_background, static_cast<size_t>(tw) * th * bpp);
-    if (geo.width >= tw && geo.height >= th) {
-        if (g > tw || m > th)
-            BoxDownsample(render.data(), tile, g, m, tw, th, geo.bits);
-        else
-            CopyCorner(render.data(), g, m, tile, tw, th, bpp);
-    } else {
-        // An output smaller than a tile: reduce the render to the output's
-        // own size first, then to the tile when it is still larger.
-        const int k = std::max(1, static_cast<int>(g * m_magOut / s + 0.5));
-        const int j = std::max(1, static_cast<int>(m * m_magOut / s + 0.5));
-        BoxDownsample(render.data(), render.data(), g, m, k, j, geo.bits);
-        if (k > tw || j > th)
-            BoxDownsample(render.data(), tile, k, j, tw, th, geo.bits);
-        else
-            CopyCorner(render.data(), k, j, tile, tw, th, bpp);
+    if (!inPlace) {
+        std::memset(tile, m_background, static_cast<size_t>(tw) * th * bpp);
+        if (geo.width >= tw && geo.height >= th) {
+            if (g > tw || m > th)
+                BoxDownsample(render.data(), tile, g, m, tw, th, geo.bits);
+            else
+                CopyCorner(render.data(), g, m, tile, tw, th, bpp);
+        } else {
+            // An output smaller than a tile: reduce the render to the
+            // output's own size first, then to the tile when it is still
+            // larger.
+            const int k = std::max(1, static_cast<int>(g * m_magOut / s + 0.5));
+            const int j = std::max(1, static_cast<int>(m * m_magOut / s + 0.5));
+            BoxDownsample(render.data(), render.data(), g, m, k, j, geo.bits);
+            if (k > tw || j > th)
+                BoxDownsample(render.data(), tile, k, j, tw, th, geo.bits);
+            else
+                CopyCorner(render.data(), k, j, tile, tw, th, bpp);
+        }
     }
     EnhanceTile(tile, tw, th);
     return KV_OK;
 }
 
-KV_RV CQL_Engine::RenderSourceRegion(uint8_t* render, uint8_t* mask, int g, int m, uint8_t* blockBuffer,
-                                     const int64_t area[4], const SourceLevel& level, int layer) const
+KV_RV CQL_Engine::CollectSourceBlocks(const TileArea& plan, int layer, std::vector<BlockPaste>& out) const
 {
+    out.clear();
     const TMAPHeader& h = m_src.header;
     const Geometry& geo = m_geo;
-    const int bpp = geo.bits / 8;
-    const int64_t top = area[0], bottom = area[1], left = area[2], right = area[3];
+    const SourceLevel& level = plan.level;
+    const int g = plan.g, m = plan.m;
+    const int64_t top = plan.area[0], bottom = plan.area[1], left = plan.area[2], right = plan.area[3];
     const int64_t zk = level.factor;
     const int sbw = geo.srcBlockWidth, sbh = geo.srcBlockHeight;
     const int64_t bwL = int64_t{sbw} * zk, bhL = int64_t{sbh} * zk;
-    std::memset(render, m_background, static_cast<size_t>(g) * m * bpp);
-    std::memset(mask, 0, static_cast<size_t>(g) * m);
 
     const auto meets = [&](int64_t x, int64_t y, int64_t w, int64_t hgt) {
         return x + w >= left && x <= right && y + hgt >= top && y <= bottom;
     };
-    CImageLoader loader;
-    // Decodes and pastes one block whose level-0 corner is (bx, by). A block
-    // that would land wholly outside the render changes nothing and is not
-    // decoded; one that cannot be read or decoded is skipped.
-    const auto paste = [&](int file, uint32_t offset, uint32_t size, int64_t bx, int64_t by) -> KV_RV {
+    // Lists one block whose level-0 corner is (bx, by). A block that would
+    // land wholly outside the render changes nothing and is not listed, nor
+    // one with nothing to read.
+    const auto paste = [&](int file, uint32_t offset, uint32_t size, int64_t bx, int64_t by) {
         // Rounded half up also for blocks that start left of or above the
         // area (truncating a negative position would move them one pixel).
         const auto px = static_cast<int64_t>(std::floor(static_cast<double>(bx - left) / static_cast<double>(zk) + 0.5));
         const auto py = static_cast<int64_t>(std::floor(static_cast<double>(by - top) / static_cast<double>(zk) + 0.5));
         if (px >= g || py >= m || px + sbw <= 0 || py + sbh <= 0)
-            return KV_OK;
+            return;
         if (size == 0 || file >= m_srcFileCount)
-            return KV_OK;
-        if (!loader.LoadJpgBlock(m_srcFiles[static_cast<size_t>(file)], offset, size, blockBuffer, sbw, sbh,
-                                 geo.bits, 0, 0))
-            return KV_OK;
-        return PasteBlock(blockBuffer, sbw, sbh, render, mask, g, m, static_cast<int>(px), static_cast<int>(py),
-                          geo.bits);
+            return;
+        out.push_back(BlockPaste{file, offset, size, static_cast<int>(px), static_cast<int>(py)});
     };
 
     if (level.levelRecords) {
@@ -235,109 +307,172 @@ KV_RV CQL_Engine::RenderSourceRegion(uint8_t* render, uint8_t* mask, int g, int 
             const TMAPLevelRecord& r = m_src.levelRecords[i];
             if (r.level != level.level || !meets(r.x, r.y, bwL, bhL))
                 continue;
-            if (KV_RV rv = paste(r.dataFile, r.offset, r.size, r.x, r.y); rv != KV_OK)
-                return rv;
+            paste(r.dataFile, r.offset, r.size, r.x, r.y);
         }
-    } else {
-        const int cols = h.Columns(), rows = h.Rows();
-        const int64_t srcTw = h.FrameWidth(), srcTh = h.FrameHeight();
-        const int64_t stepX = std::max<int64_t>(1, h.ImageWidth() / cols);
-        const int64_t stepY = std::max<int64_t>(1, h.ImageHeight() / rows);
-        const int64_t cx = (left + right) / 2, cy = (top + bottom) / 2;
-        int64_t c = std::clamp<int64_t>(cx / stepX, 0, cols - 1);
-        int64_t r = std::clamp<int64_t>(cy / stepY, 0, rows - 1);
-        const TMAPTileRecord* centre = FindSourceRecord(static_cast<int>(c), static_cast<int>(r), layer);
-        if (centre == nullptr)
-            return KV_INVALID;
-        // The grid estimate is corrected by the frame found there; an empty
-        // cell has no position to correct by.
-        if (!centre->IsEmpty()) {
-            if (cx < centre->x)
-                c -= CeilDiv(centre->x - cx, stepX);
-            else if (cx > centre->x + srcTw)
-                c += CeilDiv(cx - (centre->x + srcTw), stepX);
-            if (cy < centre->y)
-                r -= CeilDiv(centre->y - cy, stepY);
-            else if (cy > centre->y + srcTh)
-                r += CeilDiv(cy - (centre->y + srcTh), stepY);
-            c = std::clamp<int64_t>(c, 0, cols - 1);
-            r = std::clamp<int64_t>(r, 0, rows - 1);
-        }
-        const int64_t hr = ((bottom - top) / 2) / stepY, hc = ((right - left) / 2) / stepX;
-        const int64_t r0 = std::max<int64_t>(0, r - hr - 1), r1 = std::min<int64_t>(rows - 1, r + hr + 1);
-        const int64_t c0 = std::max<int64_t>(0, c - hc - 1), c1 = std::min<int64_t>(cols - 1, c + hc + 1);
-
-        const auto visit = [&](const TMAPTileRecord& rec, int64_t x, int64_t y) -> KV_RV {
-            if (rec.IsEmpty() || !meets(x, y, srcTw, srcTh))
-                return KV_OK;
-            for (int e = level.firstEntry; e < level.endEntry; ++e) {
-                const TMAPBlockEntry& b = rec.blocks[e];
-                const int64_t bx = x + b.subColumn * bwL, by = y + b.subRow * bhL;
-                if (!meets(bx, by, bwL, bhL))
-                    continue;
-                if (KV_RV rv = paste(rec.dataFile, b.offset, b.size, bx, by); rv != KV_OK)
-                    return rv;
-            }
-            return KV_OK;
-        };
-
-        // Phase one: the centre and its eight neighbours, each placed with a
-        // correction taken from the displacements of frames visited before.
-        static constexpr int kOrder[9][2] = {{0, 0}, {-1, 0}, {0, -1}, {1, 0}, {0, 1},
-                                             {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
-        int64_t corrX[9] = {}, corrY[9] = {};
-        for (int n = 0; n < 9; ++n) {
-            const int64_t cc = c + kOrder[n][0], rr = r + kOrder[n][1];
-            if (cc < 0 || rr < 0 || cc >= cols || rr >= rows)
-                continue;
-            const TMAPTileRecord* rec = FindSourceRecord(static_cast<int>(cc), static_cast<int>(rr), layer);
-            if (rec == nullptr)
-                continue;
-            switch (n) {
-            case 0:
-                corrX[1] = -rec->dxLeft;
-                corrY[1] = -rec->dyLeft;
-                corrX[2] = -rec->dxAbove;
-                corrY[2] = -rec->dyAbove;
-                break;
-            case 1:
-                corrX[5] = corrX[1];
-                corrY[5] = corrY[1];
-                break;
-            case 2:
-                corrX[6] = corrX[2];
-                corrY[6] = corrY[2];
-                break;
-            case 3:
-            case 4:
-                corrX[n] = rec->dxLeft;
-                corrY[n] = rec->dyLeft;
-                corrX[n + 4] = corrX[n];
-                corrY[n + 4] = corrY[n];
-                break;
-            default:
-                break;
-            }
-            if (KV_RV rv = visit(*rec, rec->x + corrX[n], rec->y + corrY[n]); rv != KV_OK)
-                return rv;
-        }
-        // Phase two: the rest of the span at the frames' own positions.
-        for (int64_t rr = r0; rr <= r1; ++rr) {
-            for (int64_t cc = c0; cc <= c1; ++cc) {
-                if (std::abs(cc - c) <= 1 && std::abs(rr - r) <= 1)
-                    continue;
-                const TMAPTileRecord* rec = FindSourceRecord(static_cast<int>(cc), static_cast<int>(rr), layer);
-                if (rec == nullptr)
-                    continue;
-                if (KV_RV rv = visit(*rec, rec->x, rec->y); rv != KV_OK)
-                    return rv;
-            }
-        }
+        return KV_OK;
     }
 
-    // Fill what no block covered; a fully covered render has nothing to fill.
-    if (m_fillMode && !std::all_of(mask, mask + static_cast<size_t>(g) * m, [](uint8_t v) { return v != 0; }))
-        FillBlank(render, mask, g, m, g * bpp, geo.bits);
+    const int cols = h.Columns(), rows = h.Rows();
+    const int64_t srcTw = h.FrameWidth(), srcTh = h.FrameHeight();
+    const int64_t stepX = std::max<int64_t>(1, h.ImageWidth() / cols);
+    const int64_t stepY = std::max<int64_t>(1, h.ImageHeight() / rows);
+    const int64_t cx = (left + right) / 2, cy = (top + bottom) / 2;
+    int64_t c = std::clamp<int64_t>(cx / stepX, 0, cols - 1);
+    int64_t r = std::clamp<int64_t>(cy / stepY, 0, rows - 1);
+    const TMAPTileRecord* centre = FindSourceRecord(static_cast<int>(c), static_cast<int>(r), layer);
+    if (centre == nullptr)
+        return KV_INVALID;
+    // The grid estimate is corrected by the frame found there; an empty
+    // cell has no position to correct by.
+    if (!centre->IsEmpty()) {
+        if (cx < centre->x)
+            c -= CeilDiv(centre->x - cx, stepX);
+        else if (cx > centre->x + srcTw)
+            c += CeilDiv(cx - (centre->x + srcTw), stepX);
+        if (cy < centre->y)
+            r -= CeilDiv(centre->y - cy, stepY);
+        else if (cy > centre->y + srcTh)
+            r += CeilDiv(cy - (centre->y + srcTh), stepY);
+        c = std::clamp<int64_t>(c, 0, cols - 1);
+        r = std::clamp<int64_t>(r, 0, rows - 1);
+    }
+    const int64_t hr = ((bottom - top) / 2) / stepY, hc = ((right - left) / 2) / stepX;
+    const int64_t r0 = std::max<int64_t>(0, r - hr - 1), r1 = std::min<int64_t>(rows - 1, r + hr + 1);
+    const int64_t c0 = std::max<int64_t>(0, c - hc - 1), c1 = std::min<int64_t>(cols - 1, c + hc + 1);
+
+    const auto visit = [&](const TMAPTileRecord& rec, int64_t x, int64_t y) {
+        if (rec.IsEmpty() || !meets(x, y, srcTw, srcTh))
+            return;
+        for (int e = level.firstEntry; e < level.endEntry; ++e) {
+            const TMAPBlockEntry& b = rec.blocks[e];
+            const int64_t bx = x + b.subColumn * bwL, by = y + b.subRow * bhL;
+            if (meets(bx, by, bwL, bhL))
+                paste(rec.dataFile, b.offset, b.size, bx, by);
+        }
+    };
+
+    // Phase one: the centre and its eight neighbours, each placed with a
+    // correction taken from the displacements of frames visited before.
+    static constexpr int kOrder[9][2] = {{0, 0}, {-1, 0}, {0, -1}, {1, 0}, {0, 1},
+                                         {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    int64_t corrX[9] = {}, corrY[9] = {};
+    for (int n = 0; n < 9; ++n) {
+        const int64_t cc = c + kOrder[n][0], rr = r + kOrder[n][1];
+        if (cc < 0 || rr < 0 || cc >= cols || rr >= rows)
+            continue;
+        const TMAPTileRecord* rec = FindSourceRecord(static_cast<int>(cc), static_cast<int>(rr), layer);
+        if (rec == nullptr)
+            continue;
+        switch (n) {
+        case 0:
+            corrX[1] = -rec->dxLeft;
+            corrY[1] = -rec->dyLeft;
+            corrX[2] = -rec->dxAbove;
+            corrY[2] = -rec->dyAbove;
+            break;
+        case 1:
+            corrX[5] = corrX[1];
+            corrY[5] = corrY[1];
+            break;
+        case 2:
+            corrX[6] = corrX[2];
+            corrY[6] = corrY[2];
+            break;
+        case 3:
+        case 4:
+            corrX[n] = rec->dxLeft;
+            corrY[n] = rec->dyLeft;
+            corrX[n + 4] = corrX[n];
+            corrY[n + 4] = corrY[n];
+            break;
+        default:
+            break;
+        }
+        visit(*rec, rec->x + corrX[n], rec->y + corrY[n]);
+    }
+    // Phase two: the rest of the span at the frames' own positions.
+    for (int64_t rr = r0; rr <= r1; ++rr) {
+        for (int64_t cc = c0; cc <= c1; ++cc) {
+            if (std::abs(cc - c) <= 1 && std::abs(rr - r) <= 1)
+                continue;
+            const TMAPTileRecord* rec = FindSourceRecord(static_cast<int>(cc), static_cast<int>(rr), layer);
+            if (rec != nullptr)
+                visit(*rec, rec->x, rec->y);
+        }
+    }
+    return KV_OK;
+}
+
+KV_RV CQL_Engine::RenderSourceRegion(uint8_t* render, uint8_t* mask, const TileArea& plan, int layer,
+                                     Scratch& scratch, CSourceBlockCache* blocks) const
+{
+    const Geometry& geo = m_geo;
+    const int bpp = geo.bits / 8;
+    const int g = plan.g, m = plan.m;
+    const int sbw = geo.srcBlockWidth, sbh = geo.srcBlockHeight;
+    // The render's pixels are written by the pastes and, where none lands,
+    // by the fill below: only the mask starts clear.
+    std::memset(mask, 0, static_cast<size_t>(g) * m);
+
+    std::vector<BlockPaste>& pastes = scratch.pastes;
+    try {
+        if (KV_RV rv = CollectSourceBlocks(plan, layer, pastes); rv != KV_OK)
+            return rv;
+    } catch (const std::bad_alloc&) {
+        return KV_NO_MEMORY;
+    }
+
+    CImageLoader loader;
+    uint8_t* own = scratch.block.data();
+    const auto decoder = [&](const BlockPaste& p) {
+        return [&loader, &p, this, sbw, sbh, bits = geo.bits](uint8_t* pixels) {
+            return loader.LoadJpgBlock(m_srcFiles[static_cast<size_t>(p.file)], p.offset, p.size, pixels, sbw, sbh,
+                                       bits, 0, 0);
+        };
+    };
+    if (blocks != nullptr) {
+        // The blocks no other thread is decoding first: by the time the
+        // pastes below reach a shared one, its decode is most likely done.
+        try {
+            for (const BlockPaste& p : pastes)
+                blocks->Prefetch(CSourceBlockCache::Key{p.file, p.offset, p.size}, decoder(p));
+        } catch (const std::bad_alloc&) {
+            return KV_NO_MEMORY;
+        }
+    }
+    for (const BlockPaste& p : pastes) {
+        // A block that cannot be read or decoded is skipped.
+        const auto decode = decoder(p);
+        KV_RV rv = KV_OK;
+        if (blocks != nullptr) {
+            const CSourceBlockCache::Key key{p.file, p.offset, p.size};
+            struct ReleaseAfter {
+                CSourceBlockCache& cache;
+                const CSourceBlockCache::Key& key;
+                ~ReleaseAfter() { cache.Release(key); }
+            };
+            try {
+                const ReleaseAfter release{*blocks, key};
+                if (const uint8_t* pixels = blocks->Acquire(key, decode, own))
+                    rv = PasteBlock(pixels, sbw, sbh, render, mask, g, m, p.x, p.y, geo.bits);
+            } catch (const std::bad_alloc&) {
+                return KV_NO_MEMORY;
+            }
+        } else if (decode(own)) {
+            rv = PasteBlock(own, sbw, sbh, render, mask, g, m, p.x, p.y, geo.bits);
+        }
+        if (rv != KV_OK)
+            return rv;
+    }
+
+    // Fill what no block covered with the estimated background grey, or the
+    // set background where none stands out; a fully covered render has
+    // nothing to fill.
+    if (std::memchr(mask, 0, static_cast<size_t>(g) * m) != nullptr) {
+        const int grey = m_fillMode ? FillBlank(render, mask, g, m, g * bpp, geo.bits) : -1;
+        if (grey < 0 || grey > 254)
+            FillUncovered(render, mask, g, m, bpp, m_background);
+    }
     return KV_OK;
 }
 
@@ -452,14 +587,10 @@ void CQL_Engine::BoxDownsample(const uint8_t* src, uint8_t* dst, int sw, int sh,
     const double f = std::min(static_cast<double>(sw) / dw, static_cast<double>(sh) / dh);
     if (f == 2.0) {
         // Cells of exactly 2 x 2 pixels.
-        for (int y = 0; y < dh; ++y) {
-            const uint8_t* a = src + static_cast<size_t>(2 * y) * sw * bpp;
-            const uint8_t* b = a + static_cast<size_t>(sw) * bpp;
-            uint8_t* d = dst + static_cast<size_t>(y) * dw * bpp;
-            for (int x = 0; x < dw; ++x, a += 2 * bpp, b += 2 * bpp, d += bpp)
-                for (int k = 0; k < bpp; ++k)
-                    d[k] = static_cast<uint8_t>((a[k] + a[k + bpp] + b[k] + b[k + bpp]) / 4);
-        }
+        if (bpp == 3)
+            HalveRows<3>(src, dst, sw, dw, dh);
+        else
+            HalveRows<1>(src, dst, sw, dw, dh);
         return;
     }
     // Cell bounds along each axis; every cell holds at least one pixel.

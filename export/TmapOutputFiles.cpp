@@ -191,6 +191,7 @@ KV_RV CTmapOutputFiles::OpenDataFile(int number)
             ::flock(m_files[k].Handle(), LOCK_EX | LOCK_NB);
             m_temps[k] = std::move(temp);
             m_sizes[k] = 0;
+            m_writebackFrom[k] = 0;
             m_current = number;
             return KV_OK;
         }
@@ -201,6 +202,13 @@ KV_RV CTmapOutputFiles::OpenDataFile(int number)
     }
     return KV_FILE_ERROR;
 }
+
+namespace {
+
+// Bytes appended to a data file between two starts of its writeback.
+constexpr int64_t kWritebackStep = int64_t{8} << 20;
+
+}  // namespace
 
 bool CTmapOutputFiles::Append(const std::vector<uint8_t>& block, uint32_t* offset)
 {
@@ -215,6 +223,14 @@ bool CTmapOutputFiles::Append(const std::vector<uint8_t>& block, uint32_t* offse
     m_sizes[k] = start + static_cast<int64_t>(block.size());
     if (offset)
         *offset = static_cast<uint32_t>(start);
+    // Start writing the data to disk while the build goes on, so the sync
+    // before the commit has little left to wait for. Only a hint: the
+    // commit's fsync is what makes the data safe.
+    if (m_sizes[k] - m_writebackFrom[k] >= kWritebackStep) {
+        ::sync_file_range(m_files[k].Handle(), m_writebackFrom[k], m_sizes[k] - m_writebackFrom[k],
+                          SYNC_FILE_RANGE_WRITE);
+        m_writebackFrom[k] = m_sizes[k];
+    }
     return true;
 }
 

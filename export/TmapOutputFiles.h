@@ -101,6 +101,7 @@ private:
     std::string m_target;
     std::array<CDataFile, tmap::kMaxDataFiles> m_files;
     std::array<int64_t, tmap::kMaxDataFiles> m_sizes{};
+    std::array<int64_t, tmap::kMaxDataFiles> m_writebackFrom{};  // bytes handed to writeback so far
     std::array<std::string, tmap::kMaxDataFiles> m_temps;
     std::string m_indexTemp;
     int m_current = -1;

@@ -312,10 +312,11 @@ bool CImageLoader::LoadJpgBlock(const CDataFile& file, uint64_t offset, uint32_t
 }
 
 bool CImageLoader::EncodeJpgBlock(const uint8_t* pixels, int width, int height, int bits, int quality,
-                                  int option, std::vector<uint8_t>& out)
+                                  int option, std::vector<uint8_t>& out, int pitch)
 {
     out.clear();
-    if (pixels == nullptr || !ValidPicture(width, height, bits))
+    if (pixels == nullptr || !ValidPicture(width, height, bits) ||
+        (pitch != 0 && pitch < width * (bits / 8)))
         return false;
     ThreadCodec& codec = Codec();
     tjhandle encoder = codec.Encoder();
@@ -338,7 +339,7 @@ bool CImageLoader::EncodeJpgBlock(const uint8_t* pixels, int width, int height, 
             return false;
     }
     unsigned long jpegSize = codec.encodeCapacity;
-    if (tjCompress2(encoder, pixels, width, 0, height, format, &codec.encodeBuffer, &jpegSize, subsamp, quality,
+    if (tjCompress2(encoder, pixels, width, pitch, height, format, &codec.encodeBuffer, &jpegSize, subsamp, quality,
                     flags | TJFLAG_NOREALLOC) != 0)
         return false;
     out.assign(codec.encodeBuffer, codec.encodeBuffer + jpegSize);

@@ -47,9 +47,11 @@ public:
     // caller takes the offset before and the size from the position after.
     bool SaveJpgBlock(CDataFile& file, const uint8_t* pixels, int width, int height, int bits, int quality,
                       int option);
-    // The same coding into memory; out is replaced by the block.
+    // The same coding into memory; out is replaced by the block. pitch is
+    // the distance in bytes from one row to the next (0: rows packed), so a
+    // block is coded straight out of a larger picture.
     static bool EncodeJpgBlock(const uint8_t* pixels, int width, int height, int bits, int quality, int option,
-                               std::vector<uint8_t>& out);
+                               std::vector<uint8_t>& out, int pitch = 0);
 
     // Writes a picture file; the format follows the extension (BMP, JPG or
     // JPEG, PNG, TIF or TIFF, any case); quality serves JPEG. The file is

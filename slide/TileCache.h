@@ -133,13 +133,25 @@ public:
     // Decodes node into the pixels of slot (the caller owns the slot:
     // Loading, or no other thread running). On success the slot holds node.
     bool LoadIntoSlot(const TileNode& node, TileSlot* slot);
-    // Calls use with the pixels of node's block, under the cache lock: from
+    // Calls use with the pixels of node's block, under the cache lock (shared
+    // when the block is cached already): from
     // the slot that holds it, or after loading it on the calling thread
     // into a slot chosen against (view, level, layer). use is not called
     // when no slot can be had or the block cannot be read.
     template <typename Use>
     void UseBlock(const TileNode& node, const CRect& view, int level, int layer, Use&& use)
     {
+        {
+            // Slots change only under the exclusive lock: a block already
+            // cached is used under the shared one, so the threads of an
+            // export use cached blocks at the same time.
+            std::shared_lock shared(m_csCache);
+            const int ready = FindReadySlotLocked(node);
+            if (ready >= 0) {
+                use(m_arrTileSlots[static_cast<size_t>(ready)].pPixels);
+                return;
+            }
+        }
         std::unique_lock lock(m_csCache);
         if (const uint8_t* pixels = AcquireBlockLocked(lock, node, view, level, layer))
             use(pixels);

@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
-# Output megapixels per second of the TMAP builder (tmaptool extract) for a
-# 20000 x 20000 region at full and at half magnification, beside libvips
-# writing the same region as a tiled pyramidal JPEG TIFF (tiffsave with
-# tile, pyramid and JPEG compression at the same quality).
+# The TMAP builder (tmaptool extract) on one thread and on THREADS threads,
+# beside libvips writing the same region as a tiled pyramidal JPEG TIFF
+# (tiffsave with tile, pyramid and JPEG compression at the same quality,
+# its default threads), for a REGION x REGION region at full and at half
+# magnification.
 #
 # Both read the same picture: a sample slide (tmaptool make-sample) for the
 # builder, and the same pattern as a pyramidal tiled JPEG TIFF for libvips
 # (made once, not timed). Half magnification reads the source's half-size
-# level in both. Times are wall clock of the whole command, best of RUNS.
+# level in both. Times are the medians of RUNS runs of the whole command
+# (wall clock, and CPU as user + system); the gain from the threads and
+# the ratio to libvips are taken from the medians.
 #
-#   bench/export/run.sh [WORKDIR]     (RUNS=3 THREADS=0 SIZE=22000 REGION=20000 by default)
+#   bench/export/run.sh [WORKDIR]
+#       RUNS=5 THREADS=8 SIZE=22000 REGION=20000 by default; TASKSET=0-7
+#       pins every command to those processors.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 work=${1:-$(mktemp -d /tmp/lumavo-bench-export-XXXXXX)}
-runs=${RUNS:-3}
-threads=${THREADS:-0}
+runs=${RUNS:-5}
+threads=${THREADS:-8}
 mkdir -p "$work"
 
 . "$here/common.sh"
@@ -33,40 +38,38 @@ if [ ! -f "$work/S.tif" ]; then
   rm -f "$work/base.tif"
 fi
 
-now() { date +%s.%N; }
-# best_of CMD...: runs the command RUNS times, prints the fastest wall time.
-best_of() {
-  local best=""
-  for _ in $(seq "$runs"); do
-    rm -f "$work"/O.* "$work"/V.tif
-    sync
-    local t0 t1
-    t0=$(now)
-    "$@" >/dev/null
-    t1=$(now)
-    best=$(awk -v a="$best" -v b="$(awk -v x="$t0" -v y="$t1" 'BEGIN{print y-x}')" 'BEGIN{ if (a=="" || b<a) print b; else print a }')
-  done
-  echo "$best"
-}
-
+clean() { rm -f "$work"/O.* "$work"/V.tif; }
 half=$((region / 2))
-t_full=$(best_of "$build/tmaptool" extract "$work/S.TMAP" "$work/O.TMAP" \
-  --rect $top,$((top + region)),$left,$((left + region)) --threads "$threads")
-t_one=$(best_of "$build/tmaptool" extract "$work/S.TMAP" "$work/O.TMAP" \
-  --rect $top,$((top + region)),$left,$((left + region)) --threads 1)
-t_half=$(best_of "$build/tmaptool" extract "$work/S.TMAP" "$work/O.TMAP" \
-  --rect $top,$((top + region)),$left,$((left + region)) --magnification 20 --threads "$threads")
-v_full=$(best_of vips crop "$work/S.tif" "$work/V.tif[tile,pyramid,compression=jpeg,Q=75]" $left $top $region $region)
-v_half=$(best_of vips crop "$work/S.tif[page=1]" "$work/V.tif[tile,pyramid,compression=jpeg,Q=75]" \
+rect=$top,$((top + region)),$left,$((left + region))
+load_before=$(bench_machine)
+b_one=$(bench_run "$runs" clean "$build/tmaptool" extract "$work/S.TMAP" "$work/O.TMAP" --rect "$rect" --threads 1)
+b_many=$(bench_run "$runs" clean "$build/tmaptool" extract "$work/S.TMAP" "$work/O.TMAP" --rect "$rect" --threads "$threads")
+v_full=$(bench_run "$runs" clean vips crop "$work/S.tif" "$work/V.tif[tile,pyramid,compression=jpeg,Q=75]" \
+  $left $top $region $region)
+h_one=$(bench_run "$runs" clean "$build/tmaptool" extract "$work/S.TMAP" "$work/O.TMAP" --rect "$rect" \
+  --magnification 20 --threads 1)
+h_many=$(bench_run "$runs" clean "$build/tmaptool" extract "$work/S.TMAP" "$work/O.TMAP" --rect "$rect" \
+  --magnification 20 --threads "$threads")
+v_half=$(bench_run "$runs" clean vips crop "$work/S.tif[page=1]" "$work/V.tif[tile,pyramid,compression=jpeg,Q=75]" \
   $((left / 2)) $((top / 2)) $half $half)
 
-mp_full=$(awk -v r=$region 'BEGIN{print r*r/1e6}')
-mp_half=$(awk -v r=$half 'BEGIN{print r*r/1e6}')
-printf '\n%-34s %12s %9s %9s\n' "case" "output Mpx" "seconds" "Mpx/s"
-row() { awk -v n="$1" -v m="$2" -v t="$3" 'BEGIN{printf "%-34s %12.0f %9.2f %9.1f\n", n, m, t, m/t}'; }
-row "builder, full (40X), ${region}^2" "$mp_full" "$t_full"
-row "builder, full, one thread" "$mp_full" "$t_one"
-row "libvips, full, ${region}^2" "$mp_full" "$v_full"
-row "builder, half (20X), ${half}^2" "$mp_half" "$t_half"
-row "libvips, half (page 1), ${half}^2" "$mp_half" "$v_half"
-echo "(threads: builder ${threads/#0/all}, libvips default; work folder $work)"
+mp_full=$(awk -v r=$region 'BEGIN { print r * r / 1e6 }')
+mp_half=$(awk -v r=$half 'BEGIN { print r * r / 1e6 }')
+printf '\n%-40s %10s %8s %8s %8s\n' "case (median of $runs)" "output Mpx" "wall s" "CPU s" "Mpx/s"
+row() {
+  read -r w c <<<"$3"
+  awk -v n="$1" -v m="$2" -v w="$w" -v c="$c" 'BEGIN { printf "%-40s %10.0f %8.2f %8.2f %8.1f\n", n, m, w, c, m / w }'
+}
+ratio() { read -r a _ <<<"$2"; read -r b _ <<<"$3"; awk -v n="$1" -v a="$a" -v b="$b" 'BEGIN { printf "%-40s %9.2fx\n", n, a / b }'; }
+row "builder 40X ${region}^2, 1 thread" "$mp_full" "$b_one"
+row "builder 40X ${region}^2, $threads threads" "$mp_full" "$b_many"
+row "libvips tiffsave ${region}^2" "$mp_full" "$v_full"
+row "builder 20X ${half}^2, 1 thread" "$mp_half" "$h_one"
+row "builder 20X ${half}^2, $threads threads" "$mp_half" "$h_many"
+row "libvips tiffsave ${half}^2 (page 1)" "$mp_half" "$v_half"
+echo
+ratio "40X: gain from $threads threads" "$b_one" "$b_many"
+ratio "40X: builder faster than libvips" "$v_full" "$b_many"
+ratio "20X: gain from $threads threads" "$h_one" "$h_many"
+ratio "20X: builder faster than libvips" "$v_half" "$h_many"
+echo "(libvips $(vips --version | head -n 1), default threads; before: $load_before; after: $(bench_machine); work folder $work)"

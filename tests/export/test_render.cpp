@@ -130,6 +130,45 @@ TEST(BoxDownsample, AveragesCellsAndKeepsTheAspect)
     EXPECT_TRUE(std::equal(copy.begin(), copy.end(), rgb.begin()));
 }
 
+TEST(BoxDownsample, HalvingMatchesTheCellMeansAtEveryWidth)
+{
+    // The 2 x 2 path works on rows in pieces; widths around the piece size,
+    // a source wider than twice the output (an odd column left over), both
+    // depths, into another buffer and in place: every byte is the truncated
+    // mean of its cell, as a plain loop computes it.
+    struct Case {
+        int sw, sh, dw, dh;
+    } cases[] = {{2, 2, 1, 1},     {6, 4, 3, 2},      {126, 6, 63, 3},  {128, 4, 64, 2},
+                 {130, 4, 65, 2},  {257, 6, 128, 3},  {600, 3, 300, 1}, {1201, 4, 600, 2}};
+    for (const int bits : {8, 24}) {
+        const int bpp = bits / 8;
+        for (const Case& c : cases) {
+            std::vector<uint8_t> src(static_cast<size_t>(c.sw) * c.sh * bpp);
+            uint32_t seed = static_cast<uint32_t>(c.sw * 131 + c.sh + bits);
+            for (uint8_t& v : src) {
+                seed = seed * 1664525u + 1013904223u;
+                v = static_cast<uint8_t>(seed >> 24);
+            }
+            std::vector<uint8_t> expected(static_cast<size_t>(c.dw) * c.dh * bpp);
+            for (int y = 0; y < c.dh; ++y)
+                for (int x = 0; x < c.dw; ++x)
+                    for (int k = 0; k < bpp; ++k) {
+                        const auto at = [&](int xx, int yy) {
+                            return src[(static_cast<size_t>(yy) * c.sw + xx) * bpp + k];
+                        };
+                        expected[(static_cast<size_t>(y) * c.dw + x) * bpp + k] = static_cast<uint8_t>(
+                            (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1)) / 4);
+                    }
+            std::vector<uint8_t> out(expected.size(), 0xEE);
+            CQL_Engine::BoxDownsample(src.data(), out.data(), c.sw, c.sh, c.dw, c.dh, bits);
+            EXPECT_EQ(out, expected) << c.sw << "x" << c.sh << " bits " << bits;
+            CQL_Engine::BoxDownsample(src.data(), src.data(), c.sw, c.sh, c.dw, c.dh, bits);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), src.begin()))
+                << "in place " << c.sw << "x" << c.sh << " bits " << bits;
+        }
+    }
+}
+
 TEST(FillHoles, FillsPixelsWithMostNeighboursCovered)
 {
     // A 3 x 3 picture covered but for the centre and the top-left corner:
@@ -326,6 +365,21 @@ TEST(RenderTile, UncoveredPartsGetTheBackground)
         const std::vector<uint8_t> tile = Render(engine, 0, 0);
         EXPECT_NEAR(tile[(10 * 64 + 20) * 3], 90, 2);
         EXPECT_EQ(tile[(10 * 64 + 40) * 3], fill ? 91 : 10);
+    }
+    // Working buffers reused from a covered tile (as a build hands them from
+    // tile to tile) leave nothing of it in an uncovered one.
+    for (bool fill : {true, false}) {
+        CQL_Engine engine;
+        engine.SetBkColor(77);
+        engine.SetFillMode(fill);
+        ASSERT_EQ(engine.Prepare(src, dir.Path("o.TMAP"), nullptr, nullptr, 0), KV_OK);
+        const CQL_Engine::Geometry& g = engine.OutputGeometry();
+        CQL_Engine::Scratch scratch;
+        std::vector<uint8_t> tile(static_cast<size_t>(g.tileWidth) * g.tileHeight * 3);
+        ASSERT_EQ(engine.RenderTile(tile.data(), 0, 0, 0, scratch), KV_OK);
+        EXPECT_NEAR(tile[0], 90, 2);
+        ASSERT_EQ(engine.RenderTile(tile.data(), 1, 1, 0, scratch), KV_OK);
+        EXPECT_TRUE(std::all_of(tile.begin(), tile.end(), [](uint8_t v) { return v == 77; })) << "fill " << fill;
     }
 }
 
