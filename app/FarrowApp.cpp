@@ -15,7 +15,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QSettings>
 
 namespace lumavo::app {
@@ -69,23 +68,11 @@ QString CFarrowApp::ConfigPath() const
 
 bool CFarrowApp::InitInstance(const QStringList& arguments)
 {
-    m_commandLine = ParseShellCommandLine(arguments);
+    // A running instance is asked to minimise; this one starts all the same.
     m_instance = std::make_unique<SingleInstance>(m_options.instanceServerName);
-    // A slide named here opens in a running instance, and this start ends.
-    if (m_commandLine.namesFile()) {
-        const QString target = m_commandLine.isUrl() ? m_commandLine.url
-                                                     : QFileInfo(m_commandLine.fileName).absoluteFilePath();
-        if (m_instance->SendOpenRequest(target)) {
-            m_bHandedOver = true;
-            return false;
-        }
-    }
-    // Otherwise a running instance is asked to minimise; this one starts
-    // all the same.
     m_instance->SignalRunningInstance();
     m_instance->Listen();
     connect(m_instance.get(), &SingleInstance::minimiseRequested, this, &CFarrowApp::onMinimiseRequested);
-    connect(m_instance.get(), &SingleInstance::openRequested, this, &CFarrowApp::onOpenRequested);
 
     // Every menu, toolbar, string and dialog comes from the resource library.
     if (!res::loadResourceLibraryOrReport(res::resources(), ui::messageService(), m_options.resourceDirectory))
@@ -114,6 +101,7 @@ bool CFarrowApp::InitInstance(const QStringList& arguments)
     registerCommands();
 
     // A local file opens now; a URL once the window shows.
+    m_commandLine = ParseShellCommandLine(arguments);
     if (m_commandLine.namesFile() && !m_commandLine.isUrl() && !OpenDocumentFile(m_commandLine.fileName))
         return false;
 
@@ -238,21 +226,6 @@ bool CFarrowApp::RecordClosedSlide(const QString& slidePath, const QString& loca
     if (!m_pMainFrame)
         return false;
     return app::RecordClosedSlide(m_pMainFrame->m_arrFileList, m_arrRecentPaths, slidePath, localCopy, ConfigPath());
-}
-
-void CFarrowApp::onOpenRequested(const QString& target)
-{
-    if (!m_pMainFrame)
-        return;
-    // The window that opens the slide comes to the front.
-    if (m_pMainFrame->isMinimized())
-        m_pMainFrame->setWindowState((m_pMainFrame->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    m_pMainFrame->raise();
-    m_pMainFrame->activateWindow();
-    if (target.startsWith(u'/'))
-        OpenDocumentFile(target);
-    else
-        m_pMainFrame->OpenRemoteFromUrl(target);
 }
 
 void CFarrowApp::onMinimiseRequested()

@@ -2,8 +2,7 @@
 // The application object: brings the program up in a fixed order and takes
 // down what it owns at the end.
 //
-// InitInstance: hand a slide of the command line to a running instance
-// (this start then ends), or else tell a running instance to minimise; load the resource
+// InitInstance: tell a running instance to minimise; load the resource
 // library (the program ends with "Failed to Load Dll" when it cannot);
 // read the profile and its recent-file list; build the main frame; read the
 // command line (a local file opens at once, an "http://" or "ftp://" URL is
@@ -89,9 +88,6 @@ public:
     int FileOpenFilterIndex() const { return m_nFilterIndex; }
     // Whether InitInstance got as far as reading the profile.
     bool ProfileLoaded() const { return m_profileLoaded; }
-    // Whether InitInstance ended because a running instance took over the
-    // slide of the command line (the program then ends normally).
-    bool HandedOver() const { return m_bHandedOver; }
 
     // The recent-path list read from "config.txt" and the author name from
     // its "user=" line.
@@ -101,7 +97,6 @@ public:
 private:
     void registerCommands();
     void onMinimiseRequested();
-    void onOpenRequested(const QString& target);
     void updateRecentFileItem(CCmdUI& ui);
 
     Options m_options;
@@ -115,7 +110,6 @@ private:
     QString m_recentPlaceholder;
     int m_nFilterIndex = 1;
     bool m_profileLoaded = false;
-    bool m_bHandedOver = false;
 };
 
 }  // namespace lumavo::app

@@ -39,41 +39,6 @@ bool SingleInstance::SignalRunningInstance(int timeoutMs)
     return true;
 }
 
-bool SingleInstance::IsOpenTarget(const QString& target)
-{
-    if (target.isEmpty())
-        return false;
-    for (QChar c : target)
-        if (c.category() == QChar::Other_Control)
-            return false;
-    if (target.toUtf8().size() + qstrlen(kOpenRequest) + 1 > kMaxRequestBytes)
-        return false;
-    return target.startsWith(u'/') || target.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
-           target.startsWith(QLatin1String("ftp://"), Qt::CaseInsensitive);
-}
-
-bool SingleInstance::SendOpenRequest(const QString& target, int timeoutMs)
-{
-    if (!IsOpenTarget(target))
-        return false;
-    QLocalSocket socket;
-    socket.connectToServer(m_name, QIODevice::ReadWrite);
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
-    socket.write(QByteArray(kOpenRequest) + target.toUtf8() + '\n');
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
-    QByteArray reply;
-    const QByteArray accepted(kOpenAccepted);
-    while (reply.size() < accepted.size()) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(timeoutMs))
-            break;
-        reply += socket.read(accepted.size() - reply.size());
-    }
-    socket.abort();
-    return reply == accepted;
-}
-
 bool SingleInstance::Listen()
 {
     if (IsListening())
@@ -113,46 +78,17 @@ void SingleInstance::onNewConnection()
 
 void SingleInstance::onReadyRead(QLocalSocket* socket)
 {
-    // The request so far is kept on the socket until it is complete.
-    QByteArray bytes = socket->property("request").toByteArray() + socket->readAll();
-    if (bytes.size() > kMaxRequestBytes) {
+    const qint64 request = qstrlen(kMinimiseRequest);
+    if (socket->bytesAvailable() > kMaxRequestBytes) {
         socket->abort();
         return;
     }
-    const QByteArray minimise(kMinimiseRequest);
-    const QByteArray open(kOpenRequest);
-    if (bytes == minimise) {
-        socket->abort();
+    if (socket->bytesAvailable() < request)
+        return;
+    const QByteArray bytes = socket->read(request);
+    socket->abort();
+    if (bytes == kMinimiseRequest)
         emit minimiseRequested();
-        return;
-    }
-    if (minimise.startsWith(bytes) || open.startsWith(bytes)) {
-        socket->setProperty("request", bytes);
-        return;
-    }
-    if (!bytes.startsWith(open)) {
-        socket->abort();
-        return;
-    }
-    const qsizetype end = bytes.indexOf('\n', open.size());
-    if (end < 0) {
-        socket->setProperty("request", bytes);
-        return;
-    }
-    const QByteArray raw = bytes.mid(open.size(), end - open.size());
-    const QString target = QString::fromUtf8(raw);
-    if (end + 1 != bytes.size() || target.toUtf8() != raw || !IsOpenTarget(target)) {
-        socket->abort();
-        return;
-    }
-    // A later start that gave up waiting opens the slide itself.
-    if (socket->state() != QLocalSocket::ConnectedState)
-        return;
-    socket->write(kOpenAccepted);
-    socket->flush();
-    socket->disconnectFromServer();
-    // Opened from the event loop, after the later start has its answer.
-    QMetaObject::invokeMethod(this, [this, target] { emit openRequested(target); }, Qt::QueuedConnection);
 }
 
 }  // namespace lumavo::app

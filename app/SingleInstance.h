@@ -1,15 +1,10 @@
 #pragma once
 // Finding a running instance of the program. The first instance listens on
-// a local socket in the user's runtime folder. A later start without a
-// slide to open connects to it and asks it to minimise its main window,
-// then starts up beside it. A later start that names a slide (a local path
-// or an "http://" or "ftp://" URL) hands it to the running instance, which
-// opens it; the later start then ends.
+// a local socket in the user's runtime folder; a later start connects to it
+// and asks it to minimise its main window, then starts up beside it.
 //
-// The socket is reachable by the same user only. The instance answers two
-// requests only: "minimise\n", and "open\n" followed by one absolute local
-// path or URL and "\n" (UTF-8, no control characters, kMaxRequestBytes in
-// all), which it acknowledges with "ok\n" before it opens the slide.
+// The socket is reachable by the same user only, and the instance answers
+// nothing but the one fixed request.
 
 #include <QObject>
 #include <QString>
@@ -23,11 +18,9 @@ class SingleInstance : public QObject {
     Q_OBJECT
 public:
     static constexpr int kConnectTimeoutMs = 1000;
-    static constexpr int kMaxRequestBytes = 8192;
+    static constexpr int kMaxRequestBytes = 64;
     static constexpr int kRequestTimeoutMs = 2000;
     static constexpr const char* kMinimiseRequest = "minimise\n";
-    static constexpr const char* kOpenRequest = "open\n";
-    static constexpr const char* kOpenAccepted = "ok\n";
 
     // `serverName`: DefaultServerName() when empty.
     explicit SingleInstance(const QString& serverName = QString(), QObject* parent = nullptr);
@@ -39,12 +32,6 @@ public:
 
     // Asks a running instance to minimise; true when one was reached.
     bool SignalRunningInstance(int timeoutMs = kConnectTimeoutMs);
-    // Hands `target` (an absolute local path or an http/ftp URL) to a
-    // running instance; true when it accepted it.
-    bool SendOpenRequest(const QString& target, int timeoutMs = kRequestTimeoutMs);
-    // Whether `target` may be handed over: an absolute path or an http://
-    // or ftp:// URL, without control characters, within the request size.
-    static bool IsOpenTarget(const QString& target);
     // Listens for later starts. False when a live instance holds the name;
     // a socket left by an instance that ended is replaced.
     bool Listen();
@@ -53,8 +40,6 @@ public:
 signals:
     // A later start asked this instance to minimise.
     void minimiseRequested();
-    // A later start handed over a slide to open (checked by IsOpenTarget).
-    void openRequested(const QString& target);
 
 private:
     void onNewConnection();

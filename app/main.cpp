@@ -65,9 +65,6 @@ int main(int argc, char** argv)
             theApp.ExitInstance();
         } else {
             theApp.ExitInstance();
-            // A running instance opens the slide: nothing failed here.
-            if (theApp.HandedOver())
-                exitCode = 0;
         }
     }
     CloseAllDialogSlots();

@@ -12,7 +12,6 @@
 
 #include <QAction>
 #include <QDir>
-#include <QProcess>
 #include <QDropEvent>
 #include <QLocalSocket>
 #include <QMimeData>
@@ -268,109 +267,20 @@ TEST_F(AppTest, SecondStartLeavesAWindowThatShowsASlide) {
     EXPECT_FALSE(first.MainFrame()->isMinimized());
 }
 
-// The program itself as the later start, beside this process's first
-// instance on the default socket of this test's runtime folder.
-TEST_F(AppTest, SecondStartHandsItsSlideToTheFirstAndEnds) {
-    CFarrowApp::Options o = options(&opener);
-    o.instanceServerName.clear();
-    CFarrowApp first(o);
+TEST_F(AppTest, AStartWithAUrlOpensItItselfBesideARunningInstance) {
+    CFarrowApp first(options(&opener));
     ASSERT_TRUE(first.InitInstance({}));
     int minimise = 0;
     QObject::connect(first.Instance(), &SingleInstance::minimiseRequested, [&] { ++minimise; });
-    const QString workDir = env.path(QStringLiteral("work"));
-    QDir().mkpath(workDir);
-    struct Case {
-        QString argument;
-        bool remote;
-        QString opened;
-    } cases[] = {
-        {QStringLiteral("http://127.0.0.1:8080/dir/A.TMAP"), true, QStringLiteral("http://127.0.0.1:8080/dir/A.TMAP")},
-        {QStringLiteral("ftp://u:p@host:2121/x/B.TMAP"), true, QStringLiteral("ftp://u:p@host:2121/x/B.TMAP")},
-        {QStringLiteral("/slides/C.TMAP"), false, QStringLiteral("/slides/C.TMAP")},
-        // A relative path is made absolute by the start that names it.
-        {QStringLiteral("D.TMAP"), false, QDir(workDir).absoluteFilePath(QStringLiteral("D.TMAP"))},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.argument.toStdString());
-        opener.remote.clear();
-        opener.opened.clear();
-        first.MainFrame()->showMinimized();
-        QProcess later;
-        later.setWorkingDirectory(workDir);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        later.setProcessEnvironment(environment);
-        later.start(QStringLiteral(LUMAVO_PROGRAM), {c.argument});
-        ASSERT_TRUE(later.waitForStarted(10000));
-        // This process answers while the later start waits for it.
-        const bool ended = waitFor([&] { return later.state() == QProcess::NotRunning; }, 20000);
-        if (!ended) {
-            later.kill();
-            later.waitForFinished(5000);
-        }
-        ASSERT_TRUE(ended) << "the later start did not end";
-        EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(later.exitCode(), 0);
-        const QStringList& got = c.remote ? opener.remote : opener.opened;
-        ASSERT_TRUE(waitFor([&] { return !got.isEmpty(); }));
-        EXPECT_EQ(got, QStringList{c.opened});
-        EXPECT_EQ((c.remote ? opener.opened : opener.remote), QStringList{});
-        // The window that opens it comes back from the task bar.
-        EXPECT_TRUE(waitFor([&] { return !first.MainFrame()->isMinimized(); }));
-    }
-    EXPECT_EQ(minimise, 0);
-    // An FTP URL is remembered for the remote-open dialog without opening it.
-    EXPECT_EQ(first.MainFrame()->m_remote.host, QStringLiteral("host"));
-    EXPECT_EQ(first.MainFrame()->m_remote.port, 2121);
-    EXPECT_EQ(first.MainFrame()->m_remote.path, QStringLiteral("x/B.TMAP"));
-}
-
-TEST_F(AppTest, AStartWithASlideOpensItItselfWhenNoInstanceRuns) {
-    CFarrowApp only(options(&opener));
-    ASSERT_TRUE(only.InitInstance({QStringLiteral("http://127.0.0.1:1/A.TMAP")}));
-    EXPECT_FALSE(only.HandedOver());
-    EXPECT_EQ(opener.remote, QStringList{QStringLiteral("http://127.0.0.1:1/A.TMAP")});
-    EXPECT_EQ(only.MainFrame()->m_remote.url, QStringLiteral("http://127.0.0.1:1/A.TMAP"));
-    EXPECT_EQ(only.MainFrame()->m_remote.mode, RemoteOpenValues::Http);
-}
-
-TEST(SingleInstance, OpenRequestsAreCheckedBeforeTheyOpen) {
-    TempEnvironment env;
-    const QString name = env.path(QStringLiteral("sock"));
-    SingleInstance instance(name);
-    // The later start is another process: its blocking request runs on a
-    // thread of its own while this one answers.
-    const auto send = [&name](const QString& target, int timeoutMs) {
-        auto result = std::async(std::launch::async, [&name, target, timeoutMs] {
-            SingleInstance later(name);
-            return later.SendOpenRequest(target, timeoutMs);
-        });
-        waitFor([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000);
-        return result.get();
-    };
-    EXPECT_FALSE(send(QStringLiteral("/s/A.TMAP"), 200));  // nobody yet
-    ASSERT_TRUE(instance.Listen());
-    QStringList opened;
-    QObject::connect(&instance, &SingleInstance::openRequested, [&](const QString& t) { opened.append(t); });
-    // Refused before anything is sent.
-    for (const QString& target : {QString(), QStringLiteral("relative/A.TMAP"), QStringLiteral("/s/A\nB.TMAP"),
-                                  QStringLiteral("file:///s/A.TMAP"), QStringLiteral("/") + QString(9000, u'a')})
-        EXPECT_FALSE(send(target, 500)) << target.left(40).toStdString();
-    // Sent by a peer of its own: never opened, never acknowledged.
-    for (const QByteArray& message : {QByteArray("open\nrelative/A.TMAP\n"), QByteArray("open\n/a\n/b\n"),
-                                      QByteArray("open\n/a\x01b\n"), QByteArray("open\n") + QByteArray(9000, '/')}) {
-        QLocalSocket peer;
-        peer.connectToServer(name);
-        ASSERT_TRUE(peer.waitForConnected(1000));
-        peer.write(message);
-        peer.waitForBytesWritten(1000);
-        waitFor([&] { return peer.state() != QLocalSocket::ConnectedState; }, 1000);
-        EXPECT_NE(peer.readAll(), QByteArray(SingleInstance::kOpenAccepted));
-        peer.abort();
-    }
-    EXPECT_TRUE(send(QStringLiteral("/s/A B.TMAP"), 2000));
-    ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); }));
-    EXPECT_EQ(opened, QStringList{QStringLiteral("/s/A B.TMAP")});
+    FakeOpener laterOpener;
+    CFarrowApp later(options(&laterOpener));
+    ASSERT_TRUE(later.InitInstance({QStringLiteral("http://127.0.0.1:1/A.TMAP")}));
+    // The later start opens the slide itself; the first only minimises.
+    EXPECT_EQ(laterOpener.remote, QStringList{QStringLiteral("http://127.0.0.1:1/A.TMAP")});
+    EXPECT_EQ(opener.remote, QStringList{});
+    EXPECT_TRUE(waitFor([&] { return minimise == 1; }));
+    EXPECT_EQ(later.MainFrame()->m_remote.url, QStringLiteral("http://127.0.0.1:1/A.TMAP"));
+    EXPECT_EQ(later.MainFrame()->m_remote.mode, RemoteOpenValues::Http);
 }
 
 TEST(SingleInstance, SignalReachesTheListener) {
