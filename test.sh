@@ -21,22 +21,47 @@ if [ $quick -eq 0 ]; then
   cmake --build build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan -L 'platform|slide|net|export|zoomlib|marks|view|app' --output-on-failure -j "$jobs"
+  # The fuzz targets run side by side, one processor each, for the same
+  # time each; their last lines are shown in order and any failure fails
+  # the step.
   shopt -s nullglob
+  fuzz_dir=$(mktemp -d)
+  pids=()
+  names=()
   for f in build-asan/fuzz_*; do
     name=$(basename "$f")
-    corpus=$(mktemp -d)
+    corpus=$fuzz_dir/$name.corpus
+    mkdir -p "$corpus"
     seeds=tests/fuzz/corpus/${name#fuzz_}
     [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
     # tests/fuzz/<name>.options may add libFuzzer flags (a tighter -timeout).
     options=()
     [ -f "tests/fuzz/$name.options" ] && read -r -a options < "tests/fuzz/$name.options"
-    echo "== $name for ${fuzz_seconds}s"
     # One input of a few kilobytes takes milliseconds; one that takes
     # seconds is a finding (a reader that waits or loops), not a pause.
-    "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=3 "${options[@]}" -print_final_stats=0 "$corpus" 2>&1 | tail -n 3
-    rm -rf "$corpus"
+    "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=3 "${options[@]}" -print_final_stats=0 \
+        -artifact_prefix="$fuzz_dir/$name-" "$corpus" >"$fuzz_dir/$name.log" 2>&1 &
+    pids+=($!)
+    names+=("$name")
   done
+  fuzz_failed=0
+  for i in "${!pids[@]}"; do
+    status=0
+    wait "${pids[$i]}" || status=$?
+    echo "== ${names[$i]} for ${fuzz_seconds}s"
+    if [ $status -ne 0 ]; then
+      fuzz_failed=1
+      tail -n 40 "$fuzz_dir/${names[$i]}.log"
+      for a in "$fuzz_dir/${names[$i]}"-*; do
+        mkdir -p build-asan/fuzz-findings && cp "$a" build-asan/fuzz-findings/ && echo "finding kept: build-asan/fuzz-findings/$(basename "$a")"
+      done
+    else
+      tail -n 3 "$fuzz_dir/${names[$i]}.log"
+    fi
+  done
+  rm -rf "$fuzz_dir"
   shopt -u nullglob
+  [ $fuzz_failed -eq 0 ] || { echo "fuzzing found a fault" >&2; exit 1; }
 
   echo "== thread sanitizer build"
   CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
