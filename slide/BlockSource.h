@@ -60,6 +60,9 @@ public:
     // is refilled. A source may start fetching them in the background; it
     // must not block. The default does nothing.
     virtual void Prefetch(const std::vector<TileNode>& queuedInOrder) { (void)queuedInOrder; }
+    // Whether Prefetch does anything: callers skip gathering the blocks
+    // for a source that ignores them.
+    virtual bool FetchesAhead() const { return false; }
     // Ends the transfers under way and fails later ones until
     // ResumeTransfers.
     virtual void AbortTransfers() {}
@@ -115,6 +118,7 @@ public:
     BlockLoad ReadBlock(const TileNode& node, uint8_t* pixels) override;
     std::unique_ptr<CDib> ReadOverview() override;
     void Prefetch(const std::vector<TileNode>& queuedInOrder) override;
+    bool FetchesAhead() const override { return true; }
     void AbortTransfers() override;
     void ResumeTransfers() override;
     std::string LastError() const override;

@@ -589,13 +589,11 @@ bool CFarrowDoc::RenderRegionSyncFor(CDib& picture, const CRect& region, int lev
                 blocks.emplace_back(&node, block);
             return true;
         });
-    if (m_pBlockSource) {
+    if (m_pBlockSource && m_pBlockSource->FetchesAhead()) {
         // The missing blocks are announced all at once: a remote source
         // fetches them together.
-        std::vector<TileNode> missing;
-        for (const auto& [node, block] : blocks)
-            if (!m_pTileCache->IsBlockInCache(*node))
-                missing.push_back(*node);
+        const std::vector<TileNode> missing =
+            m_pTileCache->NotCached(blocks, [](const auto& entry) -> const TileNode& { return *entry.first; });
         if (!missing.empty())
             m_pBlockSource->Prefetch(missing);
     }

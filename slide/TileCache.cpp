@@ -532,13 +532,13 @@ int CTileCache::Refill(const CRect& rect, int level, int layer)
     {
         std::lock_guard lock(m_csQueue);
         maxLayer = RefillLocked(rect, c, n, starts, damaged);
-        if (m_pSource)
+        if (m_pSource && m_pSource->FetchesAhead())
             queued.assign(m_arrLoadQueue.begin(), m_arrLoadQueue.end());
     }
     m_cvQueue.notify_all();
     // The source may start fetching what the loader will ask for; no lock
     // of the cache is held.
-    if (m_pSource)
+    if (!queued.empty())
         m_pSource->Prefetch(queued);
     return maxLayer;
 }

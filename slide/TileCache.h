@@ -94,11 +94,16 @@ public:
     void Free();
     // Readers of the slots hold this while they read.
     std::shared_lock<std::shared_mutex> Lock() const { return std::shared_lock(m_csCache); }
-    // Whether node is ready or being loaded in a slot.
-    bool IsBlockInCache(const TileNode& node) const
+    // The blocks of nodes that no slot holds or is loading, in their order.
+    template <typename Nodes, typename NodeOf>
+    std::vector<TileNode> NotCached(const Nodes& nodes, NodeOf nodeOf) const
     {
+        std::vector<TileNode> missing;
         std::shared_lock lock(m_csCache);
-        return IsBlockInCacheLocked(node);
+        for (const auto& item : nodes)
+            if (const TileNode& node = nodeOf(item); !IsBlockInCacheLocked(node))
+                missing.push_back(node);
+        return missing;
     }
 
     // The ready slots of levels minLevel to maxLevel whose blocks meet a

@@ -126,6 +126,7 @@ public:
         std::lock_guard lock(m_lock);
         m_prefetched.push_back(queued);
     }
+    bool FetchesAhead() const override { return true; }
     void AbortTransfers() override
     {
         std::lock_guard lock(m_lock);
