@@ -64,6 +64,14 @@ struct Scene {
         while (!doc.WaitForTileLoads(std::chrono::milliseconds(50))) {
         }
     }
+    // Filters off, the view at the scale of the benchmark's first
+    // argument (x 1000), centred on (x, y) of the slide.
+    void ShowAt(const benchmark::State& state, int x, int y)
+    {
+        Filters(false);
+        view.SetZoom(static_cast<double>(state.range(0)) / 1000.0, true);
+        view.CenterOn(x, y);
+    }
     void Filters(bool on)
     {
         doc.m_bContrast = doc.m_bSharpness = doc.m_bBrightness = on;
@@ -93,9 +101,7 @@ Scene& TheScene()
 void BM_SharpRepaint(benchmark::State& state)
 {
     Scene& s = TheScene();
-    s.Filters(false);
-    s.view.SetZoom(static_cast<double>(state.range(0)) / 1000.0, true);
-    s.view.CenterOn(8192, 6144);
+    s.ShowAt(state, 8192, 6144);
     s.Settle();
     s.Filters(state.range(1) != 0);
     for (auto _ : state)
@@ -117,9 +123,7 @@ BENCHMARK(BM_SharpRepaint)
 void BM_OverviewRepaint(benchmark::State& state)
 {
     Scene& s = TheScene();
-    s.Filters(false);
-    s.view.SetZoom(static_cast<double>(state.range(0)) / 1000.0, true);
-    s.view.CenterOn(8192, 6144);
+    s.ShowAt(state, 8192, 6144);
     s.doc.StopTileLoader();
     s.doc.AllocTileCache(CFarrowDoc::kCacheSlots, s.doc.m_nBlockWidth, s.doc.m_nBlockHeight, s.doc.m_nBitCount);
     s.view.SetZoom(s.doc.m_dViewScale, true);  // queued, not loaded
@@ -151,9 +155,7 @@ BENCHMARK(BM_OverviewRepaint)
 void BM_PanStep(benchmark::State& state)
 {
     Scene& s = TheScene();
-    s.Filters(false);
-    s.view.SetZoom(static_cast<double>(state.range(0)) / 1000.0, true);
-    s.view.CenterOn(4096, 6144);
+    s.ShowAt(state, 4096, 6144);
     s.Settle();
     int step = 0, direction = -1;
     int64_t sharp = 0, painted = 0;
@@ -178,9 +180,7 @@ BENCHMARK(BM_PanStep)->Arg(1000)->Arg(500)->Arg(250)->Unit(benchmark::kMilliseco
 void BM_MagnifierRepaint(benchmark::State& state)
 {
     Scene& s = TheScene();
-    s.Filters(false);
-    s.view.SetZoom(static_cast<double>(state.range(0)) / 1000.0, true);
-    s.view.CenterOn(8192, 6144);
+    s.ShowAt(state, 8192, 6144);
     s.Settle();
     s.Filters(state.range(1) != 0);
     CMagnifierWnd magnifier(&s.view);
