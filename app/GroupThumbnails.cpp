@@ -63,11 +63,7 @@ bool ToggleTmapRB(const QString& path)
     TmapThumbHeader header;
     if (!ReadTmapHeader(path, header))
         return false;
-    CDataFile file;
-    if (!file.OpenReadWrite(path.toStdString()))
-        return false;
-    const auto value = static_cast<uint8_t>(header.redBlue + 1);
-    return file.WriteAt(&value, 1, tmap::kOffRedBlue);
+    return tmap::WriteRedBlueFlag(path.toStdString(), static_cast<uint8_t>(header.redBlue + 1));
 }
 
 // ---- cancelling -------------------------------------------------------------------------

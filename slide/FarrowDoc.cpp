@@ -320,14 +320,11 @@ bool CFarrowDoc::ToggleRedBlueSwap()
 {
     if (m_nOpenMode != kLocalTmap || m_strSlidePath.empty())
         return false;
-    CDataFile file;
-    if (!file.OpenReadWrite(m_strSlidePath))
-        return false;
     // The document keeps decoding with the colours it opened with (its
     // loader may still be running); only the file changes, and a second
     // Change RB from this document flips it back.
     const uint8_t value = static_cast<uint8_t>(m_byRedBlueWritten + 1);
-    if (!file.WriteAt(&value, 1, tmap::kOffRedBlue))
+    if (!tmap::WriteRedBlueFlag(m_strSlidePath, value))
         return false;
     m_byRedBlueWritten = value;
     return true;

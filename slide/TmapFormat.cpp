@@ -1,5 +1,7 @@
 #include "slide/TmapFormat.h"
 
+#include "platform/DataFile.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -228,6 +230,12 @@ std::string Extension(const std::string& path)
 }
 
 bool IsTmapPath(const std::string& path) { return EqualsNoCase(Extension(path), "TMAP"); }
+
+bool WriteRedBlueFlag(const std::string& indexPath, uint8_t value)
+{
+    CDataFile file;
+    return file.OpenReadWrite(indexPath) && file.WriteAt(&value, 1, tmap::kOffRedBlue);
+}
 
 std::string DataFileName(const std::string& indexPath, int k)
 {

@@ -260,6 +260,9 @@ std::string RemoteDataFileName(const std::string& url, int k);
 std::string Extension(const std::string& path);
 // True when the extension is "TMAP" in any case.
 bool IsTmapPath(const std::string& path);
+// Writes the red/blue byte (offset 15) of the index file at indexPath and
+// nothing else. False when the file cannot be opened or written.
+bool WriteRedBlueFlag(const std::string& indexPath, uint8_t value);
 
 // Limits of the values a slide document relies on.
 constexpr int kMaxBlockSide = 2048;
