@@ -1,5 +1,6 @@
-// The message pump of long operations on the GUI thread.
+// The message pump of long operations on the GUI thread, and work run off it.
 
+#include "platform/BackgroundWork.h"
 #include "platform/PumpMessages.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -128,6 +132,127 @@ TEST(PumpPendingMessages, OtherThreadsLeaveTheGuiQueueAlone) {
     EXPECT_EQ(threadResult, 1);
     EXPECT_FALSE(delivered);
     EXPECT_EQ(PumpPendingMessages(), 1);
+    EXPECT_TRUE(delivered);
+}
+
+// ---- Work off the GUI thread ---------------------------------------------------------
+
+// Work that waits until it is stopped or timeoutMs pass.
+struct StoppableWork {
+    std::mutex lock;
+    std::condition_variable woken;
+    bool stopped = false;
+    std::thread::id ranOn;
+    void Run(int timeoutMs) {
+        ranOn = std::this_thread::get_id();
+        std::unique_lock<std::mutex> hold(lock);
+        woken.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] { return stopped; });
+    }
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            stopped = true;
+        }
+        woken.notify_all();
+    }
+};
+
+TEST(RunInBackground, TheCallingThreadDeliversItsEventsMeanwhile) {
+    StoppableWork work;
+    int ticks = 0;
+    bool finished = false;
+    const int code = RunInEventLoop([&] {
+        QTimer tick;
+        tick.setInterval(10);
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start();
+        finished = RunInBackground([&] { work.Run(300); }, {});
+        QCoreApplication::exit(7);
+    });
+    EXPECT_EQ(code, 7);
+    EXPECT_TRUE(finished);
+    EXPECT_NE(work.ranOn, std::this_thread::get_id());
+    EXPECT_GE(ticks, 10);  // about 30 while the work ran
+}
+
+TEST(RunInBackground, AStopRequestEndsTheWork) {
+    StoppableWork work;
+    int asked = 0, stops = 0;
+    bool finished = true;
+    std::thread::id stoppedOn;
+    const auto started = std::chrono::steady_clock::now();
+    RunInEventLoop([&] {
+        BackgroundStop control;
+        control.pollMs = 10;
+        control.requested = [&] { return ++asked >= 5; };
+        control.stop = [&] {
+            ++stops;
+            stoppedOn = std::this_thread::get_id();
+            work.Stop();
+        };
+        finished = RunInBackground([&] { work.Run(5000); }, control);
+        QCoreApplication::exit(0);
+    });
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(stoppedOn, std::this_thread::get_id());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+}
+
+// A quit asked for while the work runs stops it, and the quit still ends
+// the main loop.
+TEST(RunInBackground, AQuitStopsTheWorkAndStillTakesEffect) {
+    StoppableWork work;
+    bool finished = true;
+    int stops = 0;
+    const int code = RunInEventLoop([&] {
+        QTimer::singleShot(50, [] { QCoreApplication::exit(3); });
+        BackgroundStop control;
+        control.stop = [&] {
+            ++stops;
+            work.Stop();
+        };
+        finished = RunInBackground([&] { work.Run(5000); }, control);
+    });
+    EXPECT_EQ(code, 3);  // not the watchdog's
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(stops, 1);
+}
+
+TEST(RunInBackground, AQuitPostedBeforeTheWaitIsNotLost) {
+    StoppableWork work;
+    bool finished = true;
+    const int code = RunInEventLoop([&] {
+        QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit));
+        BackgroundStop control;
+        control.stop = [&] { work.Stop(); };
+        finished = RunInBackground([&] { work.Run(5000); }, control);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(finished);
+}
+
+// Off the GUI thread nothing of the GUI's queue is delivered; the stop
+// request is still asked.
+TEST(RunInBackground, OtherThreadsWaitWithoutTheGuiQueue) {
+    QObject receiver;
+    bool delivered = false;
+    Post(&receiver, [&] { delivered = true; });
+    StoppableWork work;
+    bool finished = true;
+    int asked = 0;
+    std::thread caller([&] {
+        BackgroundStop control;
+        control.pollMs = 10;
+        control.requested = [&] { return ++asked >= 3; };
+        control.stop = [&] { work.Stop(); };
+        finished = RunInBackground([&] { work.Run(5000); }, control);
+    });
+    caller.join();
+    EXPECT_FALSE(finished);
+    EXPECT_GE(asked, 3);
+    EXPECT_FALSE(delivered);
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(delivered);
 }
 
