@@ -115,6 +115,14 @@ public:
         lumavo::ui::messageService().showMessage(nullptr, QString::fromStdString(text), QString::fromStdString(caption),
                                                  ToMessageIcon(icon), lumavo::ui::MessageButtons::Ok);
     }
+    bool AskCaptionedQuestion(const std::string& text, const std::string& caption) override
+    {
+        return lumavo::ui::messageService().showMessage(nullptr, QString::fromStdString(text),
+                                                        QString::fromStdString(caption),
+                                                        lumavo::ui::MessageIcon::Question,
+                                                        lumavo::ui::MessageButtons::YesNo) ==
+               lumavo::ui::MessageResult::Yes;
+    }
     bool AskUploadServer(std::string& host, int& port, std::string& user, std::string& password) override
     {
         return AskUploadServerDialog(m_owner.MainFrame(), host, port, user, password);

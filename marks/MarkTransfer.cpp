@@ -6,11 +6,13 @@
 #include "marks/MarkInfoFile.h"
 #include "net/FtpDownload.h"
 #include "net/HttpDownload.h"
+#include "platform/BackgroundWork.h"
 #include "slide/FarrowDoc.h"
 
-#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -79,14 +81,68 @@ std::string MarkInfoUrl(const std::string& slideUrl)
 std::string MarkInfoUrlFlat(const std::string& slideUrl) { return CutUrlExtension(slideUrl) + kFileSuffix; }
 
 
+namespace {
+
+enum class TransferEnd { Done, Failed, Stopped };
+
+// Runs a transfer of the mark-information file on the document's client
+// off the GUI thread, with the host's note (and its Cancel) up and the
+// window alive meanwhile. work runs on the transfer's thread and must not
+// touch the document. Stopped when another transfer of the document runs,
+// when the user cancelled, the document closed or the program is quitting:
+// then the document may be gone, and the caller touches it no more.
+template <class Client>
+TransferEnd RunTransfer(CFarrowDoc& doc, const char* what, const std::shared_ptr<Client>& client,
+                        const std::function<bool()>& work)
+{
+    const std::weak_ptr<const void> life = doc.Lifetime();
+    bool closing = false;
+    if (!doc.BeginUserTransfer([&closing, client] {
+            closing = true;
+            client->Abort();
+        }))
+        return TransferEnd::Stopped;
+    std::unique_ptr<ITransferNote> note = doc.GetHost()->BeginTransferNote(what);
+    ITransferNote* shown = note.get();
+    bool done = false;
+    BackgroundStop control;
+    control.requested = [&closing, shown] { return closing || (shown && shown->Cancelled()); };
+    control.stop = [client] { client->Abort(); };
+    const bool whole = RunInBackground([&] { done = work(); }, control);
+    // The next transfer on the client starts afresh.
+    client->ClearAbort();
+    note.reset();
+    if (life.expired())
+        return TransferEnd::Stopped;
+    doc.EndUserTransfer();
+    if (!whole || closing)
+        return TransferEnd::Stopped;
+    return done ? TransferEnd::Done : TransferEnd::Failed;
+}
+
+void RemoveFile(const std::string& path)
+{
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+}  // namespace
+
 void UploadMarkInfo(CFarrowDoc& doc)
 {
+    if (doc.IsUserTransferRunning())
+        return;
     // The file is saved first, whatever follows.
     SaveOnRequest(doc, std::string());
     if (!doc.m_bViaHttp)
         return;
     const RemotePlace place = UploadPlace(doc.m_strSlidePath);
     const std::string local = LocalMarkInfoPath(doc);
+    if (place.file.empty() || local.empty()) {
+        // No place on the server or no file here: nothing is sent anywhere.
+        doc.GetHost()->ShowCaptionedMessage(kUploadFailed, kUploadCaption, DocMessageIcon::None);
+        return;
+    }
 
     std::string host = doc.m_strFtpHost, user = doc.m_strFtpUser, password = doc.m_strFtpPassword;
     int port = doc.m_nFtpPort;
@@ -100,57 +156,81 @@ void UploadMarkInfo(CFarrowDoc& doc)
 
     if (!doc.m_ftpClient)
         doc.m_ftpClient = std::make_shared<CFtpDownload>();
-    doc.m_ftpClient->SetHost(doc.m_strFtpHost);
-    doc.m_ftpClient->SetPort(doc.m_nFtpPort);
-    doc.m_ftpClient->SetUser(doc.m_strFtpUser);
-    doc.m_ftpClient->SetPassword(doc.m_strFtpPassword);
-    const bool stored =
-        !local.empty() && !place.file.empty() && doc.m_ftpClient->Upload(place.file, local, place.folder);
-    doc.GetHost()->ShowCaptionedMessage(stored ? kUploadSucceeded : kUploadFailed, kUploadCaption,
+    const std::shared_ptr<CFtpDownload> client = doc.m_ftpClient;
+    client->SetHost(doc.m_strFtpHost);
+    client->SetPort(doc.m_nFtpPort);
+    client->SetUser(doc.m_strFtpUser);
+    client->SetPassword(doc.m_strFtpPassword);
+    const TransferEnd end = RunTransfer(
+        doc, kUploadCaption, client, [client, place, local] { return client->Upload(place.file, local, place.folder); });
+    // A cancelled upload was the user's own choice: nothing to report.
+    if (end == TransferEnd::Stopped)
+        return;
+    doc.GetHost()->ShowCaptionedMessage(end == TransferEnd::Done ? kUploadSucceeded : kUploadFailed, kUploadCaption,
                                         DocMessageIcon::None);
 }
 
 void DownloadMarkInfo(CFarrowDoc& doc)
 {
-    if (!doc.m_bViaHttp)
+    if (!doc.m_bViaHttp || doc.IsUserTransferRunning())
         return;
     const std::string local = LocalMarkInfoPath(doc);
-    bool ok = false;
-    if (!local.empty()) {
-        if (!doc.m_httpClient)
-            doc.m_httpClient = std::make_shared<CHttpDownload>();
-        // The server's file lands beside the local one and replaces it only
-        // once it reads completely as a mark-information file; anything else
-        // (an error page sent as a success, a cut or foreign file) leaves the
-        // local file and the document as they were.
-        const std::string incoming = local + ".download";
-        MarkInfoData data;
-        for (const std::string& url : {MarkInfoUrl(doc.m_strSlidePath), MarkInfoUrlFlat(doc.m_strSlidePath)}) {
-            std::error_code ec;
-            fs::remove(incoming, ec);
-            doc.m_httpClient->SetConnected(0);
-            // Never more than the reader would take.
-            if (doc.m_httpClient->Download(url, incoming, 1, DownloadLimit(kMaxFileBytes)) != CHttpDownload::kDone)
-                continue;
-            if (ReadDownloadedMarkInfo(incoming, doc.m_strUser, data)) {
-                ok = true;
-                break;
+    if (local.empty()) {
+        doc.GetHost()->ShowCaptionedMessage(kDownloadFailed, kDownloadCaption, DocMessageIcon::None);
+        return;
+    }
+    if (!doc.m_httpClient)
+        doc.m_httpClient = std::make_shared<CHttpDownload>();
+    const std::shared_ptr<CHttpDownload> client = doc.m_httpClient;
+    // The server's file lands beside the local one and is read there; the
+    // local file stays as it is until the merged marks replace it. Anything
+    // else (an error page sent as a success, a cut or foreign file, a
+    // cancel) leaves the local file and the document as they were.
+    const std::string incoming = local + ".download";
+    const std::vector<std::string> urls = {MarkInfoUrl(doc.m_strSlidePath), MarkInfoUrlFlat(doc.m_strSlidePath)};
+    const std::string user = doc.m_strUser;
+    auto data = std::make_shared<MarkInfoData>();
+    const TransferEnd end = RunTransfer(
+        doc, kDownloadCaption, client,
+        [client, urls, incoming, user, data] {
+            for (const std::string& url : urls) {
+                RemoveFile(incoming);
+                client->SetConnected(0);
+                // Never more than the reader would take.
+                if (client->Download(url, incoming, 1, DownloadLimit(kMaxFileBytes)) != CHttpDownload::kDone)
+                    continue;
+                if (ReadDownloadedMarkInfo(incoming, user, *data))
+                    return true;
             }
-        }
-        if (ok)
-            ok = ::rename(incoming.c_str(), local.c_str()) == 0;
-        std::error_code ec;
-        fs::remove(incoming, ec);
-        if (ok) {
-            // The document keeps what it holds and gains what it lacks: a
-            // second download of the same file adds nothing.
-            ApplyMarkInfo(doc, data, Merge::SkipHeld);
-            // The default file is now one that was read completely.
+            return false;
+        });
+    RemoveFile(incoming);
+    RemoveFile(incoming + ".down");
+    if (end == TransferEnd::Stopped)
+        return;
+    const bool ok = end == TransferEnd::Done;
+    if (ok) {
+        // A local file that could not be read completely holds marks the
+        // document lacks: it is replaced only when the user says so.
+        const bool replace =
+            !doc.IsMarkInfoUnreadable() || doc.GetHost()->AskCaptionedQuestion(ReplaceUnreadableQuestion(local),
+                                                                             kDownloadCaption);
+        // The document keeps what it holds and gains what it lacks: a
+        // second download of the same file adds nothing.
+        ApplyMarkInfo(doc, *data, Merge::SkipHeld);
+        // The local file becomes the whole merged result at once, never the
+        // server's file alone.
+        if (replace && WriteMarkInfoFile(doc, local))
             doc.SetMarkInfoUnreadable(false);
-        }
     }
     doc.GetHost()->ShowCaptionedMessage(ok ? kDownloadSucceeded : kDownloadFailed, kDownloadCaption,
                                         DocMessageIcon::None);
+}
+
+std::string ReplaceUnreadableQuestion(const std::string& localFile)
+{
+    return "The mark information file " + localFile +
+           " could not be read completely. Replace it with the marks shown and those downloaded?";
 }
 
 }  // namespace markinfo

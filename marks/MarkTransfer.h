@@ -37,12 +37,25 @@ RemotePlace UploadPlace(const std::string& slideUrl);
 std::string MarkInfoUrl(const std::string& slideUrl);
 std::string MarkInfoUrlFlat(const std::string& slideUrl);
 
+// Both transfers run off the GUI thread while the host's transfer note is
+// up and the window stays alive; the note's Cancel, the slide's close and
+// a quit end them at once and report nothing. One runs at a time per
+// document.
+//
 // "Upload Mark Info": saves the default file, then (for a slide opened
-// over HTTP) asks the host for the server and stores the file there.
+// over HTTP) asks the host for the server and stores the file there. A
+// slide path that names no place on the server is refused before anything
+// is asked or sent.
 void UploadMarkInfo(CFarrowDoc& doc);
 // "Download Mark Info": fetches the file into a temporary one beside the
-// default file and, when it reads completely, puts it in the default
-// file's place and adds what the document lacks.
+// default file and, when it reads completely, adds what the document
+// lacks; then the default file is replaced, in one step, by the merged
+// marks. A default file that could not be read completely is replaced
+// only when the user agrees (ReplaceUnreadableQuestion). A failed or
+// cancelled download leaves the file and the document as they were.
 void DownloadMarkInfo(CFarrowDoc& doc);
+// The question asked before the download replaces a default file that
+// could not be read completely.
+std::string ReplaceUnreadableQuestion(const std::string& localFile);
 
 }  // namespace markinfo

@@ -78,6 +78,21 @@ bool CFarrowDoc::OnLoadMarkInfoFrom(const std::string& chosenPath)
     return m_pAnnotations && m_pAnnotations->OnLoadMarkInfoFrom(*this, chosenPath);
 }
 
+bool CFarrowDoc::BeginUserTransfer(std::function<void()> cancel)
+{
+    if (m_bUserTransfer)
+        return false;
+    m_bUserTransfer = true;
+    m_cancelUserTransfer = std::move(cancel);
+    return true;
+}
+
+void CFarrowDoc::EndUserTransfer()
+{
+    m_bUserTransfer = false;
+    m_cancelUserTransfer = nullptr;
+}
+
 void CFarrowDoc::OnUploadMarkInfo()
 {
     if (m_pAnnotations)

@@ -39,9 +39,9 @@ inline constexpr const char* kFailChangeRb = "Fail to change RB.";
 inline constexpr const char* kOpeningRemote = "Opening ";
 }  // namespace docmsg
 
-// Shown by the host while a document transfers on the GUI thread on the
-// user's behalf (the downloads of a remote open), for as long as the object
-// lives, with a way for the user to cancel.
+// Shown by the host while a document transfers on the user's behalf (the
+// downloads of a remote open, the mark upload and download), for as long as
+// the object lives, with a way for the user to cancel.
 class ITransferNote {
 public:
     virtual ~ITransferNote() = default;
@@ -65,6 +65,13 @@ public:
     {
         (void)caption;
         ShowMessage(0, text, icon);
+    }
+    // A question with Yes and No, a caption of its own and no owner
+    // window; true for Yes. A host without a window answers No.
+    virtual bool AskCaptionedQuestion(const std::string& text, const std::string& caption)
+    {
+        (void)text, (void)caption;
+        return false;
     }
     // The modal upload dialog, filled with the server values given and
     // returning those confirmed; false when it is cancelled (a host without

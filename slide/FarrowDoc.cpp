@@ -46,6 +46,9 @@ CFarrowDoc::CFarrowDoc(IDocumentHost* host, std::unique_ptr<IAnnotationLink> ann
 
 CFarrowDoc::~CFarrowDoc()
 {
+    // A transfer on the user's behalf ends with the document.
+    if (m_bUserTransfer && m_cancelUserTransfer)
+        m_cancelUserTransfer();
     // Marks are saved only for a slide that opened, and never over a
     // mark file that could not be read completely.
     if (m_bOpenSucceeded && !m_bMarkInfoUnreadable && m_pAnnotations)
@@ -334,6 +337,8 @@ bool CFarrowDoc::ToggleRedBlueSwap()
 
 void CFarrowDoc::OnCloseDocument()
 {
+    if (m_bUserTransfer && m_cancelUserTransfer)
+        m_cancelUserTransfer();
     m_pHost->ClearCrossAndCompareModes();
     m_pHost->SetCurrentDocument(nullptr);
     m_pHost->SetStatusPane(1, "");

@@ -54,6 +54,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -317,12 +318,24 @@ public:
     // file dialog gave (".TXT" is appended unless the name ends so).
     bool OnSaveMarkInfoAs(const std::string& chosenPath);
     bool OnLoadMarkInfoFrom(const std::string& chosenPath);
-    // Whether "Upload Mark Info" and "Download Mark Info" are enabled.
-    bool OnUpdateRemoteMarkInfo() const { return m_nOpenMode == kRemoteTmap; }
+    // Whether "Upload Mark Info" and "Download Mark Info" are enabled: for
+    // a remote slide, while neither of them runs.
+    bool OnUpdateRemoteMarkInfo() const { return m_nOpenMode == kRemoteTmap && !m_bUserTransfer; }
     // "Upload Mark Info" (asks the host for the server) and "Download Mark
     // Info"; both report through the host.
     void OnUploadMarkInfo();
     void OnDownloadMarkInfo();
+    // A transfer on the user's behalf (the mark upload or download): it
+    // runs off the GUI thread while the window stays alive, one at a time
+    // per document, since the document's clients carry one transfer each.
+    // BeginUserTransfer is false while one runs; cancel ends it and is
+    // called when the document closes meanwhile (GUI thread).
+    bool BeginUserTransfer(std::function<void()> cancel);
+    void EndUserTransfer();
+    bool IsUserTransferRunning() const { return m_bUserTransfer; }
+    // Expires when the document is destroyed: work that waited with the
+    // window alive checks it before it touches the document again.
+    std::weak_ptr<const void> Lifetime() const { return m_lifetime; }
     // Where the download looks: in a folder named after the slide, and
     // beside the slide.
     std::string GetMarkInfoUrl() const;
@@ -486,6 +499,9 @@ private:
     bool m_bOpenSucceeded = false;
     bool m_bOpenCancelled = false;
     bool m_bMarkInfoUnreadable = false;
+    bool m_bUserTransfer = false;
+    std::function<void()> m_cancelUserTransfer;
+    std::shared_ptr<const int> m_lifetime = std::make_shared<const int>(0);
     uint8_t m_byRedBlueWritten = 0;  // byte 15 as this document last wrote it
 
     // The view link the loader thread posts to, guarded by m_csViewLink.

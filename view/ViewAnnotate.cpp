@@ -277,8 +277,12 @@ void CFarrowView::OnDownloadMarkInfo()
 {
     if (!m_pDoc || !m_pDoc->OnUpdateRemoteMarkInfo())
         return;
+    // The window stays alive while the transfer runs: the slide may have
+    // been closed meanwhile.
+    const QPointer<CFarrowView> self(this);
     m_pDoc->OnDownloadMarkInfo();
-    AfterMarksLoaded();
+    if (self)
+        AfterMarksLoaded();
 }
 
 // ---- The mouse in the annotation modes --------------------------------------------------------------

@@ -123,8 +123,8 @@ inline std::vector<CCellMarkObj*> CellMarks(const CFarrowDoc& doc)
                                       AnnotationsOf(doc).m_listCellMarks.end());
 }
 
-// A host that records the messages a document shows and answers the
-// upload dialog as told.
+// A host that records the messages a document shows and answers its
+// questions and the upload dialog as told.
 struct MarkHost : CNullDocumentHost {
     struct Shown {
         std::string text;
@@ -136,6 +136,11 @@ struct MarkHost : CNullDocumentHost {
     void ShowCaptionedMessage(const std::string& text, const std::string& caption, DocMessageIcon icon) override
     {
         shown.push_back({text, caption, icon});
+    }
+    bool AskCaptionedQuestion(const std::string& text, const std::string& caption) override
+    {
+        questions.push_back({text, caption, DocMessageIcon::Question});
+        return answerYes;
     }
     bool AskUploadServer(std::string& h, int& p, std::string& u, std::string& pw) override
     {
@@ -152,6 +157,8 @@ struct MarkHost : CNullDocumentHost {
 
     std::string author = "tester";
     std::vector<Shown> shown;
+    std::vector<Shown> questions;  // asked with Yes and No
+    bool answerYes = false;
     bool confirmUpload = false;
     std::string host;
     int port = 21;

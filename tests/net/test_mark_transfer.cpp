@@ -141,6 +141,25 @@ TEST(MarkTransfer, CancelledOrRefusedUploads)
     }
 }
 
+// The comments of the marks a mark-information file holds, in order.
+std::vector<std::string> MarkCommentsIn(const std::string& path)
+{
+    PlainDoc read;
+    EXPECT_EQ(markinfo::ReadMarkInfoFile(*read, path).status, markinfo::ReadStatus::Read) << path;
+    std::vector<std::string> comments;
+    for (CDrawRect* mark : Marks(*read))
+        comments.push_back(mark->m_strLabel);
+    return comments;
+}
+
+std::vector<std::string> LabelsOf(const CFarrowDoc& doc)
+{
+    std::vector<std::string> labels;
+    for (CDrawRect* mark : Marks(doc))
+        labels.push_back(mark->m_strLabel);
+    return labels;
+}
+
 std::string SampleFile()
 {
     PlainDoc sample;
@@ -161,7 +180,9 @@ TEST(MarkTransfer, DownloadTriesTheFolderThenBesideTheSlide)
         AddShape(*slide.doc, kShapeRectangle, CRect(1, 1, 9, 9), 0, 1, "already there");
         slide.doc->OnDownloadMarkInfo();
         ExpectOneMessage(slide.host, markinfo::kDownloadSucceeded, markinfo::kDownloadCaption);
-        EXPECT_EQ(ReadBytes(slide.localFile), served);
+        // The local file holds the merged marks, the document's own first.
+        EXPECT_EQ(MarkCommentsIn(slide.localFile).front(), "already there");
+        EXPECT_EQ(MarkCommentsIn(slide.localFile).size(), 6u);
         // Added to the marks present.
         ASSERT_EQ(Marks(*slide.doc).size(), 6u);
         EXPECT_EQ(Marks(*slide.doc)[0]->m_strLabel, "already there");
@@ -189,8 +210,80 @@ TEST(MarkTransfer, DownloadTriesTheFolderThenBesideTheSlide)
         slide.doc->OnDownloadMarkInfo();
         ASSERT_EQ(Marks(*slide.doc).size(), 7u);
         EXPECT_EQ(Marks(*slide.doc).back()->m_strLabel, "new on the server");
-        EXPECT_EQ(ReadBytes(slide.localFile), changed);
+        EXPECT_EQ(MarkCommentsIn(slide.localFile), LabelsOf(*slide.doc));
     }
+}
+
+// The merged marks, never the server's file alone, replace the local file:
+// the marks only the local file had are on the disk from then on.
+TEST(MarkTransfer, TheLocalFileIsReplacedByTheMergedMarks)
+{
+    const std::string folder = Unique("marks/merged");
+    WriteBytes(WwwPath(folder + "/m1/m1MarkInfo.txt"), SampleFile());
+    RemoteSlide slide("/" + folder + "/m1.tmap", "m1");
+    {
+        PlainDoc mine;
+        AddShape(*mine, kShapeRectangle, CRect(1, 1, 9, 9), 0, 1, "only here");
+        AddShape(*mine, kShapeEllipse, CRect(2, 2, 20, 20), 0, 1, "also only here");
+        WriteBytes(slide.localFile, markinfo::FormatMarkInfo(*mine, FixedDate));
+    }
+    ASSERT_TRUE(slide.doc->LoadMarkInfo());
+    slide.doc->OnDownloadMarkInfo();
+    ExpectOneMessage(slide.host, markinfo::kDownloadSucceeded, markinfo::kDownloadCaption);
+    EXPECT_TRUE(slide.host.questions.empty());
+    const std::vector<std::string> merged = {"only here", "also only here", "round", "a=b", "", "to the left",
+                                             "outline"};
+    EXPECT_EQ(LabelsOf(*slide.doc), merged);
+    EXPECT_EQ(MarkCommentsIn(slide.localFile), merged);
+    // Nothing else is left beside it.
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(fs::path(slide.localFile).parent_path()))
+        files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u);
+}
+
+// A local file that could not be read completely holds what the document
+// never read: the download asks before it replaces it.
+TEST(MarkTransfer, AnUnreadableLocalFileIsReplacedOnlyWhenTheUserSaysSo)
+{
+    const std::string folder = Unique("marks/asked");
+    PlainDoc server;
+    AddShape(*server, kShapeRectangle, CRect(5, 5, 50, 50), 0, 2, "from the server");
+    WriteBytes(WwwPath(folder + "/u1/u1MarkInfo.txt"), markinfo::FormatMarkInfo(*server, FixedDate));
+    std::string damaged = SampleFile();
+    damaged.resize(damaged.find("markid=3") + 40);
+    RemoteSlide slide("/" + folder + "/u1.tmap", "u1");
+    WriteBytes(slide.localFile, damaged);
+    EXPECT_FALSE(slide.doc->LoadMarkInfo());
+    ASSERT_TRUE(slide.doc->IsMarkInfoUnreadable());
+    const size_t readMarks = Marks(*slide.doc).size();
+
+    // No: the file stays as it is (and closing keeps it); the marks join the
+    // document all the same.
+    slide.host.answerYes = false;
+    slide.doc->OnDownloadMarkInfo();
+    ASSERT_EQ(slide.host.questions.size(), 1u);
+    EXPECT_EQ(slide.host.questions[0].text, markinfo::ReplaceUnreadableQuestion(slide.localFile));
+    EXPECT_EQ(slide.host.questions[0].caption, markinfo::kDownloadCaption);
+    ExpectOneMessage(slide.host, markinfo::kDownloadSucceeded, markinfo::kDownloadCaption);
+    EXPECT_EQ(ReadBytes(slide.localFile), damaged);
+    EXPECT_TRUE(slide.doc->IsMarkInfoUnreadable());
+    ASSERT_EQ(Marks(*slide.doc).size(), readMarks + 1);
+    EXPECT_EQ(Marks(*slide.doc).back()->m_strLabel, "from the server");
+
+    // Yes: the merged marks replace it, and it is the document's from then on.
+    slide.host.shown.clear();
+    slide.host.answerYes = true;
+    slide.doc->OnDownloadMarkInfo();
+    EXPECT_EQ(slide.host.questions.size(), 2u);
+    ExpectOneMessage(slide.host, markinfo::kDownloadSucceeded, markinfo::kDownloadCaption);
+    EXPECT_FALSE(slide.doc->IsMarkInfoUnreadable());
+    EXPECT_EQ(MarkCommentsIn(slide.localFile), LabelsOf(*slide.doc));
+    EXPECT_EQ(MarkCommentsIn(slide.localFile).size(), readMarks + 1);
+
+    // A readable file is replaced without a question.
+    slide.doc->OnDownloadMarkInfo();
+    EXPECT_EQ(slide.host.questions.size(), 2u);
 }
 
 // Replies that are no mark-information file: the failure is reported and

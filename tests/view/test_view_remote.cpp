@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QDir>
@@ -31,10 +32,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <vector>
 
 #include <unistd.h>
 
@@ -500,18 +503,28 @@ TEST_F(RemoteTest, MarkInfoIsUploadedAndDownloadedThroughTheCommands)
 
 // The small fixture slide served over a slow link: every reply waits
 // delayMs first, as over a long round trip. Whole files and byte ranges.
+// With dripMs, a request for a mark-information file gets its status line
+// and then one header line every 100 ms, for dripMs, before a reset.
 class SlowServer {
 public:
-    explicit SlowServer(int delayMs)
+    explicit SlowServer(int delayMs, int dripMs = 0)
         : m_folder(fs::path(SmallSlide().path.toStdString()).parent_path()),
-          m_peer([this, delayMs](PeerConn& c) { Serve(c, delayMs); })
+          m_peer([this, delayMs, dripMs](PeerConn& c) { Serve(c, delayMs, dripMs); })
     {
     }
     QString Url() const { return QString::fromStdString(m_peer.Url("/slow/SMALL.TMAP")); }
     size_t Requests() const { return m_peer.Requests().size(); }
+    // Requests for mark-information files.
+    size_t MarkRequests() const
+    {
+        size_t n = 0;
+        for (const std::string& r : m_peer.Requests())
+            n += r.find("MarkInfo.txt") != std::string::npos ? 1 : 0;
+        return n;
+    }
 
 private:
-    void Serve(PeerConn& c, int delayMs)
+    void Serve(PeerConn& c, int delayMs, int dripMs)
     {
         for (;;) {
             const std::string request = c.ReadRequest();
@@ -519,6 +532,15 @@ private:
                 return;
             const size_t start = request.find(' ') + 1, end = request.find(' ', start);
             const std::string path = request.substr(start, end - start);
+            if (dripMs > 0 && path.find("MarkInfo.txt") != std::string::npos) {
+                if (!c.Send("HTTP/1.1 200 OK\r\n"))
+                    return;
+                for (int waited = 0; waited < dripMs; waited += 100)
+                    if (c.Stall(100) || !c.Send("X-Wait: 1\r\n"))
+                        return;
+                c.Reset();
+                return;
+            }
             std::ifstream in(m_folder / fs::path(path).filename(), std::ios::binary);
             const std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
             if (!in.good() && body.empty()) {
@@ -579,6 +601,297 @@ TEST_F(SlowLinkTest, TheFirstViewOfARemoteSlideEndsSharpEverywhere)
     EXPECT_TRUE(WindowEndsSharp(*view, *doc, error, 30000)) << "zoomed in: mean error " << error;
     view->OnViewFitOnScreen();
     EXPECT_TRUE(WindowEndsSharp(*view, *doc, error, 30000)) << "fitted again: mean error " << error;
+    space.docs->CloseAllDocuments();
+    ASSERT_TRUE(WaitFor([&] { return space.frame.ChildFrames().isEmpty(); }));
+}
+
+// ---- The mark transfers of a slide window ---------------------------------------------------
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// A slide served by a peer whose mark-information files never finish
+// arriving, opened into a slide window with the real message service: the
+// transfers' notes are the real progress dialog.
+class MarkTransferWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qt.setUseNativeDialogs(false);
+        ASSERT_TRUE(space.docs->OpenRemoteUrl(server.Url()));
+        view = space.docs->View(0);
+        ASSERT_NE(view, nullptr);
+        doc = view->GetDocument();
+        auto* mark = new CDrawRect(CRect(100, 100, 300, 200));
+        mark->SetComment("mine");
+        doc->AddMark(mark);
+        ASSERT_TRUE(doc->SaveMarkInfo());
+        local = doc->GetLocalMarkInfoPath();
+        saved = ReadFile(local);
+        ASSERT_FALSE(saved.empty());
+    }
+
+    static std::string ReadFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The files in the local file's folder.
+    std::vector<std::string> LocalFolder() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(fs::path(local).parent_path()))
+            names.push_back(e.path().filename().string());
+        return names;
+    }
+
+    // What the GUI thread did while a command ran.
+    struct Watch {
+        int ticks = 0;          // timer events delivered
+        int paintsAtNote = -1;  // paints of the view when the note had been up for a while
+        int paints = 0;
+        QString noteText;
+        bool noteModal = false;
+        int notesSeen = 0;      // progress dialogs up at once, at most
+        std::int64_t acted = -1;  // when onNote ran
+        std::int64_t ended = -1;  // when the command returned
+        QStringList boxes;        // message boxes, answered No/Cancel at once
+        bool uploadDialog = false;
+    };
+    // Runs command id from the main window's menu. Meanwhile a timer asks
+    // the view to repaint and watches the top window: an upload dialog is
+    // answered with the FTP port given, and once the transfer's note has
+    // been up for ten ticks onNote runs (once).
+    Watch Run(int id, const std::function<void(QProgressDialog&)>& onNote, int ftpPort = 0)
+    {
+        Watch w;
+        PaintCounter counter(view);
+        const QPointer<CFarrowView> watched(view);
+        int noteTicks = 0;
+        QTimer timer;
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            ++w.ticks;
+            if (watched)
+                watched->update();
+            QWidget* top = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(top)) {
+                w.boxes << box->text();
+                box->reject();
+                return;
+            }
+            if (auto* upload = qobject_cast<CUploadDlg*>(top)) {
+                w.uploadDialog = true;
+                const auto edit = [upload](int c) { return DialogBuilder::control<QLineEdit>(upload, c); };
+                edit(lumavo::res::ids::ctl::ServerHost)->setText("127.0.0.1");
+                edit(lumavo::res::ids::ctl::ServerPort)->setText(QString::number(ftpPort));
+                edit(lumavo::res::ids::ctl::ServerUser)->setText("someone");
+                edit(lumavo::res::ids::ctl::ServerPassword)->setText("secret");
+                QTest::mouseClick(DialogBuilder::findControl(upload, 1), Qt::LeftButton);
+                return;
+            }
+            int shown = 0;
+            QProgressDialog* note = nullptr;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QProgressDialog*>(widget); d && d->isVisible()) {
+                    ++shown;
+                    note = d;
+                }
+            w.notesSeen = std::max(w.notesSeen, shown);
+            if (!note || ++noteTicks < 10 || w.acted >= 0)
+                return;
+            w.noteText = note->labelText();
+            w.noteModal = note->windowModality() == Qt::ApplicationModal;
+            w.paintsAtNote = counter.paints;
+            w.acted = NowMs();
+            onNote(*note);
+        });
+        timer.start();
+        EXPECT_TRUE(space.frame.OnCmdMsg(id));
+        w.ended = NowMs();
+        timer.stop();
+        w.paints = counter.paints;
+        return w;
+    }
+    static void ClickCancel(QProgressDialog& note)
+    {
+        auto* cancel = note.findChild<QPushButton*>();
+        ASSERT_NE(cancel, nullptr);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    }
+    // The transfer ran behind its note, the window painting meanwhile, and
+    // ended within half a second of `acted`, reporting nothing.
+    void ExpectRanBehindTheNote(const Watch& w, const char* noteText)
+    {
+        ASSERT_GE(w.acted, 0) << "the transfer's note never showed";
+        EXPECT_LT(w.ended - w.acted, 500);
+        EXPECT_EQ(w.noteText, QString::fromLatin1(noteText));
+        EXPECT_TRUE(w.noteModal);
+        EXPECT_EQ(w.notesSeen, 1);
+        EXPECT_GE(w.ticks, 10);
+        EXPECT_GE(w.paintsAtNote, 5);
+        EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join(QStringLiteral("; ")).toStdString();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // the note went with the transfer
+    }
+
+    TempEnvironment env;
+    SlowServer server{0, 1500};
+    Workspace space;
+    lumavo::ui::QtMessageService qt;
+    lumavo::ui::ScopedMessageService useQt{qt};
+    CFarrowView* view = nullptr;
+    CFarrowDoc* doc = nullptr;
+    std::string local;
+    std::string saved;
+};
+
+TEST_F(MarkTransferWindowTest, TheDownloadRunsBehindItsNoteAndItsCancelChangesNothing)
+{
+    const Watch w = Run(lumavo::res::ids::cmd::DownloadMarkInfo, ClickCancel);
+    ExpectRanBehindTheNote(w, "Download mark info");
+    EXPECT_GE(server.MarkRequests(), 1u);
+    EXPECT_EQ(ReadFile(local), saved);
+    EXPECT_EQ(LocalFolder(), std::vector<std::string>{fs::path(local).filename().string()});
+    ASSERT_EQ(AnnotationsOf(*doc).m_listMarks.size(), 1u);
+    EXPECT_EQ(AnnotationsOf(*doc).m_listMarks.front()->GetComment(), "mine");
+    // The commands are there again for the next transfer.
+    EXPECT_TRUE(space.frame.IsCommandEnabled(lumavo::res::ids::cmd::DownloadMarkInfo));
+    EXPECT_TRUE(space.frame.IsCommandEnabled(lumavo::res::ids::cmd::UploadMarkInfo));
+}
+
+TEST_F(MarkTransferWindowTest, TheUploadRunsBehindItsNoteAndItsCancelEndsIt)
+{
+    // An FTP server that takes the connection and never greets.
+    ScriptedPeer ftp([](PeerConn& c) { c.Stall(1500); });
+    std::string atNote;
+    const Watch w = Run(
+        lumavo::res::ids::cmd::UploadMarkInfo,
+        [&](QProgressDialog& note) {
+            atNote = ReadFile(local);
+            ClickCancel(note);
+        },
+        ftp.Port());
+    EXPECT_TRUE(w.uploadDialog);
+    ExpectRanBehindTheNote(w, "Upload mark info");
+    EXPECT_GE(ftp.Connections(), 1);
+    // Saved before the transfer, as it was then.
+    EXPECT_FALSE(atNote.empty());
+    EXPECT_EQ(ReadFile(local), atNote);
+    EXPECT_TRUE(space.frame.IsCommandEnabled(lumavo::res::ids::cmd::UploadMarkInfo));
+}
+
+TEST_F(MarkTransferWindowTest, ClosingTheSlideWindowEndsItsTransfer)
+{
+    for (int id : {lumavo::res::ids::cmd::DownloadMarkInfo, lumavo::res::ids::cmd::UploadMarkInfo}) {
+        SCOPED_TRACE(id);
+        if (space.docs->DocumentCount() == 0) {
+            ASSERT_TRUE(space.docs->OpenRemoteUrl(server.Url()));
+            view = space.docs->View(0);
+            doc = view->GetDocument();
+        }
+        ScriptedPeer ftp([](PeerConn& c) { c.Stall(1500); });
+        const Watch w = Run(
+            id,
+            [&](QProgressDialog&) {
+                ASSERT_EQ(space.frame.ChildFrames().size(), 1);
+                space.frame.ChildFrames().first()->close();
+            },
+            ftp.Port());
+        ASSERT_GE(w.acted, 0) << "the transfer's note never showed";
+        EXPECT_LT(w.ended - w.acted, 500);
+        EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join(QStringLiteral("; ")).toStdString();
+        EXPECT_EQ(space.docs->DocumentCount(), 0);
+        EXPECT_TRUE(space.frame.ChildFrames().isEmpty());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        // The close saved the marks; nothing of the transfer is left.
+        EXPECT_NE(ReadFile(local).find("comment=mine;"), std::string::npos);
+        EXPECT_EQ(LocalFolder(), std::vector<std::string>{fs::path(local).filename().string()});
+    }
+}
+
+TEST_F(MarkTransferWindowTest, OneTransferAtATime)
+{
+    bool enabled = true;
+    std::int64_t took = -1;
+    const Watch w = Run(lumavo::res::ids::cmd::DownloadMarkInfo, [&](QProgressDialog& note) {
+        enabled = space.frame.IsCommandEnabled(lumavo::res::ids::cmd::DownloadMarkInfo) ||
+                  space.frame.IsCommandEnabled(lumavo::res::ids::cmd::UploadMarkInfo);
+        // Asked for directly all the same, neither starts a second transfer
+        // on the document's clients, asks for a server or saves.
+        const std::int64_t start = NowMs();
+        const size_t requests = server.MarkRequests();
+        fs::remove(local);
+        doc->OnDownloadMarkInfo();
+        doc->OnUploadMarkInfo();
+        took = NowMs() - start;
+        EXPECT_EQ(server.MarkRequests(), requests);
+        EXPECT_FALSE(fs::exists(local));
+        ClickCancel(note);
+    });
+    ExpectRanBehindTheNote(w, "Download mark info");
+    EXPECT_FALSE(enabled);
+    EXPECT_GE(took, 0);
+    EXPECT_LT(took, 100);
+    EXPECT_FALSE(w.uploadDialog);
+}
+
+// A local file that could not be read completely is replaced by a download
+// only when the user says so, asked through the message service.
+TEST_F(RemoteTest, ADownloadAsksBeforeItReplacesAnUnreadableMarkFile)
+{
+    ASSERT_TRUE(space.docs->OpenRemoteUrl(served.HttpUrl()));
+    CFarrowDoc* doc = space.docs->View(0)->GetDocument();
+    const std::string local = doc->GetLocalMarkInfoPath();
+    const std::string damaged = "imagesetting_flip=1;\r\nmarkid=1;\r\nshape=2;\r\nposition=1,2,3";
+    std::ofstream(local, std::ios::binary) << damaged;
+    EXPECT_FALSE(doc->LoadMarkInfo());
+    ASSERT_TRUE(doc->IsMarkInfoUnreadable());
+    auto* mark = new CDrawRect(CRect(10, 10, 60, 60));
+    mark->SetComment("served");
+    doc->AddMark(mark);
+    const fs::path www = fs::path(NetServers::Get().root) / "www" / served.Folder() / "SMALL";
+    fs::create_directories(www);
+    ASSERT_TRUE(doc->SaveMarkInfo((www / "SMALLMarkInfo.txt").string()));
+    doc->RemoveMark(mark);
+    const auto readLocal = [&] {
+        std::ifstream in(local, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+
+    for (const auto answer : {lumavo::ui::MessageResult::No, lumavo::ui::MessageResult::Yes}) {
+        space.messages.reset();
+        space.messages.answerMessage(answer);
+        space.messages.answerMessage(lumavo::ui::MessageResult::Ok);
+        ASSERT_TRUE(space.frame.OnCmdMsg(lumavo::res::ids::cmd::DownloadMarkInfo));
+        const auto calls = space.messages.calls();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].buttons, lumavo::ui::MessageButtons::YesNo);
+        EXPECT_EQ(calls[0].icon, MessageIcon::Question);
+        EXPECT_EQ(calls[0].caption, "Download mark info");
+        EXPECT_TRUE(calls[0].text.contains(QString::fromStdString(local)));
+        EXPECT_EQ(calls[0].parent, nullptr);
+        EXPECT_EQ(calls[1].text, "Success to download mark info.");
+        EXPECT_TRUE(space.messages.errors().isEmpty());
+        if (answer == lumavo::ui::MessageResult::No) {
+            EXPECT_EQ(readLocal(), damaged);
+            EXPECT_TRUE(doc->IsMarkInfoUnreadable());
+        } else {
+            EXPECT_NE(readLocal().find("comment=served;"), std::string::npos);
+            EXPECT_FALSE(doc->IsMarkInfoUnreadable());
+        }
+    }
     space.docs->CloseAllDocuments();
     ASSERT_TRUE(WaitFor([&] { return space.frame.ChildFrames().isEmpty(); }));
 }
