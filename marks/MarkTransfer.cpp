@@ -60,15 +60,34 @@ std::string UrlPath(const std::string& url)
 
 RemotePlace UploadPlace(const std::string& slideUrl)
 {
-    std::string path = UrlPath(slideUrl);
-    const size_t start = path.find_first_not_of('/');
-    path = start == std::string::npos ? std::string() : path.substr(start);
-    if (path.empty())
+    // The slide's path without its extension, as the server's root sees it:
+    // empty and "." segments go, ".." takes back the segment before it. A
+    // path that climbs above the root names no place on the server; "%2e"
+    // and the like are no dots to the FTP server and stay as they are.
+    const std::string cut = CutUrlExtension(UrlPath(slideUrl));
+    std::vector<std::string> segments;
+    for (size_t start = 0; start <= cut.size();) {
+        size_t end = cut.find('/', start);
+        if (end == std::string::npos)
+            end = cut.size();
+        const std::string segment = cut.substr(start, end - start);
+        start = end + 1;
+        if (segment.empty() || segment == ".")
+            continue;
+        if (segment == "..") {
+            if (segments.empty())
+                return {};
+            segments.pop_back();
+            continue;
+        }
+        segments.push_back(segment);
+    }
+    if (segments.empty())
         return {};
-    const std::string cut = CutUrlExtension(path);
     RemotePlace place;
-    place.folder = cut + "/";
-    place.file = place.folder + LastSegment(cut) + kFileSuffix;
+    for (const std::string& segment : segments)
+        place.folder += segment + "/";
+    place.file = place.folder + segments.back() + kFileSuffix;
     return place;
 }
 
@@ -139,7 +158,8 @@ void UploadMarkInfo(CFarrowDoc& doc)
     const RemotePlace place = UploadPlace(doc.m_strSlidePath);
     const std::string local = LocalMarkInfoPath(doc);
     if (place.file.empty() || local.empty()) {
-        // No place on the server or no file here: nothing is sent anywhere.
+        // No place on the server (a path above its root) or no file here:
+        // nothing is sent anywhere.
         doc.GetHost()->ShowCaptionedMessage(kUploadFailed, kUploadCaption, DocMessageIcon::None);
         return;
     }

@@ -25,7 +25,9 @@ std::string UrlPath(const std::string& url);
 // Where the upload puts a slide's file on the FTP server, relative to the
 // login folder: the slide's path without its extension as the folder,
 // and the file named after the slide in it (/image/c001.tmap gives the
-// folder image/c001/ and the file image/c001/c001MarkInfo.txt).
+// folder image/c001/ and the file image/c001/c001MarkInfo.txt). The path
+// is taken as the server sees it from its root ("/a/./b//../c.tmap" gives
+// a/c/); one that climbs above the root gives an empty place.
 struct RemotePlace {
     std::string folder;
     std::string file;
@@ -44,8 +46,8 @@ std::string MarkInfoUrlFlat(const std::string& slideUrl);
 //
 // "Upload Mark Info": saves the default file, then (for a slide opened
 // over HTTP) asks the host for the server and stores the file there. A
-// slide path that names no place on the server is refused before anything
-// is asked or sent.
+// slide path that climbs above the server's root is refused before
+// anything is asked or sent.
 void UploadMarkInfo(CFarrowDoc& doc);
 // "Download Mark Info": fetches the file into a temporary one beside the
 // default file and, when it reads completely, adds what the document

@@ -250,6 +250,60 @@ TEST(MarkTransferPlaces, FromTheSlideUrl)
     EXPECT_EQ(markinfo::UploadPlace("http://host").file, "");
 }
 
+// The upload's place is the slide's path as the server's root sees it; a
+// path that climbs above the root gives no place, so nothing is sent.
+TEST(MarkTransferPlaces, TheUploadStaysBelowTheServersRoot)
+{
+    struct Case {
+        const char* url;
+        const char* folder;  // "" when refused
+    };
+    const Case cases[] = {
+        {"http://h/image/./c001.tmap", "image/c001/"},
+        {"http://h//image//c001.tmap", "image/c001/"},
+        {"http://h/image/x/../c001.tmap", "image/c001/"},
+        {"http://h/a/./../b/./c001.tmap", "b/c001/"},
+        {"http://h/a/b/../../c001.tmap", "c001/"},
+        {"http:\\\\h\\a\\.\\b\\..\\c001.tmap", "a/c001/"},
+        // Above the root.
+        {"http://h/../c001.tmap", ""},
+        {"http://h/a/../../x/A.tmap", ""},
+        {"http://h/x/../../../x/A.tmap", ""},
+        {"http://h/a/b/../../../c001.tmap", ""},
+        {"http:\\\\h\\..\\..\\x\\A.tmap", ""},
+        {"http://h/a\\..\\..\\A.tmap", ""},
+        // A name that is all dots: its cut path is its folder's parent.
+        {"http://h/...tmap", ""},
+        {"http://h/a/...tmap", ""},
+        // Percent forms are names to an FTP server, never dots; the client
+        // sends them as they are.
+        {"http://h/a/%2e%2e/%2e%2e/x.tmap", "a/%2e%2e/%2e%2e/x/"},
+        {"http://h/%2E%2E/x.tmap", "%2E%2E/x/"},
+        {"http://h/a/..%2f..%2fx.tmap", "a/..%2f..%2fx/"},
+        {"http://h/a/.../x.tmap", "a/.../x/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const markinfo::RemotePlace place = markinfo::UploadPlace(c.url);
+        EXPECT_EQ(place.folder, c.folder);
+        if (*c.folder == 0) {
+            EXPECT_EQ(place.file, "");
+            continue;
+        }
+        const std::string folder = c.folder;
+        const std::string name = folder.substr(folder.find_last_of('/', folder.size() - 2) + 1,
+                                               folder.size() - 1 - (folder.find_last_of('/', folder.size() - 2) + 1));
+        EXPECT_EQ(place.file, folder + name + "MarkInfo.txt");
+        // No folder the upload makes, nor the file, is empty, "." or "..".
+        size_t start = 0;
+        for (size_t slash = place.file.find('/'); start < place.file.size(); slash = place.file.find('/', start)) {
+            const std::string segment = place.file.substr(start, slash == std::string::npos ? slash : slash - start);
+            EXPECT_TRUE(segment != "" && segment != "." && segment != "..") << place.file;
+            start = slash == std::string::npos ? place.file.size() : slash + 1;
+        }
+    }
+}
+
 TEST(MarkTransferPlaces, CommandsActOnlyForHttpSlides)
 {
     TempFolder dir;

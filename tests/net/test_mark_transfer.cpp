@@ -160,6 +160,39 @@ std::vector<std::string> LabelsOf(const CFarrowDoc& doc)
     return labels;
 }
 
+// A slide path with ".." is taken as the server sees it; one above the
+// server's root sends nothing at all.
+TEST(MarkTransfer, AnUploadNeverClimbsAboveTheServersRoot)
+{
+    const std::string folder = Unique("marks/dots");
+    {
+        RemoteSlide slide("/" + folder + "/x/./../C9.tmap", "C9");
+        AddShape(*slide.doc, kShapeRectangle, CRect(1, 1, 9, 9), 0, 1, "dots");
+        slide.ConfirmUploadWith(Servers().ftpPassword);
+        slide.doc->OnUploadMarkInfo();
+        ExpectOneMessage(slide.host, markinfo::kUploadSucceeded, markinfo::kUploadCaption);
+        EXPECT_EQ(ReadBytes(FtpPath(folder + "/C9/C9MarkInfo.txt")), ReadBytes(slide.localFile));
+        EXPECT_FALSE(FileExists(FtpPath(folder + "/x")));
+    }
+    // An FTP peer that would take the connection: none is made.
+    ScriptedPeer peer([](PeerConn& c) {
+        c.Send("220 ready\r\n");
+        c.Stall(3000);
+    });
+    for (const char* path : {"/../../x/A.tmap", "/a/../../x/A.tmap", "/a\\..\\..\\A.tmap", "/...tmap"}) {
+        SCOPED_TRACE(path);
+        RemoteSlide slide(path, "A");
+        AddShape(*slide.doc, kShapeRectangle, CRect(1, 1, 9, 9), 0, 1, "refused");
+        slide.ConfirmUploadWith(Servers().ftpPassword);
+        slide.host.port = peer.Port();
+        slide.doc->OnUploadMarkInfo();
+        ExpectOneMessage(slide.host, markinfo::kUploadFailed, markinfo::kUploadCaption);
+        EXPECT_EQ(slide.host.asked, 0);
+        EXPECT_TRUE(FileExists(slide.localFile));  // saved all the same
+    }
+    EXPECT_EQ(peer.Connections(), 0);
+}
+
 std::string SampleFile()
 {
     PlainDoc sample;
