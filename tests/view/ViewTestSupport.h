@@ -14,7 +14,10 @@
 #include "slide/SampleSlide.h"
 #include "view/FarrowView.h"
 
+#include <QEvent>
 #include <QImage>
+#include <QObject>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 #include <QString>
@@ -23,6 +26,21 @@
 #include <memory>
 
 namespace viewtest {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 
 // The resource library built beside the test program, loaded once.
 const lumavo::res::ResourceLibrary& Library();

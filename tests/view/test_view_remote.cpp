@@ -607,21 +607,6 @@ TEST_F(SlowLinkTest, TheFirstViewOfARemoteSlideEndsSharpEverywhere)
 
 // ---- The mark transfers of a slide window ---------------------------------------------------
 
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
 // A slide served by a peer whose mark-information files never finish
 // arriving, opened into a slide window with the real message service: the
 // transfers' notes are the real progress dialog.

@@ -443,21 +443,6 @@ TEST(Window, CascadeKeepsEverySlideWindowLargeEnoughToShowItsSlide)
     EXPECT_GT(corners[1].y(), corners[0].y());
 }
 
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
 TEST(Window, FlipAndTurnRepaintTheViewAtOnce)
 {
     ActiveWorkspace w;
