@@ -219,6 +219,7 @@ void CFarrowView::WalkMarks(bool forward)
         --pos;
     }
     GoToMark(pos);
+    SyncCompare();
 }
 
 void CFarrowView::OnViewPreviousMark() { WalkMarks(false); }
