@@ -192,7 +192,7 @@ TEST_F(AnnotateTest, EachShapeIsDrawnWithTheMouseAndPainted)
     }
 }
 
-TEST_F(AnnotateTest, TheRoiReplacesTheOldOneAndAClickOrALineLeavesNoMark)
+TEST_F(AnnotateTest, TheRoiReplacesTheOldOneAndAClickLeavesNoMarkButALineDoes)
 {
     ASSERT_TRUE(Command(ids::cmd::ToolsDrawRoi));
     EXPECT_EQ(view->m_nToolMode, kToolDrawRoi);
@@ -214,14 +214,17 @@ TEST_F(AnnotateTest, TheRoiReplacesTheOldOneAndAClickOrALineLeavesNoMark)
     const CRect r = AnnotationsOf(*doc).m_pRoi->m_rcMark;
     EXPECT_NE(space.frame.m_wndStatusBar->GetPaneText(1).indexOf(QStringLiteral("W=%1").arg(std::abs(r.Width()))), -1);
 
-    // A click without a drag, and an arrow line, leave nothing.
+    // An arrow line is a mark although it has no area; a click without a
+    // drag leaves nothing.
     AnnotationsOf(*doc).m_nMarkShape = kShapeArrowLine;
     ASSERT_TRUE(Command(ids::cmd::ToolsAddMark));
     Drag(view, QPoint(600, 100), QPoint(700, 200));
-    EXPECT_TRUE(AnnotationsOf(*doc).m_listMarks.empty());
+    ASSERT_EQ(AnnotationsOf(*doc).m_listMarks.size(), 1u);
+    CDrawRect* line = LastMark();
+    EXPECT_EQ(line->m_nShape, kShapeArrowLine);
     ASSERT_TRUE(Command(ids::cmd::ToolsAddMark));
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(620, 500));
-    EXPECT_TRUE(AnnotationsOf(*doc).m_listMarks.empty());
+    EXPECT_EQ(AnnotationsOf(*doc).m_listMarks, std::list<CDrawObj*>{line});
     EXPECT_TRUE(view->m_listSelection.empty());
 }
 
@@ -972,6 +975,165 @@ TEST_F(AnnotateTest, TheMarkWalkGoesRoundAndTheArrowsWalkInSelectMode)
     const CPoint centre = ToImage(QPoint(view->width() / 2, view->height() / 2));
     EXPECT_NEAR(centre.x, 1800, 3);
     EXPECT_NEAR(centre.y, 600, 3);
+}
+
+// ---- Arrow lines and the comment for the next mark ---------------------------------------------
+
+TEST_F(AnnotateTest, ArrowLinesChosenInSetPropertyAreKeptWithTheCommentTypedForThem)
+{
+    // Nothing selected: Set Property edits the settings for new marks.
+    ASSERT_TRUE(view->m_listSelection.empty());
+    bool seen = false;
+    WithModal<CMarkInfoDlg>(
+        [](CMarkInfoDlg& d) {
+            QTest::mouseClick(d.ShapeButton(kShapeArrowLine), Qt::LeftButton);
+            d.CommentEdit()->clear();
+            QTest::keyClicks(d.CommentEdit(), "mitosis here");
+            QTest::mouseClick(DialogBuilder::findControl(&d, 1), Qt::LeftButton);
+        },
+        [&] { Command(ids::cmd::ToolsSetProperty); }, &seen);
+    ASSERT_TRUE(seen);
+    ASSERT_EQ(AnnotationsOf(*doc).m_nMarkShape, kShapeArrowLine);
+
+    // Each drag with Add Mark; a line whose ends lie apart is a mark, a
+    // click is not. The comment goes to the first mark drawn.
+    struct Case {
+        const char* name;
+        QPoint from, to;
+        bool kept;
+        const char* comment;
+    };
+    const Case cases[] = {
+        {"a click", {500, 500}, {500, 500}, false, ""},
+        {"a long slant", {600, 100}, {700, 200}, true, "mitosis here"},
+        {"three pixels", {300, 300}, {303, 302}, true, ""},
+        {"level", {300, 400}, {360, 400}, true, ""},
+        {"upright", {150, 200}, {150, 260}, true, ""},
+    };
+    size_t marks = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Command(ids::cmd::ToolsAddMark));
+        EXPECT_EQ(g_nCurrentMarkTool, kShapeArrowLine);
+        if (c.from == c.to)
+            QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, c.from);
+        else
+            Drag(view, c.from, c.to, Qt::NoModifier, 3);
+        marks += c.kept ? 1 : 0;
+        ASSERT_EQ(AnnotationsOf(*doc).m_listMarks.size(), marks);
+        if (!c.kept)
+            continue;
+        CDrawRect* line = LastMark();
+        EXPECT_EQ(line->m_nShape, kShapeArrowLine);
+        EXPECT_EQ(line->GetComment(), c.comment);
+        EXPECT_EQ(line->m_dArea, 0.0);
+        // The head at the press, the other end at the release.
+        EXPECT_EQ(CPoint(line->m_rcMark.right, line->m_rcMark.bottom), ToImage(c.from));
+        EXPECT_EQ(CPoint(line->m_rcMark.left, line->m_rcMark.top), ToImage(c.to));
+        EXPECT_EQ(view->m_listSelection, CSmartView::MarkList{line});
+        // Its comment shows under it while it is selected.
+        if (*c.comment) {
+            const QImage painted = view->RenderToImage();
+            int reddish = 0;
+            for (int y = 205; y < 235; ++y)
+                for (int x = 600; x < 720; ++x) {
+                    const QColor px = painted.pixelColor(x, y);
+                    reddish += px.red() >= 200 && px.green() <= 90 && px.blue() <= 90;
+                }
+            EXPECT_GT(reddish, 20);
+        }
+    }
+    EXPECT_TRUE(AnnotationsOf(*doc).m_strMarkComment.empty());
+}
+
+TEST_F(AnnotateTest, OnlyACommentNoSelectedMarkTookWaitsForTheNextMark)
+{
+    AnnotationsOf(*doc).m_nMarkShape = kShapeRectangle;
+    const auto setProperty = [this](const char* comment, bool ok) {
+        WithModal<CMarkInfoDlg>(
+            [comment, ok](CMarkInfoDlg& d) {
+                d.CommentEdit()->clear();
+                QTest::keyClicks(d.CommentEdit(), comment);
+                if (ok)
+                    QTest::mouseClick(DialogBuilder::findControl(&d, 1), Qt::LeftButton);
+                else
+                    d.reject();
+            },
+            [this] { Command(ids::cmd::ToolsSetProperty); });
+    };
+    const auto draw = [this](int command, QPoint from) {
+        EXPECT_TRUE(Command(command));
+        if (command == ids::cmd::ToolsAddAnomalyMark) {
+            // An outline round a triangle.
+            QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+            for (QPoint p : {QPoint(40, 0), QPoint(80, 0), QPoint(80, 30), QPoint(80, 60), QPoint(40, 30)})
+                QTest::mouseMove(view, from + p);
+            QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, from + QPoint(5, 5));
+        } else {
+            Drag(view, from, from + QPoint(80, 60), Qt::NoModifier, 8);
+        }
+        return LastMark();
+    };
+    CDrawRect* first = nullptr;
+    const auto selectFirst = [this, &first] {
+        ASSERT_TRUE(Command(ids::cmd::ToolsSelect));
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(140, 130));
+        ASSERT_EQ(view->m_listSelection, CSmartView::MarkList{first});
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        int command;
+        const char* comment;
+    };
+    const Case cases[] = {
+        {"typed with nothing selected, then Add anormaly mark",
+         [&] {
+             // A click on empty ground with the select tool.
+             ASSERT_TRUE(Command(ids::cmd::ToolsSelect));
+             QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(600, 650));
+             ASSERT_TRUE(view->m_listSelection.empty());
+             setProperty("for the outline", true);
+         },
+         ids::cmd::ToolsAddAnomalyMark, "for the outline"},
+        {"typed with a mark selected: it goes to that mark",
+         [&] {
+             selectFirst();
+             setProperty("for the selected one", true);
+             EXPECT_EQ(first->GetComment(), "for the selected one");
+         },
+         ids::cmd::ToolsAddMark, ""},
+        {"a cancelled dialog over a mark with a comment",
+         [&] {
+             selectFirst();
+             setProperty("dropped", false);
+             EXPECT_EQ(AnnotationsOf(*doc).m_strMarkComment, "for the selected one");
+         },
+         ids::cmd::ToolsAddMark, ""},
+        {"typed with the ROI alone selected",
+         [&] {
+             ASSERT_TRUE(Command(ids::cmd::ToolsDrawRoi));
+             Drag(view, QPoint(700, 500), QPoint(800, 600));
+             ASSERT_EQ(view->m_listSelection.size(), 1u);
+             setProperty("after the ROI", true);
+         },
+         ids::cmd::ToolsAddMark, "after the ROI"},
+    };
+    first = draw(ids::cmd::ToolsAddMark, QPoint(100, 100));
+    ASSERT_NE(first, nullptr);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        CDrawRect* mark = draw(c.command, QPoint(150 + 120 * n++, 300));
+        ASSERT_NE(mark, nullptr);
+        EXPECT_EQ(mark->GetComment(), c.comment);
+        // The one after it has none.
+        CDrawRect* next = draw(ids::cmd::ToolsAddMark, QPoint(150 + 120 * (n - 1), 420));
+        ASSERT_NE(next, nullptr);
+        EXPECT_NE(next, mark);
+        EXPECT_EQ(next->GetComment(), "");
+    }
 }
 
 TEST(DocumentMarkServices, WithMarkModeOffEveryShapeBecomesTheRoiAndReplacesTheOldOne)
