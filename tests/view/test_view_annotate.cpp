@@ -6,6 +6,7 @@
 
 #include "ViewTestSupport.h"
 
+#include "app/SmallControls.h"
 #include "marks/CellMarkObj.h"
 #include "marks/DocumentAnnotations.h"
 #include "marks/DrawLogo.h"
@@ -975,6 +976,89 @@ TEST_F(AnnotateTest, TheMarkWalkGoesRoundAndTheArrowsWalkInSelectMode)
     const CPoint centre = ToImage(QPoint(view->width() / 2, view->height() / 2));
     EXPECT_NEAR(centre.x, 1800, 3);
     EXPECT_NEAR(centre.y, 600, 3);
+}
+
+// ---- The cross mark while the Cell Mark window is open -----------------------------------
+
+TEST_F(AnnotateTest, WithTheCellMarkWindowOpenACrossMarkClickSetsTheCrossAndCountsNothing)
+{
+    ASSERT_TRUE(Command(ids::cmd::ToolsCellMark));
+    auto* dialog = g_slotCellMark.GetDialogAs<CCellMarkDlg>();
+    ASSERT_NE(dialog, nullptr);
+    const auto radio = [dialog](int id) { return DialogBuilder::control<QAbstractButton>(dialog, id); };
+    const auto text = [dialog](int id) { return DialogBuilder::control<QLabel>(dialog, id)->text(); };
+    QAction* crossAction = space.commands.find(ids::cmd::ViewCrossMark);
+    ASSERT_NE(crossAction, nullptr);
+    QWidget* crossButton = space.frame.m_wndToolBar->widgetForAction(crossAction);
+    ASSERT_NE(crossButton, nullptr);
+
+    struct Case {
+        const char* name;
+        std::function<void()> crossOn;
+        int picked;     // what the user then picks in the window
+        int modeAfter;
+        int cellClass;  // of a cell added after that
+    };
+    const Case cases[] = {
+        {"F9, then a class", [&] { QTest::keyClick(view, Qt::Key_F9); }, ids::ctl::SelectB, kToolAddCellMark, 2},
+        {"the menu command, then Add", [&] { ASSERT_TRUE(Command(ids::cmd::ViewCrossMark)); }, ids::ctl::CellAdd,
+         kToolAddCellMark, 5},
+        {"the toolbar button, then Delete", [&] { QTest::mouseClick(crossButton, Qt::LeftButton); },
+         ids::ctl::CellDelete, kToolDeleteCellMark, 0},
+    };
+    const QPoint crossAt(420, 260);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint cellAt(150 + 200 * n++, 550);
+        // A class-E cell, then Delete: the class buttons are grey.
+        QTest::mouseClick(DialogBuilder::findControl(dialog, ids::ctl::CellAdd), Qt::LeftButton);
+        QTest::mouseClick(DialogBuilder::findControl(dialog, ids::ctl::SelectE), Qt::LeftButton);
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, cellAt);
+        QTest::mouseClick(DialogBuilder::findControl(dialog, ids::ctl::CellDelete), Qt::LeftButton);
+        ASSERT_FALSE(DialogBuilder::findControl(dialog, ids::ctl::SelectE)->isEnabled());
+        const size_t cells = AnnotationsOf(*doc).m_listCellMarks.size();
+        const QString countE = text(ids::ctl::CountE), total = text(ids::ctl::CountTotal);
+
+        view->setFocus();
+        c.crossOn();
+        space.frame.UpdateAllCommands();
+        ASSERT_TRUE(g_bCrossMarkMode);
+        EXPECT_TRUE(crossAction->isChecked());
+        EXPECT_EQ(view->m_nToolMode, kToolCrossMark);
+        // The window shows neither of its modes; a class can be chosen.
+        EXPECT_FALSE(radio(ids::ctl::CellAdd)->isChecked());
+        EXPECT_FALSE(radio(ids::ctl::CellDelete)->isChecked());
+        EXPECT_TRUE(DialogBuilder::findControl(dialog, ids::ctl::SelectE)->isEnabled());
+
+        // The click sets the cross point and counts nothing.
+        QTest::mouseMove(view, crossAt);
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, crossAt);
+        EXPECT_EQ(AnnotationsOf(*doc).m_ptCross, ToImage(crossAt));
+        EXPECT_EQ(AnnotationsOf(*doc).m_listCellMarks.size(), cells);
+        EXPECT_EQ(text(ids::ctl::CountE), countE);
+        EXPECT_EQ(text(ids::ctl::CountTotal), total);
+        EXPECT_EQ(view->m_nToolMode, kToolCrossMark);
+        EXPECT_EQ(view->RenderToImage().pixel(crossAt.x(), crossAt.y() - 12) & 0xFFFFFF, 0x00FF00u);
+
+        // The window takes its own mode back; the cross mark ends.
+        QTest::mouseClick(DialogBuilder::findControl(dialog, c.picked), Qt::LeftButton);
+        space.frame.UpdateAllCommands();
+        EXPECT_EQ(view->m_nToolMode, c.modeAfter);
+        EXPECT_FALSE(g_bCrossMarkMode);
+        EXPECT_FALSE(crossAction->isChecked());
+        const bool deleting = c.modeAfter == kToolDeleteCellMark;
+        EXPECT_EQ(radio(ids::ctl::CellAdd)->isChecked(), !deleting);
+        EXPECT_EQ(radio(ids::ctl::CellDelete)->isChecked(), deleting);
+        EXPECT_EQ(DialogBuilder::findControl(dialog, ids::ctl::SelectA)->isEnabled(), !deleting);
+        // The next click adds a cell of the class shown, or deletes the one
+        // under it.
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, cellAt);
+        EXPECT_EQ(AnnotationsOf(*doc).m_listCellMarks.size(), deleting ? cells - 1 : cells + 1);
+        if (!deleting) {
+            EXPECT_EQ(AnnotationsOf(*doc).m_listCellMarks.back()->GetClass(), c.cellClass);
+        }
+    }
 }
 
 // ---- Arrow lines and the comment for the next mark ---------------------------------------------
