@@ -30,12 +30,19 @@ public:
     virtual int GetClass() const { return m_nClass; }
     virtual void SetDocument(CFarrowDoc* doc) { m_pMarkDoc = doc; }
     CFarrowDoc* GetDocument() const { return m_pMarkDoc; }
-    // The class icon with its top-left corner at (x - 5, y - 28) of the
-    // mark's client point, mirrored as marks are.
+    // The class icon centred on the mark's client point, mirrored as marks
+    // are.
     virtual void Draw(MarkDC& dc);
+    // The client rectangle the marker covers when drawn: the icon's size
+    // (20 x 20 pixels without an icon) centred on the mirrored client
+    // point. A click inside it is a click on the marker.
+    CRect ClientBox() const;
 
-    CPoint m_ptCell;  // level-0 pixels
+    CPoint m_ptCell;  // the cell marked, level-0 pixels
     QImage m_hClassIcon;  // null: the class icon, looked up when drawn
     int m_nClass = 0;  // 1..5 once set
     CFarrowDoc* m_pMarkDoc = nullptr;
+
+private:
+    CRect BoxFor(const QImage& icon) const;
 };

@@ -376,7 +376,7 @@ TEST_F(MarkDrawingTest, LongLabelIsCutAtTheBoxEdge)
     EXPECT_EQ(CountColor(img, CRect(140, 0, 400, 300), kRed), 0);
 }
 
-TEST_F(MarkDrawingTest, CellMarkIconPlacedAboveItsPoint)
+TEST_F(MarkDrawingTest, CellMarkIconCentredOnItsPoint)
 {
     QImage icon(11, 29, QImage::Format_RGB32);
     icon.fill(QColor(0, 0, 255));
@@ -386,14 +386,17 @@ TEST_F(MarkDrawingTest, CellMarkIconPlacedAboveItsPoint)
     cell->SetIcon(icon);
     doc->AddCellMark(cell);
     Paint([&](MarkDC& dc) { cell->Draw(dc); });
-    // Top-left at (100 - 5, 80 - 28).
-    EXPECT_EQ(CountColor(img, CRect(95, 52, 106, 81), 0x0000FF), 11 * 29);
+    // Top-left at (100 - 11 / 2, 80 - 29 / 2); the box a click hits is the
+    // icon's.
+    EXPECT_EQ(CountColor(img, CRect(95, 66, 106, 95), 0x0000FF), 11 * 29);
     EXPECT_EQ(CountNotWhite(img, CRect(0, 0, 400, 300)), 11 * 29);
+    EXPECT_EQ(cell->ClientBox(), CRect(95, 66, 106, 95));
 
     img.fill(Qt::white);
     doc->m_bFlip = true;  // point (100, 70) after mirroring
     Paint([&](MarkDC& dc) { cell->Draw(dc); });
-    EXPECT_EQ(CountColor(img, CRect(95, 42, 106, 71), 0x0000FF), 11 * 29);
+    EXPECT_EQ(CountColor(img, CRect(95, 56, 106, 85), 0x0000FF), 11 * 29);
+    EXPECT_EQ(cell->ClientBox(), CRect(95, 56, 106, 85));
 }
 
 // ---------------------------------------------------------- the stretch

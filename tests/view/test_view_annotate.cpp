@@ -65,6 +65,45 @@ int CountColor(const QImage& image, const QRect& area, QRgb c)
     return n;
 }
 
+// The centre of the pixels that differ between two paintings within
+// area (client pixels); count receives how many differ.
+QPointF ChangedCentre(const QImage& before, const QImage& after, const QRect& area, int* count = nullptr)
+{
+    double sx = 0, sy = 0;
+    int n = 0;
+    const QRect r = area.intersected(before.rect()).intersected(after.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (before.pixel(x, y) != after.pixel(x, y)) {
+                sx += x;
+                sy += y;
+                ++n;
+            }
+    if (count)
+        *count = n;
+    return n ? QPointF(sx / n, sy / n) : QPointF(-1, -1);
+}
+
+// Where the view draws a client point of the unmirrored image.
+QPoint Mirrored(const CFarrowView& view, QPoint p)
+{
+    const CFarrowDoc* doc = view.GetDocument();
+    const CRect& r = view.m_rcImage;
+    if (doc->m_bFlip) {
+        p.setY(r.top + r.bottom - p.y());
+    } else if (doc->m_bUpsideDown) {
+        p.setY(r.top + r.bottom - p.y());
+        p.setX(r.left + r.right - p.x());
+    }
+    return p;
+}
+
+QPoint ToClientOf(const CFarrowDoc& doc, CPoint image)
+{
+    doc.ImageToClient(image);
+    return QPoint(image.x, image.y);
+}
+
 // Deletes the dialogs that closed themselves.
 void Flush()
 {
@@ -542,6 +581,29 @@ protected:
         doc = view->GetDocument();
     }
 
+    // Closes the slide (which writes its mark file) ...
+    void Close()
+    {
+        space.docs->CloseAllDocuments();
+        ASSERT_TRUE(WaitFor([&] { return space.docs->DocumentCount() == 0; }));
+        Flush();
+    }
+    // ... and opens it again, which reads the file.
+    void Reopen()
+    {
+        view = space.Open(path);
+        ASSERT_NE(view, nullptr);
+        doc = view->GetDocument();
+        ASSERT_TRUE(WaitFor([&] { return view->isVisible() && view->width() > 400; }));
+    }
+    std::vector<CPoint> CellPositions() const
+    {
+        std::vector<CPoint> out;
+        for (CCellMarkObj* c : AnnotationsOf(*doc).m_listCellMarks)
+            out.push_back(c->GetPosition());
+        return out;
+    }
+
     QTemporaryDir temp;
     QString path;
     Workspace space;
@@ -585,17 +647,11 @@ TEST_F(AnnotateFileTest, EveryMarkAndTheCommentComeBackAfterSaveCloseAndReopen)
         auto* r = static_cast<CDrawRect*>(m);
         saved.push_back({r->m_nShape, r->m_rcMark, r->GetLineColor(), r->GetPoints().size()});
     }
-    std::vector<CPoint> cells;
-    for (CCellMarkObj* c : AnnotationsOf(*doc).m_listCellMarks)
-        cells.push_back(c->GetPosition());
+    const std::vector<CPoint> cells = CellPositions();
 
     ASSERT_TRUE(command(ids::cmd::SaveMarkInfo));
-    space.docs->CloseAllDocuments();
-    ASSERT_TRUE(WaitFor([&] { return space.docs->DocumentCount() == 0; }));
-
-    view = space.Open(path);
-    ASSERT_NE(view, nullptr);
-    doc = view->GetDocument();
+    Close();
+    Reopen();
     ASSERT_EQ(AnnotationsOf(*doc).m_listMarks.size(), saved.size());
     size_t i = 0;
     for (CDrawObj* m : AnnotationsOf(*doc).m_listMarks) {
@@ -647,6 +703,99 @@ TEST_F(AnnotateFileTest, SaveAsAndLoadFromGoThroughTheFileDialogs)
     EXPECT_FALSE(space.frame.IsCommandEnabled(ids::cmd::UploadMarkInfo));
     EXPECT_FALSE(space.frame.IsCommandEnabled(ids::cmd::DownloadMarkInfo));
     EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+}
+
+// The markers of the view within a painting: the centre of what showing
+// the cell marks changes around each client point.
+std::vector<QPointF> MarkerCentres(CFarrowView& view, const std::vector<QPoint>& around)
+{
+    view.m_bShowCellMarks = false;
+    const QImage without = view.RenderToImage();
+    view.m_bShowCellMarks = true;
+    const QImage with = view.RenderToImage();
+    std::vector<QPointF> centres;
+    for (QPoint p : around) {
+        int n = 0;
+        const QPointF c = ChangedCentre(without, with, QRect(p - QPoint(40, 40), QSize(80, 80)), &n);
+        centres.push_back(n > 300 ? c : QPointF(-1, -1));
+    }
+    return centres;
+}
+
+TEST_F(AnnotateFileTest, CellMarkersPlacedByClicksComeBackWhereTheyWerePlaced)
+{
+    ASSERT_TRUE(WaitFor([&] { return view->isVisible() && view->width() > 400; }));
+    view->SetZoom(1.0, true);
+    view->CenterOn(2048, 1536);
+    const auto command = [&](int id) { return space.frame.OnCmdMsg(id); };
+    ASSERT_TRUE(command(ids::cmd::ToolsCellMark));
+    auto* dialog = g_slotCellMark.GetDialogAs<CCellMarkDlg>();
+    ASSERT_NE(dialog, nullptr);
+    const std::vector<QPoint> clicks = {{400, 300}, {600, 420}, {250, 500}};
+    const int classes[] = {ids::ctl::SelectD, ids::ctl::SelectB, ids::ctl::SelectD};
+    for (size_t i = 0; i < clicks.size(); ++i) {
+        QTest::mouseClick(DialogBuilder::findControl(dialog, classes[i]), Qt::LeftButton);
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, clicks[i]);
+    }
+    // Each marker is drawn centred where its click was.
+    const auto expectCentredOnClicks = [&] {
+        HoldLoader(*doc, *view);
+        const std::vector<QPointF> centres = MarkerCentres(*view, clicks);
+        for (size_t i = 0; i < clicks.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(centres[i].x(), clicks[i].x(), 1.0);
+            EXPECT_NEAR(centres[i].y(), clicks[i].y(), 1.0);
+        }
+    };
+    expectCentredOnClicks();
+    const std::vector<CPoint> placed = CellPositions();
+
+    ASSERT_TRUE(command(ids::cmd::SaveMarkInfo));
+    Close();
+    Reopen();
+    view->SetZoom(1.0, true);
+    view->CenterOn(2048, 1536);
+    EXPECT_EQ(CellPositions(), placed);
+    EXPECT_EQ(AnnotationsOf(*doc).m_nCellCounts[1], 1);
+    EXPECT_EQ(AnnotationsOf(*doc).m_nCellCounts[3], 2);
+    ASSERT_TRUE(command(ids::cmd::ToolsCellMark));
+    dialog = g_slotCellMark.GetDialogAs<CCellMarkDlg>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(DialogBuilder::control<QLabel>(dialog, ids::ctl::CountD)->text(), "2");
+    EXPECT_EQ(DialogBuilder::control<QLabel>(dialog, ids::ctl::CountTotal)->text(), "3");
+    expectCentredOnClicks();
+}
+
+TEST_F(AnnotateFileTest, CellMarkersOfAnExistingFileAreCentredOnTheirPointsAtEveryZoom)
+{
+    // The file as an earlier session left it beside the slide.
+    Close();
+    const QString folder = temp.path() + "/slide/SMALL";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile file(folder + "/SMALLMarkInfo.txt");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("CellMarkId=1;\r\nUser=earlier;\r\nType=1;\r\nPoint=1800,1400;\r\ntime=2011/3/9;\r\n\r\n"
+               "CellMarkId=2;\r\nUser=earlier;\r\nType=5;\r\nPoint=2500,1900;\r\ntime=2011/3/9;\r\n\r\n\r\n");
+    file.close();
+    Reopen();
+    ASSERT_EQ(AnnotationsOf(*doc).m_listCellMarks.size(), 2u);
+    EXPECT_EQ(AnnotationsOf(*doc).m_nCellCounts[0], 1);
+    EXPECT_EQ(AnnotationsOf(*doc).m_nCellCounts[4], 1);
+
+    const CPoint points[] = {{1800, 1400}, {2500, 1900}};
+    for (double scale : {1.0, 0.5, 0.125, 2.0, 4.0}) {
+        for (CPoint p : points) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " point " << p.x << "," << p.y);
+            view->SetZoom(scale, true);
+            view->CenterOn(p.x + 100, p.y - 60);
+            HoldLoader(*doc, *view);
+            const QPoint at = ToClientOf(*doc, p);
+            ASSERT_TRUE(view->m_rcImage.PtInRect(CPoint(at.x(), at.y())));
+            const QPointF centre = MarkerCentres(*view, {at}).front();
+            EXPECT_NEAR(centre.x(), at.x(), 1.0);
+            EXPECT_NEAR(centre.y(), at.y(), 1.0);
+        }
+    }
 }
 
 TEST_F(AnnotateTest, ACircleStaysSquareUnderItsGripsAndEdgeGripsDoNotMoveIt)
@@ -976,6 +1125,85 @@ TEST_F(AnnotateTest, TheMarkWalkGoesRoundAndTheArrowsWalkInSelectMode)
     const CPoint centre = ToImage(QPoint(view->width() / 2, view->height() / 2));
     EXPECT_NEAR(centre.x, 1800, 3);
     EXPECT_NEAR(centre.y, 600, 3);
+}
+
+// ---- Cell markers: placed, drawn and hit where the cursor points ------------------------
+
+TEST_F(AnnotateTest, ACellMarkerIsDrawnCentredOnTheClickAndAClickAnywhereOnItDeletesIt)
+{
+    ASSERT_TRUE(Command(ids::cmd::ToolsCellMark));
+    auto* dialog = g_slotCellMark.GetDialogAs<CCellMarkDlg>();
+    ASSERT_NE(dialog, nullptr);
+    const auto button = [dialog](int id) { return DialogBuilder::findControl(dialog, id); };
+    const auto count = [dialog] { return DialogBuilder::control<QLabel>(dialog, ids::ctl::CountC)->text(); };
+    // The marker is as big as its class icon.
+    ASSERT_EQ(lumavo::res::resources().iconImage(CellClassIconId(3)).size(), QSize(32, 32));
+    enum Mirror { kNone, kFlip, kRotate };
+    struct Case {
+        const char* name;
+        double scale;
+        Mirror mirror;
+        QPoint click;
+        QPoint onMarker;  // from the click: still on the marker, far from its middle
+        QPoint beside;    // from the click: just off the marker
+    };
+    const Case cases[] = {
+        {"scale 1", 1.0, kNone, {300, 300}, {-15, -15}, {0, 20}},
+        {"scale 0.5, flipped", 0.5, kFlip, {420, 250}, {15, 15}, {-20, 0}},
+        {"scale 2, turned 180 degrees", 2.0, kRotate, {250, 420}, {-15, 14}, {20, 0}},
+        {"scale 0.25", 0.25, kNone, {520, 180}, {14, -15}, {0, -20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->SetZoom(c.scale, true);
+        view->CenterOn(2048, 1536);
+        if (c.mirror == kFlip) {
+            ASSERT_TRUE(Command(ids::cmd::WindowFlip));
+        }
+        if (c.mirror == kRotate) {
+            ASSERT_TRUE(Command(ids::cmd::WindowRotate180));
+        }
+        HoldLoader(*doc, *view);
+        QTest::mouseClick(button(ids::ctl::CellAdd), Qt::LeftButton);
+        QTest::mouseClick(button(ids::ctl::SelectC), Qt::LeftButton);
+        ASSERT_EQ(view->m_nToolMode, kToolAddCellMark);
+
+        const QImage before = view->RenderToImage();
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, c.click);
+        ASSERT_EQ(AnnotationsOf(*doc).m_listCellMarks.size(), 1u);
+        EXPECT_EQ(count(), "1");
+        // The cell kept is the one under the cursor's hot spot.
+        EXPECT_EQ(AnnotationsOf(*doc).m_listCellMarks.front()->GetPosition(), ToImage(Mirrored(*view, c.click)));
+        const QImage after = view->RenderToImage();
+        int near = 0, all = 0;
+        const QPointF centre = ChangedCentre(before, after, QRect(c.click - QPoint(40, 40), QSize(80, 80)), &near);
+        ChangedCentre(before, after, before.rect(), &all);
+        EXPECT_GT(near, 300);
+        EXPECT_EQ(all, near);
+        // A 32-pixel icon centred on the pixel's corner: its pixels centre
+        // half a pixel up and left of it; a rounding of the scale may add one.
+        EXPECT_NEAR(centre.x(), c.click.x(), 1.5);
+        EXPECT_NEAR(centre.y(), c.click.y(), 1.5);
+
+        QTest::mouseClick(button(ids::ctl::CellDelete), Qt::LeftButton);
+        ASSERT_EQ(view->m_nToolMode, kToolDeleteCellMark);
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, c.click + c.beside);
+        EXPECT_EQ(AnnotationsOf(*doc).m_listCellMarks.size(), 1u);
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, c.click + c.onMarker);
+        EXPECT_TRUE(AnnotationsOf(*doc).m_listCellMarks.empty());
+        EXPECT_EQ(AnnotationsOf(*doc).m_nCellCounts[2], 0);
+        EXPECT_EQ(count(), "0");
+        const QImage gone = view->RenderToImage();
+        ChangedCentre(before, gone, before.rect(), &all);
+        EXPECT_EQ(all, 0);
+
+        if (c.mirror == kFlip) {
+            ASSERT_TRUE(Command(ids::cmd::WindowFlip));
+        }
+        if (c.mirror == kRotate) {
+            ASSERT_TRUE(Command(ids::cmd::WindowRotate180));
+        }
+    }
 }
 
 // ---- The cross mark while the Cell Mark window is open -----------------------------------
