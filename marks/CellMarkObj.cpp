@@ -31,6 +31,9 @@ CRect CCellMarkObj::BoxFor(const QImage& icon) const
     CPoint p = m_ptCell;
     m_pMarkDoc->ImageToClient(p);
     p = MarkMirror::ForDocument(m_pMarkDoc).Point(p);
+    // The stored point lies kCellPointOffset screen pixels right of and
+    // below the place clicked; the marker is centred on that place.
+    p = p - kCellPointOffset;
     const int w = icon.isNull() ? 20 : icon.width(), h = icon.isNull() ? 20 : icon.height();
     return CRect(p.x - w / 2, p.y - h / 2, p.x - w / 2 + w, p.y - h / 2 + h);
 }

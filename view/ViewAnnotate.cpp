@@ -427,9 +427,9 @@ void CFarrowView::AddCellMarkAt(CPoint point)
     CFarrowDoc* doc = m_pDoc;
     if (!doc)
         return;
-    // The cell under the cursor's hot spot; its marker is drawn centred
-    // on it.
-    const CPoint p = ToolModePoint(point);
+    // The cell under the cursor's hot spot, stored with the mark files'
+    // offset; its marker is drawn centred on the hot spot.
+    const CPoint p = ToolModePoint(point + CCellMarkObj::kCellPointOffset);
     CDocumentAnnotations& part = AnnotationsOf(*doc);
     const int cellClass = part.m_nCellClass >= 1 && part.m_nCellClass <= 5 ? part.m_nCellClass : 1;
     const int icon = part.m_hCellIcon != 0 ? part.m_hCellIcon : CellClassIconId(cellClass);

@@ -766,9 +766,10 @@ TEST_F(AnnotateFileTest, CellMarkersPlacedByClicksComeBackWhereTheyWerePlaced)
     expectCentredOnClicks();
 }
 
-TEST_F(AnnotateFileTest, CellMarkersOfAnExistingFileAreCentredOnTheirPointsAtEveryZoom)
+TEST_F(AnnotateFileTest, CellMarkersOfAnExistingFileAreCentredWhereTheyWereClickedAtEveryZoom)
 {
-    // The file as an earlier session left it beside the slide.
+    // The file as an earlier session left it beside the slide. Its points
+    // lie 5 screen pixels right of and 28 below the places clicked.
     Close();
     const QString folder = temp.path() + "/slide/SMALL";
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -789,7 +790,7 @@ TEST_F(AnnotateFileTest, CellMarkersOfAnExistingFileAreCentredOnTheirPointsAtEve
             view->SetZoom(scale, true);
             view->CenterOn(p.x + 100, p.y - 60);
             HoldLoader(*doc, *view);
-            const QPoint at = ToClientOf(*doc, p);
+            const QPoint at = ToClientOf(*doc, p) - QPoint(5, 28);
             ASSERT_TRUE(view->m_rcImage.PtInRect(CPoint(at.x(), at.y())));
             const QPointF centre = MarkerCentres(*view, {at}).front();
             EXPECT_NEAR(centre.x(), at.x(), 1.0);
@@ -1172,8 +1173,10 @@ TEST_F(AnnotateTest, ACellMarkerIsDrawnCentredOnTheClickAndAClickAnywhereOnItDel
         QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, c.click);
         ASSERT_EQ(AnnotationsOf(*doc).m_listCellMarks.size(), 1u);
         EXPECT_EQ(count(), "1");
-        // The cell kept is the one under the cursor's hot spot.
-        EXPECT_EQ(AnnotationsOf(*doc).m_listCellMarks.front()->GetPosition(), ToImage(Mirrored(*view, c.click)));
+        // The point kept is the mark files' own: 5 screen pixels right of
+        // and 28 below the cursor's hot spot.
+        EXPECT_EQ(AnnotationsOf(*doc).m_listCellMarks.front()->GetPosition(),
+                  ToImage(Mirrored(*view, c.click + QPoint(5, 28))));
         const QImage after = view->RenderToImage();
         int near = 0, all = 0;
         const QPointF centre = ChangedCentre(before, after, QRect(c.click - QPoint(40, 40), QSize(80, 80)), &near);
