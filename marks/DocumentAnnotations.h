@@ -110,6 +110,9 @@ public:
     DocFont m_fontMarkComment;
     std::string m_strComment;
     std::string m_strMarkComment;
+    // m_strMarkComment was set in Set Property for new marks: Add Mark
+    // keeps it, and the next mark drawn takes it.
+    bool m_bMarkCommentPending = false;
 
     // ---- The default mark-information file -----------------------------------
     // What the document last read from or wrote to it.
