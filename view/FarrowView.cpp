@@ -199,6 +199,11 @@ void CFarrowView::ApplyDisplaySwitch(bool flip)
     CFarrowDoc* doc = m_pDoc;
     if (!doc)
         return;
+    // How the picture is mirrored on the screen: Flip (which wins when both
+    // switches are on) top to bottom, 180 degrees also left to right.
+    const auto leftRight = [doc] { return !doc->m_bFlip && doc->m_bUpsideDown; };
+    const auto topBottom = [doc] { return doc->m_bFlip || doc->m_bUpsideDown; };
+    const bool wasLeftRight = leftRight(), wasTopBottom = topBottom();
     bool& on = flip ? doc->m_bFlip : doc->m_bUpsideDown;
     on = !on;
     if (on) {
@@ -207,8 +212,14 @@ void CFarrowView::ApplyDisplaySwitch(bool flip)
         // the marks keep their flags.
         m_listSelection.clear();
     }
-    if (CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame)
-        overlay->FlipViewport(flip, !flip, this);
+    // The viewport is mirrored in each direction whose mirroring changed,
+    // so the same part of the slide stays in view (from 180 degrees to
+    // Flip only left and right change). FlipViewport mirrors top to bottom
+    // for its first switch and in both directions for its second.
+    const bool changeX = wasLeftRight != leftRight(), changeY = wasTopBottom != topBottom();
+    CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame;
+    if (overlay && (changeX || changeY))
+        overlay->FlipViewport(changeY != changeX, changeX, this);
     UpdateVisibleRect();
     update();
 }
