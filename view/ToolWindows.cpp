@@ -187,8 +187,18 @@ void CImageSettingDlg::OnInitDialog()
         m_nChannel[f] = std::clamp(m_nChannel[f], 0, 3);
         if (auto* box = DialogBuilder::control<QAbstractButton>(this, kFilterControls[f].check))
             connect(box, &QAbstractButton::clicked, this, [this, f] { OnCheck(f); });
-        if (QSlider* slider = Slider(f))
+        if (QSlider* slider = Slider(f)) {
+            // A click on the track, the wheel and the keys move the thumb
+            // in steps: each step is shown and applied at once. A drag shows
+            // the value as it goes and applies it when it is released.
+            connect(slider, &QSlider::valueChanged, this, [this, f, slider](int position) {
+                if (slider->isSliderDown())
+                    ShowValue(f, position);
+                else
+                    OnSlider(f, position);
+            });
             connect(slider, &QSlider::sliderReleased, this, [this, f, slider] { OnSlider(f, slider->value()); });
+        }
         for (int c = 0; c < 4; ++c)
             if (auto* radio = DialogBuilder::control<QRadioButton>(this, kFilterControls[f].firstChannel + c))
                 connect(radio, &QRadioButton::clicked, this, [this, f, c] { OnChannel(f, c); });
@@ -239,13 +249,18 @@ void CImageSettingDlg::OnSlider(int filter, int position)
         return;
     position = std::clamp(position, 0, 200);
     m_nPosition[filter] = position;
-    if (auto* label = DialogBuilder::control<QLabel>(this, kFilterControls[filter].value))
-        label->setText(QString::number(ValueOf(filter, position)));
+    ShowValue(filter, position);
     if (CFarrowDoc* doc = Document()) {
         int* target[3] = {&doc->m_nContrastValue, &doc->m_nSharpnessValue, &doc->m_nBrightnessValue};
         *target[filter] = ValueOf(filter, position);
     }
     Repaint();
+}
+
+void CImageSettingDlg::ShowValue(int filter, int position)
+{
+    if (auto* label = DialogBuilder::control<QLabel>(this, kFilterControls[filter].value))
+        label->setText(QString::number(ValueOf(filter, std::clamp(position, 0, 200))));
 }
 
 void CImageSettingDlg::OnChannel(int filter, int channel)

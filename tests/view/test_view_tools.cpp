@@ -10,18 +10,23 @@
 #include "view/Magnifier.h"
 #include "view/ToolWindows.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace viewtest;
 using lumavo::ui::DialogBuilder;
@@ -283,6 +288,108 @@ TEST_F(ImageSettingTest, SlidersAreLimitedAndChannelsSetTheDocument)
     EXPECT_EQ(lone.doc.m_nContrastChannel, 0);
     // The sharpness group is a group of its own.
     EXPECT_TRUE(DialogBuilder::control<QRadioButton>(dialog, 1104)->isChecked());
+}
+
+// The rectangle of a slider's thumb.
+QRect ThumbOf(const QSlider* slider)
+{
+    QStyleOptionSlider opt;
+    opt.initFrom(slider);
+    opt.orientation = slider->orientation();
+    opt.minimum = slider->minimum();
+    opt.maximum = slider->maximum();
+    opt.sliderPosition = slider->sliderPosition();
+    opt.sliderValue = slider->value();
+    opt.singleStep = slider->singleStep();
+    opt.pageStep = slider->pageStep();
+    opt.tickPosition = slider->tickPosition();
+    opt.tickInterval = slider->tickInterval();
+    opt.upsideDown = slider->orientation() == Qt::Horizontal
+                         ? slider->invertedAppearance() != (slider->layoutDirection() == Qt::RightToLeft)
+                         : !slider->invertedAppearance();
+    opt.subControls = QStyle::SC_All;
+    return slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
+}
+
+// A click on the track, the wheel and the keys move the brightness thumb;
+// each move shows its value and applies it to the picture at once. A drag
+// shows the value as it goes and applies it when it is released.
+TEST_F(ImageSettingTest, EveryMoveOfASliderShowsItsValueAndAppliesIt)
+{
+    const QImage plain = lone.view.RenderToImage();
+    lone.view.OnViewImageSetting();
+    auto* dialog = ToolWindow<CImageSettingDlg>(lone.view);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QTest::mouseClick(DialogBuilder::control<QCheckBox>(dialog, 1098), Qt::LeftButton);
+    ASSERT_TRUE(lone.doc.m_bBrightness);
+    QSlider* slider = dialog->Slider(CImageSettingDlg::kBrightness);
+    ASSERT_NE(slider, nullptr);
+    ASSERT_EQ(slider->orientation(), Qt::Horizontal);
+
+    // The picture shows brightness `value` on every channel.
+    const auto expectShown = [&](int value) {
+        QImage expected = plain.convertToFormat(QImage::Format_BGR888);
+        AdjustBrightness(expected.bits(), expected.width(), expected.height(),
+                         static_cast<int>(expected.bytesPerLine()), value, kChannelAll);
+        const QImage painted = lone.view.RenderToImage();
+        const CRect image = lone.view.m_rcImage;
+        int differing = 0, compared = 0;
+        for (int y = std::max(0, image.top); y < std::min(painted.height(), image.bottom); y += 5) {
+            for (int x = std::max(0, image.left); x < std::min(painted.width(), image.right); x += 5) {
+                ++compared;
+                differing += painted.pixel(x, y) != expected.pixel(x, y);
+            }
+        }
+        EXPECT_GT(compared, 1000);
+        EXPECT_EQ(differing, 0) << "brightness " << value;
+    };
+
+    const QPoint middle = slider->rect().center();
+    const struct {
+        const char* how;
+        std::function<void()> move;
+    } moves[] = {
+        {"a click on the track right of the thumb",
+         [&] { QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() - 4, middle.y())); }},
+        {"the wheel turned towards the user",
+         [&] {
+             QWheelEvent wheel(QPointF(middle), QPointF(slider->mapToGlobal(middle)), QPoint(), QPoint(0, -120),
+                               Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+             QApplication::sendEvent(slider, &wheel);
+         }},
+        {"the Left key", [&] { QTest::keyClick(slider, Qt::Key_Left); }},
+        {"Page Up", [&] { QTest::keyClick(slider, Qt::Key_PageUp); }},
+        {"End", [&] { QTest::keyClick(slider, Qt::Key_End); }},
+        {"a click on the track left of the thumb",
+         [&] { QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(4, middle.y())); }},
+        {"Home", [&] { QTest::keyClick(slider, Qt::Key_Home); }},
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.how);
+        const int before = slider->value();
+        m.move();
+        ASSERT_NE(slider->value(), before);
+        const int value = slider->value() - 100;
+        EXPECT_EQ(dialog->ValueText(CImageSettingDlg::kBrightness), QString::number(value));
+        EXPECT_EQ(lone.doc.m_nBrightnessValue, value);
+        expectShown(value);
+    }
+
+    // A drag of the thumb to the middle of the track.
+    const int applied = lone.doc.m_nBrightnessValue;
+    const QPoint thumb = ThumbOf(slider).center();
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, thumb);
+    ASSERT_TRUE(slider->isSliderDown());
+    for (int i = 1; i <= 4; ++i)
+        QTest::mouseMove(slider, thumb + (QPoint(middle.x(), thumb.y()) - thumb) * i / 4);
+    const int dragged = slider->value() - 100;
+    ASSERT_NE(dragged, applied);
+    EXPECT_EQ(dialog->ValueText(CImageSettingDlg::kBrightness), QString::number(dragged));
+    EXPECT_EQ(lone.doc.m_nBrightnessValue, applied);
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, QPoint(middle.x(), thumb.y()));
+    EXPECT_EQ(lone.doc.m_nBrightnessValue, dragged);
+    expectShown(dragged);
 }
 
 // ---- History --------------------------------------------------------------------------------
