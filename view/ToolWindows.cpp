@@ -346,14 +346,29 @@ void CHistoryDlg::OnInitDialog()
     const int last = std::min(doc->m_nOperationIndex, static_cast<int>(doc->m_arrOperations.size()) - 1);
     for (int i = 0; i <= last; ++i)
         list->addItem(LineOf(doc->m_arrOperations, i));
-    // Only the user's choice restores a record; PLAY selects without it.
+    // Only the user's choice restores a record: a line chosen with the
+    // mouse or the keys, or a click on the line chosen already. The list
+    // taking the focus only marks a line current, and PLAY selects with
+    // the list's signals blocked; neither restores anything.
+    list->viewport()->installEventFilter(this);
+    connect(list, &QListWidget::itemSelectionChanged, this, [this, list] {
+        const QList<QListWidgetItem*> chosen = list->selectedItems();
+        if (chosen.isEmpty())
+            return;
+        m_bPressChose = true;
+        OnSelchangeList(list->row(chosen.front()));
+    });
     connect(list, &QListWidget::itemClicked, this, [this, list](QListWidgetItem* item) {
-        OnSelchangeList(list->row(item));
+        if (!m_bPressChose)
+            OnSelchangeList(list->row(item));
     });
-    connect(list, &QListWidget::currentRowChanged, this, [this, list](int row) {
-        if (list->hasFocus())
-            OnSelchangeList(row);
-    });
+}
+
+bool CHistoryDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress && List() && watched == List()->viewport())
+        m_bPressChose = false;
+    return CMarkToolDialog::eventFilter(watched, event);
 }
 
 void CHistoryDlg::OnSelchangeList(int index)

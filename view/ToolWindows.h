@@ -120,7 +120,11 @@ public:
 
 protected:
     void OnInitDialog() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     lumavo::ui::CThemeHelper m_theme;
+    // The press of the click in progress changed the chosen line (and so
+    // restored it already).
+    bool m_bPressChose = false;
 };

@@ -466,6 +466,41 @@ TEST_F(HistoryTest, ChoosingALineRestoresThatView)
     EXPECT_NEAR(lone.doc.m_rcViewPos.top, recorded[2].top, lone.doc.m_dOverviewScale + 2);
 }
 
+// Opening the list changes nothing, though the list takes the focus and
+// marks its first line current; the keys choose a line, and a click on
+// the line chosen already shows its view again.
+TEST_F(HistoryTest, OpeningChangesNothingOnlyChoosingALineRestores)
+{
+    const CRect shown = lone.doc.m_rcViewPos;
+    const double scale = lone.doc.m_dViewScale;
+    ASSERT_DOUBLE_EQ(scale, 1.0);
+    CHistoryDlg* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    QListWidget* list = dialog->List();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    ASSERT_TRUE(WaitFor([&] { return list->hasFocus(); }));
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(lone.doc.m_dViewScale, scale);
+    EXPECT_EQ(lone.doc.m_rcViewPos, shown);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+
+    // Down from the current first line chooses the second; Up the first.
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_EQ(list->currentRow(), 1);
+    EXPECT_DOUBLE_EQ(lone.doc.m_dViewScale, 1.0);
+    EXPECT_NEAR(lone.doc.m_rcViewPos.top, recorded[1].top, lone.doc.m_dOverviewScale + 2);
+    QTest::keyClick(list, Qt::Key_Up);
+    ASSERT_EQ(list->currentRow(), 0);
+    EXPECT_DOUBLE_EQ(lone.doc.m_dViewScale, 0.5);
+
+    // Zoomed elsewhere, a click on the chosen line shows its view again.
+    lone.view.SetZoom(2.0, true);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(list->item(0)).center());
+    EXPECT_DOUBLE_EQ(lone.doc.m_dViewScale, 0.5);
+    EXPECT_NEAR(lone.doc.m_rcViewPos.top, recorded[0].top, lone.doc.m_dOverviewScale + 2);
+}
+
 TEST_F(HistoryTest, PlayShowsEveryRecordInTurnAndKeepsTheWindowAnswering)
 {
     CHistoryDlg* dialog = Open();
