@@ -81,7 +81,26 @@ lumavo::app::IViewHost* CFarrowView::Host() const
 void CFarrowView::RequestRepaint(const CRect& r)
 {
     const QRect area(r.left, r.top, r.Width(), r.Height());
-    QMetaObject::invokeMethod(this, [this, area] { update(area); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, area] {
+            update(area);
+            RepaintMagnifierOver(area);
+        },
+        Qt::QueuedConnection);
+}
+
+void CFarrowView::RepaintMagnifierOver(const QRect& area)
+{
+    if (!m_bShowMagnifier || !m_pMagnifier)
+        return;
+    // The magnifier shows, at twice the scale, the client area of half its
+    // size around the pointer (a pixel more for the tiles' seam pads).
+    const QSize size = m_pMagnifier->size();
+    const QRect magnified(m_ptLastMouse.x - size.width() / 4 - 2, m_ptLastMouse.y - size.height() / 4 - 2,
+                          size.width() / 2 + 4, size.height() / 2 + 4);
+    if (area.isNull() || area.intersects(magnified))
+        m_pMagnifier->update();
 }
 
 bool CFarrowView::GetCursorPosition(CPoint& client) const
@@ -93,7 +112,13 @@ bool CFarrowView::GetCursorPosition(CPoint& client) const
 
 void CFarrowView::RequestRepaintAll()
 {
-    QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            update();
+            RepaintMagnifierOver(QRect());
+        },
+        Qt::QueuedConnection);
 }
 
 // ---- Commands ----------------------------------------------------------------------
