@@ -230,18 +230,19 @@ void DownloadMarkInfo(CFarrowDoc& doc)
         return;
     const bool ok = end == TransferEnd::Done;
     if (ok) {
-        // A local file that could not be read completely holds marks the
+        // A local file that cannot be read completely (at the open, or
+        // since another window of the slide wrote it) holds marks the
         // document lacks: it is replaced only when the user says so.
-        const bool replace =
-            !doc.IsMarkInfoUnreadable() || doc.GetHost()->AskCaptionedQuestion(ReplaceUnreadableQuestion(local),
-                                                                             kDownloadCaption);
+        const bool replace = !DefaultFileProtected(doc) ||
+                             doc.GetHost()->AskCaptionedQuestion(ReplaceUnreadableQuestion(local), kDownloadCaption);
         // The document keeps what it holds and gains what it lacks: a
         // second download of the same file adds nothing.
         ApplyMarkInfo(doc, *data, Merge::SkipHeld);
-        // The local file becomes the whole merged result at once, never the
-        // server's file alone.
-        if (replace && WriteMarkInfoFile(doc, local))
-            doc.SetMarkInfoUnreadable(false);
+        // The local file becomes the whole merged result in one step (with
+        // what another window of the slide saved to it meanwhile), never
+        // the server's file alone.
+        if (replace)
+            SaveOnRequest(doc, std::string());
     }
     doc.GetHost()->ShowCaptionedMessage(ok ? kDownloadSucceeded : kDownloadFailed, kDownloadCaption,
                                         DocMessageIcon::None);
