@@ -242,13 +242,20 @@ void CFarrowView::OnSaveMarkInfo()
         m_pDoc->OnSaveMarkInfo();
 }
 
+QString CFarrowView::LocalSlidePath() const
+{
+    if (!m_pDoc || m_pDoc->m_nOpenMode == CFarrowDoc::kRemoteTmap)
+        return QString();
+    return QString::fromStdString(m_pDoc->m_strSlidePath);
+}
+
 void CFarrowView::OnSaveMarkInfoAs()
 {
     if (!m_pDoc)
         return;
     lumavo::ui::FileDialogOptions options;
     options.filters = MarkInfoFilters();
-    const lumavo::ui::FileDialogResult chosen = lumavo::ui::messageService().getSaveFile(this, options);
+    const lumavo::ui::FileDialogResult chosen = lumavo::ui::chooseFileToSave(this, options, LocalSlidePath());
     if (!chosen.accepted || chosen.files.isEmpty())
         return;
     m_pDoc->OnSaveMarkInfoAs(chosen.files.first().toStdString());
@@ -260,7 +267,7 @@ void CFarrowView::OnLoadMarkInfoFrom()
         return;
     lumavo::ui::FileDialogOptions options;
     options.filters = MarkInfoFilters();
-    const lumavo::ui::FileDialogResult chosen = lumavo::ui::messageService().getOpenFile(this, options);
+    const lumavo::ui::FileDialogResult chosen = lumavo::ui::chooseFileToOpen(this, options, LocalSlidePath());
     if (!chosen.accepted || chosen.files.isEmpty())
         return;
     m_pDoc->OnLoadMarkInfoFrom(chosen.files.first().toStdString());
