@@ -108,6 +108,9 @@ public:
     DocFont m_fontMarkComment;
     std::string m_strComment;
     std::string m_strMarkComment;
+    // m_strMarkComment was set in Set Property for new marks: Add Mark
+    // keeps it, and the next mark drawn takes it.
+    bool m_bMarkCommentPending = false;
 };
 
 // The annotation part of doc. A document made without one (a test, a

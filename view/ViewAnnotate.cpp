@@ -38,12 +38,6 @@ std::vector<lumavo::ui::FileFilter> MarkInfoFilters()
             {QStringLiteral("\t\t\t\t\tAll Files (*.*)"), QStringLiteral("*.*")}};
 }
 
-// The cell mark's client box: 20 x 20 pixels around its point.
-bool InCellBox(CPoint cell, CPoint p)
-{
-    return p.x >= cell.x - 10 && p.x < cell.x + 10 && p.y >= cell.y - 10 && p.y < cell.y + 10;
-}
-
 }  // namespace
 
 // ---- Commands ----------------------------------------------------------------------------
@@ -219,6 +213,7 @@ void CFarrowView::WalkMarks(bool forward)
         --pos;
     }
     GoToMark(pos);
+    SyncCompare();
 }
 
 void CFarrowView::OnViewPreviousMark() { WalkMarks(false); }
@@ -439,8 +434,9 @@ void CFarrowView::AddCellMarkAt(CPoint point)
     CFarrowDoc* doc = m_pDoc;
     if (!doc)
         return;
-    // The class icon is drawn with its top-left corner at the click.
-    const CPoint p = ToolModePoint(CPoint(point.x + 5, point.y + 28));
+    // The cell under the cursor's hot spot, stored with the mark files'
+    // offset; its marker is drawn centred on the hot spot.
+    const CPoint p = ToolModePoint(point + CCellMarkObj::kCellPointOffset);
     CDocumentAnnotations& part = AnnotationsOf(*doc);
     const int cellClass = part.m_nCellClass >= 1 && part.m_nCellClass <= 5 ? part.m_nCellClass : 1;
     const int icon = part.m_hCellIcon != 0 ? part.m_hCellIcon : CellClassIconId(cellClass);
@@ -459,21 +455,12 @@ void CFarrowView::DeleteCellMarksAt(CPoint point)
     CFarrowDoc* doc = m_pDoc;
     if (!doc)
         return;
-    CPoint p(point.x + 5, point.y + 28);
-    if (doc->m_bFlip) {
-        p.y = m_rcImage.top + m_rcImage.bottom - p.y;
-    } else if (doc->m_bUpsideDown) {
-        p.y = m_rcImage.top + m_rcImage.bottom - p.y;
-        p.x = m_rcImage.left + m_rcImage.right - p.x;
-    }
+    // Every marker drawn under the click goes.
     std::vector<CCellMarkObj*> hit;
     CDocumentAnnotations& part = AnnotationsOf(*doc);
-    for (CCellMarkObj* cell : part.m_listCellMarks) {
-        CPoint c = cell->GetPosition();
-        doc->ImageToClient(c);
-        if (InCellBox(c, p))
+    for (CCellMarkObj* cell : part.m_listCellMarks)
+        if (cell->ClientBox().PtInRect(point))
             hit.push_back(cell);
-    }
     for (CCellMarkObj* cell : hit) {
         const int cellClass = cell->GetClass();
         doc->RemoveCellMark(cell);
