@@ -691,14 +691,14 @@ TEST_F(AnnotateFileTest, SaveAsAndLoadFromGoThroughTheFileDialogs)
     EXPECT_TRUE(QFile::exists(temp.path() + "/other.txt"));
     EXPECT_FALSE(QFile::exists(temp.path() + "/other.txt.TXT"));
 
-    // Loading adds the file's marks to those present.
+    // Loading adds the file's marks that the slide lacks: none here.
     space.messages.answerOpenFile({temp.path() + "/notes.TXT"});
     ASSERT_TRUE(space.frame.OnCmdMsg(ids::cmd::LoadMarkInfoFrom));
-    EXPECT_EQ(AnnotationsOf(*doc).m_listMarks.size(), 2u);
+    EXPECT_EQ(AnnotationsOf(*doc).m_listMarks.size(), 1u);
     // Cancelled dialogs do nothing.
     space.messages.answerCancel();
     ASSERT_TRUE(space.frame.OnCmdMsg(ids::cmd::LoadMarkInfoFrom));
-    EXPECT_EQ(AnnotationsOf(*doc).m_listMarks.size(), 2u);
+    EXPECT_EQ(AnnotationsOf(*doc).m_listMarks.size(), 1u);
     // A local slide has no mark transfer.
     EXPECT_FALSE(space.frame.IsCommandEnabled(ids::cmd::UploadMarkInfo));
     EXPECT_FALSE(space.frame.IsCommandEnabled(ids::cmd::DownloadMarkInfo));
