@@ -55,6 +55,9 @@ public:
     // QObject is forgotten when it is destroyed.
     void SetHost(lumavo::app::IViewHost* host);
     lumavo::app::IViewHost* Host() const;
+    // The file the slide was read from, where the file dialogs of the view
+    // start; empty for a remote slide (or none).
+    QString LocalSlidePath() const;
 
     // ---- ISlideViewLink -------------------------------------------------
     CRect GetClientRect() const override { return CSmartView::GetClientRect(); }
