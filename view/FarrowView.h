@@ -220,6 +220,12 @@ public:
     void OnLoadMarkInfoFrom();
     void OnUploadMarkInfo();
     void OnDownloadMarkInfo();
+    // Asked before the slide's window closes. When the document holds
+    // changes that closing would not save (its mark-information file is
+    // not written over automatically), asks the user whether to save them
+    // over that file, save them under another name or close without them.
+    // False: the window stays open (the user cancelled, or a save failed).
+    bool CanCloseWithMarks();
     // Closes every tool window this view opened.
     void CloseToolWindows();
     void SetMarkCursor(Qt::CursorShape shape) override;
@@ -342,6 +348,13 @@ private:
     bool ShowCellModeCursor();
     void MeasureTo(CPoint point, bool released);
     void AfterMarksLoaded();
+    // After a read that may have given the part shown and the view scale
+    // (the region and scale shown before it): shows them through the zoom,
+    // so that the zoom bar and the navigation overlay follow.
+    void ShowLoadedView(const CRect& shownBefore, double scaleBefore);
+    // "Save Mark Info As..": the file dialog, then the save; false when
+    // cancelled (chosen stays empty) or not written.
+    bool SaveMarkInfoAsChosen(QString& chosen);
     void RefreshCellMarkWindows();
     void DrawNetBand(QPainter& painter);
     // Navigation overlay size for the client size: its width and height and
