@@ -560,8 +560,9 @@ TEST_F(RemoteTest, AFailedExtractOfARemoteSlideKeepsTheSlideAndMarksAtItsTarget)
 
 TEST_F(RemoteTest, ClosingARemoteSlideWhileItsExtractWaitsOnTheServerReturnsAtOnce)
 {
-    // A server that never answers a block read: the build waits in its
-    // first reads when the slide is closed.
+    // A server that never answers a block read: the build waits for its
+    // first blocks (its own reads or those fetched ahead for it, behind the
+    // loader's) when the slide is closed.
     SilentBlockServer server(SmallSlide().path.toStdString());
     ASSERT_TRUE(space.docs->OpenRemoteUrl(QString::fromStdString(server.Url())));
     CFarrowView* view = space.docs->View(0);
@@ -571,9 +572,9 @@ TEST_F(RemoteTest, ClosingARemoteSlideWhileItsExtractWaitsOnTheServerReturnsAtOn
     QDir().mkpath(folder);
     StartSlideExtract(space, folder + QStringLiteral("/R.TMAP"), QStringLiteral("90"), 0);
     ASSERT_TRUE(Exports(view).Running());
-    const int before = server.Stalled();
-    ASSERT_TRUE(WaitFor([&] { return server.Stalled() > before; }, 10000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(WaitFor([&] { return server.Stalled() > 0; }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(Exports(view).Running());
 
     const int64_t start = NowMs();
     space.frame.OnCmdMsg(lumavo::res::ids::cmd::FileClose);
