@@ -72,16 +72,20 @@ QFont StartFont(const QWidget* control)
     return fixed;
 }
 
+// The titles of the two choices.
+const QString kFontTitle = QStringLiteral("Font");
+const QString kFontColorTitle = QStringLiteral("Font Color");
+
 // Asks for a font and then its colour (the font chooser of this platform
 // has no colour of its own). False when the font is cancelled; the colour
 // stays as it was when only the colour is cancelled.
 bool ChooseFontAndColor(QWidget* parent, const QFont& start, DocColor& color, QFont& chosen)
 {
-    const std::optional<QFont> font = lumavo::ui::messageService().getFont(parent, start, QString());
+    const std::optional<QFont> font = lumavo::ui::messageService().getFont(parent, start, kFontTitle);
     if (!font)
         return false;
     chosen = *font;
-    if (const std::optional<QColor> c = lumavo::ui::messageService().getColor(parent, ToQColor(color), QString()))
+    if (const std::optional<QColor> c = lumavo::ui::messageService().getColor(parent, ToQColor(color), kFontColorTitle))
         color = static_cast<DocColor>(c->red()) | (static_cast<DocColor>(c->green()) << 8) |
                 (static_cast<DocColor>(c->blue()) << 16);
     return true;

@@ -247,11 +247,18 @@ bool CFarrowView::SaveMarkInfoAsChosen(QString& chosen)
         return false;
     lumavo::ui::FileDialogOptions options;
     options.filters = MarkInfoFilters();
-    const lumavo::ui::FileDialogResult result = lumavo::ui::messageService().getSaveFile(this, options);
+    const lumavo::ui::FileDialogResult result = lumavo::ui::chooseFileToSave(this, options, LocalSlidePath());
     if (!result.accepted || result.files.isEmpty())
         return false;
     chosen = result.files.first();
     return m_pDoc->OnSaveMarkInfoAs(chosen.toStdString());
+}
+
+QString CFarrowView::LocalSlidePath() const
+{
+    if (!m_pDoc || m_pDoc->m_nOpenMode == CFarrowDoc::kRemoteTmap)
+        return QString();
+    return QString::fromStdString(m_pDoc->m_strSlidePath);
 }
 
 void CFarrowView::OnSaveMarkInfoAs()
@@ -268,7 +275,7 @@ void CFarrowView::OnLoadMarkInfoFrom()
         return;
     lumavo::ui::FileDialogOptions options;
     options.filters = MarkInfoFilters();
-    const lumavo::ui::FileDialogResult chosen = lumavo::ui::messageService().getOpenFile(this, options);
+    const lumavo::ui::FileDialogResult chosen = lumavo::ui::chooseFileToOpen(this, options, LocalSlidePath());
     if (!chosen.accepted || chosen.files.isEmpty())
         return;
     const CRect shown = m_pDoc->m_rcViewPos;
