@@ -2,18 +2,18 @@
 // document's clients: the loader fills the cache with the blocks a local
 // read gives, over HTTP and FTP; a synchronous render beside a busy loader
 // finishes with the right pixels; closing while a block read hangs on a
-// server that never answers returns at once. Also run under
+// server that never answers returns at once; a slide build reads the
+// blocks through the slide's source beside the loader. Also run under
 // ThreadSanitizer.
 
 #include "RemoteDocEnv.h"
 #include "ScriptedPeer.h"
+#include "SilentBlockServer.h"
+#include "export/QL_Engine.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <cinttypes>
-#include <cstdio>
 #include <map>
 #include <set>
 #include <sstream>
@@ -27,6 +27,17 @@ class RemoteLoader : public ::testing::Test {
 protected:
     UserFolders folders;
 };
+
+// Waits until the loader has loaded what it was given; the number of
+// blocks it cached, each of which must be the block the local files hold
+// (-1 when one is not, or the loader did not finish).
+int LoadedLocalBlocks(CFarrowDoc& doc, const ServedSlide& slide)
+{
+    if (!doc.WaitForTileLoads(std::chrono::seconds(90)))
+        return -1;
+    int cached = 0;
+    return SlotsMatchLocalBlocks(doc, slide.LocalIndex(), cached) ? cached : -1;
+}
 
 // Queues the blocks over rect at level 0 as a view change does; the number
 // of entries queued. The loader is held while the queue is filled and
@@ -43,79 +54,6 @@ size_t QueueLevel0(CFarrowDoc& doc, const CRect& rect)
     EXPECT_TRUE(doc.StartTileLoader());
     return queued;
 }
-
-// A web server for one slide that answers the index and the overview but
-// never answers a block read: the connection stays open and silent until
-// the server goes.
-class SilentBlockServer {
-public:
-    explicit SilentBlockServer(const ServedSlide& slide)
-        : m_peer([this](PeerConn& c) { Serve(c); })
-    {
-        TMAPInfo info;
-        TMAPInfoGuard guard(info);
-        CQL_Interface ql;
-        EXPECT_EQ(ql.ReadTMAPInfo(slide.LocalIndex(), &info, 1), KV_OK);
-        const int last = info.header.DataFileCount() - 1;
-        m_overviewFile = "/S.DT" + std::to_string(last);
-        m_overviewOffset = static_cast<uint64_t>(info.header.OverviewOffset());
-        m_files["/S.TMAP"] = Bytes(slide.LocalIndex());
-        m_files[m_overviewFile] = Bytes(slide.WwwPath("S.DT" + std::to_string(last)));
-    }
-
-    std::string Url() const { return m_peer.Url("/S.TMAP"); }
-    int Stalled() const { return m_stalled.load(); }
-
-private:
-    static std::string Bytes(const std::string& path)
-    {
-        const std::vector<unsigned char> b = ReadFileBytes(path);
-        return std::string(b.begin(), b.end());
-    }
-
-    void Serve(PeerConn& c)
-    {
-        for (;;) {
-            const std::string request = c.ReadRequest();
-            if (request.empty())
-                return;
-            const size_t s1 = request.find(' '), s2 = request.find(' ', s1 + 1);
-            const std::string path = request.substr(s1 + 1, s2 - s1 - 1);
-            uint64_t first = 0, last = 0;
-            const size_t range = request.find("Range: bytes=");
-            const bool ranged =
-                range != std::string::npos &&
-                std::sscanf(request.c_str() + range, "Range: bytes=%" SCNu64 "-%" SCNu64, &first, &last) == 2;
-            const auto file = m_files.find(path);
-            if (file == m_files.end()) {
-                c.Send(HttpReply("404 Not Found", "Content-Length: 0\r\n", ""));
-                continue;
-            }
-            if (!ranged) {
-                c.Send(HttpReply("200 OK", "Content-Length: " + std::to_string(file->second.size()) + "\r\n",
-                                 file->second));
-                continue;
-            }
-            if (path != m_overviewFile || first != m_overviewOffset) {
-                ++m_stalled;
-                c.Stall(120000);  // a block read: never answered
-                return;
-            }
-            const std::string body = file->second.substr(first, last - first + 1);
-            c.Send(HttpReply("206 Partial Content",
-                             "Content-Length: " + std::to_string(body.size()) + "\r\nContent-Range: bytes " +
-                                 std::to_string(first) + "-" + std::to_string(first + body.size() - 1) + "/" +
-                                 std::to_string(file->second.size()) + "\r\n",
-                             body));
-        }
-    }
-
-    std::map<std::string, std::string> m_files;
-    std::string m_overviewFile;
-    uint64_t m_overviewOffset = 0;
-    std::atomic<int> m_stalled{0};
-    ScriptedPeer m_peer;  // last: its threads stop before the members above go
-};
 
 }  // namespace
 
@@ -168,17 +106,14 @@ TEST_F(RemoteLoader, SynchronousRenderBesideABusyLoaderGivesTheLocalPixels)
             ASSERT_TRUE(both.local.doc->RenderRegionSync(reference, x0, y0, x0 + 400 * f, y0 + 300 * f, level));
             EXPECT_TRUE(SamePixels(remote, reference)) << "level " << level;
         }
-        ASSERT_TRUE(doc.WaitForTileLoads(std::chrono::seconds(90)));
-        int cached = 0;
-        EXPECT_TRUE(SlotsMatchLocalBlocks(doc, slide.LocalIndex(), cached));
-        EXPECT_GT(cached, 200);
+        EXPECT_GT(LoadedLocalBlocks(doc, slide), 200);
     }
 }
 
 TEST_F(RemoteLoader, ClosingWhileABlockReadHangsReturnsAtOnce)
 {
     ServedSlide slide("silent");
-    SilentBlockServer server(slide);
+    SilentBlockServer server(slide.LocalIndex());
     RemoteDoc r;
     ASSERT_TRUE(r.OpenHttp(server.Url()));
     ASSERT_TRUE(r->m_pOverviewDib);
@@ -243,4 +178,95 @@ TEST_F(RemoteLoader, HttpBlocksComeInFewRequestsOverSeveralConnections)
     // many of them carry requests depends on how fast loopback answers; the
     // reader's own tests hold requests open to show they run side by side.
     EXPECT_LE(connections.size(), 5u);
+}
+
+// ---- Slide builds from a remote slide ------------------------------------------------------
+
+namespace {
+
+// The files of the set at index (the index and its data files), by name.
+std::map<std::string, std::vector<unsigned char>> FileSet(const std::string& index)
+{
+    std::map<std::string, std::vector<unsigned char>> files;
+    const fs::path folder = fs::path(index).parent_path();
+    const std::string stem = fs::path(index).stem().string();
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().stem().string() == stem)
+            files[e.path().filename().string()] = ReadFileBytes(e.path());
+    return files;
+}
+
+}  // namespace
+
+TEST_F(RemoteLoader, ASlideBuildReadsThroughTheSlidesSourceBesideABusyLoader)
+{
+    // The builder reads the blocks through the remote slide's own source
+    // while the loader reads the whole slide through it: the new slide has
+    // the bytes a build from the local files gives.
+    ServedSlide slide("build");
+    const fs::path out = folders.Root() / "built";
+    fs::create_directories(out / "local");
+    const KV_RECT region{100, 1700, 150, 2450};  // top, bottom, left, right
+    CQL_Engine local;
+    ASSERT_EQ(local.CreateTmapFile(slide.LocalIndex(), (out / "local" / "B.TMAP").string(), &region, nullptr, 0,
+                                   nullptr),
+              KV_OK);
+    const auto expected = FileSet((out / "local" / "B.TMAP").string());
+    ASSERT_GE(expected.size(), 2u);
+    for (Way way : {Way::Http, Way::Ftp}) {
+        SCOPED_TRACE(WayName(way));
+        RemoteDoc r;
+        ASSERT_TRUE(OpenServed(r, slide, way));
+        CFarrowDoc& doc = *r;
+        ASSERT_GT(QueueLevel0(doc, CRect(0, 0, doc.m_nImageWidth, doc.m_nImageHeight)), 200u);
+        const fs::path folder = out / WayName(way);
+        fs::create_directories(folder);
+        CQL_Engine engine;
+        engine.SetThreads(4);
+        const KV_RV rv = engine.CreateTmapFile(doc.m_strLocalCopy, (folder / "B.TMAP").string(), &region, nullptr, 0,
+                                               nullptr, doc.m_pBlockSource.get());
+        ASSERT_EQ(rv, KV_OK);
+        EXPECT_TRUE(engine.Committed());
+        EXPECT_TRUE(FileSet((folder / "B.TMAP").string()) == expected);
+        // The loader went on with its own reads meanwhile.
+        EXPECT_GT(LoadedLocalBlocks(doc, slide), 200);
+    }
+}
+
+TEST_F(RemoteLoader, AnHttpSlideBuildGathersItsBlocksIntoFewRequests)
+{
+    ServedSlide slide("buildhttp");
+    RemoteDoc r;
+    ASSERT_TRUE(OpenServed(r, slide, Way::Http));
+    const size_t before = RangeRequestsUnder(slide.Folder()).size();
+    CQL_Engine engine;
+    const std::string target = (folders.Root() / "B.TMAP").string();
+    ASSERT_EQ(engine.CreateTmapFile(r->m_strLocalCopy, target, nullptr, nullptr, 0, nullptr, r->m_pBlockSource.get()),
+              KV_OK);
+    const int64_t blocks = engine.LastSourceReads().blocks;
+    ASSERT_GT(blocks, 200);
+    const size_t requests = RangeRequestsUnder(slide.Folder()).size() - before;
+    EXPECT_LE(static_cast<int64_t>(requests) * 4, blocks) << requests << " requests for " << blocks << " blocks";
+}
+
+TEST_F(RemoteLoader, ASlideBuildWhoseBlocksCannotBeReadFailsAndWritesNothing)
+{
+    ServedSlide slide("buildfail");
+    for (Way way : {Way::Http, Way::Ftp}) {
+        SCOPED_TRACE(WayName(way));
+        RemoteDoc r;
+        ASSERT_TRUE(OpenServed(r, slide, way));
+        // Every transfer of the slide's source fails from here on, as when
+        // the server goes away.
+        r->m_pBlockSource->AbortTransfers();
+        const fs::path folder = folders.Root() / (std::string("fail-") + WayName(way));
+        fs::create_directories(folder);
+        CQL_Engine engine;
+        EXPECT_EQ(engine.CreateTmapFile(r->m_strLocalCopy, (folder / "B.TMAP").string(), nullptr, nullptr, 0,
+                                        nullptr, r->m_pBlockSource.get()),
+                  KV_FILE_ERROR);
+        EXPECT_FALSE(engine.Committed());
+        EXPECT_TRUE(fs::is_empty(folder));
+        r->m_pBlockSource->ResumeTransfers();
+    }
 }
