@@ -3,10 +3,11 @@
 // read gives, over HTTP and FTP; a synchronous render beside a busy loader
 // finishes with the right pixels; closing while a block read hangs on a
 // server that never answers returns at once. Also run under
-// ThreadSanitizer.
+// ThreadSanitizer. A server that fails block after block is left alone
+// for the rest of the view, and the view says so.
 
+#include "HostileSlideServer.h"
 #include "RemoteDocEnv.h"
-#include "ScriptedPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -43,79 +44,6 @@ size_t QueueLevel0(CFarrowDoc& doc, const CRect& rect)
     EXPECT_TRUE(doc.StartTileLoader());
     return queued;
 }
-
-// A web server for one slide that answers the index and the overview but
-// never answers a block read: the connection stays open and silent until
-// the server goes.
-class SilentBlockServer {
-public:
-    explicit SilentBlockServer(const ServedSlide& slide)
-        : m_peer([this](PeerConn& c) { Serve(c); })
-    {
-        TMAPInfo info;
-        TMAPInfoGuard guard(info);
-        CQL_Interface ql;
-        EXPECT_EQ(ql.ReadTMAPInfo(slide.LocalIndex(), &info, 1), KV_OK);
-        const int last = info.header.DataFileCount() - 1;
-        m_overviewFile = "/S.DT" + std::to_string(last);
-        m_overviewOffset = static_cast<uint64_t>(info.header.OverviewOffset());
-        m_files["/S.TMAP"] = Bytes(slide.LocalIndex());
-        m_files[m_overviewFile] = Bytes(slide.WwwPath("S.DT" + std::to_string(last)));
-    }
-
-    std::string Url() const { return m_peer.Url("/S.TMAP"); }
-    int Stalled() const { return m_stalled.load(); }
-
-private:
-    static std::string Bytes(const std::string& path)
-    {
-        const std::vector<unsigned char> b = ReadFileBytes(path);
-        return std::string(b.begin(), b.end());
-    }
-
-    void Serve(PeerConn& c)
-    {
-        for (;;) {
-            const std::string request = c.ReadRequest();
-            if (request.empty())
-                return;
-            const size_t s1 = request.find(' '), s2 = request.find(' ', s1 + 1);
-            const std::string path = request.substr(s1 + 1, s2 - s1 - 1);
-            uint64_t first = 0, last = 0;
-            const size_t range = request.find("Range: bytes=");
-            const bool ranged =
-                range != std::string::npos &&
-                std::sscanf(request.c_str() + range, "Range: bytes=%" SCNu64 "-%" SCNu64, &first, &last) == 2;
-            const auto file = m_files.find(path);
-            if (file == m_files.end()) {
-                c.Send(HttpReply("404 Not Found", "Content-Length: 0\r\n", ""));
-                continue;
-            }
-            if (!ranged) {
-                c.Send(HttpReply("200 OK", "Content-Length: " + std::to_string(file->second.size()) + "\r\n",
-                                 file->second));
-                continue;
-            }
-            if (path != m_overviewFile || first != m_overviewOffset) {
-                ++m_stalled;
-                c.Stall(120000);  // a block read: never answered
-                return;
-            }
-            const std::string body = file->second.substr(first, last - first + 1);
-            c.Send(HttpReply("206 Partial Content",
-                             "Content-Length: " + std::to_string(body.size()) + "\r\nContent-Range: bytes " +
-                                 std::to_string(first) + "-" + std::to_string(first + body.size() - 1) + "/" +
-                                 std::to_string(file->second.size()) + "\r\n",
-                             body));
-        }
-    }
-
-    std::map<std::string, std::string> m_files;
-    std::string m_overviewFile;
-    uint64_t m_overviewOffset = 0;
-    std::atomic<int> m_stalled{0};
-    ScriptedPeer m_peer;  // last: its threads stop before the members above go
-};
 
 }  // namespace
 
@@ -178,7 +106,7 @@ TEST_F(RemoteLoader, SynchronousRenderBesideABusyLoaderGivesTheLocalPixels)
 TEST_F(RemoteLoader, ClosingWhileABlockReadHangsReturnsAtOnce)
 {
     ServedSlide slide("silent");
-    SilentBlockServer server(slide);
+    HostileSlideServer server(slide.LocalIndex(), BlockReplies::Silent);
     RemoteDoc r;
     ASSERT_TRUE(r.OpenHttp(server.Url()));
     ASSERT_TRUE(r->m_pOverviewDib);
@@ -186,19 +114,51 @@ TEST_F(RemoteLoader, ClosingWhileABlockReadHangsReturnsAtOnce)
     // Wait until the loader is inside a block read the server never answers
     // (the client would wait 10 s for it, and try again).
     const int64_t deadline = NowMs() + 20000;
-    while (server.Stalled() == 0 && NowMs() < deadline)
+    while (server.BlockRequests() == 0 && NowMs() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_GT(server.Stalled(), 0);
+    ASSERT_GT(server.BlockRequests(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     // Block reads run on a few connections at once, each waiting.
-    const int stalled = server.Stalled();
+    const int stalled = server.BlockRequests();
     EXPECT_GE(stalled, 1);
     EXPECT_LE(stalled, 4);
 
     const int64_t start = NowMs();
     r.Close();
     EXPECT_LT(NowMs() - start, 3000);
-    EXPECT_EQ(server.Stalled(), stalled);  // no block read began after the close
+    EXPECT_EQ(server.BlockRequests(), stalled);  // no block read began after the close
+}
+
+TEST_F(RemoteLoader, AServerFailingBlockAfterBlockIsLeftAloneUntilTheViewMovesAndTheViewSaysSo)
+{
+    // Every block read is answered with the bytes of another block, under
+    // a 206 that names no range.
+    ServedSlide slide("refusing");
+    HostileSlideServer server(slide.LocalIndex(), BlockReplies::NoContentRange);
+    RemoteDoc r;
+    ASSERT_TRUE(r.OpenHttp(server.Url()));
+    const CRect rect(0, 0, 1200, 900);
+    const size_t queued = QueueLevel0(*r, rect);
+    ASSERT_TRUE(r->WaitForTileLoads(std::chrono::seconds(60)));
+    EXPECT_LT(server.BlockRequests(), static_cast<int>(queued) / 2);
+    int ready = 0;
+    EXPECT_TRUE(SlotsMatchLocalBlocks(*r, slide.LocalIndex(), ready));  // no block of another place
+    EXPECT_EQ(ready, 0);
+    const std::string notice = r->BlockServerNotice();
+    EXPECT_NE(notice.find("The slide's server failed 3 blocks in a row"), std::string::npos) << notice;
+    r->UpdateStatusTexts(CPoint());
+    EXPECT_EQ(r.host.panes[0], notice);
+
+    // The server mends: the next view asks it again, every block arrives
+    // and the message pane goes back to its idle text.
+    server.SetReplies(BlockReplies::Honest);
+    QueueLevel0(*r, rect);
+    ASSERT_TRUE(r->WaitForTileLoads(std::chrono::seconds(60)));
+    EXPECT_TRUE(SlotsMatchLocalBlocks(*r, slide.LocalIndex(), ready));
+    EXPECT_GT(ready, 50);
+    EXPECT_EQ(r->BlockServerNotice(), "");
+    r->UpdateStatusTexts(CPoint());
+    EXPECT_EQ(r.host.panes[0], "");
 }
 
 // The lines of nginx's request log (all servers) for files under folder,
