@@ -147,6 +147,7 @@ public:
     {
         return m_owner.OpenDocumentCopy(QString::fromStdString(path));
     }
+    bool OpenRemoteSlideCopy(const CFarrowDoc& doc) override { return m_owner.OpenRemoteDocumentCopy(doc); }
     void SetCurrentDocument(CFarrowDoc* doc) override
     {
         if (CMainFrame* frame = m_owner.MainFrame())
@@ -431,7 +432,27 @@ bool CSlideDocTemplate::OpenRemoteSlide(const lumavo::app::RemoteSlide& slide)
     return OpenRemote(remote);
 }
 
-bool CSlideDocTemplate::OpenRemote(const RemoteUrl& remote)
+bool CSlideDocTemplate::OpenRemoteDocumentCopy(const CFarrowDoc& doc)
+{
+    if (doc.m_nOpenMode != CFarrowDoc::kRemoteTmap || doc.m_strSlidePath.empty())
+        return false;
+    RemoteUrl remote;
+    remote.valid = true;
+    remote.http = doc.m_bViaHttp;
+    if (remote.http) {
+        remote.url = QString::fromStdString(doc.m_strSlidePath);
+    } else {
+        remote.host = QString::fromStdString(doc.m_strFtpHost);
+        remote.port = doc.m_nFtpPort;
+        remote.user = QString::fromStdString(doc.m_strFtpUser);
+        remote.password = QString::fromStdString(doc.m_strFtpPassword);
+        remote.path = QString::fromStdString(doc.m_strSlidePath);
+        remote.listed = QStringLiteral("ftp://%1:%2/%3").arg(remote.host).arg(remote.port).arg(remote.path);
+    }
+    return OpenRemote(remote, true);
+}
+
+bool CSlideDocTemplate::OpenRemote(const RemoteUrl& remote, bool copy)
 {
     CMainFrame* frame = MainFrame();
     if (!frame)
@@ -450,7 +471,7 @@ bool CSlideDocTemplate::OpenRemote(const RemoteUrl& remote)
     // The slide opened last over HTTP is not opened again while its window
     // may still be there.
     const QString name = (remote.http ? remote.url : remote.path).trimmed();
-    if (!frame->m_strLastHttpUrl.isEmpty() && name == frame->m_strLastHttpUrl.trimmed())
+    if (!copy && !frame->m_strLastHttpUrl.isEmpty() && name == frame->m_strLastHttpUrl.trimmed())
         return false;
     Entry* entry = NewEntry(frame, remote.http ? remote.url : remote.listed);
     CFarrowDoc& doc = *entry->doc;
@@ -477,6 +498,8 @@ bool CSlideDocTemplate::OpenRemote(const RemoteUrl& remote)
     ShowOpened(entry, frame);
     entry->view->OnViewFitOnScreen();
     doc.UpdateAllViews(kUpdateAll);
+    if (copy)
+        return true;
     // Listed as opened, without a user name or password.
     frame->m_arrFileList.append(remote.http ? remote.url : remote.listed);
     if (remote.http)

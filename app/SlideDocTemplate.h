@@ -53,6 +53,10 @@ public:
     // Opens the slide again as a new document beside one already open
     // (Clone Image); the list of opened slides is not touched.
     bool OpenDocumentCopy(const QString& path);
+    // The same for a document read from an HTTP or FTP server: the slide
+    // is opened from its server again with the document's settings (its
+    // FTP login too), also when it is the slide opened last over HTTP.
+    bool OpenRemoteDocumentCopy(const CFarrowDoc& doc);
     // Opens an "http://" or "ftp://[user:password@]host[:port]/path" URL
     // (schemes in any case) as a new document: a name that is neither a
     // TMAP nor a RAR slide shows "ERROR: File Data Error"; any other failure
@@ -89,7 +93,9 @@ public:
 private:
     // Opens a remote slide taken apart: the name rule, a new document, the
     // download; the failure is told and the window goes again.
-    bool OpenRemote(const RemoteUrl& remote);
+    // A copy (Clone Image) is opened even when it is the slide opened last
+    // over HTTP, and is not listed again.
+    bool OpenRemote(const RemoteUrl& remote, bool copy = false);
     bool OpenLocal(const QString& path, bool reuseOpen);
     struct Entry;
     class MainWindowHost;

@@ -3,12 +3,14 @@
 
 #include "app/ViewExport.h"
 
+#include "export/QL_Engine.h"
 #include "export/TileExport.h"
 #include "export/TileExportMessages.h"
 #include "export/ui/DivideImageDlg.h"
 #include "export/ui/ExportJob.h"
 #include "export/ui/QualityDlg.h"
 #include "export/ui/StitchStatusDlg.h"
+#include "marks/MarkInfoFile.h"
 #include "platform/ImageLoader.h"
 #include "res/MessageService.h"
 #include "res/ResourceIds.h"
@@ -19,8 +21,6 @@
 #include "view/PictureExport.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QTimer>
 
 namespace ids = lumavo::res::ids;
@@ -46,12 +46,20 @@ CViewExport::~CViewExport() { Stop(); }
 
 void CViewExport::Stop()
 {
-    // A slide build hears the stop through its progress callback.
+    // A slide build hears the stop through its progress callback; one that
+    // reads a remote slide is woken from a block read the server may not
+    // answer for long (it then fails and puts nothing in place).
+    IBlockSource* remote = m_bBuildingTmap && Running() ? m_pBuildSource : nullptr;
     if (m_bBuildingTmap && Running() && g_pStitchStatusDlg)
         g_pStitchStatusDlg->Abort();
+    if (remote)
+        remote->AbortTransfers();
     if (m_job)
         m_job->Abandon();
+    if (remote)
+        remote->ResumeTransfers();
     m_bBuildingTmap = false;
+    m_pBuildSource = nullptr;
     EndBusy();
 }
 
@@ -97,7 +105,7 @@ void CViewExport::EndBusy()
 
 // ---- Choosing the file ------------------------------------------------------------------
 
-bool CViewExport::ChooseFile(bool extract, QString& path, int& filterIndex, int& quality, bool& tmap, QString& folder)
+bool CViewExport::ChooseFile(bool extract, QString& path, int& filterIndex, int& quality, bool& tmap)
 {
     CFarrowDoc* doc = Document();
     const bool tmapEntry = extract && !doc->m_bFlip && !doc->m_bUpsideDown;
@@ -119,13 +127,9 @@ bool CViewExport::ChooseFile(bool extract, QString& path, int& filterIndex, int&
         quality = dialog.m_nQuality;
     }
 
-    bool appended = false;
-    path = pe::CompleteExportPath(chosen.files.first(), filterIndex, tmap, extract, &appended);
-    // Extract Region makes a folder of the chosen name, when nothing of
-    // that name exists, once it writes.
-    folder.clear();
-    if (extract && appended && !QFileInfo::exists(chosen.files.first()))
-        folder = chosen.files.first();
+    // A name typed without an extension gets the entry's; no folder of
+    // the typed name is made (nothing the user did not ask for is left).
+    path = pe::CompleteExportPath(chosen.files.first(), filterIndex, tmap, extract, nullptr);
     return true;
 }
 
@@ -139,18 +143,18 @@ void CViewExport::ChooseAndStart(bool extract)
 {
     if (!Document() || Running())
         return;
-    QString path, folder;
+    QString path;
     int filterIndex = 1, quality = 100;
     bool tmap = false;
-    if (!ChooseFile(extract, path, filterIndex, quality, tmap, folder))
+    if (!ChooseFile(extract, path, filterIndex, quality, tmap))
         return;
     if (tmap)
-        StartTmapBuild(path, quality, folder);
+        StartTmapBuild(path, quality);
     else
-        StartPictures(path, filterIndex, quality, !extract, folder);
+        StartPictures(path, filterIndex, quality, !extract);
 }
 
-void CViewExport::StartPictures(const QString& path, int filterIndex, int quality, bool snapshot, const QString& folder)
+void CViewExport::StartPictures(const QString& path, int filterIndex, int quality, bool snapshot)
 {
     CFarrowDoc* doc = Document();
     CRect region = pe::ExportRegion(*doc);
@@ -185,8 +189,6 @@ void CViewExport::StartPictures(const QString& path, int filterIndex, int qualit
     settings.flip = doc->m_bFlip;
     settings.upsideDown = doc->m_bUpsideDown;
 
-    if (!folder.isEmpty())
-        QDir().mkpath(folder);
     auto outcome = std::make_shared<Outcome>();
     m_outcome = Outcome();
     BeginBusy();
@@ -241,7 +243,7 @@ void CViewExport::ReportFailures()
                                                  lumavo::ui::MessageIcon::Exclamation, lumavo::ui::MessageButtons::Ok);
 }
 
-void CViewExport::StartTmapBuild(const QString& path, int quality, const QString& folder)
+void CViewExport::StartTmapBuild(const QString& path, int quality)
 {
     CFarrowDoc* doc = Document();
     // One Stitching Status window serves one build at a time: while
@@ -255,8 +257,6 @@ void CViewExport::StartTmapBuild(const QString& path, int quality, const QString
     if (lumavo::ui::messageService().runDialog(scale) != QDialog::Accepted)
         return;
     const int magnification = CScaleSelectDlg::ScaleNumber(scale.m_strScale);
-    if (!folder.isEmpty())
-        QDir().mkpath(folder);
 
     const CRect region = pe::ExportRegion(*doc);
     KV_RECT rect;
@@ -270,38 +270,60 @@ void CViewExport::StartTmapBuild(const QString& path, int quality, const QString
     status->raise();
     status->Start(1, 1);
 
-    const std::string source = doc->m_strSlidePath;
+    // A slide read from a server is built from its local index copy, its
+    // blocks read through the slide's own block source (beside the
+    // loader thread, which reads through it too).
+    const bool remote = doc->m_nOpenMode == CFarrowDoc::kRemoteTmap;
+    const std::string source = remote ? doc->m_strLocalCopy : doc->m_strSlidePath;
+    IBlockSource* blocks = remote ? doc->m_pBlockSource.get() : nullptr;
     const std::string target = path.toStdString();
     const int background = doc->m_byBackground;
-    auto result = std::make_shared<KV_RV>(KV_INVALID);
+    struct Built {
+        KV_RV rv = KV_INVALID;
+        bool committed = false;
+        markinfo::RegionPlacement placement;
+    };
+    auto built = std::make_shared<Built>();
     m_outcome = Outcome();
     m_bBuildingTmap = true;
+    m_pBuildSource = blocks;
     BeginBusy();
     const bool started = m_job->Start(
         [=](CExportJob&) {
-            CQL_Interface builder;
+            CQL_Engine builder;
             builder.SetImgQuality(quality);
             builder.SetBkColor(static_cast<uint8_t>(background));
-            *result = builder.CreateTmapFile(source, target, &rect, nullptr, magnification, std::string(), 0, 0, 0,
-                                             &StitchProgressCallback);
+            built->rv = builder.CreateTmapFile(source, target, &rect, nullptr, magnification, &StitchProgressCallback,
+                                               blocks);
+            built->committed = builder.Committed();
+            const KV_RECT& r = builder.Region();
+            built->placement.region = CRect(r.left, r.top, r.right, r.bottom);
+            if (builder.SourceMagnification() > 0)
+                built->placement.scale = builder.OutputMagnification() / builder.SourceMagnification();
+            built->placement.width = builder.OutputGeometry().width;
+            built->placement.height = builder.OutputGeometry().height;
         },
-        [this, result, path] {
+        [this, built, path] {
             m_bBuildingTmap = false;
+            m_pBuildSource = nullptr;
             EndBusy();
             m_outcome.finished = true;
-            m_outcome.buildResult = *result;
-            m_outcome.stopped = *result == KV_CANCELLED;
-            const bool indexWritten = QFileInfo(path).isFile();
-            // The mark information goes beside a slide that was written.
-            if (indexWritten) {
+            m_outcome.buildResult = built->rv;
+            m_outcome.stopped = built->rv == KV_CANCELLED;
+            // The mark information goes beside a slide that was put in
+            // place, and only then: a build that failed or was stopped
+            // before its commit leaves an earlier slide and its marks as
+            // they were. It holds the marks of the region, in the new
+            // slide's pixels.
+            if (built->committed) {
                 m_outcome.written.append(path);
                 if (CFarrowDoc* doc = Document())
-                    doc->SaveMarkInfo(path.toStdString());
+                    markinfo::WriteRegionMarkInfo(*doc, path.toStdString(), built->placement);
             }
             CStitchStatusDlg* dialog = g_pStitchStatusDlg;
             if (!dialog)
                 return;
-            if (*result != KV_OK && *result != KV_CANCELLED) {
+            if (built->rv != KV_OK && built->rv != KV_CANCELLED) {
                 m_outcome.failed.append(path);
                 dialog->ShowFailure(Text(pe::kFailedToSaveId, pe::kFailedToSave));
                 return;
@@ -314,6 +336,7 @@ void CViewExport::StartTmapBuild(const QString& path, int quality, const QString
         });
     if (!started) {
         m_bBuildingTmap = false;
+        m_pBuildSource = nullptr;
         EndBusy();
         status->ShowFailure(Text(pe::kFailedToSaveId, pe::kFailedToSave));
     }

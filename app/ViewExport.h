@@ -15,6 +15,12 @@
 // export and waits for its thread, so the document outlives it; the files
 // are written under temporary names and renamed into place, so a stopped
 // export leaves no half-written file.
+//
+// A new slide is built from a remote slide through that slide's own block
+// source (its local index copy, its blocks from the server), beside the
+// loader thread that reads through the same source. Its mark information
+// is written beside it only once it was put in place: the marks and cell
+// marks that meet the region, in the new slide's pixels.
 
 #include "platform/CommandRouting.h"
 #include "platform/Geometry.h"
@@ -27,6 +33,7 @@
 
 class CExportJob;
 class CFarrowDoc;
+class IBlockSource;
 
 class CViewExport final : public CFarrowView::CAttachedCommands {
 public:
@@ -65,11 +72,10 @@ public:
 private:
     CFarrowDoc* Document() const;
     void ChooseAndStart(bool extract);
-    // The save dialog and the quality question; folder receives the folder
-    // Extract Region makes beside a name it completed (empty: none).
-    bool ChooseFile(bool extract, QString& path, int& filterIndex, int& quality, bool& tmap, QString& folder);
-    void StartPictures(const QString& path, int filterIndex, int quality, bool snapshot, const QString& folder);
-    void StartTmapBuild(const QString& path, int quality, const QString& folder);
+    // The save dialog and the quality question.
+    bool ChooseFile(bool extract, QString& path, int& filterIndex, int& quality, bool& tmap);
+    void StartPictures(const QString& path, int filterIndex, int quality, bool snapshot);
+    void StartTmapBuild(const QString& path, int quality);
     void BeginBusy();
     void EndBusy();
     void ReportFailures();
@@ -78,5 +84,7 @@ private:
     std::unique_ptr<CExportJob> m_job;
     bool m_bBusyCursor = false;
     bool m_bBuildingTmap = false;  // the running export is a slide build
+    // The block source of the remote slide the running build reads, or null.
+    IBlockSource* m_pBuildSource = nullptr;
     Outcome m_outcome;
 };

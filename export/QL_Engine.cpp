@@ -5,6 +5,7 @@
 
 #include "export/SourceBlockCache.h"
 #include "export/TmapOutputFiles.h"
+#include "slide/BlockSource.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,6 +44,9 @@ void CQL_Engine::ResetBuild()
     for (CDataFile& f : m_srcFiles)
         f.Close();
     m_srcFileCount = 0;
+    m_blockSource = nullptr;
+    m_sourceUnavailable = false;
+    m_announcedUpTo = 0;
     m_layerRecords.clear();
     m_region = KV_RECT{};
     m_magIn = m_magOut = 0;
@@ -52,6 +56,8 @@ void CQL_Engine::ResetBuild()
     m_outTileCount = 0;
     std::vector<TMAPLevelRecord>().swap(m_outLevels);
     m_lastBlockOffset = 0;
+    std::vector<uint32_t>().swap(m_overviewSums);
+    std::vector<uint32_t>().swap(m_overviewCounts);
     std::vector<uint8_t>().swap(m_overview);
     std::vector<uint8_t>().swap(m_overviewMask);
     m_overviewWidth = m_overviewHeight = 0;
@@ -82,9 +88,10 @@ int CQL_Engine::OverviewDivisor(int columns, int rows, int levels)
 }
 
 KV_RV CQL_Engine::CreateTmapFile(const std::string& source, const std::string& target, const KV_RECT* region,
-                                 const ql_enhance_info_tag* enhance, int magnification, TmapProgressProc progress)
+                                 const ql_enhance_info_tag* enhance, int magnification, TmapProgressProc progress,
+                                 IBlockSource* blocks)
 {
-    const KV_RV rv = Prepare(source, target, region, enhance, magnification);
+    const KV_RV rv = Prepare(source, target, region, enhance, magnification, blocks);
     if (rv != KV_OK) {
         ResetBuild();
         return rv;
@@ -93,12 +100,14 @@ KV_RV CQL_Engine::CreateTmapFile(const std::string& source, const std::string& t
 }
 
 KV_RV CQL_Engine::Prepare(const std::string& source, const std::string& target, const KV_RECT* region,
-                          const ql_enhance_info_tag* enhance, int magnification)
+                          const ql_enhance_info_tag* enhance, int magnification, IBlockSource* blocks)
 {
+    m_committed = false;
     if (source.empty() || target.empty())
         return KV_INVALID;
     m_enhance = enhance ? *enhance : ql_enhance_info_tag{};
     ResetBuild();
+    m_blockSource = blocks;
 
     CQL_Interface ql;
     if (ql.ReadTMAPInfo(source, &m_src, 0) != KV_OK)
@@ -151,9 +160,18 @@ KV_RV CQL_Engine::SetupSource(const std::string& source, const std::string& targ
         return KV_INVALID;
 
     m_srcFileCount = h.DataFileCount();
-    for (int k = 0; k < m_srcFileCount; ++k)
-        if (!m_srcFiles[static_cast<size_t>(k)].OpenRead(tmap::DataFileName(source, k)))
+    if (m_blockSource) {
+        // The source reads the blocks of this index, or it is not this
+        // slide's.
+        const BlockGeometry& g = m_blockSource->Geometry();
+        if (g.blockWidth != h.BlockWidth() || g.blockHeight != h.BlockHeight() || g.bitCount != h.BitsPerPixel() ||
+            g.dataFiles != m_srcFileCount)
             return KV_INVALID;
+    } else {
+        for (int k = 0; k < m_srcFileCount; ++k)
+            if (!m_srcFiles[static_cast<size_t>(k)].OpenRead(tmap::DataFileName(source, k)))
+                return KV_INVALID;
+    }
 
     // Records of the other focal layers follow the main-plane slots; a
     // look-up table finds the first one of a cell.

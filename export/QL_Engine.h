@@ -35,13 +35,23 @@
 // tile or region. The source blocks that neighbouring tiles share are
 // decoded once, into a cache of the build that frees each after its last
 // paste (CSourceBlockCache).
+//
+// The source's blocks are read from its data files beside its index, or,
+// for a slide read from a server, through that slide's own block source
+// (IBlockSource), which may be read at the same time by the slide's loader
+// thread. A block the source cannot deliver now (a failed transfer) fails
+// the build (KV_FILE_ERROR), so no slide with holes is committed; a
+// damaged block is skipped as a local one that does not decode. A source
+// that fetches ahead is told the blocks of the tiles about to be drawn.
 
 #include "platform/DataFile.h"
 #include "slide/KvTypes.h"
 #include "slide/QL_Interface.h"
+#include "slide/TileTypes.h"
 #include "slide/TmapFormat.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -51,6 +61,7 @@
 
 class CSourceBlockCache;
 class CTmapOutputFiles;
+class IBlockSource;
 
 // Key of the look-up table of focal-layer records: layer, column and row.
 inline int64_t LayerRecordKey(int layer, int column, int row)
@@ -93,14 +104,22 @@ public:
     // KV_INVALID (empty path, unreadable or unusable source, empty region,
     // target that is the source's), KV_CANCELLED, KV_NO_MEMORY,
     // KV_FILE_ERROR or KV_TOO_MANY_FILES.
+    //
+    // With blocks, source is the index file (a remote slide's local copy)
+    // and the blocks are read through blocks, which must read the blocks of
+    // that index (its block size and bit count) and outlive the call.
     KV_RV CreateTmapFile(const std::string& source, const std::string& target, const KV_RECT* region,
-                         const ql_enhance_info_tag* enhance, int magnification, TmapProgressProc progress);
+                         const ql_enhance_info_tag* enhance, int magnification, TmapProgressProc progress,
+                         IBlockSource* blocks = nullptr);
 
     // The set-up of a build without the build: reads the source, opens its
-    // data files, checks the target and computes the output geometry and
-    // header. CreateTmapFile runs it, then BuildTmap.
+    // data files (or takes blocks), checks the target and computes the
+    // output geometry and header. CreateTmapFile runs it, then BuildTmap.
     KV_RV Prepare(const std::string& source, const std::string& target, const KV_RECT* region,
-                  const ql_enhance_info_tag* enhance, int magnification);
+                  const ql_enhance_info_tag* enhance, int magnification, IBlockSource* blocks = nullptr);
+    // Whether the last build put its file set in place (also a build
+    // cancelled in its tile phase that committed the tiles done).
+    bool Committed() const { return m_committed; }
     // The build proper after Prepare.
     KV_RV BuildTmap(TmapProgressProc progress);
 
@@ -209,11 +228,23 @@ public:
     // Copies a w x h picture into a buffer at (x, y), clipped, marking the mask.
     static void PasteWithMask(const uint8_t* src, int w, int h, uint8_t* dst, uint8_t* mask, int dw, int dh, int x,
                               int y, int bits);
-    // Writes the s x s cell means of a w x h picture into the overview at
-    // (x, y), clipped, marking the mask; partial cells at the right and
-    // bottom count when partialCells is set.
-    static void AddToOverview(const uint8_t* src, int w, int h, int s, uint8_t* overview, uint8_t* mask, int ow,
-                              int oh, int x, int y, int bits, bool partialCells);
+    // What one tile or coarse-level region gives the overview: the sums and
+    // counts of its pixels inside the image, per overview pixel of the
+    // rectangle (x, y, w, h) it meets. An overview pixel is the mean of the
+    // pixels of the coarsest level (L - 1) under its D x D output pixels,
+    // whichever tiles or regions they come from, so it sits at the output
+    // position it stands for.
+    struct OverviewShare {
+        int x = 0, y = 0, w = 0, h = 0;
+        std::vector<uint32_t> sums;    // w x h pixels, bits / 8 sums each
+        std::vector<uint32_t> counts;  // w x h
+    };
+    // The share of a picture of pw x ph pixels, each standing for step x step
+    // output pixels, whose top-left pixel is output pixel (x0, y0), for an
+    // output of width x height pixels and an overview pixel of divisor x
+    // divisor output pixels.
+    static void OverviewShareOf(const uint8_t* picture, int pw, int ph, int64_t x0, int64_t y0, int step, int width,
+                                int height, int divisor, int bits, OverviewShare& out);
     // Applies the enhancement settings to a tile.
     void EnhanceTile(uint8_t* tile, int width, int height) const;
 
@@ -241,6 +272,14 @@ private:
     // Counts, in the block cache, the source blocks every tile of the build
     // will paste; returns the number of pastes.
     int64_t CountSourceUses(CSourceBlockCache& blocks) const;
+    // Decodes one source block into pixels (source block size); false when
+    // it cannot be read or decoded.
+    bool ReadSourceBlock(const BlockPaste& paste, uint8_t* pixels) const;
+    // The block of a paste as a block source reads it.
+    static TileNode SourceNode(const BlockPaste& paste);
+    // Tells a source that fetches ahead the blocks of tile jobs from first
+    // on, once the jobs reach the end of what it was told before.
+    void AnnounceSourceBlocks(size_t first) const;
 
     // Tile phase.
     void ProduceTile(size_t index, TileOutput& out) const;
@@ -256,6 +295,8 @@ private:
     KV_RV BuildMosaicLevels(TmapProgressProc progress, int startPercent, bool& cancelled);
     void ProduceRegion(size_t index, RegionOutput& out) const;
     KV_RV WriteLevelBlocks(RegionOutput& region);
+    // Adds a tile's or region's share to the overview's sums.
+    void AddOverviewShare(const OverviewShare& share);
     KV_RV AppendOverviewBlock(KV_RV failure);
 
     void FinishHeader();
@@ -273,6 +314,13 @@ private:
     TMAPInfo m_src;
     std::array<CDataFile, tmap::kMaxDataFiles> m_srcFiles;
     int m_srcFileCount = 0;
+    IBlockSource* m_blockSource = nullptr;  // null: the data files above
+    // A block the source could not deliver: the build fails.
+    mutable std::atomic<bool> m_sourceUnavailable{false};
+    // Tile jobs whose blocks a source that fetches ahead has been told.
+    mutable std::mutex m_announceLock;
+    mutable size_t m_announcedUpTo = 0;
+    bool m_committed = false;
     std::unordered_map<int64_t, int32_t> m_layerRecords;  // (layer, column, row) -> record index
     KV_RECT m_region;
     double m_magIn = 0, m_magOut = 0;
@@ -284,7 +332,9 @@ private:
     std::vector<TMAPLevelRecord> m_outLevels;
     std::unique_ptr<CTmapOutputFiles> m_files;
     int64_t m_lastBlockOffset = 0;  // of the last level block written
-    // Overview of the build.
+    // Overview of the build: the sums and counts the tiles or regions gave,
+    // then the pixels and their coverage.
+    std::vector<uint32_t> m_overviewSums, m_overviewCounts;
     std::vector<uint8_t> m_overview, m_overviewMask;
     mutable CScratchPool m_scratch;
     std::unique_ptr<CSourceBlockCache> m_blocks;  // of the tile phase

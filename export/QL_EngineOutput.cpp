@@ -9,6 +9,7 @@
 #include "export/SourceBlockCache.h"
 #include "export/TmapOutputFiles.h"
 #include "platform/ImageLoader.h"
+#include "slide/BlockSource.h"
 
 #include <algorithm>
 #include <array>
@@ -46,19 +47,6 @@ void CropPixels(const uint8_t* source, uint8_t* destination, int sw, int sh, int
                     source + (static_cast<size_t>(y) * sw + left) * bpp, rowBytes);
 }
 
-// The cell means of a picture (cells of s x s pixels; partial cells at the
-// right and bottom only when asked for).
-void CellMeans(const uint8_t* src, int w, int h, int s, int bits, bool partialCells, std::vector<uint8_t>& out,
-               int& ow, int& oh)
-{
-    s = std::max(s, 1);
-    ow = partialCells ? (w + s - 1) / s : w / s;
-    oh = partialCells ? (h + s - 1) / s : h / s;
-    out.assign(static_cast<size_t>(ow) * oh * (bits / 8), 0);
-    std::vector<uint8_t> mask(static_cast<size_t>(ow) * oh);
-    CQL_Engine::AddToOverview(src, w, h, s, out.data(), mask.data(), ow, oh, 0, 0, bits, partialCells);
-}
-
 }  // namespace
 
 std::unique_ptr<CQL_Engine::Scratch> CQL_Engine::CScratchPool::Take()
@@ -93,8 +81,7 @@ struct CQL_Engine::TileOutput {
     int entries = 0;
     std::array<std::vector<uint8_t>, kMaxTileEntries> blocks;
     std::array<TMAPBlockEntry, kMaxTileEntries> meta{};
-    std::vector<uint8_t> reduction;  // the tile's share of a small build's overview
-    int reductionWidth = 0, reductionHeight = 0;
+    OverviewShare overview;  // the tile's share of a small build's overview
 };
 
 struct CQL_Engine::RegionOutput {
@@ -103,9 +90,7 @@ struct CQL_Engine::RegionOutput {
     int nextColumn = 0, nextRow = 0;
     std::vector<std::vector<uint8_t>> blocks;
     std::vector<TMAPLevelRecord> records;  // level and position of each block
-    std::vector<uint8_t> cells;            // the region's share of the overview
-    int cellsWidth = 0, cellsHeight = 0;
-    int overviewX = 0, overviewY = 0;
+    OverviewShare overview;                // the region's share of the overview
 };
 
 KV_RV CQL_Engine::BuildTmap(TmapProgressProc progress)
@@ -119,6 +104,8 @@ KV_RV CQL_Engine::BuildTmap(TmapProgressProc progress)
         m_files.reset();
         for (CDataFile& f : m_srcFiles)
             f.Close();
+        std::vector<uint32_t>().swap(m_overviewSums);
+        std::vector<uint32_t>().swap(m_overviewCounts);
         std::vector<uint8_t>().swap(m_overview);
         std::vector<uint8_t>().swap(m_overviewMask);
         m_scratch.Clear();
@@ -137,6 +124,8 @@ KV_RV CQL_Engine::BuildTmap(TmapProgressProc progress)
     }
     m_overviewHeight = geo.height / d + 1;
     try {
+        m_overviewSums.assign(static_cast<size_t>(m_overviewWidth) * m_overviewHeight * bpp, 0);
+        m_overviewCounts.assign(static_cast<size_t>(m_overviewWidth) * m_overviewHeight, 0);
         m_overview.assign(static_cast<size_t>(m_overviewWidth) * m_overviewHeight * bpp, m_background);
         m_overviewMask.assign(static_cast<size_t>(m_overviewWidth) * m_overviewHeight, 0);
         m_files = std::make_unique<CTmapOutputFiles>(m_target);
@@ -178,8 +167,15 @@ KV_RV CQL_Engine::BuildTmap(TmapProgressProc progress)
     int64_t written = 0;
     RunOrdered<TileOutput>(
         static_cast<size_t>(total), std::min<int>(threads, static_cast<int>(window)), window,
-        [&](size_t i, TileOutput& out) { ProduceTile(i, out); },
+        [&](size_t i, TileOutput& out) {
+            AnnounceSourceBlocks(i);
+            ProduceTile(i, out);
+        },
         [&](size_t, TileOutput& out) {
+            if (m_sourceUnavailable) {
+                result = KV_FILE_ERROR;  // a block of the source could not be read
+                return false;
+            }
             if (out.render == KV_NO_MEMORY) {
                 result = KV_NO_MEMORY;
                 return false;
@@ -203,6 +199,8 @@ KV_RV CQL_Engine::BuildTmap(TmapProgressProc progress)
         });
     if (m_blocks)
         m_sourceReads.decodes = m_blocks->Decodes();
+    if (result == KV_OK && m_sourceUnavailable)
+        result = KV_FILE_ERROR;
     if (result != KV_OK)
         return finish(result);
     m_blocks.reset();
@@ -228,6 +226,7 @@ KV_RV CQL_Engine::BuildTmap(TmapProgressProc progress)
     result = m_files->Commit(info);
     if (result != KV_OK)
         return finish(result);
+    m_committed = true;
     m_outHeader = info.header;  // with its checksum and the data files as committed
     finish(KV_OK);
     if (cancelled)
@@ -269,6 +268,38 @@ int64_t CQL_Engine::CountSourceUses(CSourceBlockCache& blocks) const
         count += static_cast<int64_t>(pastes.size());
     }
     return count;
+}
+
+void CQL_Engine::AnnounceSourceBlocks(size_t first) const
+{
+    if (m_blockSource == nullptr || !m_blockSource->FetchesAhead())
+        return;
+    const Geometry& geo = m_geo;
+    const size_t total = static_cast<size_t>(int64_t{geo.columns} * geo.rows * (2 * geo.layers + 1));
+    // Half of what was told is drawn when the next jobs are told: the
+    // source keeps fetching while the threads draw.
+    constexpr size_t kAhead = 64;
+    std::lock_guard lock(m_announceLock);
+    if (first + kAhead / 2 < m_announcedUpTo || first >= total)
+        return;
+    const size_t end = std::min(total, first + kAhead);
+    std::vector<TileNode> nodes;
+    std::vector<BlockPaste> pastes;
+    try {
+        for (size_t i = first; i < end; ++i) {
+            int column, row, layer;
+            TileOfJob(i, geo, column, row, layer);
+            TileArea plan;
+            if (PlanTile(column, row, plan) != KV_OK || CollectSourceBlocks(plan, layer, pastes) != KV_OK)
+                continue;
+            for (const BlockPaste& p : pastes)
+                nodes.push_back(SourceNode(p));
+        }
+    } catch (const std::bad_alloc&) {
+        return;  // the blocks are read as they are needed
+    }
+    m_announcedUpTo = end;
+    m_blockSource->Prefetch(nodes);
 }
 
 void CQL_Engine::ProduceTile(size_t index, TileOutput& out) const
@@ -338,8 +369,8 @@ KV_RV CQL_Engine::EncodeTileBlocks(const uint8_t* tile, TileOutput& out, Scratch
         ch = bh;
     }
     if (geo.levels <= 3 && out.layer == 0)
-        CellMeans(coarsest, cw, ch, geo.divisor >> (geo.levels - 1), geo.bits, false, out.reduction,
-                  out.reductionWidth, out.reductionHeight);
+        OverviewShareOf(coarsest, cw, ch, int64_t{out.column} * tw, int64_t{out.row} * th, 1 << (geo.levels - 1),
+                        geo.width, geo.height, geo.divisor, geo.bits, out.overview);
     return KV_OK;
 }
 
@@ -367,10 +398,28 @@ KV_RV CQL_Engine::WriteTileBlocks(TileOutput& tile)
         entry.size = static_cast<uint32_t>(block.size());
     }
     if (tile.layer == 0 && geo.levels <= 3)
-        PasteWithMask(tile.reduction.data(), tile.reductionWidth, tile.reductionHeight, m_overview.data(),
-                      m_overviewMask.data(), m_overviewWidth, m_overviewHeight, rec->x / geo.divisor,
-                      rec->y / geo.divisor, geo.bits);
+        AddOverviewShare(tile.overview);
     return KV_OK;
+}
+
+void CQL_Engine::AddOverviewShare(const OverviewShare& share)
+{
+    const int bpp = m_geo.bits / 8;
+    for (int j = 0; j < share.h; ++j) {
+        const int oy = share.y + j;
+        if (oy < 0 || oy >= m_overviewHeight)
+            continue;
+        for (int i = 0; i < share.w; ++i) {
+            const int ox = share.x + i;
+            if (ox < 0 || ox >= m_overviewWidth)
+                continue;
+            const size_t from = static_cast<size_t>(j) * share.w + i;
+            const size_t to = static_cast<size_t>(oy) * m_overviewWidth + ox;
+            m_overviewCounts[to] += share.counts[from];
+            for (int k = 0; k < bpp; ++k)
+                m_overviewSums[to * bpp + k] += share.sums[from * bpp + k];
+        }
+    }
 }
 
 KV_RV CQL_Engine::SwitchDataFileIfDue(int64_t position)
@@ -382,6 +431,17 @@ KV_RV CQL_Engine::SwitchDataFileIfDue(int64_t position)
 
 KV_RV CQL_Engine::AppendOverviewBlock(KV_RV failure)
 {
+    // Every overview pixel that the image's pixels reached is their mean;
+    // the rest are filled below.
+    const int bpp = m_geo.bits / 8;
+    for (size_t i = 0; i < m_overviewCounts.size(); ++i) {
+        const uint32_t n = m_overviewCounts[i];
+        if (n == 0)
+            continue;
+        for (int k = 0; k < bpp; ++k)
+            m_overview[i * bpp + k] = static_cast<uint8_t>(m_overviewSums[i * bpp + k] / n);
+        m_overviewMask[i] = 1;
+    }
     FillHoles(m_overview.data(), m_overviewMask.data(), m_overviewWidth, m_overviewHeight, m_geo.bits);
     if (m_fillMode)
         FillBlank(m_overview.data(), m_overviewMask.data(), m_overviewWidth, m_overviewHeight,
@@ -528,7 +588,8 @@ void CQL_Engine::ProduceRegion(size_t index, RegionOutput& out) const
         std::vector<uint8_t>& crop = scratch->crop;
         crop.resize(static_cast<size_t>(bw) * bh * bpp);
         int cw = wr, ch = hr;
-        for (int v = 3;; ++v) {
+        int v = 3;
+        for (;; ++v) {
             const int64_t f = int64_t{1} << v;
             for (int j = 0; j < ch / bh && oy0 + j * bh * f <= geo.height; ++j) {
                 for (int i = 0; i < cw / bw && ox0 + i * bw * f <= geo.width; ++i) {
@@ -553,10 +614,9 @@ void CQL_Engine::ProduceRegion(size_t index, RegionOutput& out) const
             cw /= 2;
             ch /= 2;
         }
-        CellMeans(region.data(), cw, ch, geo.divisor >> (geo.levels - 1), geo.bits, geo.bits == 24, out.cells,
-                  out.cellsWidth, out.cellsHeight);
-        out.overviewX = static_cast<int>(m_overviewWidth * static_cast<double>(ox0) / geo.width + 0.5);
-        out.overviewY = static_cast<int>(m_overviewHeight * static_cast<double>(oy0) / geo.height + 0.5);
+        // The coarsest level, each pixel standing for 2^v x 2^v output pixels.
+        OverviewShareOf(region.data(), cw, ch, ox0, oy0, 1 << v, geo.width, geo.height, geo.divisor, geo.bits,
+                        out.overview);
     } catch (const std::bad_alloc&) {
         out.rv = KV_NO_MEMORY;
     }
@@ -577,8 +637,6 @@ KV_RV CQL_Engine::WriteLevelBlocks(RegionOutput& region)
             return KV_NO_MEMORY;
         }
     }
-    PasteWithMask(region.cells.data(), region.cellsWidth, region.cellsHeight, m_overview.data(),
-                  m_overviewMask.data(), m_overviewWidth, m_overviewHeight, region.overviewX, region.overviewY,
-                  m_geo.bits);
+    AddOverviewShare(region.overview);
     return KV_OK;
 }

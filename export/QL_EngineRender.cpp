@@ -7,6 +7,7 @@
 #include "export/QL_Engine.h"
 
 #include "export/SourceBlockCache.h"
+#include "slide/BlockSource.h"
 
 #include "platform/ImageFilters.h"
 #include "platform/ImageLoader.h"
@@ -422,13 +423,9 @@ KV_RV CQL_Engine::RenderSourceRegion(uint8_t* render, uint8_t* mask, const TileA
         return KV_NO_MEMORY;
     }
 
-    CImageLoader loader;
     uint8_t* own = scratch.block.data();
-    const auto decoder = [&](const BlockPaste& p) {
-        return [&loader, &p, this, sbw, sbh, bits = geo.bits](uint8_t* pixels) {
-            return loader.LoadJpgBlock(m_srcFiles[static_cast<size_t>(p.file)], p.offset, p.size, pixels, sbw, sbh,
-                                       bits, 0, 0);
-        };
+    const auto decoder = [this](const BlockPaste& p) {
+        return [&p, this](uint8_t* pixels) { return ReadSourceBlock(p, pixels); };
     };
     if (blocks != nullptr) {
         // The blocks no other thread is decoding first: by the time the
@@ -474,6 +471,39 @@ KV_RV CQL_Engine::RenderSourceRegion(uint8_t* render, uint8_t* mask, const TileA
             FillUncovered(render, mask, g, m, bpp, m_background);
     }
     return KV_OK;
+}
+
+TileNode CQL_Engine::SourceNode(const BlockPaste& paste)
+{
+    TileNode node;
+    node.dataFile = static_cast<uint8_t>(paste.file);
+    node.offset = paste.offset;
+    node.size = paste.size;
+    return node;
+}
+
+bool CQL_Engine::ReadSourceBlock(const BlockPaste& p, uint8_t* pixels) const
+{
+    const Geometry& geo = m_geo;
+    const int sbw = geo.srcBlockWidth, sbh = geo.srcBlockHeight;
+    if (m_blockSource == nullptr) {
+        CImageLoader loader;
+        return loader.LoadJpgBlock(m_srcFiles[static_cast<size_t>(p.file)], p.offset, p.size, pixels, sbw, sbh,
+                                   geo.bits, 0, 0);
+    }
+    switch (m_blockSource->ReadBlock(SourceNode(p), pixels)) {
+    case BlockLoad::Loaded: break;
+    case BlockLoad::Damaged: return false;
+    case BlockLoad::Unavailable: m_sourceUnavailable = true; return false;
+    }
+    // The source decodes in the slide's red/blue order; the builder keeps
+    // the blocks as stored and copies the slide's red/blue flag.
+    if (geo.bits == 24 && m_blockSource->Geometry().redBlueSwap) {
+        const size_t n = static_cast<size_t>(sbw) * sbh;
+        for (size_t i = 0; i < n; ++i)
+            std::swap(pixels[i * 3], pixels[i * 3 + 2]);
+    }
+    return true;
 }
 
 KV_RV CQL_Engine::PasteBlock(const uint8_t* block, int bw, int bh, uint8_t* render, uint8_t* mask, int g, int m,
@@ -674,25 +704,40 @@ void CQL_Engine::PasteWithMask(const uint8_t* src, int w, int h, uint8_t* dst, u
     }
 }
 
-void CQL_Engine::AddToOverview(const uint8_t* src, int w, int h, int s, uint8_t* overview, uint8_t* mask, int ow,
-                               int oh, int x, int y, int bits, bool partialCells)
+void CQL_Engine::OverviewShareOf(const uint8_t* picture, int pw, int ph, int64_t x0, int64_t y0, int step,
+                                 int width, int height, int divisor, int bits, OverviewShare& out)
 {
     const int bpp = bits / 8;
-    s = std::max(s, 1);
-    const int cw = partialCells ? (w + s - 1) / s : w / s;
-    const int ch = partialCells ? (h + s - 1) / s : h / s;
-    for (int cy = 0; cy < ch; ++cy) {
-        const int oy = y + cy;
-        if (oy < 0 || oy >= oh)
-            continue;
-        for (int cx = 0; cx < cw; ++cx) {
-            const int ox = x + cx;
-            if (ox < 0 || ox >= ow)
-                continue;
-            const int xa = cx * s, ya = cy * s;
-            CellMean(src, w, bpp, xa, std::min(w, xa + s), ya, std::min(h, ya + s),
-                     overview + (static_cast<size_t>(oy) * ow + ox) * bpp);
-            mask[static_cast<size_t>(oy) * ow + ox] = 1;
+    step = std::max(step, 1);
+    divisor = std::max(divisor, 1);
+    out.w = out.h = 0;
+    out.sums.clear();
+    out.counts.clear();
+    // Only the pixels that show the image count: those beyond its right
+    // and bottom edges hold the fill of the last tiles.
+    if (x0 < 0 || y0 < 0 || x0 >= width || y0 >= height || pw < 1 || ph < 1)
+        return;
+    const int cw = static_cast<int>(std::min<int64_t>(pw, (width - x0 + step - 1) / step));
+    const int ch = static_cast<int>(std::min<int64_t>(ph, (height - y0 + step - 1) / step));
+    out.x = static_cast<int>(x0 / divisor);
+    out.y = static_cast<int>(y0 / divisor);
+    out.w = static_cast<int>((x0 + int64_t{cw - 1} * step) / divisor) - out.x + 1;
+    out.h = static_cast<int>((y0 + int64_t{ch - 1} * step) / divisor) - out.y + 1;
+    std::vector<int> column(static_cast<size_t>(cw));
+    for (int i = 0; i < cw; ++i)
+        column[static_cast<size_t>(i)] = static_cast<int>((x0 + int64_t{i} * step) / divisor) - out.x;
+    out.sums.assign(static_cast<size_t>(out.w) * out.h * bpp, 0);
+    out.counts.assign(static_cast<size_t>(out.w) * out.h, 0);
+    for (int j = 0; j < ch; ++j) {
+        const int row = static_cast<int>((y0 + int64_t{j} * step) / divisor) - out.y;
+        uint32_t* sums = out.sums.data() + static_cast<size_t>(row) * out.w * bpp;
+        uint32_t* counts = out.counts.data() + static_cast<size_t>(row) * out.w;
+        const uint8_t* p = picture + static_cast<size_t>(j) * pw * bpp;
+        for (int i = 0; i < cw; ++i, p += bpp) {
+            const int ox = column[static_cast<size_t>(i)];
+            for (int k = 0; k < bpp; ++k)
+                sums[ox * bpp + k] += p[k];
+            ++counts[ox];
         }
     }
 }

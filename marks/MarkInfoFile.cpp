@@ -334,6 +334,61 @@ std::string DefaultFile(const std::string& basePath, bool create)
 
 namespace {
 
+// The new pixel that shows the slide pixel (the one under its centre).
+int Place(int v, int origin, double scale)
+{
+    return static_cast<int>(std::floor((v + 0.5 - origin) * scale));
+}
+
+int PlaceX(const RegionPlacement& p, int x) { return Place(x, p.region.left, p.scale); }
+
+int PlaceY(const RegionPlacement& p, int y) { return Place(y, p.region.top, p.scale); }
+
+CRect PlaceRect(const RegionPlacement& p, const CRect& r)
+{
+    return CRect(PlaceX(p, r.left), PlaceY(p, r.top), PlaceX(p, r.right), PlaceY(p, r.bottom));
+}
+
+// Whether the segment from a to b passes through the closed rectangle
+// (x0, y0)-(x1, y1) (clipping of its parameter range, edge by edge).
+bool SegmentMeets(CPoint a, CPoint b, double x0, double y0, double x1, double y1)
+{
+    double t0 = 0.0, t1 = 1.0;
+    const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x - x0, x1 - a.x, a.y - y0, y1 - a.y};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0.0) {
+            if (q[i] < 0.0)
+                return false;  // parallel to this edge and outside it
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0.0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    return true;
+}
+
+// Whether a mark meets the region (see FormatMarkInfo with a placement).
+bool MeetsRegion(const CDrawObj& obj, int shape, const CRect& region)
+{
+    if (region.IsRectEmpty())
+        return false;
+    // The region's pixels, edges included.
+    const double x0 = region.left, y0 = region.top, x1 = region.right - 1.0, y1 = region.bottom - 1.0;
+    const CRect& r = obj.m_rcMark;
+    if (shape == kShapeArrowLine)
+        return SegmentMeets(CPoint(r.left, r.top), CPoint(r.right, r.bottom), x0, y0, x1, y1);
+    CRect n = r;
+    n.NormalizeRect();
+    return n.left <= x1 && n.right >= x0 && n.top <= y1 && n.bottom >= y0;
+}
+
 // The general entries before the part shown.
 void SettingsAndComment(std::string& out, const CFarrowDoc& doc)
 {
@@ -349,20 +404,29 @@ void SettingsAndComment(std::string& out, const CFarrowDoc& doc)
     Entry(out, "comment_color", FormatColorRef(part.m_crCommentColor));
 }
 
-}  // namespace
-
-std::string FormatGeneralInfo(const CFarrowDoc& doc, const DateSource& date)
+std::string FormatGeneralInfo(const CFarrowDoc& doc, const DateSource& date, const RegionPlacement* placement)
 {
     std::string out;
     SettingsAndComment(out, doc);
-    const CRect& v = doc.m_rcViewPos;
+    CRect v = doc.m_rcViewPos;
+    double viewScale = doc.m_dViewScale;
+    if (placement) {
+        // The part shown, as far as it lies on the new slide.
+        CRect shown = PlaceRect(*placement, v), clipped;
+        shown.NormalizeRect();
+        if (!clipped.IntersectRect(shown, CRect(0, 0, placement->width, placement->height)))
+            clipped = CRect(0, 0, placement->width, placement->height);
+        v = clipped;
+        if (placement->scale > 0)
+            viewScale /= placement->scale;
+    }
     Entry(out, "view_pos", NumberList({v.left, v.top, v.right, v.bottom}));
-    Entry(out, "view_scale", FormatFixed6(doc.m_dViewScale));
+    Entry(out, "view_scale", FormatFixed6(viewScale));
     TimeEntry(out, date);
     return out;
 }
 
-std::string FormatMarks(const CFarrowDoc& doc, const DateSource& date)
+std::string FormatMarks(const CFarrowDoc& doc, const DateSource& date, const RegionPlacement* placement)
 {
     const CDocumentAnnotations& part = AnnotationsOf(doc);
     std::string out;
@@ -372,12 +436,21 @@ std::string FormatMarks(const CFarrowDoc& doc, const DateSource& date)
             continue;
         const auto* mark = dynamic_cast<const CDrawRect*>(obj);
         const int shape = mark ? mark->m_nShape : kShapeRectangle;
-        const CRect& r = obj->m_rcMark;
+        if (placement && !MeetsRegion(*obj, shape, placement->region))
+            continue;
+        const CRect r = placement ? PlaceRect(*placement, obj->m_rcMark) : obj->m_rcMark;
+        std::vector<CPoint> points;
+        if (mark && shape == kShapeFreehand) {
+            points = mark->GetPoints();
+            if (placement)
+                for (CPoint& pt : points)
+                    pt = CPoint(PlaceX(*placement, pt.x), PlaceY(*placement, pt.y));
+        }
         Entry(out, "markid", ++id);
         Entry(out, "user", ValueText(doc.m_strUser));
         Entry(out, "shape", int64_t{shape} + 1);
         Entry(out, "position", PositionText(shape == kShapeCircle, r));
-        Entry(out, "point_list", mark && shape == kShapeFreehand ? PointListText(mark->GetPoints()) : std::string());
+        Entry(out, "point_list", mark && shape == kShapeFreehand ? PointListText(points) : std::string());
         Entry(out, "color", int64_t{obj->m_penOutline.color & 0xFFFFFF});
         Entry(out, "stroke", int64_t{obj->m_penOutline.width});
         Entry(out, "comment", ValueText(obj->m_strLabel));
@@ -388,14 +461,20 @@ std::string FormatMarks(const CFarrowDoc& doc, const DateSource& date)
     return out;
 }
 
-std::string FormatCellMarks(const CFarrowDoc& doc, const DateSource& date)
+std::string FormatCellMarks(const CFarrowDoc& doc, const DateSource& date, const RegionPlacement* placement)
 {
     std::string out;
     int id = 0;
     for (const CCellMarkObj* cell : AnnotationsOf(doc).m_listCellMarks) {
         if (!cell)
             continue;
-        const CPoint p = cell->GetPosition();
+        CPoint p = cell->GetPosition();
+        if (placement) {
+            const CRect& region = placement->region;
+            if (p.x < region.left || p.x >= region.right || p.y < region.top || p.y >= region.bottom)
+                continue;
+            p = CPoint(PlaceX(*placement, p.x), PlaceY(*placement, p.y));
+        }
         Entry(out, "CellMarkId", ++id);
         Entry(out, "User", ValueText(doc.m_strUser));
         Entry(out, "Type", cell->GetClass());
@@ -406,9 +485,29 @@ std::string FormatCellMarks(const CFarrowDoc& doc, const DateSource& date)
     return out;
 }
 
+}  // namespace
+
+std::string FormatGeneralInfo(const CFarrowDoc& doc, const DateSource& date)
+{
+    return FormatGeneralInfo(doc, date, nullptr);
+}
+
+std::string FormatMarks(const CFarrowDoc& doc, const DateSource& date) { return FormatMarks(doc, date, nullptr); }
+
+std::string FormatCellMarks(const CFarrowDoc& doc, const DateSource& date)
+{
+    return FormatCellMarks(doc, date, nullptr);
+}
+
 std::string FormatMarkInfo(const CFarrowDoc& doc, const DateSource& date)
 {
     return FormatGeneralInfo(doc, date) + FormatMarks(doc, date) + FormatCellMarks(doc, date);
+}
+
+std::string FormatMarkInfo(const CFarrowDoc& doc, const RegionPlacement& placement, const DateSource& date)
+{
+    return FormatGeneralInfo(doc, date, &placement) + FormatMarks(doc, date, &placement) +
+           FormatCellMarks(doc, date, &placement);
 }
 
 namespace {
@@ -422,6 +521,11 @@ bool WriteText(const std::string& target, const std::string& text)
 }
 
 }  // namespace
+
+bool WriteRegionMarkInfo(const CFarrowDoc& doc, const std::string& slidePath, const RegionPlacement& placement)
+{
+    return WriteText(DefaultFile(slidePath, true), FormatMarkInfo(doc, placement));
+}
 
 bool WriteMarkInfoFile(const CFarrowDoc& doc, const std::string& target)
 {

@@ -89,6 +89,28 @@ std::string FormatCellMarks(const CFarrowDoc& doc, const DateSource& date);
 // place. False when nothing was written.
 bool WriteMarkInfoFile(const CFarrowDoc& doc, const std::string& target);
 
+// A region of the slide as a new slide built from it shows it (Extract
+// Region): slide pixel (x, y) is the new pixel under its centre,
+// (floor((x + 0.5 - left) x scale), floor((y + 0.5 - top) x scale)).
+struct RegionPlacement {
+    CRect region;        // slide level-0 pixels, right and bottom exclusive
+    double scale = 1.0;  // new pixels per slide pixel
+    int width = 0;       // the new slide's size
+    int height = 0;
+};
+// The file for the new slide: the document's settings, with the part shown
+// moved into the new slide (the whole new slide when it lies outside), and
+// only the marks and cell marks that meet the region, moved and scaled. A
+// mark meets the region when the area its rectangle bounds does (edges
+// included; a line, as an arrow line is, counts where it runs), so a mark
+// partly inside is kept whole, reaching past the new slide's edge; a cell
+// mark when its point lies in the region.
+std::string FormatMarkInfo(const CFarrowDoc& doc, const RegionPlacement& placement,
+                           const DateSource& date = LocalDate);
+// Writes that file as the default file of the new slide at slidePath (its
+// folder made when missing). False when nothing was written.
+bool WriteRegionMarkInfo(const CFarrowDoc& doc, const std::string& slidePath, const RegionPlacement& placement);
+
 // ---- Reading -----------------------------------------------------------------
 
 enum class ReadStatus {

@@ -117,6 +117,15 @@ public:
         (void)path;
         return false;
     }
+    // The same for a slide doc read from an HTTP or FTP server: opened
+    // again from that server with doc's server settings (its FTP login
+    // too), as a new document with its own window; the list of opened
+    // slides is left alone. False when nothing was opened.
+    virtual bool OpenRemoteSlideCopy(const CFarrowDoc& doc)
+    {
+        (void)doc;
+        return false;
+    }
 };
 
 // A host that does nothing: messages go nowhere, lists are empty. Tools and

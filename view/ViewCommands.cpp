@@ -168,7 +168,13 @@ void CFarrowView::OnViewLowerLevel() { StepLayer(-1); }
 void CFarrowView::OnFileCloneImage()
 {
     CFarrowDoc* doc = m_pDoc;
-    if (doc && doc->GetHost() && !doc->m_strSlidePath.empty())
+    if (!doc || !doc->GetHost() || doc->m_strSlidePath.empty())
+        return;
+    // A slide read from a server is opened from the server again: its
+    // path is a URL or a path on the server, never a local file.
+    if (doc->m_nOpenMode == CFarrowDoc::kRemoteTmap)
+        doc->GetHost()->OpenRemoteSlideCopy(*doc);
+    else
         doc->GetHost()->OpenSlideCopy(doc->m_strSlidePath);
 }
 

@@ -107,9 +107,7 @@ TEST_P(Build, ReaderAcceptsAndPixelsMatchEveryLevel)
         EXPECT_LE(errors[v].mean, c.meanTolerance) << "level " << v;
         EXPECT_LE(errors[v].max, c.maxTolerance) << "level " << v;
     }
-    // The overview shows the whole output at 1/D. Regions of large builds
-    // are placed by the overview's own width and height (one more than the
-    // output over D), so a pixel may sit one place off.
+    // The overview shows the whole output at 1/D, every pixel in its place.
     const std::vector<uint8_t> ov =
         s.Decode(static_cast<int>(s.files.size()) - 1, static_cast<uint32_t>(s.overviewOffset),
                  static_cast<uint32_t>(s.files.back().size() - s.overviewOffset), s.overviewWidth, s.overviewHeight);
@@ -126,12 +124,7 @@ TEST_P(Build, ReaderAcceptsAndPixelsMatchEveryLevel)
     int n = 0;
     for (int y = 1; y + 2 < s.overviewHeight && (y + 2) * d <= s.height; y += 3)
         for (int x = 1; x + 2 < s.overviewWidth && (x + 2) * d <= s.width; x += 3) {
-            double best = 1e9;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx)
-                    best = std::min(best, std::abs(ov[(static_cast<size_t>(y) * s.overviewWidth + x) * 3 + 1] -
-                                                   cellMean(x + dx, y + dy)));
-            sum += best;
+            sum += std::abs(ov[(static_cast<size_t>(y) * s.overviewWidth + x) * 3 + 1] - cellMean(x, y));
             ++n;
         }
     ASSERT_GT(n, 10);

@@ -248,6 +248,61 @@ TEST(MarkInfoWriter, SaveWritesTheFormatWithTodaysDate)
     EXPECT_EQ(entries, 1);
 }
 
+TEST(MarkInfoWriter, ARegionKeepsTheMarksThatMeetItInTheNewSlidesPixels)
+{
+    // Region (50, 100)-(450, 700) of the sample at half its scale: a new
+    // slide of 200 x 300 pixels.
+    PlainDoc doc;
+    FillSample(*doc);
+    AddShape(*doc, kShapeRectangle, CRect(40, 90, 61, 121), 0, 1, "corner");  // partly inside
+    AddShape(*doc, kShapeArrowLine, CRect(20, 600, 80, 700), 0, 1, "across the edge");
+    AddShape(*doc, kShapeArrowLine, CRect(0, 130, 60, 70), 0, 1, "past the corner");
+    AddCell(*doc, 1, 449, 699);  // the last pixel of the region
+    AddCell(*doc, 1, 450, 400);  // just right of it
+    AddCell(*doc, 2, 51, 101);
+    markinfo::RegionPlacement placement;
+    placement.region = CRect(50, 100, 450, 700);
+    placement.scale = 0.5;
+    placement.width = 200;
+    placement.height = 300;
+    const std::string text = markinfo::FormatMarkInfo(*doc, placement, FixedDate);
+
+    PlainDoc read;
+    ASSERT_EQ(markinfo::ParseMarkInfoText(*read, text).status, markinfo::ReadStatus::Read);
+    // The part shown, clipped to the new slide, at the same size on the
+    // screen; the other settings as they were.
+    EXPECT_EQ(read->m_rcViewPos, CRect(25, 50, 200, 300));
+    EXPECT_DOUBLE_EQ(read->m_dViewScale, 0.5);
+    EXPECT_TRUE(read->m_bFlip);
+    EXPECT_EQ(read->m_nContrastValue, -35);
+    EXPECT_EQ(AnnotationsOf(*read).m_strComment, "First line\r\nSecond line");
+    // The circle, the ellipse and the freehand outline lie above the
+    // region; the arrow line that passes by its corner does not meet it.
+    const std::vector<CDrawRect*> marks = Marks(*read);
+    ASSERT_EQ(marks.size(), 4u);
+    EXPECT_EQ(marks[0]->m_strLabel, "a=b");
+    EXPECT_EQ(marks[0]->m_rcMark, CRect(25, 5, 125, 75));
+    EXPECT_EQ(marks[1]->m_strLabel, "to the left");
+    EXPECT_EQ(marks[1]->m_nShape, kShapeArrowLine);
+    EXPECT_EQ(marks[1]->m_rcMark, CRect(175, 100, 100, 160));  // its ends in drawing order
+    EXPECT_EQ(marks[2]->m_strLabel, "corner");
+    EXPECT_EQ(marks[2]->m_rcMark, CRect(-5, -5, 5, 10));  // reaching past the new slide's edge
+    EXPECT_EQ(marks[3]->m_strLabel, "across the edge");
+    EXPECT_EQ(marks[3]->m_rcMark, CRect(-15, 250, 15, 300));
+    EXPECT_EQ(marks[3]->m_penOutline.width, 1);  // screen pixels: unchanged
+    std::vector<std::pair<int, int>> cells;
+    for (const CCellMarkObj* cell : CellMarks(*read))
+        cells.emplace_back(cell->GetPosition().x, cell->GetPosition().y);
+    EXPECT_EQ(cells, (std::vector<std::pair<int, int>>{{199, 299}, {0, 0}}));
+
+    // A part shown wholly outside the region: the whole new slide.
+    doc->m_rcViewPos = CRect(2000, 2000, 2500, 2400);
+    PlainDoc outside;
+    ASSERT_EQ(markinfo::ParseMarkInfoText(*outside, markinfo::FormatMarkInfo(*doc, placement, FixedDate)).status,
+              markinfo::ReadStatus::Read);
+    EXPECT_EQ(outside->m_rcViewPos, CRect(0, 0, 200, 300));
+}
+
 TEST(MarkInfoWriter, EmptyDocumentAndRoi)
 {
     PlainDoc doc;

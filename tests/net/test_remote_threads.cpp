@@ -2,19 +2,20 @@
 // document's clients: the loader fills the cache with the blocks a local
 // read gives, over HTTP and FTP; a synchronous render beside a busy loader
 // finishes with the right pixels; closing while a block read hangs on a
-// server that never answers returns at once. Also run under
-// ThreadSanitizer. A server that fails block after block is left alone
-// for the rest of the view, and the view says so.
+// server that never answers returns at once; a slide build reads the
+// blocks through the slide's source beside the loader; a server that fails
+// block after block is left alone for the rest of the view, and the view
+// says so. Also run under ThreadSanitizer.
 
 #include "HostileSlideServer.h"
 #include "RemoteDocEnv.h"
+#include "ScriptedPeer.h"
+#include "SilentBlockServer.h"
+#include "export/QL_Engine.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <cinttypes>
-#include <cstdio>
 #include <map>
 #include <set>
 #include <sstream>
@@ -28,6 +29,17 @@ class RemoteLoader : public ::testing::Test {
 protected:
     UserFolders folders;
 };
+
+// Waits until the loader has loaded what it was given; the number of
+// blocks it cached, each of which must be the block the local files hold
+// (-1 when one is not, or the loader did not finish).
+int LoadedLocalBlocks(CFarrowDoc& doc, const ServedSlide& slide)
+{
+    if (!doc.WaitForTileLoads(std::chrono::seconds(90)))
+        return -1;
+    int cached = 0;
+    return SlotsMatchLocalBlocks(doc, slide.LocalIndex(), cached) ? cached : -1;
+}
 
 // Queues the blocks over rect at level 0 as a view change does; the number
 // of entries queued. The loader is held while the queue is filled and
@@ -96,17 +108,14 @@ TEST_F(RemoteLoader, SynchronousRenderBesideABusyLoaderGivesTheLocalPixels)
             ASSERT_TRUE(both.local.doc->RenderRegionSync(reference, x0, y0, x0 + 400 * f, y0 + 300 * f, level));
             EXPECT_TRUE(SamePixels(remote, reference)) << "level " << level;
         }
-        ASSERT_TRUE(doc.WaitForTileLoads(std::chrono::seconds(90)));
-        int cached = 0;
-        EXPECT_TRUE(SlotsMatchLocalBlocks(doc, slide.LocalIndex(), cached));
-        EXPECT_GT(cached, 200);
+        EXPECT_GT(LoadedLocalBlocks(doc, slide), 200);
     }
 }
 
 TEST_F(RemoteLoader, ClosingWhileABlockReadHangsReturnsAtOnce)
 {
     ServedSlide slide("silent");
-    HostileSlideServer server(slide.LocalIndex(), BlockReplies::Silent);
+    SilentBlockServer server(slide.LocalIndex());
     RemoteDoc r;
     ASSERT_TRUE(r.OpenHttp(server.Url()));
     ASSERT_TRUE(r->m_pOverviewDib);
@@ -114,19 +123,19 @@ TEST_F(RemoteLoader, ClosingWhileABlockReadHangsReturnsAtOnce)
     // Wait until the loader is inside a block read the server never answers
     // (the client would wait 10 s for it, and try again).
     const int64_t deadline = NowMs() + 20000;
-    while (server.BlockRequests() == 0 && NowMs() < deadline)
+    while (server.Stalled() == 0 && NowMs() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_GT(server.BlockRequests(), 0);
+    ASSERT_GT(server.Stalled(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     // Block reads run on a few connections at once, each waiting.
-    const int stalled = server.BlockRequests();
+    const int stalled = server.Stalled();
     EXPECT_GE(stalled, 1);
     EXPECT_LE(stalled, 4);
 
     const int64_t start = NowMs();
     r.Close();
     EXPECT_LT(NowMs() - start, 3000);
-    EXPECT_EQ(server.BlockRequests(), stalled);  // no block read began after the close
+    EXPECT_EQ(server.Stalled(), stalled);  // no block read began after the close
 }
 
 TEST_F(RemoteLoader, AServerFailingBlockAfterBlockIsLeftAloneUntilTheViewMovesAndTheViewSaysSo)
@@ -203,4 +212,95 @@ TEST_F(RemoteLoader, HttpBlocksComeInFewRequestsOverSeveralConnections)
     // many of them carry requests depends on how fast loopback answers; the
     // reader's own tests hold requests open to show they run side by side.
     EXPECT_LE(connections.size(), 5u);
+}
+
+// ---- Slide builds from a remote slide ------------------------------------------------------
+
+namespace {
+
+// The files of the set at index (the index and its data files), by name.
+std::map<std::string, std::vector<unsigned char>> FileSet(const std::string& index)
+{
+    std::map<std::string, std::vector<unsigned char>> files;
+    const fs::path folder = fs::path(index).parent_path();
+    const std::string stem = fs::path(index).stem().string();
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().stem().string() == stem)
+            files[e.path().filename().string()] = ReadFileBytes(e.path());
+    return files;
+}
+
+}  // namespace
+
+TEST_F(RemoteLoader, ASlideBuildReadsThroughTheSlidesSourceBesideABusyLoader)
+{
+    // The builder reads the blocks through the remote slide's own source
+    // while the loader reads the whole slide through it: the new slide has
+    // the bytes a build from the local files gives.
+    ServedSlide slide("build");
+    const fs::path out = folders.Root() / "built";
+    fs::create_directories(out / "local");
+    const KV_RECT region{100, 1700, 150, 2450};  // top, bottom, left, right
+    CQL_Engine local;
+    ASSERT_EQ(local.CreateTmapFile(slide.LocalIndex(), (out / "local" / "B.TMAP").string(), &region, nullptr, 0,
+                                   nullptr),
+              KV_OK);
+    const auto expected = FileSet((out / "local" / "B.TMAP").string());
+    ASSERT_GE(expected.size(), 2u);
+    for (Way way : {Way::Http, Way::Ftp}) {
+        SCOPED_TRACE(WayName(way));
+        RemoteDoc r;
+        ASSERT_TRUE(OpenServed(r, slide, way));
+        CFarrowDoc& doc = *r;
+        ASSERT_GT(QueueLevel0(doc, CRect(0, 0, doc.m_nImageWidth, doc.m_nImageHeight)), 200u);
+        const fs::path folder = out / WayName(way);
+        fs::create_directories(folder);
+        CQL_Engine engine;
+        engine.SetThreads(4);
+        const KV_RV rv = engine.CreateTmapFile(doc.m_strLocalCopy, (folder / "B.TMAP").string(), &region, nullptr, 0,
+                                               nullptr, doc.m_pBlockSource.get());
+        ASSERT_EQ(rv, KV_OK);
+        EXPECT_TRUE(engine.Committed());
+        EXPECT_TRUE(FileSet((folder / "B.TMAP").string()) == expected);
+        // The loader went on with its own reads meanwhile.
+        EXPECT_GT(LoadedLocalBlocks(doc, slide), 200);
+    }
+}
+
+TEST_F(RemoteLoader, AnHttpSlideBuildGathersItsBlocksIntoFewRequests)
+{
+    ServedSlide slide("buildhttp");
+    RemoteDoc r;
+    ASSERT_TRUE(OpenServed(r, slide, Way::Http));
+    const size_t before = RangeRequestsUnder(slide.Folder()).size();
+    CQL_Engine engine;
+    const std::string target = (folders.Root() / "B.TMAP").string();
+    ASSERT_EQ(engine.CreateTmapFile(r->m_strLocalCopy, target, nullptr, nullptr, 0, nullptr, r->m_pBlockSource.get()),
+              KV_OK);
+    const int64_t blocks = engine.LastSourceReads().blocks;
+    ASSERT_GT(blocks, 200);
+    const size_t requests = RangeRequestsUnder(slide.Folder()).size() - before;
+    EXPECT_LE(static_cast<int64_t>(requests) * 4, blocks) << requests << " requests for " << blocks << " blocks";
+}
+
+TEST_F(RemoteLoader, ASlideBuildWhoseBlocksCannotBeReadFailsAndWritesNothing)
+{
+    ServedSlide slide("buildfail");
+    for (Way way : {Way::Http, Way::Ftp}) {
+        SCOPED_TRACE(WayName(way));
+        RemoteDoc r;
+        ASSERT_TRUE(OpenServed(r, slide, way));
+        // Every transfer of the slide's source fails from here on, as when
+        // the server goes away.
+        r->m_pBlockSource->AbortTransfers();
+        const fs::path folder = folders.Root() / (std::string("fail-") + WayName(way));
+        fs::create_directories(folder);
+        CQL_Engine engine;
+        EXPECT_EQ(engine.CreateTmapFile(r->m_strLocalCopy, (folder / "B.TMAP").string(), nullptr, nullptr, 0,
+                                        nullptr, r->m_pBlockSource.get()),
+                  KV_FILE_ERROR);
+        EXPECT_FALSE(engine.Committed());
+        EXPECT_TRUE(fs::is_empty(folder));
+        r->m_pBlockSource->ResumeTransfers();
+    }
 }

@@ -5,7 +5,7 @@
 // same settings. Dialogs are answered through the scripted message and
 // dialog service, with real clicks on their real widgets.
 
-#include "ViewTestSupport.h"
+#include "ExportWindowSteps.h"
 
 #include "app/FarrowApp.h"
 #include "app/ViewExport.h"
@@ -13,6 +13,7 @@
 #include "export/ui/DivideImageDlg.h"
 #include "export/ui/QualityDlg.h"
 #include "export/ui/StitchStatusDlg.h"
+#include "marks/CellMarkObj.h"
 #include "marks/DocumentAnnotations.h"
 #include "marks/DrawObj.h"
 #include "marks/MarkInfoFile.h"
@@ -74,61 +75,6 @@ QString Folder(const QString& name)
     QDir(path).removeRecursively();
     QDir().mkpath(path);
     return path;
-}
-
-// Runs a command through the main window's menu action.
-void Trigger(Workspace& space, int command)
-{
-    QAction* action = space.frame.Commands().find(command);
-    ASSERT_NE(action, nullptr) << command;
-    space.frame.UpdateAllCommands();
-    ASSERT_TRUE(action->isEnabled()) << command;
-    action->trigger();
-}
-
-// The export commands the document template gave a slide view.
-CViewExport& Exports(const CFarrowView* view)
-{
-    CViewExport* exports = CViewExport::Of(view);
-    EXPECT_NE(exports, nullptr);
-    return *exports;
-}
-
-bool WaitForExport(CFarrowView* view, int timeoutMs = 60000)
-{
-    return WaitFor([view] { return !Exports(view).Running(); }, timeoutMs);
-}
-
-// Answers the compress-quality question by typing `quality` and clicking OK.
-void AnswerQuality(lumavo::ui::ScriptedMessageService& messages, const QString& quality)
-{
-    messages.answerDialog([quality](QDialog& dialog) {
-        auto* edit = DialogBuilder::control<QLineEdit>(&dialog, CQualityDlg::kQualityEdit);
-        EXPECT_NE(edit, nullptr);
-        if (!edit)
-            return int(QDialog::Rejected);
-        edit->selectAll();
-        QTest::keyClicks(edit, quality);
-        QTest::mouseClick(DialogBuilder::control<QPushButton>(&dialog, 1), Qt::LeftButton);
-        return dialog.result();
-    });
-}
-
-// Answers the scale question with the entry `index` of its list.
-void AnswerScale(lumavo::ui::ScriptedMessageService& messages, int index, QStringList* offered = nullptr)
-{
-    messages.answerDialog([index, offered](QDialog& dialog) {
-        auto* combo = DialogBuilder::control<QComboBox>(&dialog, CScaleSelectDlg::kScaleCombo);
-        EXPECT_NE(combo, nullptr);
-        if (!combo)
-            return int(QDialog::Rejected);
-        if (offered)
-            for (int i = 0; i < combo->count(); ++i)
-                offered->append(combo->itemText(i));
-        combo->setCurrentIndex(index);
-        QTest::mouseClick(DialogBuilder::control<QPushButton>(&dialog, 1), Qt::LeftButton);
-        return dialog.result();
-    });
 }
 
 // Every file below folder by its relative path, with its SHA-1.
@@ -445,10 +391,7 @@ protected:
         if (!wide)
             return nullptr;
         *target = Folder(folderName) + QStringLiteral("/WHOLE.TMAP");
-        space.messages.answerSaveFile(*target, pe::TmapEntry(true));
-        AnswerQuality(space.messages, QStringLiteral("75"));
-        AnswerScale(space.messages, 0);
-        Trigger(space, ids::cmd::ExtractRegion);
+        StartSlideExtract(space, *target, QStringLiteral("75"), 0);
         // The command has come back while the build runs on.
         EXPECT_TRUE(Exports(wide).Running());
         return wide;
@@ -557,8 +500,9 @@ TEST_F(ExportWindowTest, ExtractRegionOfTheRoiAsAPictureAlignsItToFour)
     ASSERT_TRUE(doc->RenderRegionSync(expected, 4, 4, 1000, 1000, 0));
     EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32),
               pe::ToImage(expected).convertToFormat(QImage::Format_RGB32));
-    // The chosen name had no extension: a folder of that name was made.
-    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/CELLS")).isDir());
+    // The chosen name had no extension: the picture has the entry's, and
+    // nothing else is left beside it.
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("CELLS.PNG")});
 }
 
 TEST_F(ExportWindowTest, OnAFlippedSlideExtractRegionOffersNoSlideAndAllFilesSavesAPicture)
@@ -607,6 +551,9 @@ TEST_F(ExportWindowTest, ExtractRegionOfTheRoiBuildsASlideWithItsMarks)
     EXPECT_EQ(Exports(view).LastOutcome().buildResult, KV_OK);
     ASSERT_TRUE(QFileInfo(target).isFile());
     EXPECT_TRUE(QFileInfo(QString::fromStdString(markinfo::DefaultFile(target.toStdString(), false))).isFile());
+    // Beside the slide: its data file and the folder of its mark file.
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{"ROI", "ROI.DT0", "ROI.TMAP"}));
     EXPECT_EQ(g_pStitchStatusDlg->FinishedText(), QStringLiteral("Finished: 100 %"));
     EXPECT_EQ(g_pStitchStatusDlg->StatusText(), QStringLiteral("Save TMAP File Finished!"));
     EXPECT_EQ(g_pStitchStatusDlg->ButtonText(), QStringLiteral("OK"));
@@ -624,18 +571,124 @@ TEST_F(ExportWindowTest, ExtractRegionOfTheRoiBuildsASlideWithItsMarks)
     EXPECT_LT(MeanDifference(got, want), 3.0);
 }
 
+// The new slide's mark file as the new slide's window reads it.
+struct MarkCase {
+    const char* name;
+    int scaleEntry;  // of the scale question: 0 the scan magnification (40X), 1 half of it
+    double scale;
+};
+
+TEST_F(ExportWindowTest, ExtractRegionWritesTheMarksOfTheRegionInTheNewSlidesPixels)
+{
+    const CRect roi(1000, 600, 3000, 2200);
+    AnnotationsOf(*doc).m_pRoi = new CDrawRect(roi);
+    const auto addMark = [&](int shape, const CRect& r, std::vector<CPoint> points = {}) {
+        auto* mark = new CDrawRect(r);
+        mark->m_nShape = shape;
+        mark->m_arrPoints = std::move(points);
+        mark->SetComment(std::to_string(AnnotationsOf(*doc).m_listMarks.size()));
+        doc->AddMark(mark);
+    };
+    // Kept: wholly inside, partly inside (a corner in the region), a
+    // freehand outline, a horizontal arrow line. Left out: wholly outside,
+    // and an arrow line whose rectangle meets the region but which passes
+    // by its corner.
+    addMark(kShapeRectangle, CRect(1200, 800, 1400, 1000));
+    addMark(kShapeRectangle, CRect(3200, 2400, 3400, 2600));
+    addMark(kShapeEllipse, CRect(2900, 2100, 3100, 2300));
+    addMark(kShapeFreehand, CRect(1500, 900, 1602, 1002), {{1500, 900}, {1600, 950}, {1550, 1000}});
+    addMark(kShapeArrowLine, CRect(800, 2150, 1100, 2450));
+    addMark(kShapeArrowLine, CRect(1100, 1500, 2500, 1500));
+    const auto addCell = [&](int x, int y) {
+        auto* cell = new CCellMarkObj;
+        cell->SetClass(2);
+        cell->SetPosition(x, y);
+        doc->AddCellMark(cell);
+    };
+    addCell(1500, 1500);
+    addCell(500, 500);
+    addCell(2998, 2198);
+    addCell(3000, 2200);
+
+    for (const MarkCase& c : {MarkCase{"scan magnification", 0, 1.0}, MarkCase{"half", 1, 0.5}}) {
+        SCOPED_TRACE(c.name);
+        const QString folder = Folder(QStringLiteral("MARKED"));
+        StartSlideExtract(space, folder + QStringLiteral("/M.TMAP"), QStringLiteral("80"), c.scaleEntry);
+        ASSERT_TRUE(WaitForExport(view));
+        ASSERT_EQ(Exports(view).LastOutcome().buildResult, KV_OK);
+        const auto at = [&](int x, int y) {
+            return CPoint(static_cast<int>(std::floor((x + 0.5 - roi.left) * c.scale)),
+                          static_cast<int>(std::floor((y + 0.5 - roi.top) * c.scale)));
+        };
+        const auto placed = [&](const CRect& r) {
+            const CPoint a = at(r.left, r.top), b = at(r.right, r.bottom);
+            return CRect(a.x, a.y, b.x, b.y);
+        };
+
+        CFarrowView* built = space.Open(folder + QStringLiteral("/M.TMAP"));
+        ASSERT_NE(built, nullptr);
+        CFarrowDoc* builtDoc = built->GetDocument();
+        ASSERT_EQ(builtDoc->m_nImageWidth, static_cast<int>(roi.Width() * c.scale));
+        const auto& marks = AnnotationsOf(*builtDoc).m_listMarks;
+        std::vector<std::string> comments;
+        for (const CDrawObj* m : marks)
+            comments.push_back(m->m_strLabel);
+        EXPECT_EQ(comments, (std::vector<std::string>{"0", "2", "3", "5"}));
+        if (comments.size() == 4) {
+            auto it = marks.begin();
+            EXPECT_EQ((*it++)->m_rcMark, placed(CRect(1200, 800, 1400, 1000)));
+            EXPECT_EQ((*it++)->m_rcMark, placed(CRect(2900, 2100, 3100, 2300)));
+            EXPECT_EQ((*it++)->GetPoints(), (std::vector<CPoint>{at(1500, 900), at(1600, 950), at(1550, 1000)}));
+            EXPECT_EQ((*it++)->m_rcMark, placed(CRect(1100, 1500, 2500, 1500)));
+        }
+        std::vector<std::pair<int, int>> cells;
+        for (const CCellMarkObj* cell : AnnotationsOf(*builtDoc).m_listCellMarks)
+            cells.emplace_back(cell->GetPosition().x, cell->GetPosition().y);
+        EXPECT_EQ(cells, (std::vector<std::pair<int, int>>{{at(1500, 1500).x, at(1500, 1500).y},
+                                                           {at(2998, 2198).x, at(2998, 2198).y}}));
+
+        // Next Mark brings the first mark into the new slide's window, shown
+        // closely.
+        built->SetZoom(2.0, true);
+        Trigger(space, ids::cmd::ViewNextMark);
+        ASSERT_FALSE(marks.empty());
+        const CRect first = marks.front()->m_rcMark;
+        const CPoint centre((first.left + first.right) / 2, (first.top + first.bottom) / 2);
+        const CRect& shown = builtDoc->m_rcViewPos;
+        EXPECT_TRUE(shown.PtInRect(centre)) << shown.left << "," << shown.top << "-" << shown.right << ","
+                                            << shown.bottom;
+        space.frame.OnCmdMsg(ids::cmd::FileClose);
+        ASSERT_TRUE(WaitFor([&] { return space.docs->DocumentCount() == 1; }));
+    }
+}
+
+TEST_F(ExportWindowTest, AStoppedExtractOverASlideLeavesItAndItsMarks)
+{
+    // A slide and its marks at the target, then a build over it that is
+    // cancelled before it puts anything in place: both stay as they were.
+    QString target;
+    CFarrowView* first = StartWideBuild(QStringLiteral("OVER"), &target);
+    ASSERT_TRUE(first && WaitForExport(first));
+    ASSERT_EQ(Exports(first).LastOutcome().buildResult, KV_OK);
+    const QString marks = QString::fromStdString(markinfo::DefaultFile(target.toStdString(), false));
+    ASSERT_TRUE(QFileInfo(marks).isFile());
+    const std::map<QString, QByteArray> before = Tree(QFileInfo(target).path());
+
+    AnnotationsOf(*first->GetDocument()).m_listMarks.push_back(new CDrawRect(CRect(10, 10, 90, 90)));
+    StartSlideExtract(space, target, QStringLiteral("75"), 0);
+    ASSERT_TRUE(CancelSlideExtract(first));
+    EXPECT_EQ(Exports(first).LastOutcome().buildResult, KV_CANCELLED);
+    EXPECT_TRUE(Exports(first).LastOutcome().written.isEmpty());
+    EXPECT_TRUE(SameTree(Tree(QFileInfo(target).path()), before));
+}
+
 TEST_F(ExportWindowTest, CancelledSmallExtractKeepsASlideOfTheTilesDone)
 {
     // The whole small slide at its own magnification: 4 x 4 tiles, two
     // levels, so a cancel in the tile phase still writes the index.
     const QString target = Folder(QStringLiteral("CANCELSMALL")) + QStringLiteral("/PART.TMAP");
-    space.messages.answerSaveFile(target, pe::TmapEntry(true));
-    AnswerQuality(space.messages, QStringLiteral("75"));
-    AnswerScale(space.messages, 0);
-    Trigger(space, ids::cmd::ExtractRegion);
-    ASSERT_TRUE(Exports(view).Running());
-    QTest::mouseClick(g_pStitchStatusDlg->Button(), Qt::LeftButton);
-    ASSERT_TRUE(WaitForExport(view));
+    StartSlideExtract(space, target, QStringLiteral("75"), 0);
+    ASSERT_TRUE(CancelSlideExtract(view));
     EXPECT_EQ(Exports(view).LastOutcome().buildResult, KV_CANCELLED);
     ASSERT_TRUE(QFileInfo(target).isFile());
     EXPECT_TRUE(QFileInfo(QString::fromStdString(markinfo::DefaultFile(target.toStdString(), false))).isFile());
@@ -663,6 +716,17 @@ TEST_F(ExportWindowTest, CancelledExtractLeavesNoIndexAndNoMarks)
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(markinfo::DefaultFile(target.toStdString(), false))));
     EXPECT_NE(g_pStitchStatusDlg->FinishedText(), QStringLiteral("Finished: 100 %"));
     EXPECT_TRUE(space.messages.calls(lumavo::ui::ScriptedMessageService::Kind::Message).empty());
+}
+
+TEST_F(ExportWindowTest, CancelledExtractOfANameWithoutExtensionLeavesNothing)
+{
+    CFarrowView* wide = space.Open(WideSlide().path);
+    ASSERT_NE(wide, nullptr);
+    const QString folder = Folder(QStringLiteral("BARE"));
+    StartSlideExtract(space, folder + QStringLiteral("/WHOLE"), QStringLiteral("75"), 0);
+    ASSERT_TRUE(CancelSlideExtract(wide));
+    EXPECT_EQ(Exports(wide).LastOutcome().buildResult, KV_CANCELLED);
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 TEST_F(ExportWindowTest, CancellingTheScaleQuestionWritesNothing)

@@ -4,11 +4,12 @@
 // missing slide shows the remote-open failure and opens nothing; a server
 // that fails block after block is said so in the message pane.
 
-#include "ViewTestSupport.h"
+#include "ExportWindowSteps.h"
 
 #include "HostileSlideServer.h"
 #include "NetTestEnv.h"
 #include "ScriptedPeer.h"
+#include "SilentBlockServer.h"
 #include "app/RemoteOpenDlg.h"
 #include "app/UploadDlg.h"
 #include "app/ViewExport.h"
@@ -41,6 +42,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
 
 #include <unistd.h>
 
@@ -98,8 +100,20 @@ private:
     std::string m_folder;
 };
 
+// The view shows the served slide's pixels at half its scale.
+void ExpectToPaintTheServedSlide(CFarrowView* view)
+{
+    view->SetZoom(0.5, true);
+    ASSERT_TRUE(LoadVisibleTiles(*view->GetDocument(), *view));
+    const QImage painted = view->RenderToImage();
+    ASSERT_EQ(view->LastPaintPath(), CFarrowView::PaintPath::Sharp);
+    EXPECT_LE(CompareWithPattern(painted, *view, 1).mean, kPatternTolerance);
+}
+
 class RemoteTest : public ::testing::Test {
 protected:
+    void TearDown() override { DestroyStitchStatusDialog(); }
+
     void OpensAndPaints(const QString& url, const QString& listed)
     {
         CFarrowView* view = nullptr;
@@ -114,11 +128,7 @@ protected:
         EXPECT_EQ(space.frame.m_arrFileList, QStringList{listed});
         EXPECT_NEAR(doc->m_dViewScale, view->FitScale(), 1e-6);
 
-        view->SetZoom(0.5, true);
-        ASSERT_TRUE(LoadVisibleTiles(*doc, *view));
-        const QImage painted = view->RenderToImage();
-        ASSERT_EQ(view->LastPaintPath(), CFarrowView::PaintPath::Sharp);
-        EXPECT_LE(CompareWithPattern(painted, *view, 1).mean, kPatternTolerance);
+        ExpectToPaintTheServedSlide(view);
 
         // Closing stops the loader, which may be reading from the server.
         space.docs->CloseAllDocuments();
@@ -457,6 +467,153 @@ TEST_F(RemoteDialogTest, BadAddressesGiveTheFailureAndLeaveNoWindow)
         EXPECT_EQ(space.docs->DocumentCount(), 0);
         EXPECT_TRUE(space.frame.m_arrFileList.isEmpty());
     }
+}
+
+// ---- Clone Image and Extract Region of a remote slide ----------------------------------------
+
+struct RemoteWay {
+    const char* name;
+    bool http;
+};
+const RemoteWay kRemoteWays[] = {{"HTTP", true}, {"FTP", false}};
+
+TEST_F(RemoteTest, CloneImageOpensARemoteSlideAgainFromItsServer)
+{
+    for (const RemoteWay& way : kRemoteWays) {
+        SCOPED_TRACE(way.name);
+        space.messages.reset();
+        ASSERT_TRUE(space.docs->OpenRemoteUrl(way.http ? served.HttpUrl() : served.FtpUrl()));
+        const QStringList listed = space.frame.m_arrFileList;
+        CFarrowDoc* first = space.docs->Document(0);
+        Trigger(space, lumavo::res::ids::cmd::FileCloneImage);
+        EXPECT_TRUE(space.messages.calls().empty()) << space.messages.calls()[0].text.toStdString();
+        ASSERT_EQ(space.docs->DocumentCount(), 2);
+        CFarrowView* view = space.docs->View(1);
+        CFarrowDoc* clone = view->GetDocument();
+        EXPECT_NE(clone, first);
+        EXPECT_EQ(clone->m_nOpenMode, CFarrowDoc::kRemoteTmap);
+        EXPECT_EQ(clone->m_strSlidePath, first->m_strSlidePath);
+        EXPECT_EQ(clone->m_bViaHttp, way.http);
+        EXPECT_EQ(space.frame.m_arrFileList, listed);
+        EXPECT_EQ(space.frame.ActiveChildFrame()->GetView(), view);
+        // It shows the served slide.
+        ExpectToPaintTheServedSlide(view);
+        space.docs->CloseAllDocuments();
+        ASSERT_TRUE(WaitFor([&] { return space.frame.ChildFrames().isEmpty(); }));
+        space.frame.m_arrFileList.clear();
+        space.frame.m_strLastHttpUrl.clear();
+    }
+}
+
+TEST_F(RemoteTest, ExtractRegionOfARemoteSlideBuildsTheSlideItShows)
+{
+    CFarrowDoc local;
+    ASSERT_TRUE(local.OnOpenDocument(SmallSlide().path.toStdString()));
+    const CRect roi(700, 500, 2900, 2300);
+    for (const RemoteWay& way : kRemoteWays) {
+        SCOPED_TRACE(way.name);
+        space.messages.reset();
+        ASSERT_TRUE(space.docs->OpenRemoteUrl(way.http ? served.HttpUrl() : served.FtpUrl()));
+        CFarrowView* view = space.docs->View(0);
+        CFarrowDoc* doc = view->GetDocument();
+        AnnotationsOf(*doc).m_pRoi = new CDrawRect(roi);
+        auto* mark = new CDrawRect(CRect(800, 600, 1000, 700));
+        doc->AddMark(mark);
+        // The loader reads the blocks of the part shown meanwhile.
+        view->SetZoom(1.0, true);
+
+        const QString folder = TempPath(QStringLiteral("REMOTE-") + way.name);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        const QString target = folder + QStringLiteral("/R.TMAP");
+        StartSlideExtract(space, target, QStringLiteral("90"), 0);
+        ASSERT_TRUE(WaitForExport(view));
+        EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+        ASSERT_EQ(Exports(view).LastOutcome().buildResult, KV_OK);
+
+        CFarrowView* builtView = space.Open(target);
+        ASSERT_NE(builtView, nullptr);
+        CFarrowDoc* built = builtView->GetDocument();
+        ASSERT_EQ(built->m_nImageWidth, roi.Width());
+        ASSERT_EQ(built->m_nImageHeight, roi.Height());
+        CDib got(roi.Width(), roi.Height(), 24), want(roi.Width(), roi.Height(), 24);
+        ASSERT_TRUE(built->RenderRegionSync(got, 0, 0, roi.Width(), roi.Height(), 0));
+        ASSERT_TRUE(local.RenderRegionSync(want, roi.left, roi.top, roi.right, roi.bottom, 0));
+        double sum = 0;
+        for (int y = 0; y < roi.Height(); ++y)
+            for (int x = 0; x < roi.Width() * 3; ++x)
+                sum += std::abs(int(got.GetRow(y)[x]) - int(want.GetRow(y)[x]));
+        EXPECT_LT(sum / (double(roi.Width()) * 3 * roi.Height()), 3.0);
+        // Its marks lie beside it, in its own pixels.
+        ASSERT_EQ(AnnotationsOf(*built).m_listMarks.size(), 1u);
+        EXPECT_EQ(AnnotationsOf(*built).m_listMarks.front()->m_rcMark, CRect(100, 100, 300, 200));
+        space.docs->CloseAllDocuments();
+        ASSERT_TRUE(WaitFor([&] { return space.frame.ChildFrames().isEmpty(); }));
+        space.frame.m_strLastHttpUrl.clear();
+    }
+}
+
+TEST_F(RemoteTest, AFailedExtractOfARemoteSlideKeepsTheSlideAndMarksAtItsTarget)
+{
+    ASSERT_TRUE(space.docs->OpenRemoteUrl(served.HttpUrl()));
+    CFarrowView* view = space.docs->View(0);
+    CFarrowDoc* doc = view->GetDocument();
+    AnnotationsOf(*doc).m_pRoi = new CDrawRect(CRect(700, 500, 1900, 1400));
+    const QString folder = TempPath(QStringLiteral("REMOTE-KEPT"));
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    const QString target = folder + QStringLiteral("/R.TMAP");
+    const auto extract = [&] {
+        StartSlideExtract(space, target, QStringLiteral("90"), 0);
+        return WaitForExport(view);
+    };
+    ASSERT_TRUE(extract());
+    ASSERT_EQ(Exports(view).LastOutcome().buildResult, KV_OK);
+    const auto files = [&] {
+        std::map<std::string, std::vector<unsigned char>> all;
+        for (const auto& e : fs::recursive_directory_iterator(folder.toStdString()))
+            if (e.is_regular_file())
+                all[e.path().string()] = ReadFileBytes(e.path());
+        return all;
+    };
+    const auto before = files();
+    ASSERT_EQ(before.size(), 3u);  // index, data file, marks
+
+    // The server is gone: every block read fails, so does the build.
+    doc->AddMark(new CDrawRect(CRect(800, 600, 1000, 700)));
+    doc->m_pBlockSource->AbortTransfers();
+    space.messages.reset();
+    ASSERT_TRUE(extract());
+    doc->m_pBlockSource->ResumeTransfers();
+    EXPECT_EQ(Exports(view).LastOutcome().buildResult, KV_FILE_ERROR);
+    EXPECT_TRUE(Exports(view).LastOutcome().written.isEmpty());
+    EXPECT_TRUE(files() == before);
+}
+
+TEST_F(RemoteTest, ClosingARemoteSlideWhileItsExtractWaitsOnTheServerReturnsAtOnce)
+{
+    // A server that never answers a block read: the build waits for its
+    // first blocks (its own reads or those fetched ahead for it, behind the
+    // loader's) when the slide is closed.
+    SilentBlockServer server(SmallSlide().path.toStdString());
+    ASSERT_TRUE(space.docs->OpenRemoteUrl(QString::fromStdString(server.Url())));
+    CFarrowView* view = space.docs->View(0);
+    AnnotationsOf(*view->GetDocument()).m_pRoi = new CDrawRect(CRect(700, 500, 2900, 2300));
+    const QString folder = TempPath(QStringLiteral("REMOTE-CLOSED"));
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    StartSlideExtract(space, folder + QStringLiteral("/R.TMAP"), QStringLiteral("90"), 0);
+    ASSERT_TRUE(Exports(view).Running());
+    ASSERT_TRUE(WaitFor([&] { return server.Stalled() > 0; }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(Exports(view).Running());
+
+    const int64_t start = NowMs();
+    space.frame.OnCmdMsg(lumavo::res::ids::cmd::FileClose);
+    ASSERT_TRUE(WaitFor([&] { return space.frame.ChildFrames().isEmpty(); }, 10000));
+    EXPECT_LT(NowMs() - start, 3000);
+    // Nothing was put in place.
+    EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(RemoteTest, MarkInfoIsUploadedAndDownloadedThroughTheCommands)
