@@ -150,7 +150,8 @@ bool CStatusBar::SetIndicators(const res::ResourceLibrary& library, const QList<
         auto* pane = new QLabel(this);
         if (id == 0) {
             const QString idle = library.string(ids::str::IdleMessage);
-            pane->setText(idle.isEmpty() ? QStringLiteral("Ready") : idle);
+            m_idleText = idle.isEmpty() ? QStringLiteral("Ready") : idle;
+            pane->setText(m_idleText);
             addWidget(pane, 1);
         } else {
             const QString text = library.string(id);
@@ -177,7 +178,7 @@ bool CStatusBar::SetIndicators(const res::ResourceLibrary& library, const QList<
 void CStatusBar::SetPaneText(int index, const QString& text)
 {
     if (QLabel* pane = m_panes.value(index))
-        pane->setText(text);
+        pane->setText(index == 0 && text.isEmpty() ? m_idleText : text);
 }
 
 QString CStatusBar::GetPaneText(int index) const

@@ -82,12 +82,14 @@ public:
     int PaneCount() const { return static_cast<int>(m_panes.size()); }
     QLabel* Pane(int index) const { return m_panes.value(index); }
     int CommandToIndex(int id) const { return static_cast<int>(m_ids.indexOf(id)); }
+    // An empty text puts the message pane back to its idle text.
     void SetPaneText(int index, const QString& text);
     QString GetPaneText(int index) const;
 
 private:
     QList<QLabel*> m_panes;
     QList<int> m_ids;
+    QString m_idleText;
 };
 
 class CMainFrame : public QMainWindow, public CCommandTarget, public IViewHost {

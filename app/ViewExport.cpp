@@ -195,6 +195,8 @@ void CViewExport::StartPictures(const QString& path, int filterIndex, int qualit
     const bool started = m_job->Start(
         [=](CExportJob& job) {
             const std::atomic<bool>* stop = job.StopFlag();
+            // The pictures of one export read their blocks as one request.
+            CFarrowDoc::BlockRequestScope blocks(*doc);
             for (int layer : layers) {
                 const QString file = snapshot ? path : pe::LayerPath(path, layer);
                 CDib picture;
@@ -214,6 +216,7 @@ void CViewExport::StartPictures(const QString& path, int filterIndex, int qualit
                 }
                 (ok ? outcome->written : outcome->failed).append(file);
             }
+            outcome->blocksNotice = QString::fromStdString(blocks.Request().Notice());
         },
         [this, outcome] {
             m_outcome = *outcome;
@@ -234,6 +237,10 @@ void CViewExport::ReportFailures()
     if (!m_outcome.failed.isEmpty() && !m_outcome.stopped)
         lumavo::ui::messageService().showMessage(&m_view, Text(pe::kFailedToSaveId, pe::kFailedToSave), QString(),
                                                  lumavo::ui::MessageIcon::None, lumavo::ui::MessageButtons::Ok);
+    // Blocks the slide's server did not deliver are blank in the pictures.
+    if (!m_outcome.blocksNotice.isEmpty() && !m_outcome.stopped)
+        lumavo::ui::messageService().showMessage(&m_view, m_outcome.blocksNotice, QString(),
+                                                 lumavo::ui::MessageIcon::Exclamation, lumavo::ui::MessageButtons::Ok);
 }
 
 void CViewExport::StartTmapBuild(const QString& path, int quality)

@@ -65,6 +65,7 @@ public:
         int buildResult = -1;  // KV_RV of a slide build, -1 for pictures
         QStringList written;   // files written
         QStringList failed;    // files that could not be written
+        QString blocksNotice;  // why pictures lack blocks of the slide's server ("" none)
     };
     const Outcome& LastOutcome() const { return m_outcome; }
 

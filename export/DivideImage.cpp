@@ -255,6 +255,8 @@ TileExportResult DivideByScales(CFarrowDoc& doc, const DivideImageJob& job, ITil
     }
     result.ran = true;
     result.pictureRequired = true;
+    // Every rendering of the division reads its blocks as one request.
+    CFarrowDoc::BlockRequestScope blocks(doc);
 
     const int64_t M = doc.m_nMagnification;
     const int64_t W = region.Width(), H = region.Height();
@@ -378,6 +380,9 @@ TileExportResult DivideByScales(CFarrowDoc& doc, const DivideImageJob& job, ITil
     result.pictureWritten = WriteMagnificationOne(doc, region, folder + DivideOverviewName(base));
     if (!result.Succeeded())
         sink.ShowMessage(kFailedToSaveFileId, kFailedToSaveFile);
+    result.blocksNotice = blocks.Request().Notice();
+    if (!result.blocksNotice.empty())
+        sink.ShowMessage(0, result.blocksNotice);
 
     if (job.startViewer && !stop && g_nDivideRunState.load() != kDivideStopAsked) {
         result.viewerStarted = StartViewer(job.program, folder, job.fileName, static_cast<int>(W), static_cast<int>(H));

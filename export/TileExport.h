@@ -230,6 +230,9 @@ struct TileExportResult {
     bool pictureWritten = false;
     bool viewerStarted = false;
     int filesDeleted = 0;     // JPEG files of an earlier division removed
+    // Why tiles lack blocks of a remote slide's server ("" when every block
+    // asked for arrived); shown through the sink.
+    std::string blocksNotice;
     // Everything asked for was written (a stop is no failure).
     bool Succeeded() const;
 };
@@ -246,7 +249,7 @@ struct TileExportResult {
 // with the arguments folder, file name, width and height (as a list, never
 // through a shell). A program that cannot be started is reported through
 // the sink. Any file that could not be written gives "Failed to Save File"
-// once.
+// once; blocks of a remote slide that could not be read are said once, too.
 TileExportResult DivideByScales(CFarrowDoc& doc, const DivideImageJob& job, ITileExportSink& sink);
 
 // The Start of the Divide Image dialog: DivideByScales when the job's tile

@@ -376,8 +376,15 @@ TileExportResult BuildTilePyramid(CFarrowDoc& doc, const ConvertFileJob& job, IT
         return result;
     }
     result.ran = true;
-    CPyramidBuilder(doc, job, region, sink, result).Run();
+    {
+        // Every rendering of the pyramid reads its blocks as one request.
+        CFarrowDoc::BlockRequestScope blocks(doc);
+        CPyramidBuilder(doc, job, region, sink, result).Run();
+        result.blocksNotice = blocks.Request().Notice();
+    }
     if (!result.Succeeded())
         sink.ShowMessage(kFailedToSaveFileId, kFailedToSaveFile);
+    if (!result.blocksNotice.empty())
+        sink.ShowMessage(0, result.blocksNotice);
     return result;
 }

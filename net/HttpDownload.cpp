@@ -64,8 +64,9 @@ bool SingleValue(const std::vector<std::string>& lines, std::string_view name, s
     return true;
 }
 
-// "bytes first-last/total" (total may be "*"); the first and last byte.
-bool ParseContentRange(const std::string& value, std::uint64_t& first, std::uint64_t& last)
+// "bytes first-last/total", total a number or "*" (unknown); nothing else.
+// total is UINT64_MAX when it is unknown.
+bool ParseContentRange(const std::string& value, std::uint64_t& first, std::uint64_t& last, std::uint64_t& total)
 {
     std::string v = AsciiLower(value);
     if (v.compare(0, 6, "bytes ") != 0)
@@ -75,8 +76,29 @@ bool ParseContentRange(const std::string& value, std::uint64_t& first, std::uint
     std::size_t slash = rest.find('/');
     if (dash == std::string::npos || slash == std::string::npos || slash < dash)
         return false;
+    const std::string totalText = rest.substr(slash + 1);
+    total = UINT64_MAX;
+    if (totalText != "*" && (!ParseDecimal(totalText, total) || total == UINT64_MAX))
+        return false;
     return ParseDecimal(rest.substr(0, dash), first) && ParseDecimal(rest.substr(dash + 1, slash - dash - 1), last) &&
-           last >= first;
+           last >= first && (total == UINT64_MAX || last < total);
+}
+
+// Whether a 206 reply names exactly the range asked for: one Content-Range
+// whose first byte is the offset and whose bytes are the reply's length,
+// reaching the range's last byte, or ending before it only where the
+// resource ends. A reply without one, with several, or naming any other
+// range carries bytes of an unknown place.
+bool NamesRangeAskedFor(const std::vector<std::string>& ranges, std::uint64_t rangeOffset, std::uint64_t rangeSize,
+                        std::uint64_t contentLength)
+{
+    std::uint64_t first = 0, last = 0, total = 0;
+    if (ranges.size() != 1 || !ParseContentRange(ranges[0], first, last, total))
+        return false;
+    const std::uint64_t askedLast = rangeOffset + rangeSize - 1;
+    if (first != rangeOffset || last - first + 1 != contentLength || last > askedLast)
+        return false;
+    return last == askedLast || (total != UINT64_MAX && last + 1 == total);
 }
 
 // Parses url, or "http://" + url when it names no scheme at all.
@@ -182,6 +204,8 @@ std::string CHttpDownload::BuildRequest(const std::string& host, std::uint16_t p
         r += ":" + std::to_string(port);
     r += "\r\n";
     r += "Accept: */*\r\n";
+    // The bytes as stored: a block read by range is a range of the file.
+    r += "Accept-Encoding: identity\r\n";
     r += "Pragma: no-cache\r\n";
     r += "Cache-Control: no-cache\r\n";
     r += "User-Agent: " + userAgent + "\r\n";
@@ -410,9 +434,14 @@ int CHttpDownload::JudgeReply(const std::string& header, const std::string& curr
     if (status >= 400 || status < 200)
         return kFatal;
 
-    // A body this client cannot delimit by its length is refused.
+    // A body this client cannot delimit by its length is refused, and so
+    // is one still coded (compressed) after identity was asked for: its
+    // bytes are not the resource's.
     for (const auto& te : HeaderValues(lines, "transfer-encoding"))
         if (AsciiLower(te) != "identity")
+            return kFatal;
+    for (const auto& ce : HeaderValues(lines, "content-encoding"))
+        if (AsciiLower(ce) != "identity")
             return kFatal;
     std::string lengthText;
     if (!SingleValue(lines, "content-length", lengthText) || !ParseDecimal(lengthText, reply.contentLength))
@@ -420,15 +449,9 @@ int CHttpDownload::JudgeReply(const std::string& header, const std::string& curr
     if (rangeSize > 0) {
         // Only the block asked for is taken: a server that sends the whole
         // resource (200) or more than the block has not answered the range.
-        if (status != 206 || reply.contentLength > rangeSize)
+        if (status != 206 || reply.contentLength > rangeSize ||
+            !NamesRangeAskedFor(HeaderValues(lines, "content-range"), rangeOffset, rangeSize, reply.contentLength))
             return kFatal;
-        auto ranges = HeaderValues(lines, "content-range");
-        if (!ranges.empty()) {
-            std::uint64_t first = 0, last = 0;
-            if (ranges.size() != 1 || !ParseContentRange(ranges[0], first, last) || first != rangeOffset ||
-                last - first + 1 != reply.contentLength)
-                return kFatal;
-        }
     } else if (status == 206) {
         return kFatal;  // part of a resource that was asked for whole
     }
@@ -491,7 +514,13 @@ int CHttpDownload::ReadBody(unsigned char* out, std::uint64_t length, SockRateFl
         n = std::max(SockRecvTimeout(m_socket, out, want, m_receiveTimeout), 0);
     else
         n = SockReaderRead(m_reader, out, want, m_receiveTimeout);
-    return n > 0 && rate.Add(static_cast<std::uint64_t>(n)) ? n : 0;
+    if (n <= 0)
+        return 0;
+    if (!rate.Add(static_cast<std::uint64_t>(n))) {
+        SockSetLastError(ETIMEDOUT);  // too slow counts as no answer in time
+        return 0;
+    }
+    return n;
 }
 
 int CHttpDownload::Download(const std::string& url, const std::string& localPath, int whole,
@@ -500,6 +529,7 @@ int CHttpDownload::Download(const std::string& url, const std::string& localPath
     (void)whole;  // a download always fetches the whole resource afresh
     std::lock_guard<std::mutex> lock(m_lock);
     SockCancelScope scope(&m_cancel);
+    m_timedOut = false;
     if (m_cancel.IsSet())
         return kFailed;
     return DownloadLocked(url, localPath, limit);
@@ -511,6 +541,7 @@ int CHttpDownload::GetRange(const std::string& url, unsigned char* buffer, std::
     (void)whole;
     std::lock_guard<std::mutex> lock(m_lock);
     SockCancelScope scope(&m_cancel);
+    m_timedOut = false;
     if (m_cancel.IsSet())
         return kFailed;
     return GetRangeLocked(url, buffer, offset, size);
@@ -546,6 +577,7 @@ int CHttpDownload::Transfer(const std::string& url, std::uint64_t rangeOffset, s
 {
     std::string normalized, host, path;
     std::uint16_t port = 80;
+    m_timedOut = false;
     if (!ParseAnyUrl(url, normalized, host, path, port))
         return kFailed;
     m_attempt = 0;
@@ -561,6 +593,7 @@ int CHttpDownload::Transfer(const std::string& url, std::uint64_t rangeOffset, s
     }
     std::string target = normalized;
     for (;;) {
+        SockSetLastError(0);
         int r = kAccepted;
         if (connect) {
             connect = false;
@@ -571,6 +604,7 @@ int CHttpDownload::Transfer(const std::string& url, std::uint64_t rangeOffset, s
             r = SendRequest(rangeOffset, rangeSize, reply);
         if (r == kRedirected) {
             if (++redirects > kMaxRedirects) {
+                m_timedOut = false;
                 CloseSocket();
                 return kFailed;
             }
@@ -581,18 +615,21 @@ int CHttpDownload::Transfer(const std::string& url, std::uint64_t rangeOffset, s
         if (r == kAccepted) {
             r = body(reply);
             if (r == kAccepted) {
+                m_timedOut = false;
                 if (reply.closeAfter)
                     CloseSocket();
                 return kDone;
             }
         }
         if (r == kAttemptFailed || (r == kRetryable && rangeSize > 0)) {
+            m_timedOut = r == kAttemptFailed && SockGetLastError() == ETIMEDOUT;
             if (!NextAttempt())
                 return kFailed;
             target = normalized;  // a retry forgets the redirect
             connect = true;
             continue;
         }
+        m_timedOut = false;
         CloseSocket();
         return kFailed;
     }

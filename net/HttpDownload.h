@@ -67,6 +67,10 @@ public:
     std::time_t GetLastModified() const { return m_lastModified; }
     // Connections opened over the client's life.
     unsigned GetConnectCount() const { return m_connectCount; }
+    // Whether the last transfer failed because its last attempt found no
+    // answer in time (no connection, no reply, a body too slow), rather than
+    // a reply it refused or an abort.
+    bool TimedOut() const { return m_timedOut; }
 
     // Pieces of the protocol, public so that they can be tested alone.
     // 1 parsed, 0 not. Only "http://" URLs with a path parse.
@@ -158,6 +162,7 @@ private:
     std::uint16_t m_connPort = 0;
 
     unsigned m_connectCount = 0;
+    bool m_timedOut = false;
     std::mutex m_lock;       // one transfer at a time
     SockCancel m_cancel;     // set by Abort
 };

@@ -68,11 +68,8 @@ public:
     {
         m_options.maxRequestBytes = std::max<uint32_t>(m_options.maxRequestBytes, 1);
         m_options.waitMs = std::max(m_options.waitMs, 1);
-        for (unsigned i = 0; i < m_options.connections; ++i) {
-            auto worker = std::make_shared<CHttpDownload>();
-            worker->SetTimeouts(m_options.connectTimeoutMs, m_options.receiveTimeoutMs, m_options.receiveTimeoutMs);
-            m_clients.push_back(std::move(worker));
-        }
+        for (unsigned i = 0; i < m_options.connections; ++i)
+            m_clients.push_back(NewWorkerClient());
         m_connections.assign(m_clients.size(), 0);
     }
 
@@ -99,9 +96,15 @@ public:
 
     bool ReadRange(const std::string& name, uint8_t* buffer, uint32_t offset, uint32_t size) override
     {
-        if (TakeFetched(Key{name, offset, size}, buffer)) {
-            SetError({});
-            return true;
+        switch (TakeFetched(Key{name, offset, size}, buffer)) {
+        case Fetched::Taken: SetError({}); return true;
+        case Fetched::NoAnswer:
+            // Its request had every attempt a read makes: asking once more
+            // would cost the same wait again.
+            SetError("HTTP range " + std::to_string(offset) + "+" + std::to_string(size) + " of " + name +
+                     " failed: no answer in time");
+            return false;
+        case Fetched::ReadDirectly: break;
         }
         {
             std::unique_lock lock(m_lock);
@@ -126,8 +129,11 @@ public:
     void Prefetch(const std::vector<ByteRange>& inOrder) override
     {
         std::lock_guard lock(m_lock);
-        if (m_clients.empty() || m_counts.fallenBack || m_stop || m_aborted)
+        if (m_clients.empty() || m_stop || m_aborted)
             return;
+        // A new list: fetched ahead again, whatever became of the last.
+        ++m_list;
+        m_counts.fallenBack = false;
         DropQueuedLocked();
         std::vector<ByteRange> wanted;
         wanted.reserve(inOrder.size());
@@ -136,6 +142,7 @@ public:
                 wanted.push_back(r);
         for (RangeRun& run : PlanRangeRuns(wanted, m_options.maxGap, m_options.maxRequestBytes)) {
             Pending pending;
+            pending.list = m_list;
             pending.name = run.name;
             pending.offset = run.offset;
             pending.length = run.length;
@@ -153,7 +160,7 @@ public:
     void Prepare(const std::string& name) override
     {
         std::lock_guard lock(m_lock);
-        if (m_clients.empty() || m_counts.fallenBack || m_stop || m_aborted)
+        if (m_clients.empty() || m_stop || m_aborted)
             return;
         m_prepareName = name;
         ++m_prepareSerial;
@@ -195,13 +202,16 @@ public:
     {
         std::lock_guard lock(m_lock);
         ParallelReadCounts counts = m_counts;
+        counts.connections = m_closedConnections;
         for (uint64_t n : m_connections)
             counts.connections += n;
         return counts;
     }
 
 private:
-    enum class State { Queued, Fetching, Ready, Failed };
+    // Failed ranges are read directly; a NoAnswer one fails its read.
+    enum class State { Queued, Fetching, Ready, Failed, NoAnswer };
+    enum class Fetched { Taken, ReadDirectly, NoAnswer };
     struct Entry {
         State state = State::Queued;
         std::vector<uint8_t> bytes;
@@ -209,6 +219,7 @@ private:
     };
     // A run waiting for a worker.
     struct Pending {
+        uint64_t list = 0;  // the Prefetch it came from
         std::string name;
         uint32_t offset = 0;
         uint32_t length = 0;
@@ -232,15 +243,16 @@ private:
     }
 
     // A range that a worker has fetched, or is fetching, is copied from the
-    // store; false when it must be read directly.
-    bool TakeFetched(const Key& key, uint8_t* buffer)
+    // store (Taken); ReadDirectly when it must be read directly; NoAnswer
+    // when its request found no answer in time.
+    Fetched TakeFetched(const Key& key, uint8_t* buffer)
     {
         std::unique_lock lock(m_lock);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.waitMs);
         for (;;) {
             const auto it = m_entries.find(key);
             if (it == m_entries.end())
-                return false;
+                return Fetched::ReadDirectly;
             Entry& e = it->second;
             if (e.state == State::Ready) {
                 if (!e.bytes.empty())
@@ -249,16 +261,17 @@ private:
                 m_entries.erase(it);
                 ++m_counts.taken;
                 m_cv.notify_all();  // room in the store
-                return true;
+                return Fetched::Taken;
             }
-            if (e.state == State::Failed) {
+            if (e.state == State::Failed || e.state == State::NoAnswer) {
+                const bool answered = e.state == State::Failed;
                 m_entries.erase(it);
-                return false;
+                return answered ? Fetched::ReadDirectly : Fetched::NoAnswer;
             }
             if (m_aborted || m_stop)
-                return false;
+                return Fetched::ReadDirectly;
             if (m_cv.wait_until(lock, deadline) == std::cv_status::timeout)
-                return false;
+                return Fetched::ReadDirectly;
         }
     }
 
@@ -269,9 +282,14 @@ private:
         m_cv.notify_all();
     }
 
+    // The rest of the current list is read one by one; the workers close
+    // their connections, so that a server that allows one keeps it for the
+    // owner's client.
     void FallBackLocked()
     {
         m_counts.fallenBack = true;
+        ++m_counts.fallBacks;
+        ++m_renew;
         DropQueuedLocked();
     }
 
@@ -304,15 +322,24 @@ private:
     void WorkerMain(size_t index)
     {
         uint64_t prepared = 0;
+        uint64_t renewed = 0;
         std::unique_lock lock(m_lock);
         for (;;) {
             m_cv.wait(lock, [&] {
-                return m_stop || m_counts.fallenBack ||
+                return m_stop || renewed != m_renew ||
                        (!m_aborted && ((!m_pending.empty() && MakeRoomLocked(m_pending.front().length)) ||
                                        prepared != m_prepareSerial));
             });
-            if (m_stop || m_counts.fallenBack)
+            if (m_stop)
                 break;
+            if (renewed != m_renew) {
+                renewed = m_renew;
+                std::shared_ptr<CHttpDownload> closed = RenewClientLocked(index);
+                lock.unlock();
+                closed.reset();
+                lock.lock();
+                continue;
+            }
             const std::shared_ptr<CHttpDownload> client = m_clients[index];
             const uint64_t aborts = m_abortCount;
             if (m_pending.empty()) {
@@ -346,7 +373,9 @@ private:
             } catch (const std::bad_alloc&) {
                 ok = false;
             }
+            const bool asked = ok;
             ok = ok && client->GetRange(run.name, bytes.data(), run.offset, run.length) == CHttpDownload::kDone;
+            const bool timedOut = asked && !ok && client->TimedOut();
             const uint64_t received = ok ? std::min<uint64_t>(client->GetReceived(), run.length) : 0;
             const unsigned opened = client->GetConnectCount();
 
@@ -363,7 +392,7 @@ private:
                 // sooner) is read directly, to be judged as a read of its own.
                 const uint64_t from = std::get<1>(k) - uint64_t{run.offset};
                 if (!ok || from >= received) {
-                    e.state = State::Failed;
+                    e.state = timedOut ? State::NoAnswer : State::Failed;
                     continue;
                 }
                 const uint64_t count = std::min<uint64_t>(std::get<2>(k), received - from);
@@ -373,17 +402,38 @@ private:
                 e.stamp = ++m_clock;
                 m_stored += count;
             }
-            // A refusal that no abort explains: from now on every range is
-            // read the way that worked before.
-            if (!ok && !m_stop && !m_aborted && aborts == m_abortCount)
+            // A refusal that no abort explains: the rest of its list is read
+            // the way that worked before. A request that found no answer in
+            // time is no refusal: its ranges fail, the others go ahead.
+            if (!ok && !timedOut && !m_stop && !m_aborted && aborts == m_abortCount && run.list == m_list &&
+                !m_counts.fallenBack)
                 FallBackLocked();
             m_cv.notify_all();
         }
-        // Close this connection: a server that allows one keeps it for the
-        // owner's client.
         std::shared_ptr<CHttpDownload> client = std::move(m_clients[index]);
         lock.unlock();
         client.reset();
+    }
+
+    std::shared_ptr<CHttpDownload> NewWorkerClient() const
+    {
+        auto client = std::make_shared<CHttpDownload>();
+        client->SetTimeouts(m_options.connectTimeoutMs, m_options.receiveTimeoutMs, m_options.receiveTimeoutMs);
+        return client;
+    }
+
+    // Gives worker index a new client and returns the old one, to be
+    // destroyed (its connection closed) without the lock.
+    std::shared_ptr<CHttpDownload> RenewClientLocked(size_t index)
+    {
+        std::shared_ptr<CHttpDownload> old = std::move(m_clients[index]);
+        std::shared_ptr<CHttpDownload> fresh = NewWorkerClient();
+        if (m_aborted)
+            fresh->Abort();
+        m_clients[index] = std::move(fresh);
+        m_closedConnections += m_connections[index];
+        m_connections[index] = 0;
+        return old;
     }
 
     std::unique_ptr<IByteRangeReader> m_base;
@@ -401,6 +451,9 @@ private:
     uint64_t m_clock = 0;
     std::string m_prepareName;
     uint64_t m_prepareSerial = 0;
+    uint64_t m_list = 0;               // Prefetch calls so far
+    uint64_t m_renew = 0;              // fall-backs: each closes the workers' connections
+    uint64_t m_closedConnections = 0;  // opened by clients renewed since
     bool m_stop = false;
     bool m_aborted = false;
     uint64_t m_abortCount = 0;

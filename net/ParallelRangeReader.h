@@ -10,10 +10,13 @@
 // requests go out in the order of the list. What arrives waits in a
 // bounded store until ReadRange takes it.
 //
-// A server that refuses a request of the workers (a 200 to a range, no
-// second connection, an error) ends the background fetching for good: the
-// ranges are then read one by one over the owner's client, as without
-// prefetching. Abort ends every transfer at once, from any thread.
+// A server that refuses a request of the workers (a 200 to a range, a
+// reply that names another range, no second connection, an error) makes
+// the reader fall back for that list only: its ranges are then read one by
+// one over the owner's client, as without prefetching, and the next list
+// is fetched ahead again. A range whose request found no answer in time
+// fails its read at once: the server had its attempts already. Abort ends
+// every transfer at once, from any thread.
 
 #include <cstdint>
 #include <memory>
@@ -47,7 +50,8 @@ struct ParallelReadCounts {
     uint64_t connections = 0;  // connections the workers opened
     uint64_t taken = 0;        // reads served from the store
     uint64_t direct = 0;       // reads over the owner's client
-    bool fallenBack = false;   // background fetching has ended for good
+    bool fallenBack = false;   // the current list is read one by one after a refusal
+    uint64_t fallBacks = 0;    // lists that fell back so
 };
 
 class ParallelRangeReader : public IByteRangeReader {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -553,6 +554,27 @@ bool CFarrowDoc::RenderRegionSync(CDib& picture, int left, int top, int right, i
                                shown.layer, stop);
 }
 
+CFarrowDoc::BlockRequestScope::BlockRequestScope(CFarrowDoc& doc)
+    : m_doc(doc), m_request(std::make_shared<CBlockRequest>())
+{
+    std::lock_guard lock(m_doc.m_csBlockRequest);
+    m_previous = std::exchange(m_doc.m_pBlockRequest, m_request);
+}
+
+CFarrowDoc::BlockRequestScope::~BlockRequestScope()
+{
+    std::lock_guard lock(m_doc.m_csBlockRequest);
+    m_doc.m_pBlockRequest = std::move(m_previous);
+}
+
+std::shared_ptr<CBlockRequest> CFarrowDoc::ScopedBlockRequest() const
+{
+    std::lock_guard lock(m_csBlockRequest);
+    return m_pBlockRequest;
+}
+
+std::string CFarrowDoc::BlockServerNotice() const { return m_pTileCache->RefillNotice(); }
+
 bool CFarrowDoc::RenderRegionSyncFor(CDib& picture, const CRect& region, int level, int layer, const CRect& view,
                                      int viewLevel, int viewLayer, const std::atomic<bool>* stop)
 {
@@ -568,10 +590,15 @@ bool CFarrowDoc::RenderRegionSyncFor(CDib& picture, const CRect& region, int lev
         return true;
     const LevelGrid& grid = m_pLevelGrids[static_cast<size_t>(level)];
 
+    // The blocks this rendering reads from the source are one request, or
+    // part of the one of a scope around it.
+    std::shared_ptr<CBlockRequest> request = ScopedBlockRequest();
+    if (!request)
+        request = std::make_shared<CBlockRequest>();
     // One block: blit it from its slot, loading it first when no slot holds
     // it.
     const auto renderNode = [&](const TileNode& node, const CRect& block) {
-        m_pTileCache->UseBlock(node, view, viewLevel, viewLayer, [&](const uint8_t* pixels) {
+        m_pTileCache->UseBlock(node, view, viewLevel, viewLayer, request.get(), [&](const uint8_t* pixels) {
             BlitTile(picture, mask.data(), block, region, f, pixels);
         });
     };
@@ -589,7 +616,7 @@ bool CFarrowDoc::RenderRegionSyncFor(CDib& picture, const CRect& region, int lev
                 blocks.emplace_back(&node, block);
             return true;
         });
-    if (m_pBlockSource && m_pBlockSource->FetchesAhead()) {
+    if (m_pBlockSource && m_pBlockSource->FetchesAhead() && request->MayAsk()) {
         // The missing blocks are announced all at once: a remote source
         // fetches them together.
         const std::vector<TileNode> missing =

@@ -99,7 +99,8 @@ public:
     virtual void SetZoomBarDocument(int magnification, class ISlideViewLink* view) = 0;
     // The magnification toolbar.
     virtual void EnableMagBar(bool enable) = 0;
-    // Status-bar pane 1 (ROI or visible size) and 2 (cursor position).
+    // Status-bar pane 0 (the message pane; empty: its idle text), 1 (ROI
+    // or visible size) and 2 (cursor position).
     virtual void SetStatusPane(int pane, const std::string& text) = 0;
     // Clears the cross-mark mode and the compare mode of the program.
     virtual void ClearCrossAndCompareModes() = 0;

@@ -1,6 +1,8 @@
 // The document's status texts: panes 1 (the ROI's size, or the size of the
-// part shown) and 2 (the cursor position) of the main window. The ROI comes
-// through the annotation link, the cursor through the slide view's link.
+// part shown) and 2 (the cursor position) of the main window, and in the
+// message pane why blocks are missing when the slide's server has failed
+// several in a row (empty: the idle text). The ROI comes through the
+// annotation link, the cursor through the slide view's link.
 
 #include "slide/FarrowDoc.h"
 
@@ -11,6 +13,7 @@
 void CFarrowDoc::UpdateStatusTexts(CPoint /*pt*/)
 {
     IDocumentHost* host = GetHost();
+    host->SetStatusPane(0, BlockServerNotice());
     CRect area = m_rcViewPos;
     if (CRect roi; GetRoiRect(roi))
         area = roi;

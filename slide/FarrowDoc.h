@@ -275,6 +275,26 @@ public:
     // ends early with false once *stop is set (stop may be null).
     bool RenderRegionSync(CDib& picture, int left, int top, int right, int bottom, int level, int layer,
                           const std::atomic<bool>* stop);
+    // While one lives, the synchronous renderings of the document, on any
+    // thread, read their blocks as one request (CBlockRequest), so that an
+    // export of many renderings gives a failing server up once and says so
+    // once; without one, each rendering is a request of its own.
+    class BlockRequestScope {
+    public:
+        explicit BlockRequestScope(CFarrowDoc& doc);
+        ~BlockRequestScope();
+        BlockRequestScope(const BlockRequestScope&) = delete;
+        BlockRequestScope& operator=(const BlockRequestScope&) = delete;
+        const CBlockRequest& Request() const { return *m_request; }
+
+    private:
+        CFarrowDoc& m_doc;
+        std::shared_ptr<CBlockRequest> m_request;
+        std::shared_ptr<CBlockRequest> m_previous;
+    };
+    // Why the view lacks blocks, once the server has failed several of its
+    // last refill in a row; "" otherwise.
+    std::string BlockServerNotice() const;
 
     // ---- Document services of the annotations (forwarded to the link) ----
     void AddMark(CDrawObj* mark);
@@ -491,6 +511,8 @@ private:
     // viewLayer).
     bool RenderRegionSyncFor(CDib& picture, const CRect& region, int level, int layer, const CRect& view,
                              int viewLevel, int viewLayer, const std::atomic<bool>* stop);
+    // The request of a BlockRequestScope that lives, or null.
+    std::shared_ptr<CBlockRequest> ScopedBlockRequest() const;
     bool GridRange(int level, const CRect& rect, int& c0, int& c1, int& r0, int& r1) const;
 
     IDocumentHost* m_pHost = nullptr;
@@ -503,6 +525,10 @@ private:
     std::function<void()> m_cancelUserTransfer;
     std::shared_ptr<const int> m_lifetime = std::make_shared<const int>(0);
     uint8_t m_byRedBlueWritten = 0;  // byte 15 as this document last wrote it
+
+    // The request of the innermost BlockRequestScope, guarded by its lock.
+    mutable std::mutex m_csBlockRequest;
+    std::shared_ptr<CBlockRequest> m_pBlockRequest;
 
     // The view link the loader thread posts to, guarded by m_csViewLink.
     mutable std::mutex m_csViewLink;

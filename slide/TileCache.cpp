@@ -318,12 +318,16 @@ size_t CTileCache::DamagedBlockCount() const
     return m_damagedBlocks.size();
 }
 
-int CTileCache::ClaimSlotLocked(const TileNode& node, const CRect& view, int level, int layer)
+int CTileCache::ClaimSlotLocked(const TileNode& node, const CRect& view, int level, int layer, CBlockRequest* request)
 {
     if (m_damagedBlocks.count(BlockKey(node)) != 0)
         return kDamagedBlock;
     if (IsBlockInCacheLocked(node))
         return kAlreadyCached;
+    if (request && !request->MayAsk()) {
+        request->Skip();
+        return kNotAsked;
+    }
     int slot = FirstFreeSlotLocked();
     if (slot < 0 && !FindSlotToEvictLocked(slot, view, level, layer))
         return kNoSlot;
@@ -359,6 +363,15 @@ BlockLoad CTileCache::ReadBlock(const TileNode& node, uint8_t* pixels)
     return m_pSource->ReadBlock(node, pixels);
 }
 
+BlockLoad CTileCache::ReadBlockFor(const TileNode& node, uint8_t* pixels, CBlockRequest* request)
+{
+    const BlockLoad result = ReadBlock(node, pixels);
+    // What was to be fetched ahead for the request is not asked for either.
+    if (request && request->Note(result) && m_pSource)
+        m_pSource->Prefetch({});
+    return result;
+}
+
 bool CTileCache::LoadIntoSlot(const TileNode& node, TileSlot* slot)
 {
     if (slot == nullptr)
@@ -380,15 +393,15 @@ bool CTileCache::LoadIntoSlot(const TileNode& node, TileSlot* slot)
 }
 
 const uint8_t* CTileCache::AcquireBlockLocked(std::unique_lock<std::shared_mutex>& lock, const TileNode& node,
-                                              const CRect& view, int level, int layer)
+                                              const CRect& view, int level, int layer, CBlockRequest* request)
 {
     // The slot cannot change while the caller reads it (exclusive lock).
     for (;;) {
         const int ready = FindReadySlotLocked(node);
         if (ready >= 0)
             return m_arrTileSlots[static_cast<size_t>(ready)].pPixels;
-        const int slot = ClaimSlotLocked(node, view, level, layer);
-        if (slot == kNoSlot || slot == kDamagedBlock)
+        const int slot = ClaimSlotLocked(node, view, level, layer, request);
+        if (slot == kNoSlot || slot == kDamagedBlock || slot == kNotAsked)
             return nullptr;
         if (slot == kAlreadyCached) {
             // The loader thread is decoding it right now.
@@ -396,7 +409,7 @@ const uint8_t* CTileCache::AcquireBlockLocked(std::unique_lock<std::shared_mutex
             continue;
         }
         lock.unlock();
-        const BlockLoad result = ReadBlock(node, m_arrTileSlots[static_cast<size_t>(slot)].pPixels);
+        const BlockLoad result = ReadBlockFor(node, m_arrTileSlots[static_cast<size_t>(slot)].pPixels, request);
         lock.lock();
         FinishSlotLocked(slot, node, result);
         return result == BlockLoad::Loaded ? m_arrTileSlots[static_cast<size_t>(slot)].pPixels : nullptr;
@@ -551,6 +564,8 @@ int CTileCache::RefillLocked(const CRect& rect, int c, int n, const int* starts,
     m_nPrefetchCount = 0;
     ++m_nRefill;
     m_bRefillIncomplete = false;
+    // A later request asks the server again.
+    m_refillRequest = std::make_shared<CBlockRequest>();
     int c0, c1, r0, r1;
 
     // Coarse blocks three levels up first: they cover the place quickly.
@@ -598,6 +613,16 @@ int CTileCache::RefillLocked(const CRect& rect, int c, int n, const int* starts,
                     QueueNodeLocked(*p, starts, damaged, true);
         }
     return maxLayer;
+}
+
+std::string CTileCache::RefillNotice() const
+{
+    std::shared_ptr<CBlockRequest> request;
+    {
+        std::lock_guard lock(m_csQueue);
+        request = m_refillRequest;
+    }
+    return request->GaveUp() ? request->Notice() : std::string();
 }
 
 size_t CTileCache::QueuedTileCount() const
@@ -685,6 +710,7 @@ void CTileCache::LoaderMain()
         TileNode node;
         bool ring = false;
         uint64_t refill = 0;
+        std::shared_ptr<CBlockRequest> request;
         {
             std::unique_lock lock(m_csQueue);
             while (!m_bStopLoader && m_arrLoadQueue.empty()) {
@@ -707,6 +733,7 @@ void CTileCache::LoaderMain()
             m_arrLoadQueue.pop_front();
             ring = static_cast<int64_t>(length) <= m_nPrefetchCount;
             refill = m_nRefill;
+            request = m_refillRequest;
             ++m_nInFlight;
         }
         const TileViewState vs = CurrentViewState();
@@ -714,7 +741,7 @@ void CTileCache::LoaderMain()
         int slot;
         {
             std::unique_lock lock(m_csCache);
-            slot = ClaimSlotLocked(node, vs.viewPos, vs.level, vs.layer);
+            slot = ClaimSlotLocked(node, vs.viewPos, vs.level, vs.layer, request.get());
         }
         bool ok = false;
         // The block is cached or known to be damaged: the view no longer
@@ -727,7 +754,8 @@ void CTileCache::LoaderMain()
             prefaulted = end;
         }
         if (slot >= 0) {
-            const BlockLoad result = ReadBlock(node, m_arrTileSlots[static_cast<size_t>(slot)].pPixels);
+            const BlockLoad result =
+                ReadBlockFor(node, m_arrTileSlots[static_cast<size_t>(slot)].pPixels, request.get());
             ok = result == BlockLoad::Loaded;
             settled = result != BlockLoad::Unavailable;
             std::unique_lock lock(m_csCache);

@@ -22,6 +22,7 @@
 // aborts the source's transfers and joins the thread.
 
 #include "platform/Geometry.h"
+#include "slide/BlockRequest.h"
 #include "slide/BlockSource.h"
 #include "slide/TileTypes.h"
 #include "slide/TmapFormat.h"
@@ -142,9 +143,16 @@ public:
     // when the block is cached already): from
     // the slot that holds it, or after loading it on the calling thread
     // into a slot chosen against (view, level, layer). use is not called
-    // when no slot can be had or the block cannot be read.
+    // when no slot can be had or the block cannot be read. A block read for
+    // request is counted there, and not read once the request has given
+    // its server up (request may be null).
     template <typename Use>
     void UseBlock(const TileNode& node, const CRect& view, int level, int layer, Use&& use)
+    {
+        UseBlock(node, view, level, layer, nullptr, std::forward<Use>(use));
+    }
+    template <typename Use>
+    void UseBlock(const TileNode& node, const CRect& view, int level, int layer, CBlockRequest* request, Use&& use)
     {
         {
             // Slots change only under the exclusive lock: a block already
@@ -158,7 +166,7 @@ public:
             }
         }
         std::unique_lock lock(m_csCache);
-        if (const uint8_t* pixels = AcquireBlockLocked(lock, node, view, level, layer))
+        if (const uint8_t* pixels = AcquireBlockLocked(lock, node, view, level, layer, request))
             use(pixels);
     }
 
@@ -179,6 +187,9 @@ public:
     // layer, and hands the queue to the source's Prefetch. Returns the
     // largest focal layer (absolute) among the level's blocks in rect.
     int Refill(const CRect& rect, int level, int layer);
+    // What the request of the last refill says once it has given its
+    // server up ("" otherwise): the view shows it.
+    std::string RefillNotice() const;
     // Whether the blocks the view waits for before it is painted sharp are
     // in the index (or damaged), or nothing is left to load.
     bool AreVisibleTilesCached(const int* starts, const CRect& view, int level, int layer);
@@ -231,11 +242,14 @@ private:
     bool FindSlotToEvictLocked(int& slot, const CRect& view, int level, int layer) const;
     // Takes a slot for node (free first, else the farthest) and marks it
     // Loading. kNoSlot when none qualifies, kAlreadyCached when the block
-    // is ready or being loaded in a slot. Exclusive lock held.
+    // is ready or being loaded in a slot, kNotAsked when it would have to
+    // be read for a request that has given its server up (counted there).
+    // Exclusive lock held.
     static constexpr int kNoSlot = -1;
     static constexpr int kAlreadyCached = -2;
     static constexpr int kDamagedBlock = -3;  // the block is known to be damaged
-    int ClaimSlotLocked(const TileNode& node, const CRect& view, int level, int layer);
+    static constexpr int kNotAsked = -4;
+    int ClaimSlotLocked(const TileNode& node, const CRect& view, int level, int layer, CBlockRequest* request);
     // Publishes a slot after its load (exclusive lock held); a damaged
     // block is remembered.
     void FinishSlotLocked(int slot, const TileNode& node, BlockLoad result);
@@ -243,7 +257,11 @@ private:
     // The pixels of node's block for UseBlock (lock held exclusively on
     // entry and return; released while the block is read), or null.
     const uint8_t* AcquireBlockLocked(std::unique_lock<std::shared_mutex>& lock, const TileNode& node,
-                                      const CRect& view, int level, int layer);
+                                      const CRect& view, int level, int layer, CBlockRequest* request);
+    // Reads node's block into pixels for request (may be null) and counts
+    // it there; once the request gives its server up, the source stops
+    // fetching ahead.
+    BlockLoad ReadBlockFor(const TileNode& node, uint8_t* pixels, CBlockRequest* request);
     void PinLocked(PinnedTiles& pinned, const CRect& rect, int minLevel, int maxLevel);
     BlockLoad ReadBlock(const TileNode& node, uint8_t* pixels);
     static uint64_t BlockKey(const TileNode& node);
@@ -273,6 +291,8 @@ private:
     int m_nInFlight = 0;                // entries taken but not finished
     uint64_t m_nRefill = 0;             // refills of the queue so far
     bool m_bRefillIncomplete = false;   // a block the view shows failed since the refill
+    // The blocks of the current refill, as one request (m_csQueue).
+    std::shared_ptr<CBlockRequest> m_refillRequest = std::make_shared<CBlockRequest>();
     std::unique_ptr<std::thread> m_pLoaderThread;
     std::atomic<bool> m_bStopLoader{false};
 

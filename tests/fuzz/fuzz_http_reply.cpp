@@ -19,6 +19,23 @@ constexpr const char* kUrl = "http://127.0.0.1:8080/slides/a/S.TMAP?x=1";
 constexpr std::uint64_t kBlockOffset = 5000;
 constexpr std::uint64_t kBlockSize = 4096;
 
+// The values of a header field (name in lower case), as the lines give
+// them: the status line is not searched.
+std::vector<std::string> FieldValues(const std::string& header, const std::string& name)
+{
+    std::vector<std::string> values;
+    std::size_t start = header.find("\r\n");
+    while (start != std::string::npos && start + 2 < header.size()) {
+        start += 2;
+        const std::size_t end = header.find("\r\n", start);
+        const std::string line = header.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (lumavo_net::AsciiLower(line.substr(0, name.size() + 1)) == name + ":")
+            values.push_back(lumavo_net::Trim(line.substr(name.size() + 1)));
+        start = end;
+    }
+    return values;
+}
+
 bool SafeRequestText(const std::string& text)
 {
     return std::none_of(text.begin(), text.end(), [](char c) {
@@ -27,17 +44,34 @@ bool SafeRequestText(const std::string& text)
     });
 }
 
-void CheckVerdict(int result, const CHttpDownload::Reply& reply, bool block)
+void CheckVerdict(int result, const CHttpDownload::Reply& reply, bool block, const std::string& header)
 {
     using R = CHttpDownload;
     FuzzCheck(result == R::kAccepted || result == R::kAttemptFailed || result == R::kRedirected ||
               result == R::kFatal || result == R::kRetryable);
     if (result == R::kAccepted) {
         FuzzCheck(reply.status >= 200 && reply.status <= 299);
-        if (block)
-            FuzzCheck(reply.status == 206 && reply.contentLength <= kBlockSize);
-        else
+        // The body is the resource's bytes as stored.
+        for (const std::string& coding : FieldValues(header, "content-encoding"))
+            FuzzCheck(lumavo_net::AsciiLower(coding) == "identity");
+        if (block) {
+            // One Content-Range, naming the block's first byte and as many
+            // bytes as the reply brings.
+            FuzzCheck(reply.status == 206 && reply.contentLength <= kBlockSize && reply.contentLength > 0);
+            const std::vector<std::string> ranges = FieldValues(header, "content-range");
+            FuzzCheck(ranges.size() == 1);
+            const std::string value = lumavo_net::AsciiLower(ranges[0]);
+            FuzzCheck(value.compare(0, 6, "bytes ") == 0);
+            const std::string span = lumavo_net::Trim(value.substr(6));
+            const std::size_t dash = span.find('-'), slash = span.find('/');
+            FuzzCheck(dash != std::string::npos && slash != std::string::npos && dash < slash);
+            std::uint64_t first = 0, last = 0;
+            FuzzCheck(lumavo_net::ParseDecimal(span.substr(0, dash), first) &&
+                      lumavo_net::ParseDecimal(span.substr(dash + 1, slash - dash - 1), last));
+            FuzzCheck(first == kBlockOffset && last - first + 1 == reply.contentLength);
+        } else {
             FuzzCheck(reply.status != 206);
+        }
     }
     if (result == R::kRedirected) {
         // The next request goes where the client can send it, on the line
@@ -70,9 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FuzzCheck(header.size() <= 64 * 1024);
         CHttpDownload::Reply whole, block;
         const int wholeResult = CHttpDownload::JudgeReply(header, kUrl, 0, 0, 1000, whole);
-        CheckVerdict(wholeResult, whole, false);
+        CheckVerdict(wholeResult, whole, false, header);
         const int blockResult = CHttpDownload::JudgeReply(header, kUrl, kBlockOffset, kBlockSize, 1000, block);
-        CheckVerdict(blockResult, block, true);
+        CheckVerdict(blockResult, block, true, header);
 
         // The body as a whole-file download takes it, against a limit whose
         // head ceiling is read from the body's first bytes.

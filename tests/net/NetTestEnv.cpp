@@ -37,6 +37,7 @@ NetServers Load()
     s.httpPort = std::stoi(v.at("HTTP_PORT"));
     s.noRangePort = std::stoi(v.at("HTTP_NORANGE_PORT"));
     s.singlePort = std::stoi(v.at("HTTP_SINGLE_PORT"));
+    s.gzipPort = std::stoi(v.at("HTTP_GZIP_PORT"));
     s.ftpPort = std::stoi(v.at("FTP_PORT"));
     s.ftpIdlePort = std::stoi(v.at("FTP_IDLE_PORT"));
     s.ftpUser = v.at("FTP_USER");
@@ -68,6 +69,11 @@ std::string NetServers::NoRangeUrl(const std::string& path) const
 std::string NetServers::SingleUrl(const std::string& path) const
 {
     return "http://127.0.0.1:" + std::to_string(singlePort) + path;
+}
+
+std::string NetServers::GzipUrl(const std::string& path) const
+{
+    return "http://127.0.0.1:" + std::to_string(gzipPort) + path;
 }
 
 std::vector<std::string> NetServers::RangeLog() const

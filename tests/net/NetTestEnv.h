@@ -14,6 +14,7 @@ struct NetServers {
     int httpPort = 0;
     int noRangePort = 0;  // same files, ranges ignored
     int singlePort = 0;   // same files, one request at a time (503 to others), slowly
+    int gzipPort = 0;     // same files, compressed unless identity is asked for
     int ftpPort = 0;
     int ftpIdlePort = 0;  // drops a session idle for one second
     std::string ftpUser;
@@ -26,6 +27,7 @@ struct NetServers {
     std::string HttpUrl(const std::string& path) const;
     std::string NoRangeUrl(const std::string& path) const;
     std::string SingleUrl(const std::string& path) const;
+    std::string GzipUrl(const std::string& path) const;
     // Lines of nginx's log of every request, all servers:
     // PORT CONNECTION STATUS "URI" "RANGE" BYTES
     std::vector<std::string> RangeLog() const;

@@ -1,6 +1,8 @@
 #include "ScriptedPeer.h"
 
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <stdexcept>
 
 #include <arpa/inet.h>
@@ -151,6 +153,34 @@ void PeerConn::Reset()
     setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     close(m_fd);
     m_fd = -1;
+}
+
+std::string PartialReply(std::uint64_t first, std::string_view body, std::uint64_t total, std::string_view headers)
+{
+    const std::string range = "Content-Length: " + std::to_string(body.size()) + "\r\nContent-Range: bytes " +
+                              std::to_string(first) + "-" + std::to_string(first + body.size() - 1) + "/" +
+                              std::to_string(total) + "\r\n";
+    return HttpReply("206 Partial Content", range + std::string(headers), body);
+}
+
+bool RequestedRange(std::string_view request, std::uint64_t& first, std::uint64_t& last)
+{
+    const std::size_t at = request.find("\r\nRange: bytes=");
+    if (at == std::string_view::npos)
+        return false;
+    const std::string text(request.substr(at + 15, request.find("\r\n", at + 2) - at - 15));
+    return std::sscanf(text.c_str(), "%" SCNu64 "-%" SCNu64, &first, &last) == 2;
+}
+
+ScriptedPeer::Script ServeRanges(std::function<std::string(std::uint64_t first, std::uint64_t last)> answer)
+{
+    return [answer = std::move(answer)](PeerConn& c) {
+        for (std::string request; !(request = c.ReadRequest()).empty();) {
+            std::uint64_t first = 0, last = 0;
+            if (!RequestedRange(request, first, last) || !c.Send(answer(first, last)))
+                return;
+        }
+    };
 }
 
 std::string HttpReply(std::string_view status, std::string_view headers, std::string_view body)

@@ -5,6 +5,7 @@
 // and every request header it reads is kept for byte-for-byte checks.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -68,3 +69,14 @@ private:
 
 // A response with a body and the given extra header lines (each ending in CR LF).
 std::string HttpReply(std::string_view status, std::string_view headers, std::string_view body);
+// A 206 response: body as the bytes from first of a resource of total
+// bytes, Content-Length and Content-Range naming them, and extra headers.
+std::string PartialReply(std::uint64_t first, std::string_view body, std::uint64_t total,
+                         std::string_view headers = {});
+// The first and last byte of a request's "Range: bytes=first-last"; false
+// when it asks for no range.
+bool RequestedRange(std::string_view request, std::uint64_t& first, std::uint64_t& last);
+// A script that answers each range request with the whole reply
+// answer(first, last) gives; a request for no range, or a send that
+// fails, ends the connection.
+ScriptedPeer::Script ServeRanges(std::function<std::string(std::uint64_t first, std::uint64_t last)> answer);

@@ -3,8 +3,11 @@
 # on ports the system hands out, in a temporary folder of their own:
 #   nginx  - byte ranges, redirects, a redirect loop, 404; a second server
 #            that ignores ranges (max_ranges 0); a third that serves one
-#            request at a time (503 to any other) and slowly. Every request
-#            is also logged with its connection and Range header in
+#            request at a time (503 to any other) and slowly; a fourth that
+#            compresses (gzip) what it serves unless the request asks for
+#            identity, and under /always/ sends the gzip copy of a file
+#            whatever the request asks (files/small.bin has one). Every
+#            request is also logged with its connection and Range header in
 #            nginx-ranges.log.
 #   pyftpdlib - one user with a password, active and passive mode; a second
 #            instance that drops idle sessions after one second
@@ -68,7 +71,7 @@ start() {
   # Test files: fixed pseudo-random bytes, and a file full of line feeds
   # (changed by any ASCII-mode transfer).
   "$py" - "$root" <<'PY'
-import os, random, sys
+import gzip, os, random, sys
 root = sys.argv[1]
 rnd = random.Random(20240607)
 data = bytes(rnd.getrandbits(8) for _ in range(300000))
@@ -80,10 +83,14 @@ for rel, content in [("www/files/data.bin", data), ("www/files/small.bin", small
                      ("ftp/files/small.bin", small)]:
     with open(os.path.join(root, rel), "wb") as f:
         f.write(content)
+with open(os.path.join(root, "www/files/small.bin.gz"), "wb") as f:
+    f.write(gzip.compress(small))
 PY
   http_port=$(free_port)
   norange_port=$(free_port)
   single_port=$(free_port)
+  gzip_port=$(free_port)
+  gzip_back_port=$(free_port)
   user_line=""
   [ "$(id -u)" -eq 0 ] && user_line="user $(id -un) $(id -gn);"
   cat > "$root/nginx/nginx.conf" <<CONF
@@ -97,6 +104,7 @@ http {
   log_format ranges '\$server_port \$connection \$status "\$request_uri" "\$http_range" \$body_bytes_sent';
   access_log $root/logs/nginx-ranges.log ranges;
   limit_conn_zone \$server_port zone=single:1m;
+  map \$http_accept_encoding \$coding_asked { "~*identity" "identity"; default "gzip"; }
   client_body_temp_path $root/nginx/body;
   proxy_temp_path $root/nginx/proxy;
   fastcgi_temp_path $root/nginx/fastcgi;
@@ -125,6 +133,26 @@ http {
     limit_conn single 1;
     limit_rate 2k;
   }
+  server {
+    listen 127.0.0.1:$gzip_port;
+    location / {
+      proxy_pass http://127.0.0.1:$gzip_back_port;
+      proxy_http_version 1.1;
+      proxy_set_header Connection "";
+      proxy_set_header Accept-Encoding \$coding_asked;
+    }
+    location /always/ {
+      alias $root/www/;
+      gzip_static always;
+    }
+  }
+  server {
+    listen 127.0.0.1:$gzip_back_port;
+    root $root/www;
+    gzip on;
+    gzip_types *;
+    gzip_min_length 1;
+  }
 }
 CONF
   nginx -p "$root/nginx" -c "$root/nginx/nginx.conf" -e "$root/logs/nginx-error.log"
@@ -148,6 +176,7 @@ ROOT=$root
 HTTP_PORT=$http_port
 HTTP_NORANGE_PORT=$norange_port
 HTTP_SINGLE_PORT=$single_port
+HTTP_GZIP_PORT=$gzip_port
 FTP_PORT=$(cat "$root/ftp.port")
 FTP_IDLE_PORT=$(cat "$root/ftp-idle.port")
 FTP_USER=$user

@@ -71,6 +71,7 @@ std::string RequestHead(const std::string& path, int port)
     return "GET " + path + " HTTP/1.1\r\n"
            "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"
            "Accept: */*\r\n"
+           "Accept-Encoding: identity\r\n"
            "Pragma: no-cache\r\n"
            "Cache-Control: no-cache\r\n"
            "User-Agent: HttpDownload/2.0\r\n";
@@ -91,7 +92,9 @@ std::string Body(std::size_t n, char seed = 'a')
 TEST(HttpRequest, RangeRequestBytesInOrder)
 {
     std::string body = Body(100);
-    ScriptedPeer peer(Always(HttpReply("206 Partial Content", "Content-Length: 100\r\n", body)));
+    // Every range is answered with body, as the range asked for.
+    ScriptedPeer peer(
+        ServeRanges([&body](std::uint64_t first, std::uint64_t) { return PartialReply(first, body, 100000); }));
     CHttpDownload client;
     std::vector<unsigned char> buf(100);
     ASSERT_EQ(client.GetRange(peer.Url("/slides/A1.DT0?k=v"), buf.data(), 5000, 100, 1), 0);
@@ -124,7 +127,8 @@ TEST(HttpRequest, DownloadRequestAndUrlWithoutScheme)
 TEST(HttpRequest, HostLineOnPort80CarriesTheHostAlone)
 {
     std::string r = CHttpDownload::BuildRequest("example.org", 80, "/a", "HttpDownload/2.0", "", 0, 0);
-    EXPECT_EQ(r, "GET /a HTTP/1.1\r\nHost: example.org\r\nAccept: */*\r\nPragma: no-cache\r\n"
+    EXPECT_EQ(r, "GET /a HTTP/1.1\r\nHost: example.org\r\nAccept: */*\r\nAccept-Encoding: identity\r\n"
+                 "Pragma: no-cache\r\n"
                  "Cache-Control: no-cache\r\nUser-Agent: HttpDownload/2.0\r\nConnection: Keep-Alive\r\n\r\n");
     r = CHttpDownload::BuildRequest("example.org", 8080, "/a", "HttpDownload/2.0", "http://x/y", 4294967295u, 10);
     EXPECT_NE(r.find("Host: example.org:8080\r\n"), std::string::npos);
@@ -143,7 +147,7 @@ TEST(HttpRequest, RedirectToAPathKeepsHostPortAndSendsReferer)
             c.ReadRequest();  // until the client leaves
             return;
         }
-        c.Send(HttpReply("206 Partial Content", "Content-Length: 4\r\n", "WXYZ"));
+        c.Send(PartialReply(10, "WXYZ", 100));
         c.ReadRequest();
     });
     CHttpDownload client;
@@ -412,10 +416,32 @@ TEST(HttpNginx, ServerThatIgnoresRangesFails)
     EXPECT_EQ(ReadFileBytes(dir / "s"), Served("files/small.bin"));
 }
 
+TEST(HttpNginx, ACompressingServerSendsTheBytesAsStored)
+{
+    // The server compresses whatever a request does not ask to have as
+    // stored: blocks and whole files arrive as the files hold them.
+    CHttpDownload client;
+    GuardedBuffer buf(3000);
+    ASSERT_EQ(client.GetRange(Servers().GzipUrl("/files/data.bin"), buf.data(), 123456, 3000), 0);
+    EXPECT_EQ(std::vector<unsigned char>(buf.data(), buf.data() + 3000), Slice(Served("files/data.bin"), 123456, 3000));
+    EXPECT_TRUE(buf.GuardIntact(3000));
+    TempDir dir;
+    ASSERT_EQ(client.Download(Servers().GzipUrl("/files/small.bin"), dir / "s"), 0);
+    EXPECT_EQ(ReadFileBytes(dir / "s"), Served("files/small.bin"));
+
+    // Where it sends its gzip copy whatever was asked, the reply is
+    // refused and the local file kept.
+    WriteFileBytes(dir / "kept", "previous");
+    EXPECT_EQ(client.Download(Servers().GzipUrl("/always/files/small.bin"), dir / "kept"), 3);
+    const auto kept = ReadFileBytes(dir / "kept");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "previous");
+    EXPECT_FALSE(fs::exists(dir / "kept.down"));
+}
+
 TEST(HttpNginx, ConnectionFollowsTheServerOfEachUrl)
 {
     std::string body = Body(8);
-    ScriptedPeer peer(Always(HttpReply("206 Partial Content", "Content-Length: 8\r\n", body)));
+    ScriptedPeer peer(Always(PartialReply(0, body, 8)));
     CHttpDownload client;
     unsigned char buf[8];
     ASSERT_EQ(client.GetRange(Servers().HttpUrl("/files/small.bin"), buf, 0, 8), 0);
@@ -459,7 +485,7 @@ TEST(HttpScripted, HeaderNamesAreMatchedWhole)
     // A field that merely contains "content-length:" must not give the length.
     ScriptedPeer peer(Always(HttpReply(
         "206 Partial Content", "X-Content-Length: 3\r\nx-last-modified: Sun, 06 Jun 1999 08:49:37 GMT\r\n"
-                               "CONTENT-LENGTH: 10\r\n",
+                               "CONTENT-LENGTH: 10\r\ncontent-RANGE: bytes 0-9/10\r\n",
         "0123456789")));
     CHttpDownload client;
     unsigned char buf[10];
@@ -472,28 +498,93 @@ TEST(HttpScripted, HeaderNamesAreMatchedWhole)
     EXPECT_EQ(peer.Connections(), 1);
 }
 
+// One rule for every answer to a block read (bytes 5-14 here): a 206 whose
+// one Content-Range names exactly the bytes asked for (ending sooner only
+// where the resource ends), as they are stored. Anything else carries bytes
+// of an unknown place and is refused at once, leaving the buffer alone.
 TEST(HttpScripted, RangeRepliesThatDoNotFitFail)
 {
-    const std::string replies[] = {
-        HttpReply("200 OK", "Content-Length: 10\r\n", "0123456789"),
-        HttpReply("206 Partial Content", "Content-Length: 20\r\n", std::string(20, 'x')),  // more than asked
-        HttpReply("206 Partial Content", "Content-Length: 10\r\nContent-Range: bytes 0-9/100\r\n", "0123456789"),
-        HttpReply("206 Partial Content", "Content-Length: 10\r\nContent-Range: bytes 5-20/100\r\n", "0123456789"),
+    const std::string ten = "0123456789";
+    // A 206 with its Content-Length and the given lines.
+    const auto reply206 = [](const std::string& headers, const std::string& body) {
+        return HttpReply("206 Partial Content", "Content-Length: " + std::to_string(body.size()) + "\r\n" + headers,
+                         body);
     };
-    for (const auto& reply : replies) {
-        ScriptedPeer peer(Always(reply));
+    const struct {
+        const char* what;
+        std::string reply;
+        std::string taken;  // "" when refused
+    } cases[] = {
+        {"the whole file", HttpReply("200 OK", "Content-Length: 10\r\n", ten), ""},
+        {"more than asked", reply206("", std::string(20, 'x')), ""},
+        {"another range", reply206("Content-Range: bytes 0-9/100\r\n", ten), ""},
+        {"a range longer than its length", reply206("Content-Range: bytes 5-20/100\r\n", ten), ""},
+        {"no Content-Range", reply206("", ten), ""},
+        {"two Content-Range lines alike",
+         reply206("Content-Range: bytes 5-14/100\r\nContent-Range: bytes 5-14/100\r\n", ten), ""},
+        {"two Content-Range lines that differ",
+         reply206("Content-Range: bytes 5-14/100\r\nContent-Range: bytes 0-9/100\r\n", ten), ""},
+        {"two ranges in one line", reply206("Content-Range: bytes 5-14/100, bytes 0-9/100\r\n", ten), ""},
+        {"fewer bytes inside the resource", reply206("Content-Range: bytes 5-9/100\r\n", "01234"), ""},
+        {"fewer bytes of a resource of unknown size", reply206("Content-Range: bytes 5-9/*\r\n", "01234"), ""},
+        {"an unsatisfied range", reply206("Content-Range: bytes */100\r\n", ten), ""},
+        {"a range beyond its resource", reply206("Content-Range: bytes 5-14/12\r\n", ten), ""},
+        {"another unit", reply206("Content-Range: items 5-14/100\r\n", ten), ""},
+        {"parts of several ranges", reply206("Content-Type: multipart/byteranges; boundary=B\r\n", ten), ""},
+        {"compressed", PartialReply(5, ten, 100, "Content-Encoding: gzip\r\n"), ""},
+        {"the range asked for", PartialReply(5, ten, 100), ten},
+        {"the range asked for, of unknown size", reply206("Content-Range: bytes 5-14/*\r\n", ten), ten},
+        {"ended by the end of the resource", PartialReply(5, "01234", 10), "01234"},
+        {"stored as it is", PartialReply(5, ten, 100, "Content-Encoding: identity\r\n"), ten},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPeer peer(Always(c.reply));
         QuickClient client;
         GuardedBuffer buf(10);
-        EXPECT_EQ(client.GetRange(peer.Url("/f"), buf.data(), 5, 10), 3) << reply;
-        EXPECT_TRUE(buf.GuardIntact(0)) << reply;
-        EXPECT_EQ(peer.Connections(), 1) << reply;  // not worth a retry
+        if (c.taken.empty()) {
+            EXPECT_EQ(client.GetRange(peer.Url("/f"), buf.data(), 5, 10), 3);
+            EXPECT_TRUE(buf.GuardIntact(0));
+            EXPECT_EQ(peer.Connections(), 1);  // not worth a retry
+        } else {
+            ASSERT_EQ(client.GetRange(peer.Url("/f"), buf.data(), 5, 10), 0);
+            EXPECT_EQ(std::string(buf.data(), buf.data() + c.taken.size()), c.taken);
+            EXPECT_EQ(client.GetReceived(), c.taken.size());
+            EXPECT_TRUE(buf.GuardIntact(c.taken.size()));
+        }
     }
-    // A matching Content-Range is fine.
-    ScriptedPeer peer(Always(HttpReply("206 Partial Content", "Content-Length: 10\r\nContent-Range: bytes 5-14/100\r\n",
-                                       "0123456789")));
-    CHttpDownload client;
-    unsigned char buf[10];
-    EXPECT_EQ(client.GetRange(peer.Url("/f"), buf, 5, 10), 0);
+}
+
+// A whole file still coded by the server (it ignored the identity asked
+// for) is refused: the local file stays as it was and no part is left.
+TEST(HttpScripted, CodedFilesAreRefused)
+{
+    const struct {
+        const char* what;
+        std::string headers;
+        bool taken;
+    } cases[] = {
+        {"gzip", "Content-Encoding: gzip\r\n", false},
+        {"upper case", "CONTENT-ENCODING: GZIP\r\n", false},
+        {"two codings", "Content-Encoding: identity\r\nContent-Encoding: br\r\n", false},
+        {"an empty coding", "Content-Encoding:\r\n", false},
+        {"identity", "Content-Encoding: Identity\r\n", true},
+        {"none named", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPeer peer(Always(HttpReply("200 OK", "Content-Length: 4\r\n" + c.headers, "DATA")));
+        TempDir dir;
+        const std::string local = dir / "m.txt";
+        WriteFileBytes(local, "previous");
+        QuickClient client;
+        EXPECT_EQ(client.Download(peer.Url("/m.txt"), local), c.taken ? 0 : 3);
+        const auto kept = ReadFileBytes(local);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), c.taken ? "DATA" : "previous");
+        EXPECT_FALSE(fs::exists(local + ".down"));
+        ASSERT_EQ(peer.Requests().size(), 1u);
+        EXPECT_NE(peer.Requests()[0].find("\r\nAccept-Encoding: identity\r\n"), std::string::npos);
+    }
 }
 
 TEST(HttpScripted, GarbageStatusLines)
@@ -521,7 +612,7 @@ TEST(HttpScripted, ServerErrorsAreRetried)
         if (c.Index() == 0)
             c.Send(HttpReply("503 Busy", "Content-Length: 0\r\n", ""));
         else
-            c.Send(HttpReply("206 Partial Content", "Content-Length: 4\r\n", "DATA"));
+            c.Send(PartialReply(0, "DATA", 4));
         c.ReadRequest();
     });
     CHttpDownload client;
@@ -594,7 +685,7 @@ TEST(HttpScripted, KeptConnectionClosedByTheServer)
     // Each connection serves one block and then closes without saying so.
     ScriptedPeer peer([](PeerConn& c) {
         c.ReadRequest();
-        c.Send(HttpReply("206 Partial Content", "Content-Length: 4\r\n", "ABCD"));
+        c.Send(PartialReply(0, "ABCD", 4));
     });
     CHttpDownload client;
     unsigned char buf[4];
@@ -607,9 +698,9 @@ TEST(HttpScripted, KeptConnectionClosedByTheServer)
     ScriptedPeer closing([](PeerConn& c) {
         c.ReadRequest();
         if (c.Index() % 2 == 0)
-            c.Send(HttpReply("206 Partial Content", "Content-Length: 4\r\nConnection: close\r\n", "ABCD"));
+            c.Send(PartialReply(0, "ABCD", 4, "Connection: close\r\n"));
         else
-            c.Send("HTTP/1.0 206 Partial Content\r\nContent-Length: 4\r\n\r\nABCD");
+            c.Send("HTTP/1.0 206 Partial Content\r\nContent-Length: 4\r\nContent-Range: bytes 0-3/4\r\n\r\nABCD");
         c.Stall(2000);  // keeps its end open: only the client's close ends it
     });
     CHttpDownload c2;

@@ -319,6 +319,22 @@ TEST(MarkTransfer, AnUnreadableLocalFileIsReplacedOnlyWhenTheUserSaysSo)
     EXPECT_EQ(slide.host.questions.size(), 2u);
 }
 
+TEST(MarkTransfer, ACompressingServerGivesTheFileAsStored)
+{
+    // The server compresses what a request does not ask to have as stored.
+    const std::string folder = Unique("marks/gzip");
+    const std::string served = SampleFile();
+    WriteBytes(WwwPath(folder + "/g001/g001MarkInfo.txt"), served);
+    RemoteSlide slide("/", "g001");
+    slide.doc->m_strSlidePath = Servers().GzipUrl("/" + folder + "/g001.tmap");
+    slide.doc->m_strHttpUrl = slide.doc->m_strSlidePath;
+    slide.doc->OnDownloadMarkInfo();
+    ExpectOneMessage(slide.host, markinfo::kDownloadSucceeded, markinfo::kDownloadCaption);
+    EXPECT_EQ(Marks(*slide.doc).size(), 5u);
+    // The local file holds the marks as the server stored them.
+    EXPECT_EQ(MarkCommentsIn(slide.localFile), LabelsOf(*slide.doc));
+}
+
 // Replies that are no mark-information file: the failure is reported and
 // neither the local file nor the document changes.
 TEST(MarkTransfer, FailedDownloadsChangeNothing)

@@ -71,7 +71,8 @@ TEST(NetThreads, HttpAbortEndsAHangingTransfer)
 {
     ScriptedPeer peer([](PeerConn& c) {
         c.ReadRequest();
-        c.Send(HttpReply("206 Partial Content", "Content-Length: 100000\r\n", std::string(1000, 'x')));
+        c.Send(HttpReply("206 Partial Content", "Content-Length: 100000\r\nContent-Range: bytes 0-99999/100000\r\n",
+                         std::string(1000, 'x')));
         c.Stall(30000);
     });
     CHttpDownload client;  // default waits of 10 s and retries: 30 s without the abort

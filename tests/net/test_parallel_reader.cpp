@@ -1,8 +1,9 @@
 // The parallel HTTP range reader: how ranges are gathered into requests,
 // and its reads against nginx (neighbours and gaps in one request, never
 // across two files; a server that answers ranges with the whole file; a
-// server that serves one request at a time) and against a peer that never
-// answers (an abort ends every wait at once).
+// server that serves one request at a time), against peers that refuse one
+// request, answer with bytes of an unnamed place or never answer in time,
+// and against a peer that never answers (an abort ends every wait at once).
 
 #include <atomic>
 #include <filesystem>
@@ -251,16 +252,20 @@ TEST(ParallelRangeReader, ServerAnsweringRangesWithTheWholeFileFailsAsBefore)
     EXPECT_LT(NowMs() - start, 10000);
     const auto counts = reader->Counts();
     EXPECT_TRUE(counts.fallenBack);
+    EXPECT_EQ(counts.fallBacks, 1u);
     EXPECT_EQ(counts.taken, 0u);
     for (const LogLine& l : RequestsOf(file.UrlPath(), 3))
         EXPECT_EQ(l.status, 200);
-    // Nothing more goes ahead; reads go one by one.
-    RequestsOf(file.UrlPath(), 4);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const size_t requests = RequestsOf(file.UrlPath()).size();
+    // The next list is fetched ahead again (and refused again: this server
+    // answers no range), then read one by one.
     reader->Prefetch({{url, 5000, 100}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(RequestsOf(file.UrlPath()).size(), requests);
+    std::vector<unsigned char> buf(100, 0xEE), before = buf;
+    EXPECT_FALSE(reader->ReadRange(url, buf.data(), 5000, 100));
+    EXPECT_EQ(buf, before);
+    const auto again = reader->Counts();
+    EXPECT_EQ(again.requests, counts.requests + 1);
+    EXPECT_EQ(again.fallBacks, 2u);
+    EXPECT_EQ(again.taken, 0u);
 }
 
 TEST(ParallelRangeReader, ServerOfOneRequestAtATimeStillGivesEveryRange)
@@ -289,6 +294,120 @@ TEST(ParallelRangeReader, ServerOfOneRequestAtATimeStillGivesEveryRange)
     EXPECT_EQ(counts.taken + counts.direct, ranges.size());
     // Once fallen back, ranges are read one at a time again.
     ExpectRead(*reader, file, url, 250000, 1000);
+}
+
+// ---- Peers that refuse or never answer -------------------------------------------
+
+// A resource of n bytes, each naming its offset.
+std::string Resource(size_t n)
+{
+    std::string r(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        r[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+    return r;
+}
+
+std::vector<unsigned char> BytesOf(const std::string& resource, uint32_t offset, uint32_t size)
+{
+    return {resource.begin() + offset, resource.begin() + offset + size};
+}
+
+TEST(ParallelRangeReader, ARefusedRequestFallsBackForItsListOnly)
+{
+    // The first request is answered with the whole resource, every later
+    // one with the range asked for.
+    const std::string resource = Resource(300000);
+    std::atomic<bool> refused{false};
+    ScriptedPeer peer(ServeRanges([&](std::uint64_t first, std::uint64_t last) {
+        return refused.exchange(true)
+                   ? PartialReply(first, std::string_view(resource).substr(first, last - first + 1), resource.size())
+                   : HttpReply("200 OK", "Content-Length: 300000\r\n", resource);
+    }));
+    const std::string url = peer.Url("/slides/S.DT0");
+    auto reader = MakeParallelHttpReader(std::make_shared<CHttpDownload>());
+    const std::vector<ByteRange> first = {{url, 0, 1000}, {url, 1000, 1000}, {url, 200000, 1000}};
+    reader->Prefetch(first);
+    for (const ByteRange& r : first) {
+        std::vector<unsigned char> buf(r.size);
+        ASSERT_TRUE(reader->ReadRange(url, buf.data(), r.offset, r.size)) << reader->LastError();
+        EXPECT_EQ(buf, BytesOf(resource, r.offset, r.size));
+    }
+    const auto counts = reader->Counts();
+    EXPECT_EQ(counts.fallBacks, 1u);
+    EXPECT_GE(counts.direct, 1u);
+
+    // The refusal held for its own list: the next one goes ahead in one
+    // gathered request, and nothing is read directly.
+    const std::vector<ByteRange> second = {{url, 50000, 1000}, {url, 51000, 1000}, {url, 52000, 1000}};
+    reader->Prefetch(second);
+    for (const ByteRange& r : second) {
+        std::vector<unsigned char> buf(r.size);
+        ASSERT_TRUE(reader->ReadRange(url, buf.data(), r.offset, r.size)) << reader->LastError();
+        EXPECT_EQ(buf, BytesOf(resource, r.offset, r.size));
+    }
+    const auto later = reader->Counts();
+    EXPECT_EQ(later.requests, counts.requests + 1);
+    EXPECT_EQ(later.taken, counts.taken + 3);
+    EXPECT_EQ(later.direct, counts.direct);
+    EXPECT_FALSE(later.fallenBack);
+    EXPECT_EQ(later.fallBacks, 1u);
+}
+
+TEST(ParallelRangeReader, EveryAnswerMustNameTheRangeAskedFor)
+{
+    // Every range is answered with bytes from somewhere else, under a 206
+    // that names no range: neither the gathered request nor a range read
+    // on its own may take them.
+    const std::string resource = Resource(300000);
+    ScriptedPeer peer(ServeRanges([&](std::uint64_t first, std::uint64_t last) {
+        const std::string_view elsewhere = std::string_view(resource).substr(first + 7, last - first + 1);
+        return HttpReply("206 Partial Content", "Content-Length: " + std::to_string(elsewhere.size()) + "\r\n",
+                         elsewhere);
+    }));
+    const std::string url = peer.Url("/slides/S.DT0");
+    auto reader = MakeParallelHttpReader(std::make_shared<CHttpDownload>());
+    const std::vector<ByteRange> ranges = {{url, 0, 1000}, {url, 1000, 1000}, {url, 3000, 500}};
+    reader->Prefetch(ranges);
+    for (const ByteRange& r : ranges) {
+        std::vector<unsigned char> buf(r.size, 0xEE), before = buf;
+        EXPECT_FALSE(reader->ReadRange(url, buf.data(), r.offset, r.size));
+        EXPECT_EQ(buf, before);
+    }
+    EXPECT_EQ(reader->Counts().taken, 0u);
+    EXPECT_EQ(reader->Counts().requests, 1u);  // the three gathered in one
+}
+
+TEST(ParallelRangeReader, ARequestWithoutAnswerInTimeFailsItsRangesAtOnce)
+{
+    // The peer takes every request and never answers: each gathered request
+    // makes its attempts within the workers' short waits, and its ranges
+    // then fail without being asked once more over the owner's client
+    // (whose waits are ten seconds).
+    std::atomic<int> asked{0};
+    ScriptedPeer peer([&](PeerConn& c) {
+        while (!c.ReadRequest().empty()) {
+            ++asked;
+            if (c.Stall(120000))
+                return;
+        }
+    });
+    const std::string url = peer.Url("/slides/S.DT0");
+    ParallelReadOptions options;
+    options.receiveTimeoutMs = 300;
+    auto reader = MakeParallelHttpReader(std::make_shared<CHttpDownload>(), options);
+    const int64_t start = NowMs();
+    reader->Prefetch({{url, 0, 100}, {url, 100000, 100}});
+    for (uint32_t offset : {0u, 100000u}) {
+        std::vector<unsigned char> buf(100, 0xEE), before = buf;
+        EXPECT_FALSE(reader->ReadRange(url, buf.data(), offset, 100));
+        EXPECT_EQ(buf, before);
+        EXPECT_NE(reader->LastError().find("no answer"), std::string::npos) << reader->LastError();
+    }
+    EXPECT_LT(NowMs() - start, 8000);
+    const auto counts = reader->Counts();
+    EXPECT_EQ(counts.direct, 0u);
+    EXPECT_FALSE(counts.fallenBack);  // no refusal: the next ranges still go ahead
+    EXPECT_EQ(asked.load(), 6);       // two requests, three attempts each
 }
 
 // ---- Cancelled -------------------------------------------------------------------

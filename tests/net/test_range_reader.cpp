@@ -82,8 +82,9 @@ TEST(ByteRangeReader, SendsTheClientsOwnRequestsOnItsKeptConnection)
             const std::string request = c.ReadRequest();
             if (request.empty())
                 return;
-            const bool range = request.find("Range: ") != std::string::npos;
-            c.Send(HttpReply(range ? "206 Partial Content" : "200 OK", "Content-Length: 100\r\n", body));
+            std::uint64_t first = 0, last = 0;
+            c.Send(RequestedRange(request, first, last) ? PartialReply(first, body, 100000)
+                                                        : HttpReply("200 OK", "Content-Length: 100\r\n", body));
         }
     });
     auto client = std::make_shared<CHttpDownload>();

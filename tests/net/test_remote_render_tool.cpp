@@ -1,6 +1,7 @@
-// tmaptool render of a slide on nginx and on the FTP server: the same
-// picture as from the local files, the index copied into the per-user
-// cache, the blocks of the region in a few gathered requests over HTTP.
+// tmaptool render of a slide on nginx (also one that compresses) and on
+// the FTP server: the same picture as from the local files, the index
+// copied into the per-user cache, the blocks of the region in a few
+// gathered requests over HTTP.
 
 #include "RemoteDocEnv.h"
 #include "TmaptoolRun.h"
@@ -54,7 +55,10 @@ TEST(TmaptoolRemoteRender, HttpAndFtpSlidesRenderAsTheLocalFiles)
     const struct {
         const char* way;
         std::string url;
-    } cases[] = {{"http", slide.HttpUrl()}, {"ftp", ftpUrl}};
+    } cases[] = {{"http", slide.HttpUrl()},
+                 {"ftp", ftpUrl},
+                 // A server that compresses what is not asked for as stored.
+                 {"compressing http", Servers().GzipUrl(slide.UrlPath())}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.way);
         const size_t before = RangeRequestsUnder(slide.Folder());

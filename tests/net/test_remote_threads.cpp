@@ -3,9 +3,11 @@
 // read gives, over HTTP and FTP; a synchronous render beside a busy loader
 // finishes with the right pixels; closing while a block read hangs on a
 // server that never answers returns at once; a slide build reads the
-// blocks through the slide's source beside the loader. Also run under
-// ThreadSanitizer.
+// blocks through the slide's source beside the loader; a server that fails
+// block after block is left alone for the rest of the view, and the view
+// says so. Also run under ThreadSanitizer.
 
+#include "HostileSlideServer.h"
 #include "RemoteDocEnv.h"
 #include "ScriptedPeer.h"
 #include "SilentBlockServer.h"
@@ -134,6 +136,38 @@ TEST_F(RemoteLoader, ClosingWhileABlockReadHangsReturnsAtOnce)
     r.Close();
     EXPECT_LT(NowMs() - start, 3000);
     EXPECT_EQ(server.Stalled(), stalled);  // no block read began after the close
+}
+
+TEST_F(RemoteLoader, AServerFailingBlockAfterBlockIsLeftAloneUntilTheViewMovesAndTheViewSaysSo)
+{
+    // Every block read is answered with the bytes of another block, under
+    // a 206 that names no range.
+    ServedSlide slide("refusing");
+    HostileSlideServer server(slide.LocalIndex(), BlockReplies::NoContentRange);
+    RemoteDoc r;
+    ASSERT_TRUE(r.OpenHttp(server.Url()));
+    const CRect rect(0, 0, 1200, 900);
+    const size_t queued = QueueLevel0(*r, rect);
+    ASSERT_TRUE(r->WaitForTileLoads(std::chrono::seconds(60)));
+    EXPECT_LT(server.BlockRequests(), static_cast<int>(queued) / 2);
+    int ready = 0;
+    EXPECT_TRUE(SlotsMatchLocalBlocks(*r, slide.LocalIndex(), ready));  // no block of another place
+    EXPECT_EQ(ready, 0);
+    const std::string notice = r->BlockServerNotice();
+    EXPECT_NE(notice.find("The slide's server failed 3 blocks in a row"), std::string::npos) << notice;
+    r->UpdateStatusTexts(CPoint());
+    EXPECT_EQ(r.host.panes[0], notice);
+
+    // The server mends: the next view asks it again, every block arrives
+    // and the message pane goes back to its idle text.
+    server.SetReplies(BlockReplies::Honest);
+    QueueLevel0(*r, rect);
+    ASSERT_TRUE(r->WaitForTileLoads(std::chrono::seconds(60)));
+    EXPECT_TRUE(SlotsMatchLocalBlocks(*r, slide.LocalIndex(), ready));
+    EXPECT_GT(ready, 50);
+    EXPECT_EQ(r->BlockServerNotice(), "");
+    r->UpdateStatusTexts(CPoint());
+    EXPECT_EQ(r.host.panes[0], "");
 }
 
 // The lines of nginx's request log (all servers) for files under folder,

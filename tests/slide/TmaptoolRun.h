@@ -21,12 +21,13 @@ struct ToolRun {
 };
 
 // Runs "tmaptool render" with args (quoted as the shell needs), keeping
-// its error output in dir.
-inline ToolRun Render(const testfiles::TempDir& dir, const std::string& args)
+// its error output in dir; prefix (a command such as prlimit, with its
+// arguments) runs the tool when it is not empty.
+inline ToolRun Render(const testfiles::TempDir& dir, const std::string& args, const std::string& prefix = {})
 {
     const std::string err = dir.Path("stderr.txt");
     const std::string command =
-        std::string("'") + TMAPTOOL_PATH + "' render " + args + " >/dev/null 2>'" + err + "'";
+        prefix + (prefix.empty() ? "" : " ") + "'" + TMAPTOOL_PATH + "' render " + args + " >/dev/null 2>'" + err + "'";
     const int status = std::system(command.c_str());
     ToolRun r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -114,7 +114,7 @@ public:
         if (m_aborted || m_gaveUp)
             return BlockLoad::Unavailable;
         const auto told = m_results.find(node.offset);
-        const BlockLoad result = told == m_results.end() ? BlockLoad::Loaded : told->second;
+        const BlockLoad result = told == m_results.end() ? m_otherwise : told->second;
         // A failed read may leave anything in the buffer.
         for (size_t i = 0; i < kBlockBytes; ++i)
             pixels[i] = result == BlockLoad::Loaded ? PixelByte(node.offset, i) : 0x5a;
@@ -143,6 +143,20 @@ public:
     {
         std::lock_guard lock(m_lock);
         m_results[offset] = result;
+    }
+    // The result of every block not told otherwise.
+    void TellOthers(BlockLoad result)
+    {
+        std::lock_guard lock(m_lock);
+        m_otherwise = result;
+    }
+    int TotalReads()
+    {
+        std::lock_guard lock(m_lock);
+        int n = 0;
+        for (const auto& [offset, reads] : m_reads)
+            n += reads;
+        return n;
     }
     void Hold(bool hold)
     {
@@ -178,6 +192,7 @@ private:
     std::condition_variable m_changed;
     std::map<uint32_t, int> m_reads;
     std::map<uint32_t, BlockLoad> m_results;
+    BlockLoad m_otherwise = BlockLoad::Loaded;
     std::vector<std::vector<TileNode>> m_prefetched;
     bool m_hold = false;
     bool m_aborted = false;
@@ -381,6 +396,112 @@ TEST(TileCache, UnavailableBlocksAreAskedForAgainAtTheNextRefill)
     ASSERT_TRUE(rig.cache.WaitForLoads(std::chrono::seconds(10)));
     EXPECT_EQ(rig.Ready().count(missing.offset), 1u);
     EXPECT_EQ(rig.source.Reads(missing.offset), 2);
+}
+
+// ---- A server that fails block after block ---------------------------------------------
+
+TEST(BlockRequest, GivesItsServerUpAfterSeveralFailuresInARow)
+{
+    constexpr BlockLoad L = BlockLoad::Loaded, D = BlockLoad::Damaged, U = BlockLoad::Unavailable;
+    const struct {
+        const char* what;
+        std::vector<BlockLoad> reads;
+        bool gaveUp;
+        const char* notice;
+    } cases[] = {
+        {"every block arrives", {L, L, D, L}, false, ""},
+        {"one failure", {L, U, L}, false, "1 block could not be read from the slide's server."},
+        {"failures between arrivals",
+         {U, U, L, U, U, D, U, U},
+         false,
+         "6 blocks could not be read from the slide's server."},
+        {"three in a row", {L, U, U, U}, true, "The slide's server failed 3 blocks in a row."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CBlockRequest request;
+        int madeItGiveUp = 0;
+        for (BlockLoad r : c.reads) {
+            ASSERT_TRUE(request.MayAsk());
+            madeItGiveUp += request.Note(r) ? 1 : 0;
+        }
+        EXPECT_EQ(request.GaveUp(), c.gaveUp);
+        EXPECT_EQ(request.MayAsk(), !c.gaveUp);
+        EXPECT_EQ(madeItGiveUp, c.gaveUp ? 1 : 0);
+        EXPECT_EQ(request.Notice(), c.notice);
+    }
+    CBlockRequest request;
+    for (int i = 0; i < CBlockRequest::kFailuresInARow; ++i)
+        request.Note(BlockLoad::Unavailable);
+    request.Skip();
+    EXPECT_EQ(request.Notice(), "The slide's server failed 3 blocks in a row; 1 more block was not asked for.");
+    request.Skip();
+    EXPECT_EQ(request.Skipped(), 2);
+    EXPECT_EQ(request.Failed(), 3);
+    EXPECT_EQ(request.Notice(), "The slide's server failed 3 blocks in a row; 2 more blocks were not asked for.");
+}
+
+TEST(TileCache, TheLoaderStopsAskingAServerThatFailsSeveralBlocksInARowUntilTheNextRefill)
+{
+    CacheRig rig;
+    rig.source.TellOthers(BlockLoad::Unavailable);
+    ASSERT_TRUE(rig.cache.Start());
+    rig.cache.Refill(kView, 0, 0);
+    ASSERT_TRUE(rig.cache.WaitForLoads(std::chrono::seconds(10)));
+    // The view's refill asks for far more blocks than that.
+    EXPECT_EQ(rig.source.TotalReads(), CBlockRequest::kFailuresInARow);
+    EXPECT_TRUE(rig.Ready().empty());
+    const std::string notice = rig.cache.RefillNotice();
+    EXPECT_NE(notice.find("failed 3 blocks in a row"), std::string::npos) << notice;
+    // What was handed to the source to fetch ahead is called off.
+    ASSERT_FALSE(rig.source.Prefetched().empty());
+    EXPECT_TRUE(rig.source.Prefetched().back().empty());
+    {
+        std::lock_guard lock(rig.repaintLock);
+        EXPECT_GT(rig.wholeRepaints, 0);  // the view learns of it
+    }
+
+    // The next refill asks again, and gives up again.
+    rig.cache.Refill(kView, 0, 0);
+    ASSERT_TRUE(rig.cache.WaitForLoads(std::chrono::seconds(10)));
+    EXPECT_EQ(rig.source.TotalReads(), 2 * CBlockRequest::kFailuresInARow);
+    EXPECT_NE(rig.cache.RefillNotice(), "");
+
+    // Once the server delivers, the refill loads everything and says nothing.
+    rig.source.TellOthers(BlockLoad::Loaded);
+    rig.cache.Refill(kView, 0, 0);
+    ASSERT_TRUE(rig.cache.WaitForLoads(std::chrono::seconds(10)));
+    EXPECT_GT(rig.Ready().size(), 30u);
+    EXPECT_EQ(rig.cache.RefillNotice(), "");
+    rig.cache.Stop();
+}
+
+TEST(TileCache, ARequestOfSynchronousReadsStopsAskingAfterSeveralFailuresInARow)
+{
+    CacheRig rig;
+    rig.source.TellOthers(BlockLoad::Unavailable);
+    const TileNode cached = FakeLayout::Node(0, 0, 9, 9);
+    rig.source.Tell(cached.offset, BlockLoad::Loaded);
+    rig.Put(0, cached);
+    CBlockRequest request;
+    int used = 0;
+    for (int col = 0; col < 8; ++col)
+        rig.cache.UseBlock(FakeLayout::Node(0, 0, col, 0), kView, 0, 0, &request, [&](const uint8_t*) { ++used; });
+    EXPECT_EQ(used, 0);
+    EXPECT_EQ(rig.source.TotalReads(), 1 + CBlockRequest::kFailuresInARow);  // the Put, then three
+    EXPECT_TRUE(request.GaveUp());
+    EXPECT_EQ(request.Skipped(), 8 - CBlockRequest::kFailuresInARow);
+    // A cached block needs no server: it is still used.
+    bool right = false;
+    rig.cache.UseBlock(cached, kView, 0, 0, &request,
+                       [&](const uint8_t* pixels) { right = PixelsOf(cached.offset, pixels); });
+    EXPECT_TRUE(right);
+    EXPECT_EQ(rig.source.TotalReads(), 1 + CBlockRequest::kFailuresInARow);
+    // Another request asks the server again.
+    CBlockRequest later;
+    rig.cache.UseBlock(FakeLayout::Node(0, 0, 0, 1), kView, 0, 0, &later, [&](const uint8_t*) { ++used; });
+    EXPECT_EQ(rig.source.TotalReads(), 2 + CBlockRequest::kFailuresInARow);
+    EXPECT_FALSE(later.GaveUp());
 }
 
 // ---- Slots: eviction and pins -------------------------------------------------------

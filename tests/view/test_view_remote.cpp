@@ -1,15 +1,18 @@
 // Remote slides through the document template, against the nginx and FTP
 // servers on 127.0.0.1 that the network tests' fixture starts: the slide
 // opens into a child window and paints the pixels of the served slide; a
-// missing slide shows the remote-open failure and opens nothing.
+// missing slide shows the remote-open failure and opens nothing; a server
+// that fails block after block is said so in the message pane.
 
 #include "ExportWindowSteps.h"
 
+#include "HostileSlideServer.h"
 #include "NetTestEnv.h"
 #include "ScriptedPeer.h"
 #include "SilentBlockServer.h"
 #include "app/RemoteOpenDlg.h"
 #include "app/UploadDlg.h"
+#include "app/ViewExport.h"
 #include "marks/DocumentAnnotations.h"
 #include "marks/DrawObj.h"
 #include "res/ResourceIds.h"
@@ -17,7 +20,9 @@
 #include "res/ui/QtMessageService.h"
 #include "slide/SampleSlide.h"
 #include "support/TempEnvironment.h"
+#include "view/PictureExport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -1061,6 +1066,73 @@ TEST_F(RemoteTest, ADownloadAsksBeforeItReplacesAnUnreadableMarkFile)
             EXPECT_FALSE(doc->IsMarkInfoUnreadable());
         }
     }
+    space.docs->CloseAllDocuments();
+    ASSERT_TRUE(WaitFor([&] { return space.frame.ChildFrames().isEmpty(); }));
+}
+
+TEST_F(SlowLinkTest, TheMessagePaneSaysWhyBlocksAreMissingUntilTheServerDeliversAgain)
+{
+    // Every block read is answered with the bytes of another block under a
+    // 206 that names no range.
+    remotetest::HostileSlideServer hostile(SmallSlide().path.toStdString(), remotetest::BlockReplies::NoContentRange);
+    ASSERT_TRUE(space.docs->OpenRemoteUrl(QString::fromStdString(hostile.Url())));
+    CFarrowView* view = space.docs->View(0);
+    ASSERT_TRUE(view);
+    CFarrowDoc* doc = view->GetDocument();
+    const auto pane = [&] { return space.frame.m_wndStatusBar->GetPaneText(0); };
+    const QString idle = pane();
+    view->SetZoom(0.5, true);
+    ASSERT_TRUE(
+        WaitFor([&] { return pane().contains(QStringLiteral("The slide's server failed 3 blocks in a row")); }, 20000))
+        << pane().toStdString();
+    EXPECT_LT(hostile.BlockRequests(), 20);
+    // No block of another place was taken.
+    {
+        const auto lock = doc->LockTileCache();
+        for (const TileSlot& slot : doc->m_arrTileSlots)
+            EXPECT_FALSE(slot.HoldsTile());
+    }
+
+    // The server mends; the next view asks it again and turns sharp, and
+    // the message pane is idle again.
+    hostile.SetReplies(remotetest::BlockReplies::Honest);
+    view->SetZoom(0.25, true);
+    ASSERT_TRUE(LoadVisibleTiles(*doc, *view));
+    const QImage painted = view->RenderToImage();
+    ASSERT_EQ(view->LastPaintPath(), CFarrowView::PaintPath::Sharp);
+    EXPECT_LE(CompareWithPattern(painted, *view, doc->m_nCurLevel).mean, kPatternTolerance);
+    EXPECT_EQ(pane(), idle);
+    space.docs->CloseAllDocuments();
+    ASSERT_TRUE(WaitFor([&] { return space.frame.ChildFrames().isEmpty(); }));
+}
+
+TEST_F(SlowLinkTest, ASnapshotOfASlideWhoseServerFailsIsWrittenAndSaysSoOnce)
+{
+    remotetest::HostileSlideServer hostile(SmallSlide().path.toStdString(), remotetest::BlockReplies::NoContentRange);
+    ASSERT_TRUE(space.docs->OpenRemoteUrl(QString::fromStdString(hostile.Url())));
+    CFarrowView* view = space.docs->View(0);
+    ASSERT_TRUE(view);
+    view->SetZoom(0.5, true);
+    QTemporaryDir out;
+    const QString path = out.path() + QStringLiteral("/SNAP.PNG");
+    space.messages.reset();
+    space.messages.answerSaveFile(path, pictureexport::kPng);
+    QAction* snapshot = space.frame.Commands().find(lumavo::res::ids::cmd::Snapshot);
+    ASSERT_NE(snapshot, nullptr);
+    space.frame.UpdateAllCommands();
+    ASSERT_TRUE(snapshot->isEnabled());
+    snapshot->trigger();
+    CViewExport* exports = CViewExport::Of(view);
+    ASSERT_NE(exports, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return exports->LastOutcome().finished; }, 60000));
+    const CViewExport::Outcome& outcome = exports->LastOutcome();
+    EXPECT_EQ(outcome.written, QStringList{path});
+    EXPECT_TRUE(outcome.blocksNotice.contains(QStringLiteral("The slide's server failed 3 blocks in a row")))
+        << outcome.blocksNotice.toStdString();
+    const auto shown = space.messages.calls(lumavo::ui::ScriptedMessageService::Kind::Message);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, outcome.blocksNotice);
+    EXPECT_EQ(shown[0].icon, MessageIcon::Exclamation);
     space.docs->CloseAllDocuments();
     ASSERT_TRUE(WaitFor([&] { return space.frame.ChildFrames().isEmpty(); }));
 }

@@ -15,7 +15,8 @@
 //   tmaptool extract SLIDE OUT.TMAP [--rect top,bottom,left,right] ...
 //       Rebuilds a region into a new TMAP (see Extract.cpp).
 //   tmaptool render SLIDE --level L --rect x,y,w,h [--layer Z] OUT.png
-//       Renders a region of the slide at a level (render.cpp).
+//       Renders a region of the slide at a level (render.cpp); exits with
+//       3 when blocks of a remote slide could not be read.
 //   tmaptool divide SLIDE OUTDIR ... / tmaptool convert SLIDE OUTDIR ...
 //       The tile exports Divide Image and Convert File
 //       (TileExportCommands.cpp).

@@ -11,6 +11,11 @@
 // document's synchronous region rendering, loading every block it needs.
 // The picture is w / f by h / f pixels, f being the level's factor; it is
 // written as BMP, JPEG, PNG or TIFF by the extension of OUT.
+//
+// Blocks a remote slide's server did not deliver stay blank; the picture
+// is written all the same, their count goes to stderr and the exit code is
+// 3. Once the server has failed several blocks in a row, the rest of the
+// region is not asked of it.
 
 #include "platform/ImageLoader.h"
 #include "slide/FarrowDoc.h"
@@ -30,6 +35,7 @@ namespace {
 
 constexpr int kExitUsage = 1;
 constexpr int kExitRefused = 2;
+constexpr int kExitIncomplete = 3;
 
 // Messages of the document go to stderr.
 class ConsoleHost final : public CNullDocumentHost {
@@ -191,16 +197,29 @@ int RenderCommand(int argc, char** argv)
         return kExitRefused;
     }
     const int64_t right = int64_t{rect[0]} + rect[2], bottom = int64_t{rect[1]} + rect[3];
-    if (right > INT32_MAX || bottom > INT32_MAX ||
-        !doc.RenderRegionSync(picture, rect[0], rect[1], static_cast<int>(right), static_cast<int>(bottom), level)) {
-        std::fprintf(stderr, "tmaptool: the region cannot be rendered\n");
-        return kExitRefused;
+    std::string notice;
+    {
+        CFarrowDoc::BlockRequestScope request(doc);
+        if (right > INT32_MAX || bottom > INT32_MAX ||
+            !doc.RenderRegionSync(picture, rect[0], rect[1], static_cast<int>(right), static_cast<int>(bottom),
+                                  level)) {
+            std::fprintf(stderr, "tmaptool: the region cannot be rendered\n");
+            return kExitRefused;
+        }
+        notice = request.Request().Notice();
+        if (const std::string why = doc.m_pBlockSource ? doc.m_pBlockSource->LastError() : std::string();
+            !notice.empty() && !why.empty())
+            notice += " Last failure: " + why;
     }
     doc.OnCloseDocument();
     CImageLoader saver;
     if (!saver.SaveImg(out, picture)) {
         std::fprintf(stderr, "tmaptool: cannot write %s\n", out.c_str());
         return kExitRefused;
+    }
+    if (!notice.empty()) {
+        std::fprintf(stderr, "tmaptool: %s\n", notice.c_str());
+        return kExitIncomplete;
     }
     return 0;
 }

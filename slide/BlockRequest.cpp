@@ -1,0 +1,66 @@
+#include "slide/BlockRequest.h"
+
+namespace {
+
+std::string Blocks(int n) { return std::to_string(n) + (n == 1 ? " block" : " blocks"); }
+
+}  // namespace
+
+bool CBlockRequest::MayAsk() const
+{
+    std::lock_guard lock(m_lock);
+    return !m_gaveUp;
+}
+
+void CBlockRequest::Skip()
+{
+    std::lock_guard lock(m_lock);
+    ++m_skipped;
+}
+
+bool CBlockRequest::Note(BlockLoad result)
+{
+    std::lock_guard lock(m_lock);
+    if (result != BlockLoad::Unavailable) {
+        m_run = 0;
+        return false;
+    }
+    ++m_failed;
+    if (m_gaveUp || ++m_run < kFailuresInARow)
+        return false;
+    m_gaveUp = true;
+    return true;
+}
+
+bool CBlockRequest::GaveUp() const
+{
+    std::lock_guard lock(m_lock);
+    return m_gaveUp;
+}
+
+int CBlockRequest::Failed() const
+{
+    std::lock_guard lock(m_lock);
+    return m_failed;
+}
+
+int CBlockRequest::Skipped() const
+{
+    std::lock_guard lock(m_lock);
+    return m_skipped;
+}
+
+std::string CBlockRequest::Notice() const
+{
+    std::lock_guard lock(m_lock);
+    if (m_gaveUp) {
+        std::string text = "The slide's server failed " + std::to_string(kFailuresInARow) + " blocks in a row";
+        if (m_skipped > 0)
+            text += "; " + std::to_string(m_skipped) + (m_skipped == 1 ? " more block was" : " more blocks were") +
+                    " not asked for";
+        return text + ".";
+    }
+    if (m_failed > 0)
+        return Blocks(m_failed) + " could not be read from the slide's server.";
+    return {};
+}

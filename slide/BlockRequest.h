@@ -1,0 +1,42 @@
+#pragma once
+// One request of a slide's blocks: the blocks the view waits for after it
+// moved, one rendering of a region, one export. When the slide's server
+// has failed kFailuresInARow blocks of a request in a row, the rest of the
+// request is not asked of it: those blocks fail at once, and the request
+// says so. A later request asks the server again.
+//
+// Threads: every member may be called from any thread (an export renders
+// on several at once).
+
+#include "slide/BlockSource.h"
+
+#include <mutex>
+#include <string>
+
+class CBlockRequest {
+public:
+    static constexpr int kFailuresInARow = 3;
+
+    // False once the server has failed kFailuresInARow blocks in a row.
+    bool MayAsk() const;
+    // A block that was not asked for because of that.
+    void Skip();
+    // How the read of a block that was asked for ended: a block that
+    // arrived (decoded or not) ends a run of failures, one whose transfer
+    // failed adds to it. True when this read made the request give its
+    // server up.
+    bool Note(BlockLoad result);
+
+    bool GaveUp() const;
+    int Failed() const;   // blocks whose transfer failed
+    int Skipped() const;  // blocks not asked for
+    // What the user is told: "" when every block asked for arrived.
+    std::string Notice() const;
+
+private:
+    mutable std::mutex m_lock;
+    int m_run = 0;
+    int m_failed = 0;
+    int m_skipped = 0;
+    bool m_gaveUp = false;
+};

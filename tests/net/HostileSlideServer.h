@@ -1,0 +1,165 @@
+#pragma once
+// A web server for one slide on disk that answers its index file and its
+// overview as a server should, and every other range request (the block
+// reads) the way a broken or hostile server does. Files are found by the
+// last part of the path asked for.
+
+#include "NetTestEnv.h"
+#include "ScriptedPeer.h"
+#include "slide/QL_Interface.h"
+#include "slide/TmapFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace remotetest {
+
+enum class BlockReplies {
+    Honest,            // the range asked for
+    NoContentRange,    // a 206 naming no range, with the bytes of the range asked for before
+    TwoContentRanges,  // the range asked for, named rightly and as another range
+    WholeFile,         // 200 and the whole data file
+    Silent,            // nothing; the connection stays open
+    Dripping,          // the right reply, one byte a second
+};
+
+inline const char* RepliesName(BlockReplies r)
+{
+    switch (r) {
+    case BlockReplies::Honest: return "Honest";
+    case BlockReplies::NoContentRange: return "NoContentRange";
+    case BlockReplies::TwoContentRanges: return "TwoContentRanges";
+    case BlockReplies::WholeFile: return "WholeFile";
+    case BlockReplies::Silent: return "Silent";
+    case BlockReplies::Dripping: return "Dripping";
+    }
+    return "?";
+}
+
+inline void PrintTo(BlockReplies r, std::ostream* os) { *os << RepliesName(r); }
+
+class HostileSlideServer {
+public:
+    // The slide whose index file is at index, its data files beside it.
+    HostileSlideServer(const std::string& index, BlockReplies replies) : m_replies(replies), m_index(Name(index))
+    {
+        TMAPInfo info;
+        TMAPInfoGuard guard(info);
+        CQL_Interface ql;
+        EXPECT_EQ(ql.ReadTMAPInfo(index, &info, 1), KV_OK);
+        const int files = info.header.DataFileCount();
+        m_overviewFile = Name(tmap::DataFileName(index, files - 1));
+        m_overviewOffset = static_cast<uint64_t>(info.header.OverviewOffset());
+        m_files[m_index] = Bytes(index);
+        for (int k = 0; k < files; ++k) {
+            const std::string file = tmap::DataFileName(index, k);
+            m_files[Name(file)] = Bytes(file);
+        }
+        // Serves only once everything above is in place.
+        m_peer = std::make_unique<ScriptedPeer>([this](PeerConn& c) { Serve(c); });
+    }
+
+    std::string Url() const { return m_peer->Url("/hostile/" + m_index); }
+    // Range requests other than the overview's.
+    int BlockRequests() const { return m_blockRequests.load(); }
+    void SetReplies(BlockReplies replies) { m_replies = replies; }
+
+private:
+    static std::string Name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+    static std::string Bytes(const std::string& path)
+    {
+        const std::vector<unsigned char> b = ReadFileBytes(path);
+        return std::string(b.begin(), b.end());
+    }
+
+    void Serve(PeerConn& c)
+    {
+        for (;;) {
+            const std::string request = c.ReadRequest();
+            if (request.empty())
+                return;
+            const size_t s1 = request.find(' '), s2 = request.find(' ', s1 + 1);
+            const std::string path = Name(request.substr(s1 + 1, s2 - s1 - 1));
+            const auto file = m_files.find(path);
+            if (file == m_files.end()) {
+                if (!c.Send(HttpReply("404 Not Found", "Content-Length: 0\r\n", "")))
+                    return;
+                continue;
+            }
+            const std::string& all = file->second;
+            uint64_t first = 0, last = 0;
+            if (!RequestedRange(request, first, last)) {
+                if (!c.Send(HttpReply("200 OK", "Content-Length: " + std::to_string(all.size()) + "\r\n", all)))
+                    return;
+                continue;
+            }
+            last = std::min<uint64_t>(last, all.size() - 1);
+            const std::string_view part = std::string_view(all).substr(first, last - first + 1);
+            const bool block = path != m_overviewFile || first != m_overviewOffset;
+            const BlockReplies replies = block ? m_replies.load() : BlockReplies::Honest;
+            if (block)
+                ++m_blockRequests;
+            if (!Answer(c, replies, path, all, first, part))
+                return;
+        }
+    }
+
+    // False when the connection is to end.
+    bool Answer(PeerConn& c, BlockReplies replies, const std::string& path, const std::string& all, uint64_t first,
+                std::string_view part)
+    {
+        switch (replies) {
+        case BlockReplies::Honest: return c.Send(PartialReply(first, part, all.size()));
+        case BlockReplies::NoContentRange: {
+            // The bytes of the range this file was asked for before (its
+            // start at first): a block, but another one.
+            uint64_t from = 0;
+            {
+                std::lock_guard lock(m_lock);
+                from = m_earlier.count(path) ? m_earlier[path] : 0;
+                m_earlier[path] = first;
+            }
+            const std::string_view other = std::string_view(all).substr(from, part.size());
+            return c.Send(
+                HttpReply("206 Partial Content", "Content-Length: " + std::to_string(other.size()) + "\r\n", other));
+        }
+        case BlockReplies::TwoContentRanges:
+            return c.Send(PartialReply(first, part, all.size(),
+                                       "Content-Range: bytes 0-" + std::to_string(part.size() - 1) + "/" +
+                                           std::to_string(all.size()) + "\r\n"));
+        case BlockReplies::WholeFile:
+            return c.Send(HttpReply("200 OK", "Content-Length: " + std::to_string(all.size()) + "\r\n", all));
+        case BlockReplies::Silent: c.Stall(120000); return false;
+        case BlockReplies::Dripping: {
+            const std::string reply = PartialReply(first, part, all.size());
+            for (char byte : reply)
+                if (!c.Send(std::string_view(&byte, 1)) || c.Stall(1000))
+                    return false;
+            return true;
+        }
+        }
+        return false;
+    }
+
+    std::atomic<BlockReplies> m_replies;
+    std::string m_index;
+    std::map<std::string, std::string> m_files;  // by name
+    std::string m_overviewFile;
+    uint64_t m_overviewOffset = 0;
+    std::atomic<int> m_blockRequests{0};
+    std::mutex m_lock;
+    std::map<std::string, uint64_t> m_earlier;  // file: the first byte its last block read asked for
+    std::unique_ptr<ScriptedPeer> m_peer;       // last: its threads stop before the members above go
+};
+
+}  // namespace remotetest
