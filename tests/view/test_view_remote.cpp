@@ -1081,11 +1081,26 @@ TEST_F(SlowLinkTest, TheMessagePaneSaysWhyBlocksAreMissingUntilTheServerDelivers
     CFarrowDoc* doc = view->GetDocument();
     const auto pane = [&] { return space.frame.m_wndStatusBar->GetPaneText(0); };
     const QString idle = pane();
+    // The views the open made have asked for their blocks by now.
+    const auto settled = [&] {
+        for (int tries = 0; tries < 100; ++tries) {
+            const int now = hostile.BlockRequests();
+            QTest::qWait(300);
+            if (now == hostile.BlockRequests() && doc->QueuedTileCount() == 0)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(settled());
+    const int before = hostile.BlockRequests();
     view->SetZoom(0.5, true);
     ASSERT_TRUE(
         WaitFor([&] { return pane().contains(QStringLiteral("The slide's server failed 3 blocks in a row")); }, 20000))
         << pane().toStdString();
-    EXPECT_LT(hostile.BlockRequests(), 20);
+    ASSERT_TRUE(settled());
+    // The view needs about 20 blocks; after a few failures in a row the rest
+    // are not asked for.
+    EXPECT_LT(hostile.BlockRequests() - before, 20);
     // No block of another place was taken.
     {
         const auto lock = doc->LockTileCache();
