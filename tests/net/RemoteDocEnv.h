@@ -311,4 +311,16 @@ inline int CountGets(const std::string& urlPath)
     return count;
 }
 
+// Requests for urlPath that asked for the whole file (no Range header): the
+// downloads of an index copy.
+inline int CountWholeGets(const std::string& urlPath)
+{
+    const std::string needle = " \"" + urlPath + "\" \"-\" ";
+    int count = 0;
+    for (const std::string& line : Servers().RangeLog())
+        if (line.find(needle) != std::string::npos)
+            ++count;
+    return count;
+}
+
 }  // namespace remotetest
