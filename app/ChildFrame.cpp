@@ -25,6 +25,10 @@ void CChildFrame::UpdateTitle()
 
 void CChildFrame::closeEvent(QCloseEvent* event)
 {
+    if (m_pDocument && !m_pDocument->CanCloseFrame()) {
+        event->ignore();
+        return;
+    }
     QMdiSubWindow::closeEvent(event);
     if (event->isAccepted())
         emit frameClosing(this);

@@ -164,6 +164,10 @@ void CommandRegistry::Apply(const QList<QAction*>& actions, const std::function<
         if (ui.check()) {
             act->setCheckable(true);
             act->setChecked(*ui.check() != 0);
+        } else if (act->isChecked()) {
+            // Nothing in the chain answers for the check now (no slide
+            // window, say): the command shows unchecked.
+            act->setChecked(false);
         }
         if (ui.text() && act->text() != *ui.text())
             act->setText(*ui.text());

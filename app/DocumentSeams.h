@@ -56,6 +56,10 @@ public:
     virtual QString GetTitle() const = 0;
     // The path (or URL) the document was opened from.
     virtual QString GetPathName() const = 0;
+    // Asked before the document's child frame closes; false keeps it open
+    // (the document asked the user about changes it would lose, and the
+    // user chose to keep the window).
+    virtual bool CanCloseFrame() { return true; }
 };
 
 }  // namespace lumavo::app

@@ -68,11 +68,12 @@ QString CFarrowApp::ConfigPath() const
 
 bool CFarrowApp::InitInstance(const QStringList& arguments)
 {
-    // A running instance is asked to minimise; this one starts all the same.
-    m_instance = std::make_unique<SingleInstance>(m_options.instanceServerName);
+    // A running instance is asked to minimise; this one starts all the same
+    // and answers later starts itself.
+    m_instance = std::make_unique<SingleInstance>(m_options.instanceFolder);
+    m_instance->SetMinimiseHandler([this] { return onMinimiseRequested(); });
     m_instance->SignalRunningInstance();
     m_instance->Listen();
-    connect(m_instance.get(), &SingleInstance::minimiseRequested, this, &CFarrowApp::onMinimiseRequested);
 
     // Every menu, toolbar, string and dialog comes from the resource library.
     if (!res::loadResourceLibraryOrReport(res::resources(), ui::messageService(), m_options.resourceDirectory))
@@ -171,7 +172,7 @@ void CFarrowApp::OnFileOpen()
     options.title = res::resources().string(ids::str::OpenFileDialog);
     options.filters = openFilters();
     options.filterIndex = m_nFilterIndex;
-    const ui::FileDialogResult chosen = ui::messageService().getOpenFile(m_pMainFrame.get(), options);
+    const ui::FileDialogResult chosen = ui::chooseFileToOpen(m_pMainFrame.get(), options, CurrentSlidePath());
     if (!chosen.accepted || chosen.files.isEmpty())
         return;
     const QString path = chosen.files.first();
@@ -181,6 +182,12 @@ void CFarrowApp::OnFileOpen()
         m_pMainFrame->m_arrFileList.append(path);
     if (chosen.filterIndex > 0)
         m_nFilterIndex = chosen.filterIndex;
+}
+
+QString CFarrowApp::CurrentSlidePath() const
+{
+    const IShellDocument* current = m_pMainFrame ? m_pMainFrame->m_pCurrentDoc : nullptr;
+    return current ? current->GetPathName() : QString();
 }
 
 void CFarrowApp::OnAppAbout()
@@ -228,11 +235,13 @@ bool CFarrowApp::RecordClosedSlide(const QString& slidePath, const QString& loca
     return app::RecordClosedSlide(m_pMainFrame->m_arrFileList, m_arrRecentPaths, slidePath, localCopy, ConfigPath());
 }
 
-void CFarrowApp::onMinimiseRequested()
+bool CFarrowApp::onMinimiseRequested()
 {
     // Only a window that shows no slide carries the bare title.
-    if (m_pMainFrame && m_pMainFrame->windowTitle() == m_pMainFrame->FrameTitle())
-        m_pMainFrame->showMinimized();
+    if (!m_pMainFrame || m_pMainFrame->windowTitle() != m_pMainFrame->FrameTitle())
+        return false;
+    m_pMainFrame->showMinimized();
+    return true;
 }
 
 }  // namespace lumavo::app

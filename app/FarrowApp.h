@@ -38,8 +38,8 @@ public:
     struct Options {
         // Folder of the resource library; the program's folder when empty.
         QString resourceDirectory;
-        // Local socket of the single-instance signal; the default when empty.
-        QString instanceServerName;
+        // Folder of the running instances' sockets; the default when empty.
+        QString instanceFolder;
         // "config.txt"; the one in the configuration folder when empty.
         QString configPath;
         // The document template; the stand-in when null. Not owned.
@@ -63,9 +63,12 @@ public:
     // Opens `path` through the document template; a successful open joins
     // the recent-file list.
     bool OpenDocumentFile(const QString& path);
-    // File Open (command 57601): the open dialog, then the chosen file is
+    // File Open (command 57601): the open dialog, started in the current
+    // slide's folder, else in the folder used last; then the chosen file is
     // opened and added to the main window's file list even when it fails.
     void OnFileOpen();
+    // The path (or URL) of the current document; empty without one.
+    QString CurrentSlidePath() const;
     // About (command 57664, F1): the About box, modal.
     void OnAppAbout();
     // Opens entry `index` of the recent-file list; one that fails leaves it.
@@ -96,7 +99,8 @@ public:
 
 private:
     void registerCommands();
-    void onMinimiseRequested();
+    // A later start asked: minimises a window that shows no slide.
+    bool onMinimiseRequested();
     void updateRecentFileItem(CCmdUI& ui);
 
     Options m_options;

@@ -1,5 +1,6 @@
 #include "app/GroupFilesDlg.h"
 
+#include "app/DocumentSeams.h"
 #include "app/MainFrame.h"
 #include "res/MessageService.h"
 #include "res/ProgramResources.h"
@@ -205,7 +206,9 @@ void CGroupFilesDlg::OnAddFiles()
     options.title = res::resources().string(ids::str::OpenFileDialog);
     options.filters = {{QStringLiteral("TMAP Files (*.TMAP)"), QStringLiteral("*.TMAP")}};
     options.multiple = true;
-    const ui::FileDialogResult chosen = ui::messageService().getOpenFile(this, options);
+    const IShellDocument* current = m_frame ? m_frame->m_pCurrentDoc : nullptr;
+    const ui::FileDialogResult chosen =
+        ui::chooseFileToOpen(this, options, current ? current->GetPathName() : QString());
     if (!chosen.accepted || chosen.files.isEmpty())
         return;
     // Listed after what is listed now, in the order chosen; the same file

@@ -201,6 +201,7 @@ CMainFrame::CMainFrame(CommandRegistry& commands, const res::ResourceLibrary& li
         m_commands.Apply(CommandRegistry::MenuActions(menu), [this](CCmdUI& ui) { RouteCommandUI(ui); });
     });
     connect(&m_idleTimer, &QTimer::timeout, this, &CMainFrame::UpdateToolBars);
+    connect(this, &CMainFrame::childFramesChanged, this, &CMainFrame::updateWindowList);
     m_thumbReader = new CThumbnailReader(this);
     registerCommands();
 }
@@ -651,6 +652,13 @@ void CMainFrame::childGone(CChildFrame* child, IShellDocument* document)
     }
     updateFrameMenu();
     updateFrameTitle();
+    // Without a slide the bars look as they did before the first one.
+    if (m_children.isEmpty()) {
+        if (m_wndZoomBar)
+            m_wndZoomBar->ShowNoSlide();
+        if (m_wndMagBar)
+            m_wndMagBar->setEnabled(false);
+    }
     // Full screen without a slide would leave nothing to see and no menu.
     if (m_children.isEmpty() && m_bFullScreen)
         ToggleFullScreen();
@@ -670,6 +678,60 @@ void CMainFrame::updateFrameMenu()
     // maximised now puts its window buttons into the menu bar.
     showMenuBar(!m_bFullScreen);
     m_menuId = wanted;
+    // The Window menu is the one that holds Cascade.
+    m_windowMenu = nullptr;
+    if (QAction* cascade = m_commands.find(ids::cmd::WindowCascade))
+        for (QAction* top : bar->actions())
+            if (top->menu() && top->menu()->actions().contains(cascade))
+                m_windowMenu = top->menu();
+    if (m_windowMenu)
+        connect(m_windowMenu, &QMenu::aboutToShow, this, &CMainFrame::updateWindowList);
+    updateWindowList();
+}
+
+void CMainFrame::updateWindowList()
+{
+    // An entry may be the one being chosen now: it goes once that is over.
+    for (QAction* entry : std::as_const(m_windowEntries)) {
+        if (m_windowMenu)
+            m_windowMenu->removeAction(entry);
+        entry->deleteLater();
+    }
+    m_windowEntries.clear();
+    if (!m_windowMenu || m_children.isEmpty())
+        return;
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    m_windowMenu->addAction(separator);
+    m_windowEntries.append(separator);
+    const CChildFrame* active = ActiveChildFrame();
+    int number = 0;
+    for (CChildFrame* child : std::as_const(m_children)) {
+        ++number;
+        QString name = child->windowTitle();
+        name.replace(QLatin1Char('&'), QLatin1String("&&"));
+        auto* entry =
+            new QAction((number <= 9 ? QStringLiteral("&%1 %2") : QStringLiteral("%1 %2")).arg(number).arg(name), this);
+        entry->setCheckable(true);
+        entry->setChecked(child == active);
+        connect(entry, &QAction::triggered, this, [this, window = QPointer<CChildFrame>(child)] {
+            if (window)
+                ActivateChildFrame(window);
+            // Choosing the active window again leaves its entry checked.
+            updateWindowList();
+        });
+        m_windowMenu->addAction(entry);
+        m_windowEntries.append(entry);
+    }
+}
+
+void CMainFrame::ActivateChildFrame(CChildFrame* child)
+{
+    if (!child || !m_children.contains(child) || !m_wndMdiClient)
+        return;
+    if (child->isMinimized())
+        child->showNormal();
+    m_wndMdiClient->setActiveSubWindow(child);
 }
 
 void CMainFrame::updateFrameTitle()

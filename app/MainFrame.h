@@ -20,6 +20,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QPointer>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStringList>
@@ -122,6 +123,13 @@ public:
     // title bar's height from the one before, each large enough to show its
     // slide.
     void CascadeChildren();
+    // The Window menu lists the slide windows after its own items, in the
+    // order they opened: "&1 NAME" to "&9 NAME", then "10 NAME" and on,
+    // the active one checked; choosing one activates it. The entries
+    // follow every window that opens, closes or is activated.
+    QList<QAction*> WindowListEntries() const { return m_windowEntries; }
+    // Makes `child` the active slide window (restored when minimised).
+    void ActivateChildFrame(CChildFrame* child);
 
     // --- the slide views' host: the zoom slider bar, when it was built
     void EnableZoomBar() override;
@@ -224,6 +232,8 @@ private:
     void childGone(CChildFrame* child, IShellDocument* document);
     void updateFrameMenu();
     void updateFrameTitle();
+    // Rebuilds the Window menu's list of slide windows.
+    void updateWindowList();
     void registerCommands();
     void tileChildren(Qt::Orientation orientation);
     QList<QToolBar*> toolBars() const;
@@ -241,6 +251,10 @@ private:
     QString m_title;
     int m_menuId = 0;
     QList<CChildFrame*> m_children;
+    // The Window menu of the menu bar shown now (menu 129), and the
+    // separator and entries of its window list.
+    QPointer<QMenu> m_windowMenu;
+    QList<QAction*> m_windowEntries;
     ICommandTarget* m_pAppTarget = nullptr;
     IDocumentOpener* m_pOpener = nullptr;
     QTimer m_idleTimer;

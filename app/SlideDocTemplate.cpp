@@ -62,6 +62,9 @@ public:
     QString GetTitle() const override { return m_title; }
     QString GetPathName() const override { return m_path; }
     void SetTitle(const QString& title) { m_title = title; }
+    // The view asks about marks that closing would not save.
+    void SetView(CFarrowView* view) { m_view = view; }
+    bool CanCloseFrame() override { return !m_view || m_view->CanCloseWithMarks(); }
 
     // The document itself handles no command of the menus yet. Saving the
     // mark information, saving it elsewhere and loading it from a file are
@@ -81,6 +84,7 @@ public:
 private:
     QString m_path;
     QString m_title;
+    QPointer<CFarrowView> m_view;
 };
 
 // ---- One open document ----------------------------------------------------------------
@@ -342,6 +346,7 @@ CSlideDocTemplate::Entry* CSlideDocTemplate::NewEntry(CMainFrame* frame, const Q
     view->SetHost(frame);
     view->SetDocument(entry->doc.get());
     entry->view = view;
+    entry->shell->SetView(view);
     entry->frame = new CChildFrame(entry->shell.get(), view);
     entry->previous = frame->m_pCurrentDoc;
     m_entries.push_back(std::move(owned));

@@ -105,7 +105,7 @@ bool CViewExport::ChooseFile(bool extract, QString& path, int& filterIndex, int&
     options.title = QStringLiteral("Save As");
     options.filters = extract ? pe::ExtractFilters(tmapEntry) : pe::SnapshotFilters();
     options.filterIndex = 1;
-    const lumavo::ui::FileDialogResult chosen = lumavo::ui::messageService().getSaveFile(&m_view, options);
+    const lumavo::ui::FileDialogResult chosen = lumavo::ui::chooseFileToSave(&m_view, options, m_view.LocalSlidePath());
     if (!chosen.accepted || chosen.files.isEmpty())
         return false;
     filterIndex = chosen.filterIndex > 0 ? chosen.filterIndex : 1;

@@ -14,6 +14,9 @@ namespace lumavo::app::zoom {
 
 inline constexpr int kSliderMin = 1;
 inline constexpr int kSliderMax = 4000;
+// A page of the slider (a click on its track): a fifth of the range,
+// 799 positions, about 20 x at M = 100.
+inline constexpr int SliderPageStep() { return (kSliderMax - kSliderMin) / 5; }
 inline constexpr float kDefaultMaxMagnification = 100.0f;
 // Scan magnifications a binding accepts.
 inline constexpr int kMinScanMagnification = 1;

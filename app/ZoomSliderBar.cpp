@@ -177,12 +177,28 @@ void CZoomSliderBar::SetDocument(int scanMagnification, IZoomTarget* view)
     m_viewIsObject = m_viewObject != nullptr;
 }
 
+void CZoomSliderBar::ShowNoSlide()
+{
+    SetDocument(0, nullptr);
+    m_fMaxMag = zoom::kDefaultMaxMagnification;
+    m_fPos = static_cast<float>(zoom::kSliderMax);
+    InitRange();
+    UpdateText(false);
+    if (m_editMag) {
+        m_editMag->SetTextColor(Qt::black);
+        m_editMag->SetBkColor(Qt::white);
+    }
+    setEnabled(false);
+}
+
 void CZoomSliderBar::InitRange()
 {
     if (!m_slider)
         return;
     const QSignalBlocker quiet(m_slider);
     m_slider->setRange(zoom::kSliderMin, zoom::kSliderMax);
+    // A click on the track or Page Up/Down moves by a fifth of the range.
+    m_slider->setPageStep(zoom::SliderPageStep());
     m_fSliderPos = m_fPos;
     m_slider->setValue(static_cast<int>(m_fSliderPos));
 }

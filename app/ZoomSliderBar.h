@@ -44,7 +44,11 @@ public:
     // Shows the position's magnification; with a bound view colours the
     // field (red beyond full resolution) and, with `notify`, zooms the view.
     void UpdateText(bool notify);
-    // Slider range 1 to 4000, thumb at the field's position.
+    // Back to the state before the first slide: no view bound, position
+    // 4000 showing "100.00 x" on white, the bar disabled.
+    void ShowNoSlide();
+    // Slider range 1 to 4000 with a page of a fifth of it, thumb at the
+    // field's position.
     void InitRange();
 
     // The width the bar needs to show its field, arrows and slider whole;

@@ -24,13 +24,27 @@ QImage CCellMarkObj::GetIcon() const
     return id ? lumavo::res::resources().iconImage(id) : QImage();
 }
 
+CRect CCellMarkObj::BoxFor(const QImage& icon) const
+{
+    if (!m_pMarkDoc)
+        return CRect();
+    CPoint p = m_ptCell;
+    m_pMarkDoc->ImageToClient(p);
+    p = MarkMirror::ForDocument(m_pMarkDoc).Point(p);
+    // The stored point lies kCellPointOffset screen pixels right of and
+    // below the place clicked; the marker is centred on that place.
+    p = p - kCellPointOffset;
+    const int w = icon.isNull() ? 20 : icon.width(), h = icon.isNull() ? 20 : icon.height();
+    return CRect(p.x - w / 2, p.y - h / 2, p.x - w / 2 + w, p.y - h / 2 + h);
+}
+
+CRect CCellMarkObj::ClientBox() const { return BoxFor(GetIcon()); }
+
 void CCellMarkObj::Draw(MarkDC& dc)
 {
     const QImage icon = GetIcon();
     if (!m_pMarkDoc || icon.isNull())
         return;
-    CPoint p = m_ptCell;
-    m_pMarkDoc->ImageToClient(p);
-    p = MarkMirror::ForDocument(m_pMarkDoc).Point(p);
-    dc.painter.drawImage(QPoint(p.x - 5, p.y - 28), icon);
+    const CRect box = BoxFor(icon);
+    dc.painter.drawImage(QPoint(box.left, box.top), icon);
 }

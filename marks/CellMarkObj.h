@@ -30,12 +30,25 @@ public:
     virtual int GetClass() const { return m_nClass; }
     virtual void SetDocument(CFarrowDoc* doc) { m_pMarkDoc = doc; }
     CFarrowDoc* GetDocument() const { return m_pMarkDoc; }
-    // The class icon with its top-left corner at (x - 5, y - 28) of the
-    // mark's client point, mirrored as marks are.
-    virtual void Draw(MarkDC& dc);
+    // A cell mark's stored point is the place clicked moved by this many
+    // screen pixels (right, down) before it became a level-0 point; mark
+    // files keep points of that meaning, so placing adds it and drawing
+    // takes it off again.
+    static constexpr CPoint kCellPointOffset{5, 28};
 
-    CPoint m_ptCell;  // level-0 pixels
+    // The class icon centred on the place clicked: the mark's client point,
+    // mirrored as marks are, less kCellPointOffset.
+    virtual void Draw(MarkDC& dc);
+    // The client rectangle the marker covers when drawn: the icon's size
+    // (20 x 20 pixels without an icon) centred on the place clicked. A click
+    // inside it is a click on the marker.
+    CRect ClientBox() const;
+
+    CPoint m_ptCell;  // level-0 pixels, kCellPointOffset from the cell
     QImage m_hClassIcon;  // null: the class icon, looked up when drawn
     int m_nClass = 0;  // 1..5 once set
     CFarrowDoc* m_pMarkDoc = nullptr;
+
+private:
+    CRect BoxFor(const QImage& icon) const;
 };

@@ -30,7 +30,10 @@ void CDocumentAnnotations::DeleteObjects()
 
 IAnnotationLink::LoadResult CDocumentAnnotations::LoadDefaultMarkInfo(CFarrowDoc& doc)
 {
-    switch (markinfo::ReadDefaultMarkInfo(doc).status) {
+    const markinfo::ReadStatus status = markinfo::ReadDefaultMarkInfo(doc).status;
+    // What the slide opens with is what closing compares with.
+    markinfo::NoteContentSaved(doc);
+    switch (status) {
     case markinfo::ReadStatus::Read: return LoadResult::Loaded;
     case markinfo::ReadStatus::NoFile: return LoadResult::NoFile;
     case markinfo::ReadStatus::Incomplete:

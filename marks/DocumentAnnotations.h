@@ -10,13 +10,15 @@
 // marks are filed, found and deleted here, the mark-information file is
 // read when the slide opens and written when the document is destroyed
 // (only for a slide whose open succeeded and whose file could be read
-// completely), and the document's mark commands (save, save as, load from,
-// upload, download) run here. The document keeps its functions of the same
-// names as its face and forwards them.
+// completely; what another window of the slide wrote to the file
+// meanwhile is kept), and the document's mark commands (save, save as,
+// load from, upload, download) run here. The document keeps its functions
+// of the same names as its face and forwards them.
 //
 // Code of the annotation subsystem, the views and the tools reach the part
 // of a document through AnnotationsOf(doc).
 
+#include "marks/MarkInfoFile.h"
 #include "slide/DocumentLinks.h"
 #include "slide/FarrowDoc.h"
 
@@ -108,6 +110,15 @@ public:
     DocFont m_fontMarkComment;
     std::string m_strComment;
     std::string m_strMarkComment;
+    // m_strMarkComment was set in Set Property for new marks: Add Mark
+    // keeps it, and the next mark drawn takes it.
+    bool m_bMarkCommentPending = false;
+
+    // ---- The default mark-information file -----------------------------------
+    // What the document last read from or wrote to it.
+    markinfo::DefaultFileState m_markFile;
+    // The content of the document as last read or saved (markinfo::ContentText).
+    std::string m_strSavedContent;
 };
 
 // The annotation part of doc. A document made without one (a test, a

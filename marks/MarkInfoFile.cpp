@@ -137,7 +137,43 @@ std::string MarkSignature(const CDrawObj& obj)
                          obj.m_penOutline.color, obj.m_penOutline.width, obj.m_strLabel);
 }
 
+std::string MarkSignature(const MarkValues& v)
+{
+    return MarkSignature(v.shape, v.rect, v.points, v.color, v.stroke, v.comment);
+}
+
+std::array<int, 3> CellKey(int cellClass, CPoint p) { return {cellClass, p.x, p.y}; }
+
+template <class Counts, class Key>
+bool TakeOne(Counts& counts, const Key& key)
+{
+    const auto it = counts.find(key);
+    if (it == counts.end() || it->second == 0)
+        return false;
+    --it->second;
+    return true;
+}
+
 }  // namespace
+
+void HeldRecords::Hold(const MarkValues& mark) { ++m_marks[MarkSignature(mark)]; }
+
+void HeldRecords::Hold(const CellValues& cell) { ++m_cells[CellKey(cell.cellClass, cell.point)]; }
+
+void HeldRecords::HoldDocument(const CFarrowDoc& doc)
+{
+    const CDocumentAnnotations& part = AnnotationsOf(doc);
+    for (const CDrawObj* obj : part.m_listMarks)
+        if (obj)
+            ++m_marks[MarkSignature(*obj)];
+    for (const CCellMarkObj* cell : part.m_listCellMarks)
+        if (cell)
+            ++m_cells[CellKey(cell->GetClass(), cell->GetPosition())];
+}
+
+bool HeldRecords::Take(const MarkValues& mark) { return TakeOne(m_marks, MarkSignature(mark)); }
+
+bool HeldRecords::Take(const CellValues& cell) { return TakeOne(m_cells, CellKey(cell.cellClass, cell.point)); }
 
 ReadResult ApplyMarkInfo(CFarrowDoc& doc, const MarkInfoData& data, Merge merge, int64_t areaBudget)
 {
@@ -168,31 +204,13 @@ ReadResult ApplyMarkInfo(CFarrowDoc& doc, const MarkInfoData& data, Merge merge,
     take(part.m_fontMarkComment, g.labelFont);
     take(part.m_crMarkCommentColor, g.labelColor);
 
-    // How many of each mark and cell mark the document holds: each one held
-    // stands for one equal record of the text (a text holding one twice,
-    // as a document may, still gives both).
-    std::map<std::string, int> heldMarks;
-    std::map<std::pair<int, std::pair<int, int>>, int> heldCells;
-    if (merge == Merge::SkipHeld) {
-        for (const CDrawObj* obj : part.m_listMarks)
-            if (obj)
-                ++heldMarks[MarkSignature(*obj)];
-        for (const CCellMarkObj* cell : part.m_listCellMarks)
-            if (cell)
-                ++heldCells[{cell->GetClass(), {cell->GetPosition().x, cell->GetPosition().y}}];
-    }
-    const auto held = [](auto& counts, const auto& key) {
-        const auto it = counts.find(key);
-        if (it == counts.end() || it->second == 0)
-            return false;
-        --it->second;
-        return true;
-    };
+    HeldRecords held;
+    if (merge == Merge::SkipHeld)
+        held.HoldDocument(doc);
 
     // The areas of all marks of one read share one budget.
     for (const MarkValues& v : data.marks) {
-        if (merge == Merge::SkipHeld &&
-            held(heldMarks, MarkSignature(v.shape, v.rect, v.points, v.color, v.stroke, v.comment)))
+        if (merge == Merge::SkipHeld && held.Take(v))
             continue;
         auto mark = std::make_unique<CDrawRect>(v.rect);
         mark->SetUser(doc.m_strUser);
@@ -210,7 +228,7 @@ ReadResult ApplyMarkInfo(CFarrowDoc& doc, const MarkInfoData& data, Merge merge,
         ++result.marks;
     }
     for (const CellValues& v : data.cells) {
-        if (merge == Merge::SkipHeld && held(heldCells, std::make_pair(v.cellClass, std::make_pair(v.point.x, v.point.y))))
+        if (merge == Merge::SkipHeld && held.Take(v))
             continue;
         auto cell = std::make_unique<CCellMarkObj>();
         cell->SetClass(v.cellClass);
@@ -314,10 +332,12 @@ std::string DefaultFile(const std::string& basePath, bool create)
 
 // ---- Writing --------------------------------------------------------------------------
 
-std::string FormatGeneralInfo(const CFarrowDoc& doc, const DateSource& date)
+namespace {
+
+// The general entries before the part shown.
+void SettingsAndComment(std::string& out, const CFarrowDoc& doc)
 {
     const CDocumentAnnotations& part = AnnotationsOf(doc);
-    std::string out;
     const ImageSettings& settings = doc.GetImageSettings();
     for (int i = 0; i < kSettingCount; ++i) {
         const SettingMember& k = kSettings[i];
@@ -327,6 +347,14 @@ std::string FormatGeneralInfo(const CFarrowDoc& doc, const DateSource& date)
     Entry(out, "comment", ValueText(part.m_strComment));
     Entry(out, "comment_font", ValueText(FormatLogFont(part.m_fontComment)));
     Entry(out, "comment_color", FormatColorRef(part.m_crCommentColor));
+}
+
+}  // namespace
+
+std::string FormatGeneralInfo(const CFarrowDoc& doc, const DateSource& date)
+{
+    std::string out;
+    SettingsAndComment(out, doc);
     const CRect& v = doc.m_rcViewPos;
     Entry(out, "view_pos", NumberList({v.left, v.top, v.right, v.bottom}));
     Entry(out, "view_scale", FormatFixed6(doc.m_dViewScale));
@@ -383,23 +411,31 @@ std::string FormatMarkInfo(const CFarrowDoc& doc, const DateSource& date)
     return FormatGeneralInfo(doc, date) + FormatMarks(doc, date) + FormatCellMarks(doc, date);
 }
 
-bool WriteMarkInfoFile(const CFarrowDoc& doc, const std::string& target)
+namespace {
+
+bool WriteText(const std::string& target, const std::string& text)
 {
     if (target.empty())
         return false;
-    const std::string text = FormatMarkInfo(doc);
     CSafeFile file;
     return file.Open(target) && file.Write(text.data(), text.size()) && file.Commit();
 }
 
-// ---- Reading --------------------------------------------------------------------------
+}  // namespace
 
-ReadResult ParseMarkInfoText(CFarrowDoc& doc, std::string_view bytes)
+bool WriteMarkInfoFile(const CFarrowDoc& doc, const std::string& target)
 {
-    return ApplyMarkInfo(doc, ParseMarkInfo(bytes, TextKind::MarkInfoFile, doc.m_strUser));
+    return WriteText(target, FormatMarkInfo(doc));
 }
 
-ReadResult ReadMarkInfoFile(CFarrowDoc& doc, const std::string& path)
+// ---- Reading --------------------------------------------------------------------------
+
+ReadResult ParseMarkInfoText(CFarrowDoc& doc, std::string_view bytes, Merge merge)
+{
+    return ApplyMarkInfo(doc, ParseMarkInfo(bytes, TextKind::MarkInfoFile, doc.m_strUser), merge);
+}
+
+ReadResult ReadMarkInfoFile(CFarrowDoc& doc, const std::string& path, Merge merge)
 {
     std::string bytes;
     switch (LoadBytes(path, bytes)) {
@@ -407,7 +443,7 @@ ReadResult ReadMarkInfoFile(CFarrowDoc& doc, const std::string& path)
     case Load::Failed: return {ReadStatus::Incomplete, 0, 0};
     case Load::Ok: break;
     }
-    return ParseMarkInfoText(doc, bytes);
+    return ParseMarkInfoText(doc, bytes, merge);
 }
 
 bool ReadDownloadedMarkInfo(const std::string& path, const std::string& currentUser, MarkInfoData& data)
@@ -423,12 +459,19 @@ ReadResult ReadDefaultMarkInfo(CFarrowDoc& doc)
 {
     const std::string base = BasePath(doc);
     const std::string file = DefaultFile(base, false);
+    DefaultFileState& state = AnnotationsOf(doc).m_markFile;
+    state = DefaultFileState();
     if (file.empty())
         return {};
     if (Exists(file)) {
-        ReadResult r = ReadMarkInfoFile(doc, file);
-        if (r.status == ReadStatus::CannotOpen)
-            r.status = ReadStatus::Incomplete;  // there, but not readable
+        std::string bytes;
+        if (LoadBytes(file, bytes) != Load::Ok)
+            return {ReadStatus::Incomplete, 0, 0};  // there, but not readable
+        const ReadResult r = ParseMarkInfoText(doc, bytes);
+        if (r.status == ReadStatus::Read) {
+            state.known = state.exists = true;
+            state.bytes = std::move(bytes);
+        }
         return r;
     }
 
@@ -450,9 +493,14 @@ ReadResult ReadDefaultMarkInfo(CFarrowDoc& doc)
         // A damaged file never keeps the next one from being read.
         if (LoadBytes(path, bytes) != Load::Ok || !ParseInto(doc, bytes, TextKind::OlderFile, result))
             whole = false;
+        state.olderTexts.push_back(std::move(bytes));
     }
-    if (!whole)
+    if (!whole) {
         result.status = ReadStatus::Incomplete;
+        state.olderTexts.clear();
+    } else {
+        state.known = true;  // no file: what the older files held stands for it
+    }
     return result;
 }
 
@@ -498,16 +546,128 @@ std::string WithTxtExtension(const std::string& chosen)
 
 namespace markinfo {
 
+std::string DefaultFileOf(const CFarrowDoc& doc) { return DefaultFile(BasePath(doc), false); }
+
+namespace {
+
+bool IsDefaultFile(const CFarrowDoc& doc, const std::string& target) { return SameFile(target, DefaultFileOf(doc)); }
+
+// The file as it is now: whether it is there and its bytes; Failed when it
+// is there but cannot be read whole.
+Load CurrentFile(const std::string& path, bool& exists, std::string& bytes)
+{
+    exists = Exists(path);
+    return exists ? LoadBytes(path, bytes) : Load::Ok;
+}
+
+// The records the document last knew the default file to hold.
+HeldRecords KnownRecords(const DefaultFileState& state, const std::string& user)
+{
+    HeldRecords known;
+    const auto hold = [&known](const MarkInfoData& data) {
+        for (const MarkValues& v : data.marks)
+            known.Hold(v);
+        for (const CellValues& v : data.cells)
+            known.Hold(v);
+    };
+    if (state.exists)
+        hold(ParseMarkInfo(state.bytes, TextKind::MarkInfoFile, user));
+    else
+        for (const std::string& text : state.olderTexts)
+            hold(ParseMarkInfo(text, TextKind::OlderFile, user));
+    return known;
+}
+
+// Writes the document to target. A write of its default file is what the
+// document knows of that file from then on, and its content is saved.
+bool WriteDocument(CFarrowDoc& doc, const std::string& target, bool ownFile)
+{
+    std::string text = FormatMarkInfo(doc);
+    if (!WriteText(target, text))
+        return false;
+    if (ownFile) {
+        DefaultFileState& state = AnnotationsOf(doc).m_markFile;
+        state = DefaultFileState();
+        state.known = state.exists = true;
+        state.bytes = std::move(text);
+        NoteContentSaved(doc);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TakeInWhatTheFileGained(CFarrowDoc& doc)
+{
+    const DefaultFileState& state = AnnotationsOf(doc).m_markFile;
+    if (!state.known)
+        return true;  // the document never read the file: nothing to compare
+    bool exists = false;
+    std::string bytes;
+    if (CurrentFile(DefaultFileOf(doc), exists, bytes) != Load::Ok)
+        return false;
+    if (!exists || (state.exists && bytes == state.bytes))
+        return true;  // unchanged, or gone: nothing gained
+    const MarkInfoData now = ParseMarkInfo(bytes, TextKind::MarkInfoFile, doc.m_strUser);
+    if (!now.ReadCompletely())
+        return false;
+    // What the file holds beyond what it held then, without the general
+    // values: the document keeps its own.
+    HeldRecords known = KnownRecords(state, doc.m_strUser);
+    MarkInfoData gained;
+    for (const MarkValues& v : now.marks)
+        if (!known.Take(v))
+            gained.marks.push_back(v);
+    for (const CellValues& v : now.cells)
+        if (!known.Take(v))
+            gained.cells.push_back(v);
+    ApplyMarkInfo(doc, gained, Merge::SkipHeld);
+    return true;
+}
+
+std::string ContentText(const CFarrowDoc& doc)
+{
+    const DateSource noDate = [] { return Date{}; };
+    std::string text;
+    SettingsAndComment(text, doc);
+    return text + FormatMarks(doc, noDate) + FormatCellMarks(doc, noDate);
+}
+
+void NoteContentSaved(CFarrowDoc& doc) { AnnotationsOf(doc).m_strSavedContent = ContentText(doc); }
+
+bool HoldsChanges(const CFarrowDoc& doc) { return ContentText(doc) != AnnotationsOf(doc).m_strSavedContent; }
+
+bool DefaultFileProtected(CFarrowDoc& doc)
+{
+    if (doc.IsMarkInfoUnreadable())
+        return true;
+    const DefaultFileState& state = AnnotationsOf(doc).m_markFile;
+    if (!state.known)
+        return false;
+    bool exists = false;
+    std::string bytes;
+    if (CurrentFile(DefaultFileOf(doc), exists, bytes) != Load::Ok)
+        return true;
+    if (!exists || (state.exists && bytes == state.bytes))
+        return false;
+    return !ParseMarkInfo(bytes, TextKind::MarkInfoFile, doc.m_strUser).ReadCompletely();
+}
+
+bool ClosingDropsChanges(CFarrowDoc& doc) { return HoldsChanges(doc) && DefaultFileProtected(doc); }
+
 bool SaveMarkInfo(CFarrowDoc& doc, const std::string& path)
 {
     const std::string target = SaveTarget(doc, path);
     if (target.empty())
         return false;
+    const bool own = IsDefaultFile(doc, target);
     // A default file that could not be read completely keeps what the
-    // document did not read; only the commands that save on request replace it.
-    if (doc.IsMarkInfoUnreadable() && SameFile(target, DefaultFile(BasePath(doc), false)))
+    // document did not read; only the commands that save on request
+    // replace it. One that another window of the slide wrote meanwhile
+    // keeps what that window added.
+    if (own && (doc.IsMarkInfoUnreadable() || !TakeInWhatTheFileGained(doc)))
         return false;
-    return WriteMarkInfoFile(doc, target);
+    return WriteDocument(doc, target, own);
 }
 
 bool LoadMarkInfo(CFarrowDoc& doc, const std::string& path)
@@ -524,12 +684,19 @@ std::string LocalMarkInfoPath(const CFarrowDoc& doc) { return DefaultFile(BasePa
 bool SaveOnRequest(CFarrowDoc& doc, const std::string& path)
 {
     // Written even over a default file that could not be read, which from
-    // then on holds the document's marks.
+    // then on holds the document's marks; what another window of the slide
+    // added to a file that reads is kept.
     const std::string target = SaveTarget(doc, path);
-    if (target.empty() || !WriteMarkInfoFile(doc, target))
+    if (target.empty())
         return false;
-    if (doc.IsMarkInfoUnreadable() && SameFile(target, DefaultFile(BasePath(doc), false)))
+    const bool own = IsDefaultFile(doc, target);
+    if (own && !doc.IsMarkInfoUnreadable())
+        TakeInWhatTheFileGained(doc);
+    if (!WriteDocument(doc, target, own))
+        return false;
+    if (own)
         doc.SetMarkInfoUnreadable(false);
+    NoteContentSaved(doc);
     return true;
 }
 
@@ -540,7 +707,8 @@ bool SaveOnRequestAs(CFarrowDoc& doc, const std::string& chosenPath)
 
 bool LoadFrom(CFarrowDoc& doc, const std::string& chosenPath)
 {
-    return !chosenPath.empty() && LoadMarkInfo(doc, WithTxtExtension(chosenPath));
+    return !chosenPath.empty() &&
+           ReadMarkInfoFile(doc, WithTxtExtension(chosenPath), Merge::SkipHeld).status == ReadStatus::Read;
 }
 
 }  // namespace markinfo

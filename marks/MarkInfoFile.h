@@ -15,8 +15,13 @@
 // The reader (MarkInfoRead.h) goes entry by entry within each record and
 // reads past a damaged entry; a file not read completely and exactly is
 // reported as incomplete, which keeps it from being overwritten when the
-// slide closes. Reading adds marks and cell marks to those present and
+// slide closes (the slide's window asks instead when the document holds
+// changes). Reading adds marks and cell marks to those present and
 // replaces only the general values it finds.
+//
+// Several documents may show one slide at once (Clone Image, Change RB);
+// each remembers what it last read from or wrote to the slide's file, and
+// a write keeps the marks and cell marks the file gained meanwhile.
 //
 // The document's functions of the same names (SaveMarkInfo, LoadMarkInfo,
 // GetLocalMarkInfoPath and the commands) reach these through the
@@ -25,10 +30,14 @@
 #include "marks/MarkInfoRead.h"
 #include "slide/FarrowDoc.h"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace markinfo {
 
@@ -100,10 +109,30 @@ struct ReadResult {
 // long to compute does, until a resize computes it again.
 inline constexpr int64_t kAreaCellBudget = int64_t{1} << 24;
 
-// How values join a document: added as they are, or (for a download of a
-// file the document may already hold) without the marks and cell marks
-// equal to one the document holds.
+// How values join a document: added as they are, or (for a file the
+// document may already hold: a download, "Load Mark Info From..") without
+// the marks and cell marks equal to one the document holds.
 enum class Merge { AddAll, SkipHeld };
+
+// The one rule that tells whether a mark or cell mark is held already: a
+// mark is equal to a record of the same shape, rectangle, outline, colour,
+// width and comment, a cell mark to one of the same class and point. Each
+// one held stands for one equal record, so a text holding a mark twice, as
+// a document may, still gives both.
+class HeldRecords {
+public:
+    void Hold(const MarkValues& mark);
+    void Hold(const CellValues& cell);
+    // Every mark and cell mark of the document.
+    void HoldDocument(const CFarrowDoc& doc);
+    // True, and one fewer held, when an equal record is held.
+    bool Take(const MarkValues& mark);
+    bool Take(const CellValues& cell);
+
+private:
+    std::map<std::string, int> m_marks;
+    std::map<std::array<int, 3>, int> m_cells;
+};
 // Files what a text gave into the document: the general values it found
 // replace the document's, marks join the mark list (whatever the drawing
 // mode) and cell marks the cell-mark list with their class counts. Read
@@ -114,10 +143,10 @@ ReadResult ApplyMarkInfo(CFarrowDoc& doc, const MarkInfoData& data, Merge merge 
 
 // Adds what the text holds (file bytes: UTF-8, or the legacy code page) to
 // the document. Read or Incomplete.
-ReadResult ParseMarkInfoText(CFarrowDoc& doc, std::string_view bytes);
+ReadResult ParseMarkInfoText(CFarrowDoc& doc, std::string_view bytes, Merge merge = Merge::AddAll);
 // A given file: CannotOpen when it cannot be opened, else as
 // ParseMarkInfoText (Incomplete when it is too large or a read fails).
-ReadResult ReadMarkInfoFile(CFarrowDoc& doc, const std::string& path);
+ReadResult ReadMarkInfoFile(CFarrowDoc& doc, const std::string& path, Merge merge = Merge::AddAll);
 // A downloaded file: true when it holds at most kMaxFileBytes and reads
 // completely and exactly as a mark-information file with its general
 // record (an empty or foreign file is none), its values then in data.
@@ -129,10 +158,53 @@ bool ReadDownloadedMarkInfo(const std::string& path, const std::string& currentU
 // NoFile when there is none.
 ReadResult ReadDefaultMarkInfo(CFarrowDoc& doc);
 
+// ---- The document and its default file ----------------------------------------
+
+// What a document last read from or wrote to its default file: the file's
+// bytes (or that there was none, and the older files read instead).
+// Another window of the same slide may write the file meanwhile; what the
+// file gained since is kept when this document writes it again.
+struct DefaultFileState {
+    bool known = false;   // set by a complete read (or finding no file) and by a write
+    bool exists = false;  // the file was there
+    std::string bytes;    // and held these bytes
+    // Without it: the older files ("comment.txt", ...) read instead.
+    std::vector<std::string> olderTexts;
+};
+
+// The document's default file as the default search looks for it ("" when
+// the slide's path names no folder).
+std::string DefaultFileOf(const CFarrowDoc& doc);
+// Before the document writes its default file: when the file changed since
+// the document last read or wrote it, the marks and cell marks it gained
+// since (another window of the slide saved them) join the document, unless
+// it holds them already; a mark the document itself deleted is not brought
+// back. False when the file changed and cannot be read completely now: it
+// is then not written over automatically.
+bool TakeInWhatTheFileGained(CFarrowDoc& doc);
+
+// What the mark-information file keeps of the document, without the part
+// shown and the dates: image settings, author, comment, fonts, colours,
+// marks and cell marks.
+std::string ContentText(const CFarrowDoc& doc);
+// Notes the document's content as saved: read from its default file at
+// open, or written by a save.
+void NoteContentSaved(CFarrowDoc& doc);
+// Whether the document holds changes that no save has taken.
+bool HoldsChanges(const CFarrowDoc& doc);
+// Whether the document's default file is not written over when the slide
+// closes: it could not be read completely at open, or it changed since the
+// document read or wrote it and cannot be read completely now.
+bool DefaultFileProtected(CFarrowDoc& doc);
+// Whether closing would lose changes: the document holds changes and its
+// default file is protected.
+bool ClosingDropsChanges(CFarrowDoc& doc);
+
 // ---- The document's functions -------------------------------------------------
 
 // CFarrowDoc::SaveMarkInfo: an empty path means the default file; never
-// over a default file that could not be read completely.
+// over a default file that could not be read completely, and what another
+// window of the slide added to it is kept (TakeInWhatTheFileGained).
 bool SaveMarkInfo(CFarrowDoc& doc, const std::string& path);
 // CFarrowDoc::LoadMarkInfo: a given file, or (empty path) the default
 // search, which also notes whether the default file was read completely.
@@ -143,7 +215,9 @@ std::string LocalMarkInfoPath(const CFarrowDoc& doc);
 // file that could not be read, which from then on is the document's.
 bool SaveOnRequest(CFarrowDoc& doc, const std::string& path);
 bool SaveOnRequestAs(CFarrowDoc& doc, const std::string& chosenPath);
-// "Load Mark Info From..".
+// "Load Mark Info From..": adds the settings the file holds and the marks
+// and cell marks the document lacks (the rule of HeldRecords), so loading
+// the slide's own file doubles nothing.
 bool LoadFrom(CFarrowDoc& doc, const std::string& chosenPath);
 
 }  // namespace markinfo

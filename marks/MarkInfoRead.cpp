@@ -49,6 +49,16 @@ bool MayBreakLines(std::string_view key)
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
+std::string WithoutCarriageReturns(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s)
+        if (c != '\r')
+            out += c;
+    return out;
+}
+
 std::string_view Trim(std::string_view s)
 {
     while (!s.empty() && IsBlank(s.front()))
@@ -81,8 +91,8 @@ struct Split {
 // begins one. A damaged line is skipped to its end and counted; text after
 // a value's ";" on its line (the rest of a value that held a ";" of its
 // own) is dropped and counted. A last record that is not closed by an
-// empty line is cut: it is counted and left out, since the rest of it is
-// missing.
+// empty line is whole when its last entry is "time="; otherwise it is cut:
+// counted and left out, since the rest of it is missing.
 Split SplitRecords(std::string_view t)
 {
     Split out;
@@ -162,8 +172,13 @@ Split SplitRecords(std::string_view t)
             close();
         current.entries.push_back({key, value});
     }
-    if (!current.entries.empty())
-        ++out.damaged;  // the last record lacks its empty line: cut, and not used
+    // A last record without its empty line is whole when it ends with its
+    // "time=" entry, the last of every record; otherwise it was cut, and
+    // is not used.
+    if (!current.entries.empty() && current.entries.back().key == "time")
+        close();
+    else if (!current.entries.empty())
+        ++out.damaged;
     return out;
 }
 
@@ -468,8 +483,11 @@ private:
         }
         if (const auto v = e.Find("position"))
             Expect(*v == PositionText(m.shape == kShapeCircle, m.rect));
+        // The outline's line breaks may be line feeds alone, as in the
+        // rest of such a file.
         if (const auto v = e.Find("point_list"))
-            Expect(*v == (m.shape == kShapeFreehand ? PointListText(m.points) : std::string()));
+            Expect(WithoutCarriageReturns(*v) ==
+                   WithoutCarriageReturns(m.shape == kShapeFreehand ? PointListText(m.points) : std::string()));
 
         if (const auto v = e.Find("color")) {
             if (const auto c = Int(*v)) {

@@ -1,5 +1,7 @@
 #include "res/MessageService.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QtDebug>
 
@@ -97,6 +99,63 @@ MessageService* setMessageService(MessageService* service)
     MessageService* previous = g_service;
     g_service = service;
     return previous;
+}
+
+namespace {
+
+// The folder of the file chosen last in a file dialog of the program.
+QString g_lastFileDialogFolder;
+
+bool isUrl(const QString& path)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:[/\\\\]{2}"));
+    return scheme.match(path).hasMatch();
+}
+
+}  // namespace
+
+QString fileDialogStartFolder(const QString& slidePath)
+{
+    // A remote slide's folder is on its server; its local copy lives in the
+    // program's cache, no place for the user's own files.
+    if (!slidePath.isEmpty() && !isUrl(slidePath)) {
+        const QFileInfo slide(slidePath);
+        if (slide.isAbsolute() && slide.absoluteDir().exists())
+            return slide.absolutePath();
+    }
+    if (!g_lastFileDialogFolder.isEmpty() && QFileInfo(g_lastFileDialogFolder).isDir())
+        return g_lastFileDialogFolder;
+    return QDir::homePath();
+}
+
+void rememberFileDialogFolder(const QString& chosen)
+{
+    g_lastFileDialogFolder = chosen.isEmpty() ? QString() : QFileInfo(chosen).absolutePath();
+}
+
+namespace {
+
+FileDialogResult chooseFile(QWidget* parent, FileDialogOptions options, const QString& slidePath, bool save)
+{
+    if (options.directory.isEmpty())
+        options.directory = fileDialogStartFolder(slidePath);
+    const FileDialogResult chosen =
+        save ? messageService().getSaveFile(parent, options) : messageService().getOpenFile(parent, options);
+    if (chosen.accepted && !chosen.files.isEmpty())
+        rememberFileDialogFolder(chosen.files.first());
+    return chosen;
+}
+
+}  // namespace
+
+FileDialogResult chooseFileToOpen(QWidget* parent, FileDialogOptions options, const QString& slidePath)
+{
+    return chooseFile(parent, std::move(options), slidePath, false);
+}
+
+FileDialogResult chooseFileToSave(QWidget* parent, FileDialogOptions options, const QString& slidePath)
+{
+    return chooseFile(parent, std::move(options), slidePath, true);
 }
 
 QStringList filterPatterns(const FileFilter& filter)

@@ -70,6 +70,7 @@ public:
                                       MessageButtons buttons) = 0;
     virtual FileDialogResult getOpenFile(QWidget* parent, const FileDialogOptions& options) = 0;
     virtual FileDialogResult getSaveFile(QWidget* parent, const FileDialogOptions& options) = 0;
+    // Colour and font choices; with an empty title the dialog keeps its own.
     virtual std::optional<QColor> getColor(QWidget* parent, const QColor& initial, const QString& title) = 0;
     virtual std::optional<QFont> getFont(QWidget* parent, const QFont& initial, const QString& title) = 0;
     virtual std::optional<QString> getFolder(QWidget* parent, const QString& title, const QString& start) = 0;
@@ -112,6 +113,21 @@ public:
 private:
     MessageService* m_previous;
 };
+
+// The folder the program's file dialogs start in, for the current slide at
+// `slidePath` (empty when there is none; a URL or an empty path for a
+// remote slide): the slide's own folder when it is a local file's and that
+// folder exists; else the folder of the file chosen last in one of these
+// dialogs; else the user's home folder. Never the working folder.
+QString fileDialogStartFolder(const QString& slidePath);
+// Remembers the folder of `chosen`, a file picked in a file dialog; an
+// empty path forgets the folder remembered.
+void rememberFileDialogFolder(const QString& chosen);
+// The open and save dialogs of messageService(), started in
+// fileDialogStartFolder(slidePath) unless `options` names a folder; the
+// folder of the file chosen is remembered.
+FileDialogResult chooseFileToOpen(QWidget* parent, FileDialogOptions options, const QString& slidePath);
+FileDialogResult chooseFileToSave(QWidget* parent, FileDialogOptions options, const QString& slidePath);
 
 // The type list in Qt's form, one "Name (patterns)" entry per filter, with
 // every pattern given as written and in upper and lower case: "TMAP Files

@@ -81,7 +81,26 @@ lumavo::app::IViewHost* CFarrowView::Host() const
 void CFarrowView::RequestRepaint(const CRect& r)
 {
     const QRect area(r.left, r.top, r.Width(), r.Height());
-    QMetaObject::invokeMethod(this, [this, area] { update(area); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, area] {
+            update(area);
+            RepaintMagnifierOver(area);
+        },
+        Qt::QueuedConnection);
+}
+
+void CFarrowView::RepaintMagnifierOver(const QRect& area)
+{
+    if (!m_bShowMagnifier || !m_pMagnifier)
+        return;
+    // The magnifier shows, at twice the scale, the client area of half its
+    // size around the pointer (a pixel more for the tiles' seam pads).
+    const QSize size = m_pMagnifier->size();
+    const QRect magnified(m_ptLastMouse.x - size.width() / 4 - 2, m_ptLastMouse.y - size.height() / 4 - 2,
+                          size.width() / 2 + 4, size.height() / 2 + 4);
+    if (area.isNull() || area.intersects(magnified))
+        m_pMagnifier->update();
 }
 
 bool CFarrowView::GetCursorPosition(CPoint& client) const
@@ -93,7 +112,13 @@ bool CFarrowView::GetCursorPosition(CPoint& client) const
 
 void CFarrowView::RequestRepaintAll()
 {
-    QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            update();
+            RepaintMagnifierOver(QRect());
+        },
+        Qt::QueuedConnection);
 }
 
 // ---- Commands ----------------------------------------------------------------------
@@ -199,6 +224,11 @@ void CFarrowView::ApplyDisplaySwitch(bool flip)
     CFarrowDoc* doc = m_pDoc;
     if (!doc)
         return;
+    // How the picture is mirrored on the screen: Flip (which wins when both
+    // switches are on) top to bottom, 180 degrees also left to right.
+    const auto leftRight = [doc] { return !doc->m_bFlip && doc->m_bUpsideDown; };
+    const auto topBottom = [doc] { return doc->m_bFlip || doc->m_bUpsideDown; };
+    const bool wasLeftRight = leftRight(), wasTopBottom = topBottom();
     bool& on = flip ? doc->m_bFlip : doc->m_bUpsideDown;
     on = !on;
     if (on) {
@@ -207,8 +237,14 @@ void CFarrowView::ApplyDisplaySwitch(bool flip)
         // the marks keep their flags.
         m_listSelection.clear();
     }
-    if (CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame)
-        overlay->FlipViewport(flip, !flip, this);
+    // The viewport is mirrored in each direction whose mirroring changed,
+    // so the same part of the slide stays in view (from 180 degrees to
+    // Flip only left and right change). FlipViewport mirrors top to bottom
+    // for its first switch and in both directions for its second.
+    const bool changeX = wasLeftRight != leftRight(), changeY = wasTopBottom != topBottom();
+    CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame;
+    if (overlay && (changeX || changeY))
+        overlay->FlipViewport(changeY != changeX, changeX, this);
     UpdateVisibleRect();
     update();
 }

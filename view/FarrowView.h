@@ -55,6 +55,9 @@ public:
     // QObject is forgotten when it is destroyed.
     void SetHost(lumavo::app::IViewHost* host);
     lumavo::app::IViewHost* Host() const;
+    // The file the slide was read from, where the file dialogs of the view
+    // start; empty for a remote slide (or none).
+    QString LocalSlidePath() const;
 
     // ---- ISlideViewLink -------------------------------------------------
     CRect GetClientRect() const override { return CSmartView::GetClientRect(); }
@@ -188,6 +191,9 @@ public:
     // The magnifier at (10, 10) with a quarter of the client size; made on
     // first use.
     void PlaceMagnifier();
+    // Repaints the shown magnifier when the client area (null: all of it)
+    // meets the part it magnifies.
+    void RepaintMagnifierOver(const QRect& area);
 
     // ---- Annotating (ViewAnnotate.cpp) ---------------------------------------
     // The mouse in the mark modes (1, 2, 3, 11: the current mark tool), the
@@ -220,6 +226,12 @@ public:
     void OnLoadMarkInfoFrom();
     void OnUploadMarkInfo();
     void OnDownloadMarkInfo();
+    // Asked before the slide's window closes. When the document holds
+    // changes that closing would not save (its mark-information file is
+    // not written over automatically), asks the user whether to save them
+    // over that file, save them under another name or close without them.
+    // False: the window stays open (the user cancelled, or a save failed).
+    bool CanCloseWithMarks();
     // Closes every tool window this view opened.
     void CloseToolWindows();
     void SetMarkCursor(Qt::CursorShape shape) override;
@@ -237,6 +249,14 @@ public:
     // size being that of the shown image (for mirroring); multiplier 1 for
     // the view, 2 for the magnifier. Returns the number of tiles drawn.
     int PaintTiles(QPainter& painter, const CRect& region, CPoint origin, CSize size, int multiplier);
+    // Paints the part region (level-0 pixels) of a plain picture over
+    // (0, 0, size), mirrored as the display switches say and with the
+    // image settings applied (the magnifier). False when the slide is not
+    // a plain picture.
+    bool PaintPictureRegion(QPainter& painter, const CRect& region, CSize size);
+    // The bytes held between paints by the buffers of tile painting and of
+    // the magnifier's plain-picture painting.
+    size_t TilePaintBufferBytes() const;
     void DrawScaleBar(QPainter& painter);
     void DrawGrid(QPainter& painter);
     void DrawRubberBand(QPainter& painter, int x1, int y1, int x2, int y2);
@@ -342,6 +362,13 @@ private:
     bool ShowCellModeCursor();
     void MeasureTo(CPoint point, bool released);
     void AfterMarksLoaded();
+    // After a read that may have given the part shown and the view scale
+    // (the region and scale shown before it): shows them through the zoom,
+    // so that the zoom bar and the navigation overlay follow.
+    void ShowLoadedView(const CRect& shownBefore, double scaleBefore);
+    // "Save Mark Info As..": the file dialog, then the save; false when
+    // cancelled (chosen stays empty) or not written.
+    bool SaveMarkInfoAsChosen(QString& chosen);
     void RefreshCellMarkWindows();
     void DrawNetBand(QPainter& painter);
     // Navigation overlay size for the client size: its width and height and
@@ -389,6 +416,13 @@ private:
     CDib m_composed;     // the sharp path's picture, kept between paints
     CDib m_filtered;     // its copy for the filters
     CDib m_rowBuffer;    // one tile, copied for filtering and drawing
+    CDib m_magnified;    // the magnifier's part of a plain picture, for the filters
+    // The tiles PaintTiles draws, in the order it draws them.
+    struct TileToPaint {
+        int level;
+        int slot;
+    };
+    std::vector<TileToPaint> m_tileOrder;
     CDib m_filterCopy;   // overview copy of the overview path
     CDib m_widened;      // grey pictures widened for the filters
     // The region, contrast value and channel the tables were last built

@@ -53,7 +53,10 @@ void CMagnifierWnd::DrawMagnified(QImage& image, CPoint cursor)
     CRect region;
     CPoint point;
     if (view && RegionFor(cursor, region, point)) {
-        view->PaintTiles(painter, region, CPoint(0, 0), CSize(size.width(), size.height()), 2);
+        // A plain picture is shown from itself; a slide from its cached tiles.
+        const CSize shown(size.width(), size.height());
+        if (!view->PaintPictureRegion(painter, region, shown))
+            view->PaintTiles(painter, region, CPoint(0, 0), shown, 2);
         painter.setPen(palette().color(QPalette::WindowText));
         painter.drawText(10, 10 + painter.fontMetrics().ascent(),
                          QString::asprintf("x: %3.3d, y: %3.3d", point.x, point.y));

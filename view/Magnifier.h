@@ -4,7 +4,9 @@
 // cross at its centre and the level-0 coordinates of the magnified point.
 // It keeps no state: everything comes from its view at drawing time. It
 // draws only tiles already in the cache (the view's PaintTiles with
-// multiplier 2, one pyramid level finer included) and loads nothing.
+// multiplier 2, one pyramid level finer included) and loads nothing; a
+// plain picture it shows from the picture itself. It is repainted when a
+// tile arrives under the part it magnifies.
 
 #include "platform/Geometry.h"
 

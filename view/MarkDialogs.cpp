@@ -13,8 +13,10 @@
 #include "res/ui/DialogBuilder.h"
 #include "view/FarrowView.h"
 #include "view/SmartView.h"
+#include "view/ViewGlobals.h"
 
 #include <QAbstractButton>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -70,16 +72,20 @@ QFont StartFont(const QWidget* control)
     return fixed;
 }
 
+// The titles of the two choices.
+const QString kFontTitle = QStringLiteral("Font");
+const QString kFontColorTitle = QStringLiteral("Font Color");
+
 // Asks for a font and then its colour (the font chooser of this platform
 // has no colour of its own). False when the font is cancelled; the colour
 // stays as it was when only the colour is cancelled.
 bool ChooseFontAndColor(QWidget* parent, const QFont& start, DocColor& color, QFont& chosen)
 {
-    const std::optional<QFont> font = lumavo::ui::messageService().getFont(parent, start, QString());
+    const std::optional<QFont> font = lumavo::ui::messageService().getFont(parent, start, kFontTitle);
     if (!font)
         return false;
     chosen = *font;
-    if (const std::optional<QColor> c = lumavo::ui::messageService().getColor(parent, ToQColor(color), QString()))
+    if (const std::optional<QColor> c = lumavo::ui::messageService().getColor(parent, ToQColor(color), kFontColorTitle))
         color = static_cast<DocColor>(c->red()) | (static_cast<DocColor>(c->green()) << 8) |
                 (static_cast<DocColor>(c->blue()) << 16);
     return true;
@@ -228,7 +234,10 @@ void CCellMarkDlg::OnInitDialog()
         connect(del, &QAbstractButton::clicked, this, [this] { OnDelete(); });
     for (int c = 1; c <= 5; ++c)
         if (auto* button = DialogBuilder::control<QAbstractButton>(this, kClassButtons[c - 1]))
-            connect(button, &QAbstractButton::clicked, this, [this, c] { OnSelectClass(c); });
+            connect(button, &QAbstractButton::clicked, this, [this, c] {
+                OnSelectClass(c);
+                TakeMode(kToolAddCellMark);
+            });
     UpdateCounts();
     OnSelectClass(1);
     if (auto* a = DialogBuilder::control<QAbstractButton>(this, kClassButtons[0]))
@@ -259,36 +268,64 @@ void CCellMarkDlg::UpdateCounts()
         SetText(this, kPercentTexts[i], QString::asprintf("%.2f", static_cast<double>(percents[i])));
         part.m_fCellPercents[i] = percents[i];
     }
+    // Every mode but deleting cells becomes adding them, except while the
+    // view places the cross point: that stays until the user picks a mode
+    // here.
+    if (m_pView && m_pView->m_nToolMode != kToolDeleteCellMark && !ViewPlacesCross())
+        m_pView->m_nToolMode = kToolAddCellMark;
+    ShowMode();
+}
+
+bool CCellMarkDlg::ViewPlacesCross() const
+{
+    return m_pView && m_pView->m_nToolMode == kToolCrossMark && g_bCrossMarkMode;
+}
+
+void CCellMarkDlg::ShowMode()
+{
     auto* add = DialogBuilder::control<QAbstractButton>(this, ids::ctl::CellAdd);
     auto* del = DialogBuilder::control<QAbstractButton>(this, ids::ctl::CellDelete);
-    if (m_pView && m_pView->m_nToolMode == kToolDeleteCellMark) {
+    const bool deleting = m_pView && m_pView->m_nToolMode == kToolDeleteCellMark;
+    if (ViewPlacesCross()) {
+        // Neither of the window's modes is on.
+        for (QAbstractButton* button : {add, del}) {
+            if (!button)
+                continue;
+            QButtonGroup* group = button->group();
+            if (group)
+                group->setExclusive(false);
+            button->setChecked(false);
+            if (group)
+                group->setExclusive(true);
+        }
+    } else if (deleting) {
         if (del)
             del->setChecked(true);
-    } else {
-        if (add)
-            add->setChecked(true);
-        if (m_pView)
-            m_pView->m_nToolMode = kToolAddCellMark;
+    } else if (add) {
+        add->setChecked(true);
     }
-}
-
-void CCellMarkDlg::OnAdd()
-{
+    // The classes can be chosen whenever a click does not delete.
     for (int id : kClassButtons)
         if (QWidget* button = DialogBuilder::findControl(this, id))
-            button->setEnabled(true);
-    if (m_pView)
-        m_pView->m_nToolMode = kToolAddCellMark;
+            button->setEnabled(!deleting);
 }
 
-void CCellMarkDlg::OnDelete()
+void CCellMarkDlg::TakeMode(int mode)
 {
-    if (m_pView)
-        m_pView->m_nToolMode = kToolDeleteCellMark;
-    for (int id : kClassButtons)
-        if (QWidget* button = DialogBuilder::findControl(this, id))
-            button->setEnabled(false);
+    if (!m_pView)
+        return;
+    // The cross-mark switch goes off as with every other tool.
+    if (g_bCrossMarkMode) {
+        g_bCrossMarkMode = false;
+        m_pView->update();
+    }
+    m_pView->m_nToolMode = mode;
+    ShowMode();
 }
+
+void CCellMarkDlg::OnAdd() { TakeMode(kToolAddCellMark); }
+
+void CCellMarkDlg::OnDelete() { TakeMode(kToolDeleteCellMark); }
 
 void CCellMarkDlg::OnSelectClass(int cellClass)
 {

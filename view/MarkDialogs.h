@@ -92,8 +92,11 @@ public:
 
     // Counts and percentages of the five classes from the document, and the
     // Add/Delete buttons from the view's tool mode (any mode but deleting
-    // becomes adding).
+    // becomes adding, except placing the cross point while the cross-mark
+    // switch is on).
     void UpdateCounts();
+    // Add and Delete take the view's mode back for the window, ending the
+    // cross mark; so does choosing a class with its button.
     void OnAdd();
     void OnDelete();
     // cellClass 1..5 (A..E).
@@ -106,6 +109,12 @@ protected:
     void OnInitDialog() override;
 
 private:
+    bool ViewPlacesCross() const;
+    // Add, Delete or neither checked, and the class buttons, as the view's
+    // mode is.
+    void ShowMode();
+    void TakeMode(int mode);
+
     int m_nClass = 1;
 };
 

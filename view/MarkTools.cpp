@@ -268,9 +268,21 @@ void CMarkShapeTool::OnLButtonUp(CSmartView* view, Qt::KeyboardModifiers flags, 
     if (g_nMarkDragMode == kMarkDragNewMark && !view->m_listSelection.empty() && doc) {
         CDrawObj* last = view->m_listSelection.back();
         if (IsKindOf<CDrawRect>(last)) {
-            // A mark without area (a click, an arrow line) is dropped.
-            if (static_cast<CDrawRect*>(last)->ComputeArea() < 1.0)
-                doc->RemoveMark(last);
+            auto* mark = static_cast<CDrawRect*>(last);
+            CDocumentAnnotations& part = AnnotationsOf(*doc);
+            const double area = mark->ComputeArea();
+            // A mark without area (a click) is dropped; an arrow line has
+            // none and is a mark while its ends lie apart.
+            const CRect& r = mark->m_rcMark;
+            const bool kept =
+                mark->m_nShape == kShapeArrowLine ? r.left != r.right || r.top != r.bottom : area >= 1.0;
+            if (!kept) {
+                doc->RemoveMark(mark);
+            } else if (mark != part.m_pRoi && part.m_bMarkCommentPending) {
+                // The comment set for the next mark is spent.
+                part.m_bMarkCommentPending = false;
+                part.m_strMarkComment.clear();
+            }
         }
     }
     g_selectTool.OnLButtonUp(view, flags, point);

@@ -93,7 +93,8 @@ void CSmartView::OnToolsAddMark()
     if (part.m_nMarkShape >= kShapeFreehand || part.m_nMarkShape < 0)
         part.m_nMarkShape = kShapeRectangle;
     g_nCurrentMarkTool = part.m_nMarkShape;
-    part.m_strMarkComment.clear();
+    if (!part.m_bMarkCommentPending)
+        part.m_strMarkComment.clear();
     part.m_bMarkMode = true;
     RefreshOpenCellMarkDlg();
 }
@@ -107,7 +108,8 @@ void CSmartView::OnToolsAddAnomalyMark()
     g_nCurrentMarkTool = kShapeFreehand;
     CDocumentAnnotations& part = AnnotationsOf(*doc);
     part.m_nMarkShape = kShapeFreehand;
-    part.m_strMarkComment.clear();
+    if (!part.m_bMarkCommentPending)
+        part.m_strMarkComment.clear();
     part.m_bMarkMode = true;
     RefreshOpenCellMarkDlg();
 }
@@ -149,6 +151,7 @@ void CSmartView::OnToolsSetProperty()
         part.m_nMarkWidth = first->GetLineWidth();
         part.m_crMarkColor = first->GetLineColor();
         part.m_strMarkComment = first->GetComment();
+        part.m_bMarkCommentPending = false;
     }
     CMarkInfoDlg dialog(doc, window());
     dialog.m_nShape = part.m_nMarkShape;
@@ -161,6 +164,10 @@ void CSmartView::OnToolsSetProperty()
     part.m_nMarkWidth = LeadingInt(dialog.m_strWidth);
     part.m_strMarkComment = dialog.m_strComment;
     part.m_crMarkColor = dialog.m_crColor;
+
+    // A comment that no selected mark takes waits for the next mark drawn.
+    part.m_bMarkCommentPending = !part.m_strMarkComment.empty() &&
+                                 (m_listSelection.empty() || isRoi(m_listSelection.front()));
 
     // The ROI is never changed: the walk ends where it is met.
     const MarkList selection = m_listSelection;

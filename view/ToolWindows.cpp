@@ -187,8 +187,18 @@ void CImageSettingDlg::OnInitDialog()
         m_nChannel[f] = std::clamp(m_nChannel[f], 0, 3);
         if (auto* box = DialogBuilder::control<QAbstractButton>(this, kFilterControls[f].check))
             connect(box, &QAbstractButton::clicked, this, [this, f] { OnCheck(f); });
-        if (QSlider* slider = Slider(f))
+        if (QSlider* slider = Slider(f)) {
+            // A click on the track, the wheel and the keys move the thumb
+            // in steps: each step is shown and applied at once. A drag shows
+            // the value as it goes and applies it when it is released.
+            connect(slider, &QSlider::valueChanged, this, [this, f, slider](int position) {
+                if (slider->isSliderDown())
+                    ShowValue(f, position);
+                else
+                    OnSlider(f, position);
+            });
             connect(slider, &QSlider::sliderReleased, this, [this, f, slider] { OnSlider(f, slider->value()); });
+        }
         for (int c = 0; c < 4; ++c)
             if (auto* radio = DialogBuilder::control<QRadioButton>(this, kFilterControls[f].firstChannel + c))
                 connect(radio, &QRadioButton::clicked, this, [this, f, c] { OnChannel(f, c); });
@@ -239,13 +249,18 @@ void CImageSettingDlg::OnSlider(int filter, int position)
         return;
     position = std::clamp(position, 0, 200);
     m_nPosition[filter] = position;
-    if (auto* label = DialogBuilder::control<QLabel>(this, kFilterControls[filter].value))
-        label->setText(QString::number(ValueOf(filter, position)));
+    ShowValue(filter, position);
     if (CFarrowDoc* doc = Document()) {
         int* target[3] = {&doc->m_nContrastValue, &doc->m_nSharpnessValue, &doc->m_nBrightnessValue};
         *target[filter] = ValueOf(filter, position);
     }
     Repaint();
+}
+
+void CImageSettingDlg::ShowValue(int filter, int position)
+{
+    if (auto* label = DialogBuilder::control<QLabel>(this, kFilterControls[filter].value))
+        label->setText(QString::number(ValueOf(filter, std::clamp(position, 0, 200))));
 }
 
 void CImageSettingDlg::OnChannel(int filter, int channel)
@@ -331,14 +346,29 @@ void CHistoryDlg::OnInitDialog()
     const int last = std::min(doc->m_nOperationIndex, static_cast<int>(doc->m_arrOperations.size()) - 1);
     for (int i = 0; i <= last; ++i)
         list->addItem(LineOf(doc->m_arrOperations, i));
-    // Only the user's choice restores a record; PLAY selects without it.
+    // Only the user's choice restores a record: a line chosen with the
+    // mouse or the keys, or a click on the line chosen already. The list
+    // taking the focus only marks a line current, and PLAY selects with
+    // the list's signals blocked; neither restores anything.
+    list->viewport()->installEventFilter(this);
+    connect(list, &QListWidget::itemSelectionChanged, this, [this, list] {
+        const QList<QListWidgetItem*> chosen = list->selectedItems();
+        if (chosen.isEmpty())
+            return;
+        m_bPressChose = true;
+        OnSelchangeList(list->row(chosen.front()));
+    });
     connect(list, &QListWidget::itemClicked, this, [this, list](QListWidgetItem* item) {
-        OnSelchangeList(list->row(item));
+        if (!m_bPressChose)
+            OnSelchangeList(list->row(item));
     });
-    connect(list, &QListWidget::currentRowChanged, this, [this, list](int row) {
-        if (list->hasFocus())
-            OnSelchangeList(row);
-    });
+}
+
+bool CHistoryDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress && List() && watched == List()->viewport())
+        m_bPressChose = false;
+    return CMarkToolDialog::eventFilter(watched, event);
 }
 
 void CHistoryDlg::OnSelchangeList(int index)

@@ -72,7 +72,8 @@ public:
     ~CImageSettingDlg() override;
 
     void OnCheck(int filter);
-    // The slider was released at `position` (limited to 0..200).
+    // The slider was released at `position`, or moved there by a click on
+    // its track, the wheel or a key (limited to 0..200).
     void OnSlider(int filter, int position);
     // channel: 0 all, 1 red, 2 green, 3 blue.
     void OnChannel(int filter, int channel);
@@ -91,6 +92,8 @@ protected:
 
 private:
     void Repaint();
+    // The value text of a filter for a slider position.
+    void ShowValue(int filter, int position);
 };
 
 class CHistoryDlg final : public CMarkToolDialog {
@@ -117,7 +120,11 @@ public:
 
 protected:
     void OnInitDialog() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     lumavo::ui::CThemeHelper m_theme;
+    // The press of the click in progress changed the chosen line (and so
+    // restored it already).
+    bool m_bPressChose = false;
 };

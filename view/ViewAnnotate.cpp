@@ -10,6 +10,7 @@
 #include "marks/CellMarkObj.h"
 #include "marks/DrawObj.h"
 #include "marks/MarkGeometry.h"
+#include "marks/MarkInfoFile.h"
 #include "platform/DialogSlot.h"
 #include "res/MessageService.h"
 #include "res/ResourceIds.h"
@@ -36,12 +37,6 @@ std::vector<lumavo::ui::FileFilter> MarkInfoFilters()
 {
     return {{QStringLiteral("TXT Files (*.TXT)"), QStringLiteral("*.TXT")},
             {QStringLiteral("\t\t\t\t\tAll Files (*.*)"), QStringLiteral("*.*")}};
-}
-
-// The cell mark's client box: 20 x 20 pixels around its point.
-bool InCellBox(CPoint cell, CPoint p)
-{
-    return p.x >= cell.x - 10 && p.x < cell.x + 10 && p.y >= cell.y - 10 && p.y < cell.y + 10;
 }
 
 }  // namespace
@@ -219,6 +214,7 @@ void CFarrowView::WalkMarks(bool forward)
         --pos;
     }
     GoToMark(pos);
+    SyncCompare();
 }
 
 void CFarrowView::OnViewPreviousMark() { WalkMarks(false); }
@@ -240,18 +236,37 @@ void CFarrowView::OnSaveMarkInfo()
 {
     if (m_pDoc)
         m_pDoc->OnSaveMarkInfo();
+    // What another window of the slide added to its file is shown now.
+    AfterMarksLoaded();
+}
+
+bool CFarrowView::SaveMarkInfoAsChosen(QString& chosen)
+{
+    chosen.clear();
+    if (!m_pDoc)
+        return false;
+    lumavo::ui::FileDialogOptions options;
+    options.filters = MarkInfoFilters();
+    const lumavo::ui::FileDialogResult result = lumavo::ui::chooseFileToSave(this, options, LocalSlidePath());
+    if (!result.accepted || result.files.isEmpty())
+        return false;
+    chosen = result.files.first();
+    return m_pDoc->OnSaveMarkInfoAs(chosen.toStdString());
+}
+
+QString CFarrowView::LocalSlidePath() const
+{
+    if (!m_pDoc || m_pDoc->m_nOpenMode == CFarrowDoc::kRemoteTmap)
+        return QString();
+    return QString::fromStdString(m_pDoc->m_strSlidePath);
 }
 
 void CFarrowView::OnSaveMarkInfoAs()
 {
-    if (!m_pDoc)
-        return;
-    lumavo::ui::FileDialogOptions options;
-    options.filters = MarkInfoFilters();
-    const lumavo::ui::FileDialogResult chosen = lumavo::ui::messageService().getSaveFile(this, options);
-    if (!chosen.accepted || chosen.files.isEmpty())
-        return;
-    m_pDoc->OnSaveMarkInfoAs(chosen.files.first().toStdString());
+    QString chosen;
+    SaveMarkInfoAsChosen(chosen);
+    // A save of the slide's own file keeps what another window added.
+    AfterMarksLoaded();
 }
 
 void CFarrowView::OnLoadMarkInfoFrom()
@@ -260,11 +275,92 @@ void CFarrowView::OnLoadMarkInfoFrom()
         return;
     lumavo::ui::FileDialogOptions options;
     options.filters = MarkInfoFilters();
-    const lumavo::ui::FileDialogResult chosen = lumavo::ui::messageService().getOpenFile(this, options);
+    const lumavo::ui::FileDialogResult chosen = lumavo::ui::chooseFileToOpen(this, options, LocalSlidePath());
     if (!chosen.accepted || chosen.files.isEmpty())
         return;
+    const CRect shown = m_pDoc->m_rcViewPos;
+    const double scale = m_pDoc->m_dViewScale;
     m_pDoc->OnLoadMarkInfoFrom(chosen.files.first().toStdString());
+    ShowLoadedView(shown, scale);
     AfterMarksLoaded();
+}
+
+void CFarrowView::ShowLoadedView(const CRect& shownBefore, double scaleBefore)
+{
+    CFarrowDoc* doc = m_pDoc;
+    if (!doc || (doc->m_rcViewPos == shownBefore && doc->m_dViewScale == scaleBefore))
+        return;
+    // The file's part shown: its scale through the zoom (bounded as every
+    // zoom is, and told to the zoom bar), then its middle brought to the
+    // middle of the view, which moves the overlay's viewport with it.
+    const CRect stored = doc->m_rcViewPos;
+    StopMovingCommands();
+    SetZoom(doc->m_dViewScale, false);
+    CenterOn(static_cast<int>((int64_t{stored.left} + stored.right) / 2),
+             static_cast<int>((int64_t{stored.top} + stored.bottom) / 2));
+    UpdateVisibleRect();
+    update();
+}
+
+namespace {
+
+// The questions closing asks when the document holds changes that its
+// mark-information file does not take.
+QString CloseQuestionText(const QString& file)
+{
+    return QStringLiteral("The marks of this slide have changed, but its mark-information file could not be read "
+                          "completely and is not saved over when the slide closes:\n\n%1\n\n"
+                          "Yes: save the marks over that file.\n"
+                          "No: do not save over it.\n"
+                          "Cancel: keep the slide open.")
+        .arg(file);
+}
+
+const char* const kSaveElsewhereText = "Do you want to save the marks of this slide under another name?\n\n"
+                                       "Yes: choose the file.\n"
+                                       "No: close the slide without saving its changed marks.\n"
+                                       "Cancel: keep the slide open.";
+
+QString SaveFailedText(const QString& file)
+{
+    return QStringLiteral("The marks could not be saved to %1. The slide stays open.").arg(file);
+}
+
+}  // namespace
+
+bool CFarrowView::CanCloseWithMarks()
+{
+    CFarrowDoc* doc = m_pDoc;
+    if (!doc || !markinfo::ClosingDropsChanges(*doc))
+        return true;
+    using lumavo::ui::MessageButtons;
+    using lumavo::ui::MessageIcon;
+    using lumavo::ui::MessageResult;
+    lumavo::ui::MessageService& messages = lumavo::ui::messageService();
+    const QString file = QString::fromStdString(markinfo::DefaultFileOf(*doc));
+    switch (messages.showMessage(this, CloseQuestionText(file), QString(), MessageIcon::Question,
+                                 MessageButtons::YesNoCancel)) {
+    case MessageResult::Yes:
+        if (doc->OnSaveMarkInfo())
+            return true;
+        messages.inform(this, SaveFailedText(file), MessageIcon::Stop);
+        return false;
+    case MessageResult::No: break;
+    default: return false;
+    }
+    switch (messages.showMessage(this, QString::fromUtf8(kSaveElsewhereText), QString(), MessageIcon::Question,
+                                 MessageButtons::YesNoCancel)) {
+    case MessageResult::Yes: {
+        QString chosen;
+        if (SaveMarkInfoAsChosen(chosen))
+            return true;
+        if (!chosen.isEmpty())
+            messages.inform(this, SaveFailedText(chosen), MessageIcon::Stop);
+        return false;
+    }
+    case MessageResult::No: return true;
+    default: return false;
+    }
 }
 
 void CFarrowView::OnUploadMarkInfo()
@@ -432,8 +528,9 @@ void CFarrowView::AddCellMarkAt(CPoint point)
     CFarrowDoc* doc = m_pDoc;
     if (!doc)
         return;
-    // The class icon is drawn with its top-left corner at the click.
-    const CPoint p = ToolModePoint(CPoint(point.x + 5, point.y + 28));
+    // The cell under the cursor's hot spot, stored with the mark files'
+    // offset; its marker is drawn centred on the hot spot.
+    const CPoint p = ToolModePoint(point + CCellMarkObj::kCellPointOffset);
     CDocumentAnnotations& part = AnnotationsOf(*doc);
     const int cellClass = part.m_nCellClass >= 1 && part.m_nCellClass <= 5 ? part.m_nCellClass : 1;
     const int icon = part.m_hCellIcon != 0 ? part.m_hCellIcon : CellClassIconId(cellClass);
@@ -452,21 +549,12 @@ void CFarrowView::DeleteCellMarksAt(CPoint point)
     CFarrowDoc* doc = m_pDoc;
     if (!doc)
         return;
-    CPoint p(point.x + 5, point.y + 28);
-    if (doc->m_bFlip) {
-        p.y = m_rcImage.top + m_rcImage.bottom - p.y;
-    } else if (doc->m_bUpsideDown) {
-        p.y = m_rcImage.top + m_rcImage.bottom - p.y;
-        p.x = m_rcImage.left + m_rcImage.right - p.x;
-    }
+    // Every marker drawn under the click goes.
     std::vector<CCellMarkObj*> hit;
     CDocumentAnnotations& part = AnnotationsOf(*doc);
-    for (CCellMarkObj* cell : part.m_listCellMarks) {
-        CPoint c = cell->GetPosition();
-        doc->ImageToClient(c);
-        if (InCellBox(c, p))
+    for (CCellMarkObj* cell : part.m_listCellMarks)
+        if (cell->ClientBox().PtInRect(point))
             hit.push_back(cell);
-    }
     for (CCellMarkObj* cell : hit) {
         const int cellClass = cell->GetClass();
         doc->RemoveCellMark(cell);

@@ -313,7 +313,8 @@ void CFarrowView::PaintOverview(QPainter& painter, const CRect& region)
 int CFarrowView::PaintTiles(QPainter& painter, const CRect& region, CPoint origin, CSize size, int multiplier)
 {
     CFarrowDoc* doc = m_pDoc;
-    if (!doc)
+    // A plain picture has no tiles (its one "block" is the whole picture).
+    if (!doc || doc->m_nOpenMode == CFarrowDoc::kPicture)
         return 0;
     const int bw = doc->m_nBlockWidth, bh = doc->m_nBlockHeight, bits = doc->m_nBitCount;
     const int bpp = bits / 8;
@@ -333,63 +334,125 @@ int CFarrowView::PaintTiles(QPainter& painter, const CRect& region, CPoint origi
     // The slots it draws from stay as they are while it reads them; the
     // loader goes on filling others.
     const CFarrowDoc::PinnedTiles pinned = doc->PinTiles(region, std::max(lowest, 0));
+    // The coarsest tiles first, the finer ones over them, so a finer tile
+    // is never covered by a coarser one, whatever slots they sit in. Within
+    // a level the main plane goes first, then the current focal layer.
     const int layers[2] = {0, doc->m_nCurLayer};
     const int passes = doc->m_nCurLayer != 0 ? 2 : 1;
+    m_tileOrder.clear();
     for (int pass = 0; pass < passes; ++pass) {
         for (const int index : pinned.Slots()) {
             const TileSlot& slot = doc->m_arrTileSlots[static_cast<size_t>(index)];
-            if (slot.state != SlotState::Ready || !slot.pPixels)
-                continue;
-            const TileNode& node = slot.node;
-            const int L = node.level;
-            if (node.layer != layers[pass] || L < lowest)
-                continue;
-            const int64_t F = doc->LevelFactor(L);
-            const int64_t tl = node.x, tt = node.y, tr = tl + F * bw, tb = tt + F * bh;
-            const int64_t il = std::max<int64_t>(tl, region.left), it = std::max<int64_t>(tt, region.top);
-            const int64_t ir = std::min<int64_t>(tr, region.right), ib = std::min<int64_t>(tb, region.bottom);
-            if (il >= ir || it >= ib)
-                continue;
-            // The tile's columns and rows under the part shown.
-            const int64_t half = F / 2;
-            const int left = static_cast<int>(std::clamp<int64_t>((il + half - tl) / F, 0, bw));
-            const int right = static_cast<int>(std::clamp<int64_t>((ir + half - tl) / F, 0, bw));
-            const int top = static_cast<int>(std::clamp<int64_t>((it + half - tt) / F, 0, bh));
-            const int bottom = static_cast<int>(std::clamp<int64_t>((ib + half - tt) / F, 0, bh));
-            if (right <= left || bottom <= top)
-                continue;
-            // Coarser tiles grow a little more, so no seam stays open.
-            const double pad = std::clamp(static_cast<double>(L - current), 0.5, 4.0);
-            const double rl = static_cast<double>(il - region.left), rr = static_cast<double>(ir - region.left);
-            const double rt = static_cast<double>(it - region.top), rb = static_cast<double>(ib - region.top);
-            const int dl = (TruncToInt(rl * s + 0.5 - pad) + origin.x) * multiplier;
-            const int dr = (TruncToInt(rr * s + pad + 0.5) + origin.x) * multiplier;
-            const int dt = (TruncToInt(rt * s + 0.5 - pad) + origin.y) * multiplier;
-            const int db = (TruncToInt(rb * s + pad + 0.5) + origin.y) * multiplier;
-
-            // A copy of the rows it needs (the whole tile when the filters
-            // look at neighbours); the cached pixels stay as they are.
-            const int firstRow = filters ? 0 : top, endRow = filters ? bh : bottom;
-            for (int y = firstRow; y < endRow; ++y)
-                std::memcpy(m_rowBuffer.GetRow(y), slot.pPixels + static_cast<size_t>(y) * rowBytes, rowBytes);
-            const CDib& tile = Filtered(m_rowBuffer, m_widened, false);
-
-            const int cols = right - left, rows = bottom - top;
-            if (doc->m_bFlip) {
-                const int t2 = 2 * origin.y + size.cy - db, b2 = 2 * origin.y + size.cy - dt;
-                StretchDib(painter, dl, t2, dr - dl, b2 - t2, tile, left, bottom - 1, cols, -rows);
-            } else if (doc->m_bUpsideDown) {
-                const int t2 = 2 * origin.y + size.cy - db, b2 = 2 * origin.y + size.cy - dt;
-                const int l2 = 2 * origin.x + size.cx - dr, r2 = 2 * origin.x + size.cx - dl;
-                StretchDib(painter, l2, t2, r2 - l2, b2 - t2, tile, right - 1, bottom - 1, -cols, -rows);
-            } else {
-                StretchDib(painter, dl, dt, dr - dl, db - dt, tile, left, top, cols, rows);
-            }
-            ++drawn;
+            if (slot.state == SlotState::Ready && slot.pPixels && slot.node.layer == layers[pass] &&
+                slot.node.level >= lowest)
+                m_tileOrder.push_back({slot.node.level, index});
         }
+    }
+    std::stable_sort(m_tileOrder.begin(), m_tileOrder.end(),
+                     [](const TileToPaint& a, const TileToPaint& b) { return a.level > b.level; });
+    for (const TileToPaint& next : m_tileOrder) {
+        const TileSlot& slot = doc->m_arrTileSlots[static_cast<size_t>(next.slot)];
+        const TileNode& node = slot.node;
+        const int L = node.level;
+        const int64_t F = doc->LevelFactor(L);
+        const int64_t tl = node.x, tt = node.y, tr = tl + F * bw, tb = tt + F * bh;
+        const int64_t il = std::max<int64_t>(tl, region.left), it = std::max<int64_t>(tt, region.top);
+        const int64_t ir = std::min<int64_t>(tr, region.right), ib = std::min<int64_t>(tb, region.bottom);
+        if (il >= ir || it >= ib)
+            continue;
+        // The tile's columns and rows under the part shown.
+        const int64_t half = F / 2;
+        const int left = static_cast<int>(std::clamp<int64_t>((il + half - tl) / F, 0, bw));
+        const int right = static_cast<int>(std::clamp<int64_t>((ir + half - tl) / F, 0, bw));
+        const int top = static_cast<int>(std::clamp<int64_t>((it + half - tt) / F, 0, bh));
+        const int bottom = static_cast<int>(std::clamp<int64_t>((ib + half - tt) / F, 0, bh));
+        if (right <= left || bottom <= top)
+            continue;
+        // Coarser tiles grow a little more, so no seam stays open.
+        const double pad = std::clamp(static_cast<double>(L - current), 0.5, 4.0);
+        const double rl = static_cast<double>(il - region.left), rr = static_cast<double>(ir - region.left);
+        const double rt = static_cast<double>(it - region.top), rb = static_cast<double>(ib - region.top);
+        const int dl = (TruncToInt(rl * s + 0.5 - pad) + origin.x) * multiplier;
+        const int dr = (TruncToInt(rr * s + pad + 0.5) + origin.x) * multiplier;
+        const int dt = (TruncToInt(rt * s + 0.5 - pad) + origin.y) * multiplier;
+        const int db = (TruncToInt(rb * s + pad + 0.5) + origin.y) * multiplier;
+
+        // A copy of the rows it needs (the whole tile when the filters
+        // look at neighbours); the cached pixels stay as they are.
+        const int firstRow = filters ? 0 : top, endRow = filters ? bh : bottom;
+        for (int y = firstRow; y < endRow; ++y)
+            std::memcpy(m_rowBuffer.GetRow(y), slot.pPixels + static_cast<size_t>(y) * rowBytes, rowBytes);
+        const CDib& tile = Filtered(m_rowBuffer, m_widened, false);
+
+        const int cols = right - left, rows = bottom - top;
+        if (doc->m_bFlip) {
+            const int t2 = 2 * origin.y + size.cy - db, b2 = 2 * origin.y + size.cy - dt;
+            StretchDib(painter, dl, t2, dr - dl, b2 - t2, tile, left, bottom - 1, cols, -rows);
+        } else if (doc->m_bUpsideDown) {
+            const int t2 = 2 * origin.y + size.cy - db, b2 = 2 * origin.y + size.cy - dt;
+            const int l2 = 2 * origin.x + size.cx - dr, r2 = 2 * origin.x + size.cx - dl;
+            StretchDib(painter, l2, t2, r2 - l2, b2 - t2, tile, right - 1, bottom - 1, -cols, -rows);
+        } else {
+            StretchDib(painter, dl, dt, dr - dl, db - dt, tile, left, top, cols, rows);
+        }
+        ++drawn;
     }
     return drawn;
 }
+
+bool CFarrowView::PaintPictureRegion(QPainter& painter, const CRect& region, CSize size)
+{
+    CFarrowDoc* doc = m_pDoc;
+    if (!doc || doc->m_nOpenMode != CFarrowDoc::kPicture || !doc->m_pOverviewDib || doc->m_pOverviewDib->IsEmpty())
+        return false;
+    const int w = size.cx, h = size.cy;
+    const int rw = region.Width(), rh = region.Height();
+    if (w < 1 || h < 1 || rw < 1 || rh < 1)
+        return true;
+    // The picture's part at the magnifier's size; where the region leaves
+    // the picture it stays transparent and the background shows.
+    QImage part(w, h, QImage::Format_ARGB32_Premultiplied);
+    if (part.isNull())
+        return true;
+    part.fill(Qt::transparent);
+    {
+        QPainter onPart(&part);
+        const CDib& picture = *doc->m_pOverviewDib;
+        if (doc->m_bFlip)
+            StretchDib(onPart, 0, 0, w, h, picture, region.left, region.bottom - 1, rw, -rh);
+        else if (doc->m_bUpsideDown)
+            StretchDib(onPart, 0, 0, w, h, picture, region.right - 1, region.bottom - 1, -rw, -rh);
+        else
+            StretchDib(onPart, 0, 0, w, h, picture, region.left, region.top, rw, rh);
+    }
+    if (ImageSettings().AnyEnabled() &&
+        ((m_magnified.GetWidth() == w && m_magnified.GetHeight() == h && m_magnified.GetColorBits() == 24) ||
+         m_magnified.Create(w, h, 24))) {
+        // The filters work on a copy of the part shown, as they do on each
+        // tile; the contrast tables stay those of the view.
+        for (int y = 0; y < h; ++y) {
+            const auto* in = reinterpret_cast<const QRgb*>(part.constScanLine(y));
+            uint8_t* out = m_magnified.GetRow(y);
+            for (int x = 0; x < w; ++x, out += 3) {
+                out[0] = static_cast<uint8_t>(qBlue(in[x]));
+                out[1] = static_cast<uint8_t>(qGreen(in[x]));
+                out[2] = static_cast<uint8_t>(qRed(in[x]));
+            }
+        }
+        const CDib& filtered = Filtered(m_magnified, m_widened, false);
+        for (int y = 0; y < h; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(part.scanLine(y));
+            const uint8_t* px = filtered.GetRow(y);
+            for (int x = 0; x < w; ++x, px += 3)
+                if (qAlpha(line[x]) == 255)
+                    line[x] = qRgb(px[2], px[1], px[0]);
+        }
+    }
+    painter.drawImage(0, 0, part);
+    return true;
+}
+
+size_t CFarrowView::TilePaintBufferBytes() const { return m_rowBuffer.GetDataSize() + m_magnified.GetDataSize(); }
 
 // ---- Overlays --------------------------------------------------------------------------------
 

@@ -133,7 +133,9 @@ FileDialogResult QtMessageService::getSaveFile(QWidget* parent, const FileDialog
 std::optional<QColor> QtMessageService::getColor(QWidget* parent, const QColor& initial, const QString& title)
 {
     QColorDialog dialog(initial, parent);
-    dialog.setWindowTitle(title);
+    // Without a title of the caller's the dialog keeps its own.
+    if (!title.isEmpty())
+        dialog.setWindowTitle(title);
     if (!m_native)
         dialog.setOption(QColorDialog::DontUseNativeDialog);
     if (dialog.exec() != QDialog::Accepted)
@@ -144,7 +146,8 @@ std::optional<QColor> QtMessageService::getColor(QWidget* parent, const QColor& 
 std::optional<QFont> QtMessageService::getFont(QWidget* parent, const QFont& initial, const QString& title)
 {
     QFontDialog dialog(initial, parent);
-    dialog.setWindowTitle(title);
+    if (!title.isEmpty())
+        dialog.setWindowTitle(title);
     if (!m_native)
         dialog.setOption(QFontDialog::DontUseNativeDialog);
     if (dialog.exec() != QDialog::Accepted)

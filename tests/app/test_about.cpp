@@ -80,7 +80,7 @@ TEST(About, CommandAndF1OpenItFromTheMainWindowStartingFromTheBottom) {
     lumavo::ui::ScopedMessageService useMessages{messages};
     FakeOpener opener;
     CFarrowApp::Options o;
-    o.instanceServerName = env.path(QStringLiteral("instance"));
+    o.instanceFolder = env.path(QStringLiteral("instance"));
     o.opener = &opener;
     CFarrowApp app(o);
     ASSERT_TRUE(app.InitInstance({}));

@@ -13,14 +13,24 @@
 #include <QAction>
 #include <QDir>
 #include <QDropEvent>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QMimeData>
+#include <QTest>
+#include <QThread>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <future>
+#include <optional>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace lumavo::app;
 using namespace lumavo::ui;
@@ -33,7 +43,7 @@ class AppTest : public ::testing::Test {
 protected:
     CFarrowApp::Options options(IDocumentOpener* documents) const {
         CFarrowApp::Options o;
-        o.instanceServerName = env.path(QStringLiteral("instance"));
+        o.instanceFolder = env.path(QStringLiteral("instance"));
         o.opener = documents;
         return o;
     }
@@ -184,6 +194,41 @@ TEST_F(AppTest, FileOpenListsTheChoiceAndRemembersTheTypeWhileRunning) {
     EXPECT_TRUE(messages.errors().isEmpty());
 }
 
+TEST_F(AppTest, FileOpenStartsInTheSlidesFolderElseInTheFolderUsedLast) {
+    lumavo::ui::rememberFileDialogFolder(QString());
+    const QString a = slide("a/A.TMAP");
+    const QString b = slide("b/B.TMAP");
+    opener.failing.insert(a);
+    CFarrowApp app(options(&opener));
+    ASSERT_TRUE(app.InitInstance({}));
+    CMainFrame* frame = app.MainFrame();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    const auto startedIn = [&] {
+        const auto dialogs = messages.calls(ScriptedMessageService::Kind::OpenFile);
+        return dialogs.empty() ? QStringLiteral("(no dialog)") : dialogs.back().file.directory;
+    };
+
+    // Nothing chosen yet and no slide: the home folder, not the working one.
+    messages.answerOpenFile({a});
+    QTest::keyClick(frame, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(startedIn(), QDir::homePath());
+    EXPECT_EQ(opener.opened, QStringList{a});
+    // A did not open: no slide, so where A was chosen.
+    messages.answerCancel();
+    QTest::keyClick(frame, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(startedIn(), env.path(QStringLiteral("slides/a")));
+    // B open, however it was opened: its folder.
+    ASSERT_TRUE(app.OpenDocumentFile(b));
+    ASSERT_NE(frame->m_pCurrentDoc, nullptr);
+    messages.answerCancel();
+    QTest::keyClick(frame, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(startedIn(), env.path(QStringLiteral("slides/b")));
+    EXPECT_EQ(messages.calls(ScriptedMessageService::Kind::OpenFile).size(), 3u);
+    EXPECT_TRUE(messages.errors().isEmpty());
+    lumavo::ui::rememberFileDialogFolder(QString());
+}
+
 TEST_F(AppTest, RecentFilesSurviveARestartAndFailuresLeaveTheList) {
     {
         CFarrowApp app(options(&opener));
@@ -247,7 +292,62 @@ TEST_F(AppTest, SecondStartMinimisesTheFirstWhileItShowsNoSlide) {
     ASSERT_TRUE(waitFor([&] { return first.MainFrame()->isMinimized(); }));
     EXPECT_EQ(requests, 1);
     EXPECT_FALSE(second.MainFrame()->isMinimized());
-    EXPECT_FALSE(second.Instance()->IsListening());  // the first keeps the name
+    // Each instance answers later starts itself.
+    EXPECT_TRUE(second.Instance()->IsListening());
+    EXPECT_NE(second.Instance()->ServerName(), first.Instance()->ServerName());
+}
+
+TEST_F(AppTest, OnceTheFirstHasEndedALaterStartReachesTheSecond) {
+    FakeOpener secondOpener, thirdOpener;
+    auto first = std::make_unique<CFarrowApp>(options(&opener));
+    ASSERT_TRUE(first->InitInstance({}));
+    CFarrowApp second(options(&secondOpener));
+    ASSERT_TRUE(second.InitInstance({}));
+    ASSERT_TRUE(waitFor([&] { return first->MainFrame()->isMinimized(); }));
+    second.MainFrame()->showMaximized();
+    first.reset();
+
+    int requests = 0;
+    QObject::connect(second.Instance(), &SingleInstance::minimiseRequested, [&] { ++requests; });
+    CFarrowApp third(options(&thirdOpener));
+    ASSERT_TRUE(third.InitInstance({}));
+    EXPECT_TRUE(waitFor([&] { return second.MainFrame()->isMinimized(); }));
+    EXPECT_EQ(requests, 1);
+    EXPECT_FALSE(third.MainFrame()->isMinimized());
+}
+
+TEST_F(AppTest, TheRunningInstancesAreAskedInTurnUntilOneMinimises) {
+    // The first shows a slide and keeps its window; of the two after it
+    // that show none, only the one that started first minimises.
+    opener.frame = nullptr;
+    CFarrowApp first(options(&opener));
+    ASSERT_TRUE(first.InitInstance({}));
+    opener.frame = first.MainFrame();
+    ASSERT_TRUE(first.OpenDocumentFile(QStringLiteral("/s/A.TMAP")));
+    FakeOpener secondOpener, thirdOpener, fourthOpener;
+    CFarrowApp second(options(&secondOpener));
+    ASSERT_TRUE(second.InitInstance({}));
+    CFarrowApp third(options(&thirdOpener));
+    ASSERT_TRUE(third.InitInstance({}));
+    ASSERT_TRUE(waitFor([&] { return second.MainFrame()->isMinimized(); }));
+    second.MainFrame()->showMaximized();
+    ASSERT_TRUE(waitFor([&] { return !second.MainFrame()->isMinimized(); }));
+
+    std::vector<int> asked(3, 0);
+    const CFarrowApp* running[] = {&first, &second, &third};
+    for (int i = 0; i < 3; ++i)
+        QObject::connect(running[i]->Instance(), &SingleInstance::minimiseRequested, [&asked, i] { ++asked[i]; });
+    std::optional<bool> ended;
+    CFarrowApp fourth(options(&fourthOpener));
+    ASSERT_TRUE(fourth.InitInstance({}));
+    QObject::connect(fourth.Instance(), &SingleInstance::askingEnded, [&](bool minimised) { ended = minimised; });
+    ASSERT_TRUE(waitFor([&] { return ended.has_value(); }));
+    EXPECT_TRUE(*ended);
+    EXPECT_EQ(asked, (std::vector<int>{1, 1, 0}));
+    EXPECT_FALSE(first.MainFrame()->isMinimized());
+    EXPECT_TRUE(second.MainFrame()->isMinimized());
+    EXPECT_FALSE(third.MainFrame()->isMinimized());
+    EXPECT_FALSE(fourth.MainFrame()->isMinimized());
 }
 
 TEST_F(AppTest, SecondStartLeavesAWindowThatShowsASlide) {
@@ -285,30 +385,127 @@ TEST_F(AppTest, AStartWithAUrlOpensItItselfBesideARunningInstance) {
 
 TEST(SingleInstance, SignalReachesTheListener) {
     TempEnvironment env;
-    const QString name = env.path(QStringLiteral("sock"));
-    SingleInstance first(name), second(name);
-    EXPECT_FALSE(second.SignalRunningInstance(200));  // nobody yet
+    const QString folder = env.path(QStringLiteral("instances"));
+    SingleInstance first(folder), second(folder);
+    EXPECT_FALSE(second.SignalRunningInstance());  // nobody yet
     ASSERT_TRUE(first.Listen());
-    EXPECT_FALSE(second.Listen());
+    EXPECT_TRUE(second.Listen());
+    EXPECT_EQ(second.RunningInstanceSockets(), (QStringList{first.ServerName(), second.ServerName()}));
     int requests = 0;
-    QObject::connect(&first, &SingleInstance::minimiseRequested, [&] { ++requests; });
+    first.SetMinimiseHandler([&] { return ++requests > 0; });
+    std::optional<bool> ended;
+    QObject::connect(&second, &SingleInstance::askingEnded, [&](bool minimised) { ended = minimised; });
     EXPECT_TRUE(second.SignalRunningInstance());
-    ASSERT_TRUE(waitFor([&] { return requests == 1; }));
+    ASSERT_TRUE(waitFor([&] { return ended.has_value(); }));
+    EXPECT_TRUE(*ended);
+    EXPECT_EQ(requests, 1);
 }
 
-TEST(SingleInstance, LeftOverSocketFileIsReplaced) {
+TEST(SingleInstance, WhicheverInstanceStillRunsAnswers) {
     TempEnvironment env;
-    const QString name = env.write(QStringLiteral("stale"), "");
-    SingleInstance instance(name);
-    EXPECT_TRUE(instance.Listen());
-    EXPECT_TRUE(instance.IsListening());
+    const QString folder = env.path(QStringLiteral("instances"));
+    auto first = std::make_unique<SingleInstance>(folder);
+    SingleInstance second(folder), third(folder);
+    ASSERT_TRUE(first->Listen());
+    ASSERT_TRUE(second.Listen());
+    int secondAsked = 0;
+    second.SetMinimiseHandler([&] { return ++secondAsked > 0; });
+    first.reset();
+    EXPECT_EQ(third.RunningInstanceSockets(), QStringList{second.ServerName()});
+
+    std::optional<bool> ended;
+    QObject::connect(&third, &SingleInstance::askingEnded, [&](bool minimised) { ended = minimised; });
+    EXPECT_TRUE(third.SignalRunningInstance());
+    ASSERT_TRUE(waitFor([&] { return ended.has_value(); }));
+    EXPECT_TRUE(*ended);
+    EXPECT_EQ(secondAsked, 1);
+}
+
+TEST(SingleInstance, KeptWindowsSendTheAskingOnAndSilentOnesAreLeftAfterAWhile) {
+    TempEnvironment env;
+    const QString folder = env.path(QStringLiteral("instances"));
+    const struct {
+        const char* what;
+        std::vector<int> answers;  // 1 minimises, 0 keeps its window, -1 says nothing
+        std::vector<int> asked;
+        bool minimised;
+    } cases[] = {
+        {"the first keeps, the second minimises", {0, 1, 1}, {1, 1, 0}, true},
+        {"all keep", {0, 0}, {1, 1}, false},
+        {"a silent one is passed over", {-1, 1}, {1, 1}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<SingleInstance>> running;
+        std::vector<std::unique_ptr<QLocalServer>> silent;
+        std::vector<int> asked(c.answers.size(), 0);
+        for (size_t i = 0; i < c.answers.size(); ++i) {
+            if (c.answers[i] < 0) {
+                // Accepts the connection and never answers.
+                silent.push_back(std::make_unique<QLocalServer>());
+                const QString name = QDir(folder).filePath(QStringLiteral("silent-%1").arg(i));
+                QDir().mkpath(folder);
+                ASSERT_TRUE(silent.back()->listen(name));
+                QObject::connect(silent.back().get(), &QLocalServer::newConnection, [&asked, i] { ++asked[i]; });
+                running.push_back(nullptr);
+            } else {
+                running.push_back(std::make_unique<SingleInstance>(folder));
+                ASSERT_TRUE(running.back()->Listen());
+                const bool minimises = c.answers[i] == 1;
+                running.back()->SetMinimiseHandler([&asked, i, minimises] {
+                    ++asked[i];
+                    return minimises;
+                });
+            }
+            // Started one after the other.
+            QThread::msleep(5);
+        }
+        SingleInstance later(folder);
+        std::optional<bool> ended;
+        QObject::connect(&later, &SingleInstance::askingEnded, [&](bool minimised) { ended = minimised; });
+        EXPECT_TRUE(later.SignalRunningInstance());
+        ASSERT_TRUE(waitFor([&] { return ended.has_value(); }, SingleInstance::kRequestTimeoutMs + 3000));
+        EXPECT_EQ(*ended, c.minimised);
+        EXPECT_EQ(asked, c.asked);
+    }
+}
+
+TEST(SingleInstance, ASocketLeftByAnInstanceThatEndedIsRemoved) {
+    TempEnvironment env;
+    const QString folder = env.path(QStringLiteral("instances"));
+    QDir().mkpath(folder);
+    // A socket whose process ended without closing it: bound, never
+    // listened on, closed.
+    const QString left = QDir(folder).filePath(QStringLiteral("1-000001"));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(left);
+    ASSERT_LT(static_cast<size_t>(path.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+    // A plain file in the folder is no instance and stays.
+    const QString plain = env.write(QStringLiteral("instances/notes"), "x");
+
+    SingleInstance later(folder);
+    EXPECT_EQ(later.RunningInstanceSockets(), QStringList{left});
+    std::optional<bool> ended;
+    QObject::connect(&later, &SingleInstance::askingEnded, [&](bool minimised) { ended = minimised; });
+    EXPECT_FALSE(later.SignalRunningInstance());
+    EXPECT_EQ(ended, std::optional<bool>(false));
+    EXPECT_FALSE(QFileInfo::exists(left));
+    EXPECT_TRUE(QFileInfo::exists(plain));
+    EXPECT_TRUE(later.Listen());
+    EXPECT_EQ(later.RunningInstanceSockets(), QStringList{later.ServerName()});
 }
 
 TEST(SingleInstance, OtherRequestsAreIgnored) {
     TempEnvironment env;
-    const QString name = env.path(QStringLiteral("sock"));
-    SingleInstance instance(name);
+    SingleInstance instance(env.path(QStringLiteral("instances")));
     ASSERT_TRUE(instance.Listen());
+    const QString name = instance.ServerName();
     int requests = 0;
     QObject::connect(&instance, &SingleInstance::minimiseRequested, [&] { ++requests; });
     for (const QByteArray& message : {QByteArray("maximise\n"), QByteArray(200, 'x'), QByteArray("minimise")}) {

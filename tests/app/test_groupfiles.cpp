@@ -22,7 +22,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -39,6 +41,7 @@ using lumavo::app::CGroupFilesDlg;
 using lumavo::app::CThumbListCtrl;
 using lumavo::app::RemoteOpenValues;
 using lumavo::ui::DialogBuilder;
+using lumavo::ui::ScriptedMessageService;
 namespace ids = lumavo::res::ids;
 namespace fs = std::filesystem;
 
@@ -406,6 +409,36 @@ TEST_F(GroupTest, AddFilesListsTheChosenSlidesAndJoinsTheFileList)
     ASSERT_TRUE(WaitFor([&] { return !dialog->IsLoading(); }));
     EXPECT_EQ(Items(*dialog), (QStringList{a, a, a}));
     EXPECT_EQ(space.frame.m_arrFileList, (QStringList{a, a, a}));
+}
+
+TEST_F(GroupTest, AddFilesStartsInTheCurrentSlidesFolderElseInTheFolderUsedLast)
+{
+    lumavo::ui::rememberFileDialogFolder(QString());
+    const QString folder = TempPath(QStringLiteral("addstart"));
+    const QString a = CopySmallSlide(fs::path(folder.toStdString()));
+    CGroupFilesDlg* dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    const auto startedIn = [&] {
+        const auto dialogs = space.messages.calls(ScriptedMessageService::Kind::OpenFile);
+        return dialogs.empty() ? QStringLiteral("(no dialog)") : dialogs.back().file.directory;
+    };
+    // No slide and nothing chosen yet: the home folder.
+    space.messages.answerOpenFile({a});
+    ClickButton(*dialog, ids::ctl::GroupAddFiles);
+    ASSERT_TRUE(WaitFor([&] { return !dialog->IsLoading(); }));
+    EXPECT_EQ(startedIn(), QDir::homePath());
+    EXPECT_EQ(Items(*dialog), QStringList{a});
+    // Still no slide: where the last file was chosen.
+    space.messages.answerCancel();
+    ClickButton(*dialog, ids::ctl::GroupAddFiles);
+    EXPECT_EQ(startedIn(), folder);
+    // A slide open: its folder.
+    ASSERT_NE(space.Open(SmallSlide().path), nullptr);
+    space.messages.answerCancel();
+    ClickButton(*dialog, ids::ctl::GroupAddFiles);
+    EXPECT_EQ(startedIn(), QFileInfo(SmallSlide().path).absolutePath());
+    EXPECT_TRUE(space.messages.errors().isEmpty());
+    lumavo::ui::rememberFileDialogFolder(QString());
 }
 
 TEST_F(GroupTest, AStalledServerKeepsTheDialogAnsweringAndClosingEndsTheReadsAtOnce)

@@ -9,8 +9,11 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSlider>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace lumavo::app;
 using namespace fakes;
@@ -160,6 +163,42 @@ TEST_F(ZoomBarTest, SliderZoomsTheBoundViewAtOnce) {
     EXPECT_NEAR(view.scale(), 5.0, 1e-6);
     EXPECT_EQ(text(), QStringLiteral("100.00 x"));
     EXPECT_EQ(bar->MagnificationField()->BkColor(), QColor(255, 0, 0));
+}
+
+TEST_F(ZoomBarTest, AClickOnTheTrackOrAPageKeyMovesByAFifthOfTheRange) {
+    FakeView view(0.0001f, 40, bar.get());
+    bar->SetDocument(40, &view);
+    bar->SetMagnification(20.0, false);
+    bar->resize(bar->sizeHint());
+    bar->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(bar.get()));
+    QSlider* slider = bar->Slider();
+    ASSERT_EQ(slider->value(), 800);
+    EXPECT_EQ(slider->pageStep(), 799);
+
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        int value;
+        const char* shown;
+    } steps[] = {
+        {"click right of the thumb",
+         [&] { QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 3, slider->height() / 2)); },
+         1599, "39.98 x"},
+        {"click left of the thumb",
+         [&] { QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(3, slider->height() / 2)); }, 800, "20.00 x"},
+        {"Page Up", [&] { QTest::keyClick(slider, Qt::Key_PageUp); }, 1599, "39.98 x"},
+        {"Page Down", [&] { QTest::keyClick(slider, Qt::Key_PageDown); }, 800, "20.00 x"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const size_t before = view.zoomCalls.size();
+        step.act();
+        EXPECT_EQ(slider->value(), step.value);
+        EXPECT_EQ(text().toStdString(), step.shown);
+        ASSERT_EQ(view.zoomCalls.size(), before + 1);
+        EXPECT_NEAR(view.zoomCalls.back(), step.value * 0.025 / 40, 1e-6);
+    }
 }
 
 TEST_F(ZoomBarTest, ViewThatIsGoneIsNeverCalled) {

@@ -376,24 +376,29 @@ TEST_F(MarkDrawingTest, LongLabelIsCutAtTheBoxEdge)
     EXPECT_EQ(CountColor(img, CRect(140, 0, 400, 300), kRed), 0);
 }
 
-TEST_F(MarkDrawingTest, CellMarkIconPlacedAboveItsPoint)
+TEST_F(MarkDrawingTest, CellMarkIconCentredOnThePlaceClicked)
 {
     QImage icon(11, 29, QImage::Format_RGB32);
     icon.fill(QColor(0, 0, 255));
     auto* cell = new CCellMarkObj;
+    // Stored as the files keep it: 5 pixels right of and 28 below the place
+    // clicked, which is (95, 52) here.
     cell->SetPosition(100, 80);
     cell->SetClass(2);
     cell->SetIcon(icon);
     doc->AddCellMark(cell);
     Paint([&](MarkDC& dc) { cell->Draw(dc); });
-    // Top-left at (100 - 5, 80 - 28).
-    EXPECT_EQ(CountColor(img, CRect(95, 52, 106, 81), 0x0000FF), 11 * 29);
+    // Top-left at (95 - 11 / 2, 52 - 29 / 2); the box a click hits is the
+    // icon's.
+    EXPECT_EQ(CountColor(img, CRect(90, 38, 101, 67), 0x0000FF), 11 * 29);
     EXPECT_EQ(CountNotWhite(img, CRect(0, 0, 400, 300)), 11 * 29);
+    EXPECT_EQ(cell->ClientBox(), CRect(90, 38, 101, 67));
 
     img.fill(Qt::white);
-    doc->m_bFlip = true;  // point (100, 70) after mirroring
+    doc->m_bFlip = true;  // point (100, 70) after mirroring: clicked at (95, 42)
     Paint([&](MarkDC& dc) { cell->Draw(dc); });
-    EXPECT_EQ(CountColor(img, CRect(95, 42, 106, 71), 0x0000FF), 11 * 29);
+    EXPECT_EQ(CountColor(img, CRect(90, 28, 101, 57), 0x0000FF), 11 * 29);
+    EXPECT_EQ(cell->ClientBox(), CRect(90, 28, 101, 57));
 }
 
 // ---------------------------------------------------------- the stretch

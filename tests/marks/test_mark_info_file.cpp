@@ -763,8 +763,9 @@ TEST(MarkInfoReader, OneBadByteSpoilsOnlyItsEntry)
 }
 
 // Every prefix of a good file: the reader never fails badly, reports a
-// complete read only for a prefix that ends at a record's end, and what it
-// keeps is the records before the cut, in order.
+// complete read only for a prefix that ends at a record's end (after its
+// "time=" entry, with or without the empty line), and what it keeps is the
+// records before the cut, in order.
 TEST(MarkInfoReader, EveryTruncation)
 {
     PlainDoc full;
@@ -777,8 +778,10 @@ TEST(MarkInfoReader, EveryTruncation)
         doc->m_strUser = "before";
         const markinfo::ReadResult r = markinfo::ParseMarkInfoText(*doc, prefix);
         // In this file "\r\n\r" occurs only where an entry line meets the
-        // empty line after it.
-        const bool boundary = len == 0 || prefix.ends_with("\r\n\r\n") || prefix.ends_with("\r\n\r");
+        // empty line after it; every record ends with its "time=" entry.
+        const bool boundary = len == 0 || prefix.ends_with("\r\n\r\n") || prefix.ends_with("\r\n\r") ||
+                              prefix.ends_with("time=2011/3/9;") || prefix.ends_with("time=2011/3/9;\r") ||
+                              prefix.ends_with("time=2011/3/9;\r\n");
         EXPECT_EQ(r.status, boundary ? ReadStatus::Read : ReadStatus::Incomplete) << "length " << len;
         size_t started = 0;
         for (size_t at = prefix.find("markid="); at != std::string::npos; at = prefix.find("markid=", at + 1))
@@ -791,7 +794,7 @@ TEST(MarkInfoReader, EveryTruncation)
             EXPECT_EQ(marks[i]->GetPoints(), fullMarks[i]->GetPoints()) << len;
         }
         // The general record changes the document only once it is whole.
-        const bool generalWhole = prefix.find("time=2011/3/9;\r\n\r") != std::string::npos;
+        const bool generalWhole = prefix.find("time=2011/3/9;") != std::string::npos;
         EXPECT_EQ(doc->m_strUser, generalWhole ? "Ann Lee" : "before") << len;
     }
 }

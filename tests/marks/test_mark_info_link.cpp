@@ -10,6 +10,10 @@
 #include "slide/SampleSlide.h"
 #include "support/SampleSlides.h"
 
+#include <QStringEncoder>
+
+#include <functional>
+
 using namespace mitest;
 
 namespace {
@@ -126,9 +130,12 @@ TEST_F(SlideLife, SaveOnRequestReplacesAnUnreadableFile)
     Close(again);
 }
 
-// Damaged copies of a good file beside the slide: whatever the damage, the
-// file on disk is the same byte for byte after the slide was opened,
-// annotated and closed; an intact file is written back as it was.
+// Damaged and unusual copies of a good file beside the slide. A file that
+// reads completely and exactly (nothing of it would be lost by writing the
+// document back) is saved at close with what was drawn after opening. Any
+// other keeps the file on disk the same byte for byte after the slide was
+// opened, annotated and closed, and the document says that closing drops
+// its changes (the window then asks; see the view's tests).
 TEST_F(SlideLife, DamagedFilesSurviveOpenAndClose)
 {
     std::string good;
@@ -144,46 +151,224 @@ TEST_F(SlideLife, DamagedFilesSurviveOpenAndClose)
         // Intact: read exactly and written back unchanged (the same day).
         auto doc = Open(slide);
         EXPECT_FALSE(doc->IsMarkInfoUnreadable());
-        EXPECT_EQ(doc->m_strUser, "Dr. M\xC3\xBCller");
+        EXPECT_FALSE(markinfo::HoldsChanges(*doc));
         Close(doc);
         EXPECT_EQ(ReadBytes(markFile), good);
     }
-    struct Damage {
+    ASSERT_TRUE(good.ends_with(";\r\n\r\n\r\n"));
+    const std::string withoutEnd = good.substr(0, good.size() - 4);  // "...time=...;\r\n"
+    QStringEncoder legacy("GB18030");
+    ASSERT_TRUE(legacy.isValid());
+    const QByteArray wholeLegacy = legacy.encode(QString::fromStdString(good));
+
+    struct Variant {
         const char* name;
-        const char* from;
-        std::string to;
+        std::function<std::string(std::string)> edit;
+        bool readsWhole;
     };
-    const Damage damages[] = {
-        {"garbled key", "position=100,110", "posi#ion=100,110"},
-        {"flipped bit in a comment", "gro\xC3\x9F", "gro\xC3\x1F"},
-        {"missing entry", "stroke=3;\r\n", ""},
-        {"unknown entry", "stroke=3;\r\n", "stroke=3;\r\nlayer=2;\r\n"},
-        {"repeated entry", "stroke=3;\r\n", "stroke=3;\r\nstroke=4;\r\n"},
-        {"number in another form", "stroke=3;", "stroke=+3;"},
-        {"line without a key", "stroke=3;\r\n", "stroke=3;\r\n<html>\r\n"},
-        {"cut in the middle", "markid=4", ""},
+    const auto replace = [](const char* from, std::string to) {
+        return [from, to](std::string bytes) {
+            const size_t at = bytes.find(from);
+            if (at != std::string::npos)
+                bytes.replace(at, std::string(from).size(), to);
+            return bytes;
+        };
     };
-    for (const Damage& d : damages) {
-        SCOPED_TRACE(d.name);
-        std::string bytes = good;
-        const size_t at = bytes.find(d.from);
-        ASSERT_NE(at, std::string::npos);
-        if (std::string(d.name) == "cut in the middle")
-            bytes.resize(at + 20);
-        else
-            bytes.replace(at, std::string(d.from).size(), d.to);
+    const Variant variants[] = {
+        // Read completely and exactly: nothing of them is lost by a save.
+        {"without its final empty line", [&](std::string) { return withoutEnd; }, true},
+        {"ending right after the last entry", [&](std::string) { return withoutEnd.substr(0, withoutEnd.size() - 2); },
+         true},
+        {"without the empty line after the cell marks", [](std::string b) { return b.substr(0, b.size() - 2); }, true},
+        {"line feeds only",
+         [](std::string b) {
+             std::string out;
+             for (char c : b)
+                 if (c != '\r')
+                     out += c;
+             return out;
+         },
+         true},
+        {"byte-order mark", [](std::string b) { return "\xEF\xBB\xBF" + b; }, true},
+        {"whole file in the legacy code page", [&](std::string) { return wholeLegacy.toStdString(); }, true},
+        // Not read completely or not exactly: a save would lose some of it.
+        {"garbled key", replace("position=100,110", "posi#ion=100,110"), false},
+        {"unknown key", replace("stroke=3;\r\n", "stroke=3;\r\nlayer=2;\r\n"), false},
+        {"missing entry", replace("stroke=3;\r\n", ""), false},
+        {"repeated entry", replace("stroke=3;\r\n", "stroke=3;\r\nstroke=4;\r\n"), false},
+        {"number in another form", replace("stroke=3;", "stroke=+3;"), false},
+        {"line without a key", replace("stroke=3;\r\n", "stroke=3;\r\n<html>\r\n"), false},
+        {"\";\" inside a comment", replace("comment=to the left;", "comment=to the; left;"), false},
+        {"flipped bit in a comment", replace("gro\xC3\x9F", "gro\xC3\x1F"), false},
+        {"comment in a legacy code page beside UTF-8", replace("gro\xC3\x9F", "gro\xDF"), false},
+        {"zero byte", replace("stroke=3;", std::string("str\0ke=3;", 10)), false},
+        {"shape no writer writes", replace("shape=3;", "shape=9;"), false},
+        {"cut in the middle",
+         [](std::string b) {
+             b.resize(b.find("markid=4") + 20);
+             return b;
+         },
+         false},
+        {"cut after an entry",
+         [](std::string b) {
+             b.resize(b.find("stroke=", b.find("markid=4")));
+             return b;
+         },
+         false},
+        {"foreign text", [](std::string b) { return "<html><body>Not Found</body></html>\r\n" + b; }, false},
+        {"over the size limit",
+         [](std::string b) { return b + std::string(static_cast<size_t>(markinfo::kMaxFileBytes), ' '); }, false},
+    };
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        const std::string bytes = v.edit(good);
+        ASSERT_NE(bytes, good);
         WriteBytes(markFile, bytes);
 
         auto doc = Open(slide);
-        EXPECT_TRUE(doc->IsMarkInfoUnreadable());
-        // Every text that is whole stays as written.
-        EXPECT_EQ(doc->m_strUser, "Dr. M\xC3\xBCller");
-        EXPECT_EQ(AnnotationsOf(*doc).m_strComment, "First line\r\nSecond line");
-        EXPECT_GE(Marks(*doc).size(), 3u);
+        EXPECT_EQ(doc->IsMarkInfoUnreadable(), !v.readsWhole);
+        // Opening is no change; only what is done after it.
+        EXPECT_FALSE(markinfo::HoldsChanges(*doc));
+        EXPECT_FALSE(markinfo::ClosingDropsChanges(*doc));
+        if (bytes.size() < static_cast<size_t>(markinfo::kMaxFileBytes)) {
+            // Every text that is whole stays as written.
+            EXPECT_EQ(doc->m_strUser, "Dr. M\xC3\xBCller");
+            std::string comment = AnnotationsOf(*doc).m_strComment;
+            std::erase(comment, '\r');  // a file of line feeds alone has them in its texts too
+            EXPECT_EQ(comment, "First line\nSecond line");
+            EXPECT_GE(Marks(*doc).size(), 3u);
+        }
         AddShape(*doc, kShapeRectangle, CRect(5, 5, 50, 50), 0, 2, "drawn after opening");
+        EXPECT_TRUE(markinfo::HoldsChanges(*doc));
+        EXPECT_EQ(markinfo::ClosingDropsChanges(*doc), !v.readsWhole);
         Close(doc);
-        EXPECT_EQ(ReadBytes(markFile), bytes);
+        if (v.readsWhole) {
+            auto again = Open(slide);
+            EXPECT_FALSE(again->IsMarkInfoUnreadable());
+            ASSERT_EQ(Marks(*again).size(), 6u);
+            EXPECT_EQ(Marks(*again).back()->m_strLabel, "drawn after opening");
+            EXPECT_EQ(Marks(*again)[0]->m_strLabel, "Zellkern gro\xC3\x9F");
+            EXPECT_EQ(CellMarks(*again).size(), 2u);
+            Close(again);
+        } else {
+            EXPECT_EQ(ReadBytes(markFile), bytes);
+        }
     }
+}
+
+// Two documents of one slide at once, as Clone Image and Change RB open
+// them. Each write of the slide's file keeps what the other document wrote
+// to it meanwhile, so a mark or cell mark added in either is in the file
+// after both have closed, none twice; a mark a document deleted itself does
+// not come back from its own earlier read. Steps: a / b: the first or the
+// second adds a mark, c: the second adds a cell mark, d: the first deletes
+// its first mark, s: the first saves on request, 1 / 2: the first or the
+// second closes.
+TEST_F(SlideLife, TwoDocumentsOfOneSlideKeepEachOthersMarks)
+{
+    struct Timeline {
+        const char* steps;
+        // Labels beyond the five of the file, as the document closed last
+        // writes them: its own marks, then what it gained.
+        std::vector<std::string> added;
+        bool firstMarkKept;
+        int cells;
+    };
+    const Timeline timelines[] = {
+        {"b21", {"second"}, true, 2},   {"ab12", {"second", "first"}, true, 2}, {"ab21", {"first", "second"}, true, 2},
+        {"db21", {"second"}, false, 2}, {"b2d1", {"second"}, false, 2},         {"b2s1", {"second"}, true, 2},
+        {"bc21", {"second"}, true, 3},  {"b2a1", {"first", "second"}, true, 2},
+    };
+    for (const Timeline& t : timelines) {
+        SCOPED_TRACE(t.steps);
+        std::filesystem::remove_all(dir.Path("SLIDE"));
+        {
+            PlainDoc source(slide);
+            FillSample(*source);
+            ASSERT_TRUE(source->SaveMarkInfo());
+        }
+        auto first = Open(slide);
+        auto second = Open(slide);
+        ASSERT_EQ(Marks(*first).size(), 5u);
+        ASSERT_EQ(Marks(*second).size(), 5u);
+        for (const char* step = t.steps; *step; ++step) {
+            switch (*step) {
+            case 'a': AddShape(*first, kShapeRectangle, CRect(7, 8, 90, 95), 0, 2, "first"); break;
+            case 'b': AddShape(*second, kShapeEllipse, CRect(300, 310, 420, 480), 255, 3, "second"); break;
+            case 'c': AddCell(*second, 4, 777, 888); break;
+            case 'd': first->RemoveMark(Marks(*first)[0]); break;
+            case 's':
+                ASSERT_TRUE(first->OnSaveMarkInfo());
+                // The document shows what the other one saved.
+                EXPECT_EQ(Marks(*first).back()->m_strLabel, "second");
+                break;
+            case '1': Close(first); break;
+            case '2': Close(second); break;
+            }
+        }
+        auto reopened = Open(slide);
+        std::vector<std::string> labels;
+        for (const CDrawRect* m : Marks(*reopened))
+            labels.push_back(m->m_strLabel);
+        std::vector<std::string> expected = {"round", "a=b", "", "to the left", "outline"};
+        if (!t.firstMarkKept)
+            expected.erase(expected.begin());
+        expected.insert(expected.end(), t.added.begin(), t.added.end());
+        EXPECT_EQ(labels, expected);
+        EXPECT_EQ(static_cast<int>(CellMarks(*reopened).size()), t.cells);
+        // The class counts are the cell marks', none counted twice.
+        const int* counts = AnnotationsOf(*reopened).m_nCellCounts;
+        EXPECT_EQ(counts[0] + counts[1] + counts[2] + counts[3] + counts[4], t.cells);
+        Close(reopened);
+    }
+}
+
+// The file changed while the slide was open into one that does not read
+// completely (another program wrote it): closing leaves it as it is, and a
+// document with changes says that closing drops them.
+TEST_F(SlideLife, AFileDamagedWhileOpenIsNotWrittenOver)
+{
+    {
+        PlainDoc source(slide);
+        FillSample(*source);
+        ASSERT_TRUE(source->SaveMarkInfo());
+    }
+    auto doc = Open(slide);
+    ASSERT_FALSE(doc->IsMarkInfoUnreadable());
+    const std::string foreign = "<html><body>written by something else</body></html>\r\n";
+    WriteBytes(markFile, foreign);
+    EXPECT_TRUE(markinfo::DefaultFileProtected(*doc));
+    EXPECT_FALSE(markinfo::ClosingDropsChanges(*doc));
+    AddShape(*doc, kShapeRectangle, CRect(5, 5, 50, 50), 0, 2, "new");
+    EXPECT_TRUE(markinfo::ClosingDropsChanges(*doc));
+    EXPECT_FALSE(doc->SaveMarkInfo());
+    Close(doc);
+    EXPECT_EQ(ReadBytes(markFile), foreign);
+}
+
+// Slides annotated by older programs: both documents read the older files;
+// the first write makes the mark-information file, and the other document
+// keeps what it gained without doubling what the older files gave.
+TEST_F(SlideLife, TwoDocumentsOfASlideWithOlderFiles)
+{
+    WriteBytes(dir.Path("mark.txt"),
+               "markid=1;\r\nshape=2;\r\nposition=1,2,30,40;\r\ncomment=older;\r\ntime=2009/1/2;\r\n\r\n");
+    WriteBytes(dir.Path("CellMark.txt"), "CellMarkId=1;\r\nType=2;\r\nPoint=3,4;\r\ntime=2009/1/2;\r\n\r\n\r\n");
+    auto first = Open(slide);
+    auto second = Open(slide);
+    ASSERT_EQ(Marks(*first).size(), 1u);
+    AddShape(*second, kShapeRectangle, CRect(50, 60, 70, 80), 0, 2, "second");
+    Close(second);
+    ASSERT_TRUE(FileExists(markFile));
+    AddShape(*first, kShapeRectangle, CRect(90, 90, 99, 99), 0, 2, "first");
+    Close(first);
+    auto reopened = Open(slide);
+    std::vector<std::string> labels;
+    for (const CDrawRect* m : Marks(*reopened))
+        labels.push_back(m->m_strLabel);
+    EXPECT_EQ(labels, (std::vector<std::string>{"older", "first", "second"}));
+    EXPECT_EQ(CellMarks(*reopened).size(), 1u);
+    Close(reopened);
 }
 
 TEST_F(SlideLife, NothingIsSavedForAFailedOpen)

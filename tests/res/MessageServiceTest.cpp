@@ -4,6 +4,9 @@
 #include "res/MessageService.h"
 #include "res/ScriptedMessageService.h"
 
+#include <QDir>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace lumavo::ui;
@@ -144,4 +147,57 @@ TEST(MessageService, FileTypesMatchExtensionsInEitherCase) {
                                          "All Files (*.*)",
                                          "Pictures (*.png *.PNG *.Bmp *.BMP *.bmp)",
                                      }));
+}
+
+TEST(MessageService, FileDialogsStartInTheSlidesFolderElseTheOneUsedLastElseHome) {
+    QTemporaryDir temp;
+    const QString slides = temp.path() + QStringLiteral("/slides");
+    const QString used = temp.path() + QStringLiteral("/used");
+    QDir().mkpath(slides);
+    QDir().mkpath(used);
+    rememberFileDialogFolder(QString());
+    const struct {
+        const char* what;
+        QString slide;
+        QString lastChosen;
+        QString startsIn;
+    } cases[] = {
+        {"no slide, nothing chosen", "", "", QDir::homePath()},
+        {"a local slide", slides + "/A.TMAP", used + "/x.png", slides},
+        {"a local slide, nothing chosen", slides + "/A.TMAP", "", slides},
+        {"no slide", "", used + "/x.png", used},
+        {"an HTTP slide", "http://127.0.0.1/dir/A.TMAP", used + "/x.png", used},
+        {"an FTP slide", "ftp://127.0.0.1:21/dir/A.TMAP", "", QDir::homePath()},
+        {"a slide whose folder is gone", temp.path() + "/gone/A.TMAP", used + "/x.png", used},
+        {"a folder chosen last that is gone", "", temp.path() + "/gone/x.png", QDir::homePath()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rememberFileDialogFolder(c.lastChosen);
+        EXPECT_EQ(fileDialogStartFolder(c.slide), c.startsIn);
+    }
+
+    // The dialogs start there, and what is chosen in them is remembered;
+    // a cancelled dialog changes nothing, a folder given stays.
+    rememberFileDialogFolder(QString());
+    ScriptedMessageService script;
+    ScopedMessageService use(script);
+    script.answerSaveFile(used + "/snap.png");
+    EXPECT_TRUE(chooseFileToSave(nullptr, FileDialogOptions{}, QString()).accepted);
+    script.answerCancel();
+    EXPECT_FALSE(chooseFileToOpen(nullptr, FileDialogOptions{}, QString()).accepted);
+    script.answerOpenFile({slides + "/B.TMAP"});
+    FileDialogOptions given;
+    given.directory = slides;
+    EXPECT_TRUE(chooseFileToOpen(nullptr, given, "http://127.0.0.1/A.TMAP").accepted);
+    script.answerCancel();
+    chooseFileToOpen(nullptr, FileDialogOptions{}, QString());
+    const auto& calls = script.calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0].file.directory, QDir::homePath());
+    EXPECT_EQ(calls[1].file.directory, used);
+    EXPECT_EQ(calls[2].file.directory, slides);
+    EXPECT_EQ(calls[3].file.directory, slides);
+    EXPECT_TRUE(script.errors().isEmpty()) << script.errors().join('\n').toStdString();
+    rememberFileDialogFolder(QString());
 }

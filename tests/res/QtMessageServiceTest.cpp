@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -137,4 +138,39 @@ TEST(QtMessageService, ColourAndFolderChoices) {
     });
     EXPECT_FALSE(service.getFolder(nullptr, "Please Select the Directory to Save the Result", dir.path()).has_value());
     EXPECT_TRUE(*answered);
+}
+
+TEST(QtMessageService, ColourAndFontChoicesKeepTheirOwnTitleWhenGivenNone) {
+    QtMessageService service;
+    service.setUseNativeDialogs(false);
+    const struct {
+        const char* given;
+        const char* shown;
+    } titles[] = {{"Font Color", "Font Color"}, {"", nullptr}};
+    for (const auto& t : titles) {
+        SCOPED_TRACE(t.given);
+        QString colourTitle, fontTitle;
+        auto answered = whenModal([&](QWidget* w) {
+            colourTitle = w->windowTitle();
+            qobject_cast<QDialog*>(w)->reject();
+        });
+        EXPECT_FALSE(service.getColor(nullptr, Qt::red, QString::fromLatin1(t.given)).has_value());
+        EXPECT_TRUE(*answered);
+        answered = whenModal([&](QWidget* w) {
+            fontTitle = w->windowTitle();
+            qobject_cast<QDialog*>(w)->reject();
+        });
+        EXPECT_FALSE(service.getFont(nullptr, QFont(), QString::fromLatin1(t.given)).has_value());
+        EXPECT_TRUE(*answered);
+        if (t.shown) {
+            EXPECT_EQ(colourTitle, QString::fromLatin1(t.shown));
+            EXPECT_EQ(fontTitle, QString::fromLatin1(t.shown));
+        } else {
+            // The dialogs' own titles.
+            EXPECT_EQ(colourTitle, QColorDialog().windowTitle());
+            EXPECT_EQ(fontTitle, QFontDialog().windowTitle());
+            EXPECT_FALSE(colourTitle.isEmpty());
+            EXPECT_FALSE(fontTitle.isEmpty());
+        }
+    }
 }

@@ -6,6 +6,7 @@
 
 #include "ViewTestSupport.h"
 
+#include "app/SmallControls.h"
 #include "marks/CellMarkObj.h"
 #include "marks/DocumentAnnotations.h"
 #include "marks/DrawLogo.h"
@@ -62,6 +63,45 @@ int CountColor(const QImage& image, const QRect& area, QRgb c)
             if ((image.pixel(x, y) & 0xFFFFFF) == (c & 0xFFFFFF))
                 ++n;
     return n;
+}
+
+// The centre of the pixels that differ between two paintings within
+// area (client pixels); count receives how many differ.
+QPointF ChangedCentre(const QImage& before, const QImage& after, const QRect& area, int* count = nullptr)
+{
+    double sx = 0, sy = 0;
+    int n = 0;
+    const QRect r = area.intersected(before.rect()).intersected(after.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (before.pixel(x, y) != after.pixel(x, y)) {
+                sx += x;
+                sy += y;
+                ++n;
+            }
+    if (count)
+        *count = n;
+    return n ? QPointF(sx / n, sy / n) : QPointF(-1, -1);
+}
+
+// Where the view draws a client point of the unmirrored image.
+QPoint Mirrored(const CFarrowView& view, QPoint p)
+{
+    const CFarrowDoc* doc = view.GetDocument();
+    const CRect& r = view.m_rcImage;
+    if (doc->m_bFlip) {
+        p.setY(r.top + r.bottom - p.y());
+    } else if (doc->m_bUpsideDown) {
+        p.setY(r.top + r.bottom - p.y());
+        p.setX(r.left + r.right - p.x());
+    }
+    return p;
+}
+
+QPoint ToClientOf(const CFarrowDoc& doc, CPoint image)
+{
+    doc.ImageToClient(image);
+    return QPoint(image.x, image.y);
 }
 
 // Deletes the dialogs that closed themselves.
@@ -192,7 +232,7 @@ TEST_F(AnnotateTest, EachShapeIsDrawnWithTheMouseAndPainted)
     }
 }
 
-TEST_F(AnnotateTest, TheRoiReplacesTheOldOneAndAClickOrALineLeavesNoMark)
+TEST_F(AnnotateTest, TheRoiReplacesTheOldOneAndAClickLeavesNoMarkButALineDoes)
 {
     ASSERT_TRUE(Command(ids::cmd::ToolsDrawRoi));
     EXPECT_EQ(view->m_nToolMode, kToolDrawRoi);
@@ -214,14 +254,17 @@ TEST_F(AnnotateTest, TheRoiReplacesTheOldOneAndAClickOrALineLeavesNoMark)
     const CRect r = AnnotationsOf(*doc).m_pRoi->m_rcMark;
     EXPECT_NE(space.frame.m_wndStatusBar->GetPaneText(1).indexOf(QStringLiteral("W=%1").arg(std::abs(r.Width()))), -1);
 
-    // A click without a drag, and an arrow line, leave nothing.
+    // An arrow line is a mark although it has no area; a click without a
+    // drag leaves nothing.
     AnnotationsOf(*doc).m_nMarkShape = kShapeArrowLine;
     ASSERT_TRUE(Command(ids::cmd::ToolsAddMark));
     Drag(view, QPoint(600, 100), QPoint(700, 200));
-    EXPECT_TRUE(AnnotationsOf(*doc).m_listMarks.empty());
+    ASSERT_EQ(AnnotationsOf(*doc).m_listMarks.size(), 1u);
+    CDrawRect* line = LastMark();
+    EXPECT_EQ(line->m_nShape, kShapeArrowLine);
     ASSERT_TRUE(Command(ids::cmd::ToolsAddMark));
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(620, 500));
-    EXPECT_TRUE(AnnotationsOf(*doc).m_listMarks.empty());
+    EXPECT_EQ(AnnotationsOf(*doc).m_listMarks, std::list<CDrawObj*>{line});
     EXPECT_TRUE(view->m_listSelection.empty());
 }
 
@@ -538,6 +581,29 @@ protected:
         doc = view->GetDocument();
     }
 
+    // Closes the slide (which writes its mark file) ...
+    void Close()
+    {
+        space.docs->CloseAllDocuments();
+        ASSERT_TRUE(WaitFor([&] { return space.docs->DocumentCount() == 0; }));
+        Flush();
+    }
+    // ... and opens it again, which reads the file.
+    void Reopen()
+    {
+        view = space.Open(path);
+        ASSERT_NE(view, nullptr);
+        doc = view->GetDocument();
+        ASSERT_TRUE(WaitFor([&] { return view->isVisible() && view->width() > 400; }));
+    }
+    std::vector<CPoint> CellPositions() const
+    {
+        std::vector<CPoint> out;
+        for (CCellMarkObj* c : AnnotationsOf(*doc).m_listCellMarks)
+            out.push_back(c->GetPosition());
+        return out;
+    }
+
     QTemporaryDir temp;
     QString path;
     Workspace space;
@@ -581,17 +647,11 @@ TEST_F(AnnotateFileTest, EveryMarkAndTheCommentComeBackAfterSaveCloseAndReopen)
         auto* r = static_cast<CDrawRect*>(m);
         saved.push_back({r->m_nShape, r->m_rcMark, r->GetLineColor(), r->GetPoints().size()});
     }
-    std::vector<CPoint> cells;
-    for (CCellMarkObj* c : AnnotationsOf(*doc).m_listCellMarks)
-        cells.push_back(c->GetPosition());
+    const std::vector<CPoint> cells = CellPositions();
 
     ASSERT_TRUE(command(ids::cmd::SaveMarkInfo));
-    space.docs->CloseAllDocuments();
-    ASSERT_TRUE(WaitFor([&] { return space.docs->DocumentCount() == 0; }));
-
-    view = space.Open(path);
-    ASSERT_NE(view, nullptr);
-    doc = view->GetDocument();
+    Close();
+    Reopen();
     ASSERT_EQ(AnnotationsOf(*doc).m_listMarks.size(), saved.size());
     size_t i = 0;
     for (CDrawObj* m : AnnotationsOf(*doc).m_listMarks) {
@@ -631,18 +691,112 @@ TEST_F(AnnotateFileTest, SaveAsAndLoadFromGoThroughTheFileDialogs)
     EXPECT_TRUE(QFile::exists(temp.path() + "/other.txt"));
     EXPECT_FALSE(QFile::exists(temp.path() + "/other.txt.TXT"));
 
-    // Loading adds the file's marks to those present.
+    // Loading adds the file's marks that the slide lacks: none here.
     space.messages.answerOpenFile({temp.path() + "/notes.TXT"});
     ASSERT_TRUE(space.frame.OnCmdMsg(ids::cmd::LoadMarkInfoFrom));
-    EXPECT_EQ(AnnotationsOf(*doc).m_listMarks.size(), 2u);
+    EXPECT_EQ(AnnotationsOf(*doc).m_listMarks.size(), 1u);
     // Cancelled dialogs do nothing.
     space.messages.answerCancel();
     ASSERT_TRUE(space.frame.OnCmdMsg(ids::cmd::LoadMarkInfoFrom));
-    EXPECT_EQ(AnnotationsOf(*doc).m_listMarks.size(), 2u);
+    EXPECT_EQ(AnnotationsOf(*doc).m_listMarks.size(), 1u);
     // A local slide has no mark transfer.
     EXPECT_FALSE(space.frame.IsCommandEnabled(ids::cmd::UploadMarkInfo));
     EXPECT_FALSE(space.frame.IsCommandEnabled(ids::cmd::DownloadMarkInfo));
     EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+}
+
+// The markers of the view within a painting: the centre of what showing
+// the cell marks changes around each client point.
+std::vector<QPointF> MarkerCentres(CFarrowView& view, const std::vector<QPoint>& around)
+{
+    view.m_bShowCellMarks = false;
+    const QImage without = view.RenderToImage();
+    view.m_bShowCellMarks = true;
+    const QImage with = view.RenderToImage();
+    std::vector<QPointF> centres;
+    for (QPoint p : around) {
+        int n = 0;
+        const QPointF c = ChangedCentre(without, with, QRect(p - QPoint(40, 40), QSize(80, 80)), &n);
+        centres.push_back(n > 300 ? c : QPointF(-1, -1));
+    }
+    return centres;
+}
+
+TEST_F(AnnotateFileTest, CellMarkersPlacedByClicksComeBackWhereTheyWerePlaced)
+{
+    ASSERT_TRUE(WaitFor([&] { return view->isVisible() && view->width() > 400; }));
+    view->SetZoom(1.0, true);
+    view->CenterOn(2048, 1536);
+    const auto command = [&](int id) { return space.frame.OnCmdMsg(id); };
+    ASSERT_TRUE(command(ids::cmd::ToolsCellMark));
+    auto* dialog = g_slotCellMark.GetDialogAs<CCellMarkDlg>();
+    ASSERT_NE(dialog, nullptr);
+    const std::vector<QPoint> clicks = {{400, 300}, {600, 420}, {250, 500}};
+    const int classes[] = {ids::ctl::SelectD, ids::ctl::SelectB, ids::ctl::SelectD};
+    for (size_t i = 0; i < clicks.size(); ++i) {
+        QTest::mouseClick(DialogBuilder::findControl(dialog, classes[i]), Qt::LeftButton);
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, clicks[i]);
+    }
+    // Each marker is drawn centred where its click was.
+    const auto expectCentredOnClicks = [&] {
+        HoldLoader(*doc, *view);
+        const std::vector<QPointF> centres = MarkerCentres(*view, clicks);
+        for (size_t i = 0; i < clicks.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(centres[i].x(), clicks[i].x(), 1.0);
+            EXPECT_NEAR(centres[i].y(), clicks[i].y(), 1.0);
+        }
+    };
+    expectCentredOnClicks();
+    const std::vector<CPoint> placed = CellPositions();
+
+    ASSERT_TRUE(command(ids::cmd::SaveMarkInfo));
+    Close();
+    Reopen();
+    view->SetZoom(1.0, true);
+    view->CenterOn(2048, 1536);
+    EXPECT_EQ(CellPositions(), placed);
+    EXPECT_EQ(AnnotationsOf(*doc).m_nCellCounts[1], 1);
+    EXPECT_EQ(AnnotationsOf(*doc).m_nCellCounts[3], 2);
+    ASSERT_TRUE(command(ids::cmd::ToolsCellMark));
+    dialog = g_slotCellMark.GetDialogAs<CCellMarkDlg>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(DialogBuilder::control<QLabel>(dialog, ids::ctl::CountD)->text(), "2");
+    EXPECT_EQ(DialogBuilder::control<QLabel>(dialog, ids::ctl::CountTotal)->text(), "3");
+    expectCentredOnClicks();
+}
+
+TEST_F(AnnotateFileTest, CellMarkersOfAnExistingFileAreCentredWhereTheyWereClickedAtEveryZoom)
+{
+    // The file as an earlier session left it beside the slide. Its points
+    // lie 5 screen pixels right of and 28 below the places clicked.
+    Close();
+    const QString folder = temp.path() + "/slide/SMALL";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile file(folder + "/SMALLMarkInfo.txt");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("CellMarkId=1;\r\nUser=earlier;\r\nType=1;\r\nPoint=1800,1400;\r\ntime=2011/3/9;\r\n\r\n"
+               "CellMarkId=2;\r\nUser=earlier;\r\nType=5;\r\nPoint=2500,1900;\r\ntime=2011/3/9;\r\n\r\n\r\n");
+    file.close();
+    Reopen();
+    ASSERT_EQ(AnnotationsOf(*doc).m_listCellMarks.size(), 2u);
+    EXPECT_EQ(AnnotationsOf(*doc).m_nCellCounts[0], 1);
+    EXPECT_EQ(AnnotationsOf(*doc).m_nCellCounts[4], 1);
+
+    const CPoint points[] = {{1800, 1400}, {2500, 1900}};
+    for (double scale : {1.0, 0.5, 0.125, 2.0, 4.0}) {
+        for (CPoint p : points) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " point " << p.x << "," << p.y);
+            view->SetZoom(scale, true);
+            view->CenterOn(p.x + 100, p.y - 60);
+            HoldLoader(*doc, *view);
+            const QPoint at = ToClientOf(*doc, p) - QPoint(5, 28);
+            ASSERT_TRUE(view->m_rcImage.PtInRect(CPoint(at.x(), at.y())));
+            const QPointF centre = MarkerCentres(*view, {at}).front();
+            EXPECT_NEAR(centre.x(), at.x(), 1.0);
+            EXPECT_NEAR(centre.y(), at.y(), 1.0);
+        }
+    }
 }
 
 TEST_F(AnnotateTest, ACircleStaysSquareUnderItsGripsAndEdgeGripsDoNotMoveIt)
@@ -972,6 +1126,329 @@ TEST_F(AnnotateTest, TheMarkWalkGoesRoundAndTheArrowsWalkInSelectMode)
     const CPoint centre = ToImage(QPoint(view->width() / 2, view->height() / 2));
     EXPECT_NEAR(centre.x, 1800, 3);
     EXPECT_NEAR(centre.y, 600, 3);
+}
+
+// ---- Cell markers: placed, drawn and hit where the cursor points ------------------------
+
+TEST_F(AnnotateTest, ACellMarkerIsDrawnCentredOnTheClickAndAClickAnywhereOnItDeletesIt)
+{
+    ASSERT_TRUE(Command(ids::cmd::ToolsCellMark));
+    auto* dialog = g_slotCellMark.GetDialogAs<CCellMarkDlg>();
+    ASSERT_NE(dialog, nullptr);
+    const auto button = [dialog](int id) { return DialogBuilder::findControl(dialog, id); };
+    const auto count = [dialog] { return DialogBuilder::control<QLabel>(dialog, ids::ctl::CountC)->text(); };
+    // The marker is as big as its class icon.
+    ASSERT_EQ(lumavo::res::resources().iconImage(CellClassIconId(3)).size(), QSize(32, 32));
+    enum Mirror { kNone, kFlip, kRotate };
+    struct Case {
+        const char* name;
+        double scale;
+        Mirror mirror;
+        QPoint click;
+        QPoint onMarker;  // from the click: still on the marker, far from its middle
+        QPoint beside;    // from the click: just off the marker
+    };
+    const Case cases[] = {
+        {"scale 1", 1.0, kNone, {300, 300}, {-15, -15}, {0, 20}},
+        {"scale 0.5, flipped", 0.5, kFlip, {420, 250}, {15, 15}, {-20, 0}},
+        {"scale 2, turned 180 degrees", 2.0, kRotate, {250, 420}, {-15, 14}, {20, 0}},
+        {"scale 0.25", 0.25, kNone, {520, 180}, {14, -15}, {0, -20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->SetZoom(c.scale, true);
+        view->CenterOn(2048, 1536);
+        if (c.mirror == kFlip) {
+            ASSERT_TRUE(Command(ids::cmd::WindowFlip));
+        }
+        if (c.mirror == kRotate) {
+            ASSERT_TRUE(Command(ids::cmd::WindowRotate180));
+        }
+        HoldLoader(*doc, *view);
+        QTest::mouseClick(button(ids::ctl::CellAdd), Qt::LeftButton);
+        QTest::mouseClick(button(ids::ctl::SelectC), Qt::LeftButton);
+        ASSERT_EQ(view->m_nToolMode, kToolAddCellMark);
+
+        const QImage before = view->RenderToImage();
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, c.click);
+        ASSERT_EQ(AnnotationsOf(*doc).m_listCellMarks.size(), 1u);
+        EXPECT_EQ(count(), "1");
+        // The point kept is the mark files' own: 5 screen pixels right of
+        // and 28 below the cursor's hot spot.
+        EXPECT_EQ(AnnotationsOf(*doc).m_listCellMarks.front()->GetPosition(),
+                  ToImage(Mirrored(*view, c.click + QPoint(5, 28))));
+        const QImage after = view->RenderToImage();
+        int near = 0, all = 0;
+        const QPointF centre = ChangedCentre(before, after, QRect(c.click - QPoint(40, 40), QSize(80, 80)), &near);
+        ChangedCentre(before, after, before.rect(), &all);
+        EXPECT_GT(near, 300);
+        EXPECT_EQ(all, near);
+        // A 32-pixel icon centred on the pixel's corner: its pixels centre
+        // half a pixel up and left of it; a rounding of the scale may add one.
+        EXPECT_NEAR(centre.x(), c.click.x(), 1.5);
+        EXPECT_NEAR(centre.y(), c.click.y(), 1.5);
+
+        QTest::mouseClick(button(ids::ctl::CellDelete), Qt::LeftButton);
+        ASSERT_EQ(view->m_nToolMode, kToolDeleteCellMark);
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, c.click + c.beside);
+        EXPECT_EQ(AnnotationsOf(*doc).m_listCellMarks.size(), 1u);
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, c.click + c.onMarker);
+        EXPECT_TRUE(AnnotationsOf(*doc).m_listCellMarks.empty());
+        EXPECT_EQ(AnnotationsOf(*doc).m_nCellCounts[2], 0);
+        EXPECT_EQ(count(), "0");
+        const QImage gone = view->RenderToImage();
+        ChangedCentre(before, gone, before.rect(), &all);
+        EXPECT_EQ(all, 0);
+
+        if (c.mirror == kFlip) {
+            ASSERT_TRUE(Command(ids::cmd::WindowFlip));
+        }
+        if (c.mirror == kRotate) {
+            ASSERT_TRUE(Command(ids::cmd::WindowRotate180));
+        }
+    }
+}
+
+// ---- The cross mark while the Cell Mark window is open -----------------------------------
+
+TEST_F(AnnotateTest, WithTheCellMarkWindowOpenACrossMarkClickSetsTheCrossAndCountsNothing)
+{
+    ASSERT_TRUE(Command(ids::cmd::ToolsCellMark));
+    auto* dialog = g_slotCellMark.GetDialogAs<CCellMarkDlg>();
+    ASSERT_NE(dialog, nullptr);
+    const auto radio = [dialog](int id) { return DialogBuilder::control<QAbstractButton>(dialog, id); };
+    const auto text = [dialog](int id) { return DialogBuilder::control<QLabel>(dialog, id)->text(); };
+    QAction* crossAction = space.commands.find(ids::cmd::ViewCrossMark);
+    ASSERT_NE(crossAction, nullptr);
+    QWidget* crossButton = space.frame.m_wndToolBar->widgetForAction(crossAction);
+    ASSERT_NE(crossButton, nullptr);
+
+    struct Case {
+        const char* name;
+        std::function<void()> crossOn;
+        int picked;     // what the user then picks in the window
+        int modeAfter;
+        int cellClass;  // of a cell added after that
+    };
+    const Case cases[] = {
+        {"F9, then a class", [&] { QTest::keyClick(view, Qt::Key_F9); }, ids::ctl::SelectB, kToolAddCellMark, 2},
+        {"the menu command, then Add", [&] { ASSERT_TRUE(Command(ids::cmd::ViewCrossMark)); }, ids::ctl::CellAdd,
+         kToolAddCellMark, 5},
+        {"the toolbar button, then Delete", [&] { QTest::mouseClick(crossButton, Qt::LeftButton); },
+         ids::ctl::CellDelete, kToolDeleteCellMark, 0},
+    };
+    const QPoint crossAt(420, 260);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint cellAt(150 + 200 * n++, 550);
+        // A class-E cell, then Delete: the class buttons are grey.
+        QTest::mouseClick(DialogBuilder::findControl(dialog, ids::ctl::CellAdd), Qt::LeftButton);
+        QTest::mouseClick(DialogBuilder::findControl(dialog, ids::ctl::SelectE), Qt::LeftButton);
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, cellAt);
+        QTest::mouseClick(DialogBuilder::findControl(dialog, ids::ctl::CellDelete), Qt::LeftButton);
+        ASSERT_FALSE(DialogBuilder::findControl(dialog, ids::ctl::SelectE)->isEnabled());
+        const size_t cells = AnnotationsOf(*doc).m_listCellMarks.size();
+        const QString countE = text(ids::ctl::CountE), total = text(ids::ctl::CountTotal);
+
+        view->setFocus();
+        c.crossOn();
+        space.frame.UpdateAllCommands();
+        ASSERT_TRUE(g_bCrossMarkMode);
+        EXPECT_TRUE(crossAction->isChecked());
+        EXPECT_EQ(view->m_nToolMode, kToolCrossMark);
+        // The window shows neither of its modes; a class can be chosen.
+        EXPECT_FALSE(radio(ids::ctl::CellAdd)->isChecked());
+        EXPECT_FALSE(radio(ids::ctl::CellDelete)->isChecked());
+        EXPECT_TRUE(DialogBuilder::findControl(dialog, ids::ctl::SelectE)->isEnabled());
+
+        // The click sets the cross point and counts nothing.
+        QTest::mouseMove(view, crossAt);
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, crossAt);
+        EXPECT_EQ(AnnotationsOf(*doc).m_ptCross, ToImage(crossAt));
+        EXPECT_EQ(AnnotationsOf(*doc).m_listCellMarks.size(), cells);
+        EXPECT_EQ(text(ids::ctl::CountE), countE);
+        EXPECT_EQ(text(ids::ctl::CountTotal), total);
+        EXPECT_EQ(view->m_nToolMode, kToolCrossMark);
+        EXPECT_EQ(view->RenderToImage().pixel(crossAt.x(), crossAt.y() - 12) & 0xFFFFFF, 0x00FF00u);
+
+        // The window takes its own mode back; the cross mark ends.
+        QTest::mouseClick(DialogBuilder::findControl(dialog, c.picked), Qt::LeftButton);
+        space.frame.UpdateAllCommands();
+        EXPECT_EQ(view->m_nToolMode, c.modeAfter);
+        EXPECT_FALSE(g_bCrossMarkMode);
+        EXPECT_FALSE(crossAction->isChecked());
+        const bool deleting = c.modeAfter == kToolDeleteCellMark;
+        EXPECT_EQ(radio(ids::ctl::CellAdd)->isChecked(), !deleting);
+        EXPECT_EQ(radio(ids::ctl::CellDelete)->isChecked(), deleting);
+        EXPECT_EQ(DialogBuilder::findControl(dialog, ids::ctl::SelectA)->isEnabled(), !deleting);
+        // The next click adds a cell of the class shown, or deletes the one
+        // under it.
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, cellAt);
+        EXPECT_EQ(AnnotationsOf(*doc).m_listCellMarks.size(), deleting ? cells - 1 : cells + 1);
+        if (!deleting) {
+            EXPECT_EQ(AnnotationsOf(*doc).m_listCellMarks.back()->GetClass(), c.cellClass);
+        }
+    }
+}
+
+// ---- Arrow lines and the comment for the next mark ---------------------------------------------
+
+TEST_F(AnnotateTest, ArrowLinesChosenInSetPropertyAreKeptWithTheCommentTypedForThem)
+{
+    // Nothing selected: Set Property edits the settings for new marks.
+    ASSERT_TRUE(view->m_listSelection.empty());
+    bool seen = false;
+    WithModal<CMarkInfoDlg>(
+        [](CMarkInfoDlg& d) {
+            QTest::mouseClick(d.ShapeButton(kShapeArrowLine), Qt::LeftButton);
+            d.CommentEdit()->clear();
+            QTest::keyClicks(d.CommentEdit(), "mitosis here");
+            QTest::mouseClick(DialogBuilder::findControl(&d, 1), Qt::LeftButton);
+        },
+        [&] { Command(ids::cmd::ToolsSetProperty); }, &seen);
+    ASSERT_TRUE(seen);
+    ASSERT_EQ(AnnotationsOf(*doc).m_nMarkShape, kShapeArrowLine);
+
+    // Each drag with Add Mark; a line whose ends lie apart is a mark, a
+    // click is not. The comment goes to the first mark drawn.
+    struct Case {
+        const char* name;
+        QPoint from, to;
+        bool kept;
+        const char* comment;
+    };
+    const Case cases[] = {
+        {"a click", {500, 500}, {500, 500}, false, ""},
+        {"a long slant", {600, 100}, {700, 200}, true, "mitosis here"},
+        {"three pixels", {300, 300}, {303, 302}, true, ""},
+        {"level", {300, 400}, {360, 400}, true, ""},
+        {"upright", {150, 200}, {150, 260}, true, ""},
+    };
+    size_t marks = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Command(ids::cmd::ToolsAddMark));
+        EXPECT_EQ(g_nCurrentMarkTool, kShapeArrowLine);
+        if (c.from == c.to)
+            QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, c.from);
+        else
+            Drag(view, c.from, c.to, Qt::NoModifier, 3);
+        marks += c.kept ? 1 : 0;
+        ASSERT_EQ(AnnotationsOf(*doc).m_listMarks.size(), marks);
+        if (!c.kept)
+            continue;
+        CDrawRect* line = LastMark();
+        EXPECT_EQ(line->m_nShape, kShapeArrowLine);
+        EXPECT_EQ(line->GetComment(), c.comment);
+        EXPECT_EQ(line->m_dArea, 0.0);
+        // The head at the press, the other end at the release.
+        EXPECT_EQ(CPoint(line->m_rcMark.right, line->m_rcMark.bottom), ToImage(c.from));
+        EXPECT_EQ(CPoint(line->m_rcMark.left, line->m_rcMark.top), ToImage(c.to));
+        EXPECT_EQ(view->m_listSelection, CSmartView::MarkList{line});
+        // Its comment shows under it while it is selected.
+        if (*c.comment) {
+            const QImage painted = view->RenderToImage();
+            int reddish = 0;
+            for (int y = 205; y < 235; ++y)
+                for (int x = 600; x < 720; ++x) {
+                    const QColor px = painted.pixelColor(x, y);
+                    reddish += px.red() >= 200 && px.green() <= 90 && px.blue() <= 90;
+                }
+            EXPECT_GT(reddish, 20);
+        }
+    }
+    EXPECT_TRUE(AnnotationsOf(*doc).m_strMarkComment.empty());
+}
+
+TEST_F(AnnotateTest, OnlyACommentNoSelectedMarkTookWaitsForTheNextMark)
+{
+    AnnotationsOf(*doc).m_nMarkShape = kShapeRectangle;
+    const auto setProperty = [this](const char* comment, bool ok) {
+        WithModal<CMarkInfoDlg>(
+            [comment, ok](CMarkInfoDlg& d) {
+                d.CommentEdit()->clear();
+                QTest::keyClicks(d.CommentEdit(), comment);
+                if (ok)
+                    QTest::mouseClick(DialogBuilder::findControl(&d, 1), Qt::LeftButton);
+                else
+                    d.reject();
+            },
+            [this] { Command(ids::cmd::ToolsSetProperty); });
+    };
+    const auto draw = [this](int command, QPoint from) {
+        EXPECT_TRUE(Command(command));
+        if (command == ids::cmd::ToolsAddAnomalyMark) {
+            // An outline round a triangle.
+            QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+            for (QPoint p : {QPoint(40, 0), QPoint(80, 0), QPoint(80, 30), QPoint(80, 60), QPoint(40, 30)})
+                QTest::mouseMove(view, from + p);
+            QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, from + QPoint(5, 5));
+        } else {
+            Drag(view, from, from + QPoint(80, 60), Qt::NoModifier, 8);
+        }
+        return LastMark();
+    };
+    CDrawRect* first = nullptr;
+    const auto selectFirst = [this, &first] {
+        ASSERT_TRUE(Command(ids::cmd::ToolsSelect));
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(140, 130));
+        ASSERT_EQ(view->m_listSelection, CSmartView::MarkList{first});
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        int command;
+        const char* comment;
+    };
+    const Case cases[] = {
+        {"typed with nothing selected, then Add anormaly mark",
+         [&] {
+             // A click on empty ground with the select tool.
+             ASSERT_TRUE(Command(ids::cmd::ToolsSelect));
+             QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(600, 650));
+             ASSERT_TRUE(view->m_listSelection.empty());
+             setProperty("for the outline", true);
+         },
+         ids::cmd::ToolsAddAnomalyMark, "for the outline"},
+        {"typed with a mark selected: it goes to that mark",
+         [&] {
+             selectFirst();
+             setProperty("for the selected one", true);
+             EXPECT_EQ(first->GetComment(), "for the selected one");
+         },
+         ids::cmd::ToolsAddMark, ""},
+        {"a cancelled dialog over a mark with a comment",
+         [&] {
+             selectFirst();
+             setProperty("dropped", false);
+             EXPECT_EQ(AnnotationsOf(*doc).m_strMarkComment, "for the selected one");
+         },
+         ids::cmd::ToolsAddMark, ""},
+        {"typed with the ROI alone selected",
+         [&] {
+             ASSERT_TRUE(Command(ids::cmd::ToolsDrawRoi));
+             Drag(view, QPoint(700, 500), QPoint(800, 600));
+             ASSERT_EQ(view->m_listSelection.size(), 1u);
+             setProperty("after the ROI", true);
+         },
+         ids::cmd::ToolsAddMark, "after the ROI"},
+    };
+    first = draw(ids::cmd::ToolsAddMark, QPoint(100, 100));
+    ASSERT_NE(first, nullptr);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        CDrawRect* mark = draw(c.command, QPoint(150 + 120 * n++, 300));
+        ASSERT_NE(mark, nullptr);
+        EXPECT_EQ(mark->GetComment(), c.comment);
+        // The one after it has none.
+        CDrawRect* next = draw(ids::cmd::ToolsAddMark, QPoint(150 + 120 * (n - 1), 420));
+        ASSERT_NE(next, nullptr);
+        EXPECT_NE(next, mark);
+        EXPECT_EQ(next->GetComment(), "");
+    }
 }
 
 TEST(DocumentMarkServices, WithMarkModeOffEveryShapeBecomesTheRoiAndReplacesTheOldOne)

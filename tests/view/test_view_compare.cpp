@@ -7,6 +7,7 @@
 #include "ViewTestSupport.h"
 
 #include "marks/DocumentAnnotations.h"
+#include "marks/DrawObj.h"
 #include "res/ResourceIds.h"
 #include "view/KeyHelpDlg.h"
 #include "view/ViewGlobals.h"
@@ -256,6 +257,61 @@ TEST_F(CompareTest, AFlippedSlideIsAlignedByItsMirroredCrossPoint)
     QTest::keyClick(a, Qt::Key_Down);
     EXPECT_LE(std::abs(CrossOnScreen(a).x - CrossOnScreen(b).x), kAligned);
     EXPECT_LE(std::abs(CrossOnScreen(a).y - CrossOnScreen(b).y), kAligned);
+}
+
+TEST_F(CompareTest, TheOtherSlideFollowsTheWalkThroughTheMarks)
+{
+    CFarrowView* a = Open(QStringLiteral("CMP40.TMAP"), 40);
+    CFarrowView* b = Open(QStringLiteral("CMP20.TMAP"), 20);
+    ASSERT_TRUE(a && b);
+    PlaceCross(a, QPoint(a->width() / 2, a->height() / 2));
+    PlaceCross(b, QPoint(b->width() / 2 + 20, b->height() / 2 - 15));
+    // Three marks of the first slide, apart from each other.
+    CFarrowDoc* docA = a->GetDocument();
+    const CRect places[] = {CRect(600, 500, 700, 580), CRect(1300, 700, 1400, 780), CRect(900, 1000, 1000, 1080)};
+    for (const CRect& r : places)
+        docA->AddMark(new CDrawRect(r));
+    Activate(a);
+    QTest::keyClick(a, Qt::Key_F11);
+    ASSERT_TRUE(g_bCompareMode);
+    // 20x: the first slide at scale 0.5, the second at 1.
+    QTest::keyClick(a, Qt::Key_5, Qt::ControlModifier);
+    ASSERT_NEAR(b->GetDocument()->m_dViewScale, 1.0, 1e-9);
+
+    struct Case {
+        const char* name;
+        std::function<void()> step;
+        int mark;  // the mark shown afterwards
+    };
+    const auto command = [this](int id) { return [this, id] { space.frame.OnCmdMsg(id); }; };
+    const auto key = [a](Qt::Key k) {
+        return [a, k] {
+            QTest::keyClick(a, Qt::Key_S, Qt::ControlModifier);  // select mode walks by the arrows
+            QTest::keyClick(a, k);
+        };
+    };
+    const Case cases[] = {
+        {"Next Mark", command(lumavo::res::ids::cmd::ViewNextMark), 0},
+        {"Next Mark again", command(lumavo::res::ids::cmd::ViewNextMark), 1},
+        {"Previous Mark", command(lumavo::res::ids::cmd::ViewPreviousMark), 0},
+        {"Left in select mode", key(Qt::Key_Left), 2},
+        {"Right in select mode", key(Qt::Key_Right), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CPoint before = CrossOnScreen(b);
+        c.step();
+        ASSERT_EQ(a->m_listSelection.size(), 1u);
+        EXPECT_EQ(a->m_listSelection.front()->m_rcMark, places[c.mark]);
+        // The first view centres on the mark; the second follows it.
+        CPoint centre(a->width() / 2, a->height() / 2);
+        docA->ClientToImage(centre);
+        EXPECT_NEAR(centre.x, places[c.mark].CenterPoint().x, 3);
+        EXPECT_NEAR(centre.y, places[c.mark].CenterPoint().y, 3);
+        EXPECT_NE(CrossOnScreen(b), before);
+        EXPECT_LE(std::abs(CrossOnScreen(a).x - CrossOnScreen(b).x), kAligned);
+        EXPECT_LE(std::abs(CrossOnScreen(a).y - CrossOnScreen(b).y), kAligned);
+    }
 }
 
 TEST(KeyHelp, SpaceOpensThePageAndEscClosesIt)

@@ -365,7 +365,7 @@ TEST(StartUp, TheApplicationMakesTheStitchingStatusWindowHiddenAndExitDeletesIt)
     DestroyStitchStatusDialog();
     CSlideDocTemplate documents;
     lumavo::app::CFarrowApp::Options options;
-    options.instanceServerName = env.path(QStringLiteral("instance"));
+    options.instanceFolder = env.path(QStringLiteral("instance"));
     options.opener = &documents;
     lumavo::app::CFarrowApp app(options);
     documents.SetApplication(&app);

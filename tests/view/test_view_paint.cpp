@@ -6,12 +6,15 @@
 
 #include "marks/DocumentAnnotations.h"
 #include "marks/DrawLogo.h"
+#include "res/ResourceIds.h"
 #include "slide/FarrowDoc.h"
 #include "view/ViewGlobals.h"
 
+#include <QAction>
 #include <QPainter>
 
 #include <algorithm>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +128,83 @@ TEST_F(PaintTest, FlippedAndUpsideDownBothPaths)
     view->OnWindowRotate180();
     EXPECT_FALSE(doc->m_bFlip);
     EXPECT_FALSE(doc->m_bUpsideDown);
+}
+
+// Every change of the mirroring keeps the same part of the slide in view:
+// the level-0 point at the view's centre stays there, and the pixels
+// around the centre show the slide around it, mirrored as the switches
+// now say. "Both" (both switches on, as a mark-information file may
+// leave them) shows the slide flipped.
+TEST_F(PaintTest, FlipAndTurnKeepTheSamePartOfTheSlideInView)
+{
+    namespace ids = lumavo::res::ids;
+    struct Mirror {
+        const char* name;
+        bool flip, upsideDown;
+    };
+    const Mirror normal{"normal", false, false}, flipped{"flip", true, false}, turned{"180", false, true},
+        both{"both", true, true};
+    const struct {
+        Mirror from;
+        int command;
+        Mirror to;
+    } cases[] = {
+        {normal, ids::cmd::WindowFlip, flipped},  {normal, ids::cmd::WindowRotate180, turned},
+        {flipped, ids::cmd::WindowFlip, normal},  {flipped, ids::cmd::WindowRotate180, turned},
+        {turned, ids::cmd::WindowFlip, flipped},  {turned, ids::cmd::WindowRotate180, normal},
+        {both, ids::cmd::WindowFlip, turned},     {both, ids::cmd::WindowRotate180, flipped},
+    };
+    view->m_bShowNavigation = false;
+    view->SetZoom(0.5, true);
+    HoldLoader(*doc, *view);
+    // Off the middle of the slide, so that a mirrored place differs.
+    const CPoint place(1300, 1000);
+    const auto centreOf = [](const CRect& r) { return CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from.name) + " to " + c.to.name);
+        doc->m_bFlip = c.from.flip;
+        doc->m_bUpsideDown = c.from.upsideDown;
+        view->CenterOn(place.x, place.y);
+        const CPoint before = centreOf(doc->m_rcViewPos);
+        const double slack = doc->m_dOverviewScale + 2;
+        ASSERT_NEAR(before.x, place.x, slack);
+        ASSERT_NEAR(before.y, place.y, slack);
+
+        // From the Window menu's command.
+        QAction* action = space.commands.find(c.command);
+        ASSERT_NE(action, nullptr);
+        action->trigger();
+        ASSERT_EQ(doc->m_bFlip, c.to.flip);
+        ASSERT_EQ(doc->m_bUpsideDown, c.to.upsideDown);
+        const CPoint after = centreOf(doc->m_rcViewPos);
+        EXPECT_NEAR(after.x, before.x, slack);
+        EXPECT_NEAR(after.y, before.y, slack);
+
+        // The pixels within 150 of the view's centre show the slide around
+        // the same point.
+        const QImage painted = view->RenderToImage();
+        ASSERT_EQ(view->LastPaintPath(), PaintPath::Overview);
+        const CRect& image = view->m_rcImage;
+        const CPoint mid = centreOf(image);
+        const bool leftRight = !c.to.flip && c.to.upsideDown, topBottom = c.to.flip || c.to.upsideDown;
+        const double s = doc->m_dViewScale;
+        int64_t sum = 0;
+        int points = 0;
+        for (int dy = -150; dy <= 150; dy += 10) {
+            for (int dx = -150; dx <= 150; dx += 10) {
+                const int x = mid.x + dx, y = mid.y + dy;
+                const double u = (leftRight ? -1 : 1) * (x + 0.5 - (image.left + image.right) / 2.0);
+                const double v = (topBottom ? -1 : 1) * (y + 0.5 - (image.top + image.bottom) / 2.0);
+                const sample::Bgr want = sample::SampleColour(static_cast<int>(before.x + u / s),
+                                                              static_cast<int>(before.y + v / s),
+                                                              sample::kOverviewLevel, 0);
+                const QRgb got = painted.pixel(x, y);
+                sum += std::abs(qRed(got) - want.r) + std::abs(qGreen(got) - want.g) + std::abs(qBlue(got) - want.b);
+                ++points;
+            }
+        }
+        EXPECT_LT(static_cast<double>(sum) / (3.0 * points), kPatternTolerance);
+    }
 }
 
 TEST_F(PaintTest, CachedTilesSharpenTheOverview)

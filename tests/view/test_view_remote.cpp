@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QStandardPaths>
@@ -135,6 +136,32 @@ TEST_F(RemoteTest, AnFtpSlideOpensAndIsListedWithoutItsLogin)
 {
     OpensAndPaints(served.FtpUrl(), served.FtpListed());
     EXPECT_FALSE(space.frame.m_arrFileList.join(QString()).contains(QString::fromStdString(NetServers::Get().ftpPassword)));
+}
+
+TEST_F(RemoteTest, ARemoteSlidesFileDialogsStartInTheFolderUsedLastNotInItsCache)
+{
+    QTemporaryDir used;
+    lumavo::ui::rememberFileDialogFolder(used.path() + QStringLiteral("/picked.png"));
+    for (const QString& url : {served.HttpUrl(), served.FtpUrl()}) {
+        SCOPED_TRACE(url.toStdString());
+        ASSERT_TRUE(space.docs->OpenRemoteUrl(url));
+        ASSERT_EQ(space.docs->DocumentCount(), 1);
+        CFarrowDoc* doc = space.docs->Document(0);
+        ASSERT_FALSE(doc->m_strLocalCopy.empty());
+        for (int command : {lumavo::res::ids::cmd::Snapshot, lumavo::res::ids::cmd::SaveMarkInfoAs,
+                            lumavo::res::ids::cmd::LoadMarkInfoFrom}) {
+            const size_t before = space.messages.calls().size();
+            space.messages.answerCancel();
+            space.frame.OnCmdMsg(command);
+            ASSERT_EQ(space.messages.calls().size(), before + 1) << command;
+            EXPECT_EQ(space.messages.calls().back().file.directory, used.path()) << command;
+        }
+        space.docs->CloseAllDocuments();
+        ASSERT_TRUE(WaitFor([&] { return space.frame.ChildFrames().isEmpty(); }));
+        space.frame.m_strLastHttpUrl.clear();
+    }
+    EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+    lumavo::ui::rememberFileDialogFolder(QString());
 }
 
 TEST_F(RemoteTest, AMissingSlideShowsTheFailureAndOpensNothing)

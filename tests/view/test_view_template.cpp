@@ -361,7 +361,7 @@ TEST(Program, ReopensTheLastSlideOfConfigAndRecordsItWhenClosed)
 
     CSlideDocTemplate docs;
     lumavo::app::CFarrowApp::Options options;
-    options.instanceServerName = env.path(QStringLiteral("instance"));
+    options.instanceFolder = env.path(QStringLiteral("instance"));
     options.opener = &docs;
     {
         lumavo::app::CFarrowApp app(options);

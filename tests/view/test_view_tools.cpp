@@ -10,18 +10,23 @@
 #include "view/Magnifier.h"
 #include "view/ToolWindows.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace viewtest;
 using lumavo::ui::DialogBuilder;
@@ -285,6 +290,108 @@ TEST_F(ImageSettingTest, SlidersAreLimitedAndChannelsSetTheDocument)
     EXPECT_TRUE(DialogBuilder::control<QRadioButton>(dialog, 1104)->isChecked());
 }
 
+// The rectangle of a slider's thumb.
+QRect ThumbOf(const QSlider* slider)
+{
+    QStyleOptionSlider opt;
+    opt.initFrom(slider);
+    opt.orientation = slider->orientation();
+    opt.minimum = slider->minimum();
+    opt.maximum = slider->maximum();
+    opt.sliderPosition = slider->sliderPosition();
+    opt.sliderValue = slider->value();
+    opt.singleStep = slider->singleStep();
+    opt.pageStep = slider->pageStep();
+    opt.tickPosition = slider->tickPosition();
+    opt.tickInterval = slider->tickInterval();
+    opt.upsideDown = slider->orientation() == Qt::Horizontal
+                         ? slider->invertedAppearance() != (slider->layoutDirection() == Qt::RightToLeft)
+                         : !slider->invertedAppearance();
+    opt.subControls = QStyle::SC_All;
+    return slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
+}
+
+// A click on the track, the wheel and the keys move the brightness thumb;
+// each move shows its value and applies it to the picture at once. A drag
+// shows the value as it goes and applies it when it is released.
+TEST_F(ImageSettingTest, EveryMoveOfASliderShowsItsValueAndAppliesIt)
+{
+    const QImage plain = lone.view.RenderToImage();
+    lone.view.OnViewImageSetting();
+    auto* dialog = ToolWindow<CImageSettingDlg>(lone.view);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QTest::mouseClick(DialogBuilder::control<QCheckBox>(dialog, 1098), Qt::LeftButton);
+    ASSERT_TRUE(lone.doc.m_bBrightness);
+    QSlider* slider = dialog->Slider(CImageSettingDlg::kBrightness);
+    ASSERT_NE(slider, nullptr);
+    ASSERT_EQ(slider->orientation(), Qt::Horizontal);
+
+    // The picture shows brightness `value` on every channel.
+    const auto expectShown = [&](int value) {
+        QImage expected = plain.convertToFormat(QImage::Format_BGR888);
+        AdjustBrightness(expected.bits(), expected.width(), expected.height(),
+                         static_cast<int>(expected.bytesPerLine()), value, kChannelAll);
+        const QImage painted = lone.view.RenderToImage();
+        const CRect image = lone.view.m_rcImage;
+        int differing = 0, compared = 0;
+        for (int y = std::max(0, image.top); y < std::min(painted.height(), image.bottom); y += 5) {
+            for (int x = std::max(0, image.left); x < std::min(painted.width(), image.right); x += 5) {
+                ++compared;
+                differing += painted.pixel(x, y) != expected.pixel(x, y);
+            }
+        }
+        EXPECT_GT(compared, 1000);
+        EXPECT_EQ(differing, 0) << "brightness " << value;
+    };
+
+    const QPoint middle = slider->rect().center();
+    const struct {
+        const char* how;
+        std::function<void()> move;
+    } moves[] = {
+        {"a click on the track right of the thumb",
+         [&] { QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() - 4, middle.y())); }},
+        {"the wheel turned towards the user",
+         [&] {
+             QWheelEvent wheel(QPointF(middle), QPointF(slider->mapToGlobal(middle)), QPoint(), QPoint(0, -120),
+                               Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+             QApplication::sendEvent(slider, &wheel);
+         }},
+        {"the Left key", [&] { QTest::keyClick(slider, Qt::Key_Left); }},
+        {"Page Up", [&] { QTest::keyClick(slider, Qt::Key_PageUp); }},
+        {"End", [&] { QTest::keyClick(slider, Qt::Key_End); }},
+        {"a click on the track left of the thumb",
+         [&] { QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(4, middle.y())); }},
+        {"Home", [&] { QTest::keyClick(slider, Qt::Key_Home); }},
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.how);
+        const int before = slider->value();
+        m.move();
+        ASSERT_NE(slider->value(), before);
+        const int value = slider->value() - 100;
+        EXPECT_EQ(dialog->ValueText(CImageSettingDlg::kBrightness), QString::number(value));
+        EXPECT_EQ(lone.doc.m_nBrightnessValue, value);
+        expectShown(value);
+    }
+
+    // A drag of the thumb to the middle of the track.
+    const int applied = lone.doc.m_nBrightnessValue;
+    const QPoint thumb = ThumbOf(slider).center();
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, thumb);
+    ASSERT_TRUE(slider->isSliderDown());
+    for (int i = 1; i <= 4; ++i)
+        QTest::mouseMove(slider, thumb + (QPoint(middle.x(), thumb.y()) - thumb) * i / 4);
+    const int dragged = slider->value() - 100;
+    ASSERT_NE(dragged, applied);
+    EXPECT_EQ(dialog->ValueText(CImageSettingDlg::kBrightness), QString::number(dragged));
+    EXPECT_EQ(lone.doc.m_nBrightnessValue, applied);
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, QPoint(middle.x(), thumb.y()));
+    EXPECT_EQ(lone.doc.m_nBrightnessValue, dragged);
+    expectShown(dragged);
+}
+
 // ---- History --------------------------------------------------------------------------------
 
 class HistoryTest : public ::testing::Test {
@@ -357,6 +464,41 @@ TEST_F(HistoryTest, ChoosingALineRestoresThatView)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(list->item(2)).center());
     EXPECT_DOUBLE_EQ(lone.doc.m_dViewScale, 1.0);
     EXPECT_NEAR(lone.doc.m_rcViewPos.top, recorded[2].top, lone.doc.m_dOverviewScale + 2);
+}
+
+// Opening the list changes nothing, though the list takes the focus and
+// marks its first line current; the keys choose a line, and a click on
+// the line chosen already shows its view again.
+TEST_F(HistoryTest, OpeningChangesNothingOnlyChoosingALineRestores)
+{
+    const CRect shown = lone.doc.m_rcViewPos;
+    const double scale = lone.doc.m_dViewScale;
+    ASSERT_DOUBLE_EQ(scale, 1.0);
+    CHistoryDlg* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    QListWidget* list = dialog->List();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    ASSERT_TRUE(WaitFor([&] { return list->hasFocus(); }));
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(lone.doc.m_dViewScale, scale);
+    EXPECT_EQ(lone.doc.m_rcViewPos, shown);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+
+    // Down from the current first line chooses the second; Up the first.
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_EQ(list->currentRow(), 1);
+    EXPECT_DOUBLE_EQ(lone.doc.m_dViewScale, 1.0);
+    EXPECT_NEAR(lone.doc.m_rcViewPos.top, recorded[1].top, lone.doc.m_dOverviewScale + 2);
+    QTest::keyClick(list, Qt::Key_Up);
+    ASSERT_EQ(list->currentRow(), 0);
+    EXPECT_DOUBLE_EQ(lone.doc.m_dViewScale, 0.5);
+
+    // Zoomed elsewhere, a click on the chosen line shows its view again.
+    lone.view.SetZoom(2.0, true);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(list->item(0)).center());
+    EXPECT_DOUBLE_EQ(lone.doc.m_dViewScale, 0.5);
+    EXPECT_NEAR(lone.doc.m_rcViewPos.top, recorded[0].top, lone.doc.m_dOverviewScale + 2);
 }
 
 TEST_F(HistoryTest, PlayShowsEveryRecordInTurnAndKeepsTheWindowAnswering)
@@ -444,6 +586,48 @@ TEST_F(HistoryTest, ClearEmptiesTheListAndTheNextRecordIsTheFirst)
 
 // ---- Magnifier --------------------------------------------------------------------------------
 
+// The mean difference per colour byte between the magnifier's picture and
+// what it should show of region (level-0 pixels): the colour `want` gives
+// for the level-0 point under each pixel's centre, the region being spread
+// over the whole picture and mirrored as the switches say. The text at the
+// top and the centre cross are left out.
+template <typename Want>
+double MagnifiedError(const QImage& picture, const CRect& region, bool leftRight, bool topBottom, Want want)
+{
+    const int w = picture.width(), h = picture.height();
+    int64_t sum = 0;
+    int points = 0;
+    for (int y = 40; y < h; y += 7) {
+        for (int x = 4; x < w - 4; x += 7) {
+            if (std::abs(x - w / 2) < 8 && std::abs(y - h / 2) < 8)
+                continue;
+            const double u = leftRight ? w - x - 0.5 : x + 0.5;
+            const double v = topBottom ? h - y - 0.5 : y + 0.5;
+            const int ix = static_cast<int>(region.left + u * region.Width() / w);
+            const int iy = static_cast<int>(region.top + v * region.Height() / h);
+            const sample::Bgr c = want(ix, iy);
+            const QRgb got = picture.pixel(x, y);
+            sum += std::abs(qRed(got) - c.r) + std::abs(qGreen(got) - c.g) + std::abs(qBlue(got) - c.b);
+            ++points;
+        }
+    }
+    EXPECT_GT(points, 100);
+    return points ? static_cast<double>(sum) / (3.0 * points) : 1e9;
+}
+
+// The magnifier's picture for the pointer at a level-0 point, and the
+// region it shows.
+QImage MagnifyAt(CFarrowView& view, CPoint point, CRect& region)
+{
+    CPoint client = point;
+    view.GetDocument()->ImageToClient(client);
+    CPoint magnified;
+    EXPECT_TRUE(view.m_pMagnifier->RegionFor(client, region, magnified));
+    QImage picture;
+    view.m_pMagnifier->DrawMagnified(picture, client);
+    return picture;
+}
+
 TEST(Magnifier, ShowsTheSlideUnderThePointerAtTwiceTheScale)
 {
     LoneView lone(SmallSlide().path, 800, 600);
@@ -487,6 +671,186 @@ TEST(Magnifier, ShowsTheSlideUnderThePointerAtTwiceTheScale)
     }
     ASSERT_GT(points, 200);
     EXPECT_LT(static_cast<double>(sum) / (3.0 * points), kPatternTolerance);
+}
+
+// At 10 x (level 2) blocks of levels 1, 2 and 3 are cached, the coarser
+// ones in later slots. Where a finer block covers a place it is what
+// shows, in the magnifier and in the view; a coarser block shows only
+// where nothing finer is cached.
+TEST(Magnifier, TheFinestCachedBlockShowsWhereverOneCoversThePlace)
+{
+    LoneView lone(SmallSlide().path, 800, 600);
+    ASSERT_TRUE(lone.opened);
+    lone.view.m_bShowNavigation = false;
+    lone.view.m_bShowScaleBar = false;
+    lone.view.OnMagnification(10);
+    ASSERT_NEAR(lone.doc.m_dViewScale, 0.25, 1e-6);
+    ASSERT_EQ(lone.doc.m_nCurLevel, 2);
+    lone.view.CenterOn(2048, 1300);
+    HoldLoader(lone.doc, lone.view);
+    // Finest first, so every coarser block lies in a later slot. Blocks of
+    // level L are 320 x 240 pixels of that level.
+    const struct {
+        int level;
+        CRect region;
+    } loads[] = {{1, CRect(700, 500, 1200, 900)},     // the level-1 block (640, 480)-(1280, 960)
+                 {2, CRect(700, 500, 2500, 1900)},    // the level-2 blocks left of 2560, above 1920
+                 {3, CRect(0, 0, 4096, 3072)}};       // the whole slide
+    for (const auto& load : loads) {
+        const int f = lone.doc.LevelFactor(load.level);
+        CDib picture(load.region.Width() / f, load.region.Height() / f, lone.doc.m_nBitCount);
+        ASSERT_TRUE(lone.doc.RenderRegionSync(picture, load.region.left, load.region.top, load.region.right,
+                                              load.region.bottom, load.level));
+    }
+
+    const struct {
+        const char* place;
+        CPoint point;
+        int finest;
+    } places[] = {{"levels 1, 2 and 3 cached", CPoint(960, 720), 1},
+                  {"levels 2 and 3 cached", CPoint(1920, 1440), 2},
+                  {"only level 3 cached", CPoint(3300, 1000), 3}};
+    for (const auto& p : places) {
+        SCOPED_TRACE(p.place);
+        CRect region;
+        const QImage picture = MagnifyAt(lone.view, p.point, region);
+        ASSERT_EQ(region.Width(), 400);
+        const auto at = [](int level) {
+            return [level](int x, int y) { return sample::SampleColour(x, y, level, 0); };
+        };
+        EXPECT_LT(MagnifiedError(picture, region, false, false, at(p.finest)), kPatternTolerance);
+        if (p.finest < 3) {
+            EXPECT_GE(MagnifiedError(picture, region, false, false, at(3)), kWrongTintAtLeast);
+        }
+    }
+
+    // The view (level 2, its tiles over the overview): level 2 where it is
+    // cached, level 3 elsewhere.
+    const QImage painted = lone.view.RenderToImage();
+    ASSERT_EQ(lone.view.LastPaintPath(), CFarrowView::PaintPath::Overview);
+    ASSERT_GT(lone.view.LastPaintTileCount(), 0);
+    CRect level2(40, 40, 2520, 1880), level3Only(2600, 40, 4060, 3030);
+    lone.doc.ImageRectToClient(level2);
+    lone.doc.ImageRectToClient(level3Only);
+    const PatternError sharp = CompareWithPattern(painted, lone.view, 2, level2);
+    EXPECT_GT(sharp.points, 50);
+    EXPECT_LT(sharp.mean, kPatternTolerance);
+    EXPECT_GE(CompareWithPattern(painted, lone.view, 3, level2).mean, kWrongTintAtLeast);
+    EXPECT_LT(CompareWithPattern(painted, lone.view, 3, level3Only).mean, kPatternTolerance);
+}
+
+// A tile that arrives under the part the magnifier shows repaints it,
+// wherever on the view the pointer is.
+TEST(Magnifier, SharpensAsTheTilesUnderThePointerArrive)
+{
+    Workspace space;
+    CFarrowView* view = space.Open(SmallSlide().path);
+    ASSERT_NE(view, nullptr);
+    CFarrowDoc* doc = view->GetDocument();
+    ASSERT_TRUE(WaitFor([&] { return view->isVisible() && view->width() > 400; }));
+    view->OnMagnification(10);
+    view->CenterOn(2048, 1536);
+    HoldLoader(*doc, *view);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F4);
+    ASSERT_TRUE(view->m_bShowMagnifier);
+    CMagnifierWnd* magnifier = view->m_pMagnifier;
+    ASSERT_TRUE(magnifier->isVisible());
+    // The pointer over the lower right of the view, far from the magnifier,
+    // which has shown its background there (nothing is cached).
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::Paint;
+            return false;
+        }
+    } paints;
+    magnifier->installEventFilter(&paints);
+    const QPoint pointer(view->width() * 3 / 4, view->height() * 3 / 4);
+    QTest::mouseMove(view, pointer);
+    ASSERT_EQ(view->LastMousePosition(), CPoint(pointer.x(), pointer.y()));
+    ASSERT_TRUE(WaitFor([&] { return paints.count > 0; }));
+    QCoreApplication::processEvents();
+    const QRect inView = magnifier->geometry();
+    const auto shown = [&] { return ShownInWindow(*view).copy(inView); };
+    EXPECT_EQ(QColor(shown().pixel(inView.width() - 10, inView.height() - 10)),
+              magnifier->palette().color(QPalette::Window));
+
+    // The blocks under the pointer come in, and the loader asks for their
+    // part of the view to be repainted.
+    CRect region;
+    CPoint point;
+    ASSERT_TRUE(magnifier->RegionFor(CPoint(pointer.x(), pointer.y()), region, point));
+    ASSERT_TRUE(LoadRegion(*doc, region));
+    CRect area = region;
+    doc->ImageRectToClient(area);
+    view->RequestRepaint(area);
+    QImage now;
+    const auto sharp = [&] {
+        now = shown();
+        return MagnifiedError(now, region, false, false, [doc](int x, int y) {
+                   return sample::SampleColour(x, y, doc->m_nCurLevel, 0);
+               }) < kPatternTolerance;
+    };
+    EXPECT_TRUE(WaitFor(sharp, 3000));
+}
+
+// Over a plain picture the magnifier shows the picture itself at twice the
+// scale, mirrored with the view and with the image settings, and keeps
+// no buffer larger than itself.
+TEST(Magnifier, OverAPlainPictureShowsThePictureAtTwiceTheScale)
+{
+    LoneView lone(SamplePicture(1600, 1200), 800, 600);
+    ASSERT_TRUE(lone.opened);
+    ASSERT_EQ(lone.doc.m_nOpenMode, CFarrowDoc::kPicture);
+    lone.view.SetZoom(0.5, true);
+    ASSERT_DOUBLE_EQ(lone.doc.m_dViewScale, 0.5);
+    CMagnifierWnd& magnifier = *lone.view.m_pMagnifier;
+    ASSERT_EQ(magnifier.size(), QSize(200, 150));
+    const auto pattern = [](int x, int y) { return sample::SampleColour(x, y, 0, 0); };
+    const struct {
+        const char* name;
+        bool flip, upsideDown, leftRight, topBottom;
+    } mirrors[] = {{"upright", false, false, false, false},
+                   {"flipped", true, false, false, true},
+                   {"turned", false, true, true, true}};
+    for (const auto& m : mirrors) {
+        SCOPED_TRACE(m.name);
+        lone.doc.m_bFlip = m.flip;
+        lone.doc.m_bUpsideDown = m.upsideDown;
+        CRect region;
+        const QImage picture = MagnifyAt(lone.view, CPoint(700, 500), region);
+        // 200 x 150 pixels at twice 0.5: 200 x 150 pixels of the picture.
+        EXPECT_EQ(region.Width(), 200);
+        EXPECT_EQ(region.Height(), 150);
+        EXPECT_LT(MagnifiedError(picture, region, m.leftRight, m.topBottom, pattern), 1.0);
+    }
+    lone.doc.m_bFlip = lone.doc.m_bUpsideDown = false;
+
+    // With brightness +40 on every channel.
+    lone.doc.m_bBrightness = true;
+    lone.doc.m_nBrightnessValue = 40;
+    lone.doc.m_nBrightnessChannel = 0;
+    CRect region;
+    const QImage brighter = MagnifyAt(lone.view, CPoint(700, 500), region);
+    const auto plus40 = [](int x, int y) {
+        sample::Bgr c = sample::SampleColour(x, y, 0, 0);
+        c.b = static_cast<uint8_t>(std::min(255, c.b + 40));
+        c.g = static_cast<uint8_t>(std::min(255, c.g + 40));
+        c.r = static_cast<uint8_t>(std::min(255, c.r + 40));
+        return c;
+    };
+    EXPECT_LT(MagnifiedError(brighter, region, false, false, plus40), 1.0);
+    EXPECT_GE(MagnifiedError(brighter, region, false, false, pattern), 20.0);
+
+    // Near the picture's corner the part beyond it keeps the background.
+    const QImage corner = MagnifyAt(lone.view, CPoint(0, 0), region);
+    EXPECT_EQ(QColor(corner.pixel(20, 60)), magnifier.palette().color(QPalette::Window));
+
+    // Every buffer the magnifier's painting keeps is of its own size, not
+    // of the picture's (1600 x 1200 x 3 bytes).
+    EXPECT_LE(lone.view.TilePaintBufferBytes(), size_t{200} * 150 * 4);
 }
 
 TEST(Magnifier, WithoutCachedTilesItShowsItsBackgroundAndF4ShowsIt)

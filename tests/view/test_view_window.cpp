@@ -164,7 +164,7 @@ TEST(Window, TheSlideReopenedAtStartUpIsFittedLikeEveryOther)
               ("path=" + SmallSlide().path + "; \r\n \r\n").toUtf8());
     CSlideDocTemplate docs;
     lumavo::app::CFarrowApp::Options options;
-    options.instanceServerName = env.path(QStringLiteral("instance"));
+    options.instanceFolder = env.path(QStringLiteral("instance"));
     options.opener = &docs;
     lumavo::app::CFarrowApp app(options);
     docs.SetApplication(&app);

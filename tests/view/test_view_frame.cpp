@@ -1,0 +1,313 @@
+// The main window's controls as slide windows come and go, in the real
+// main window with the slide document template, driven by real mouse and
+// key events: the bars and buttons once the last slide has closed, the
+// Window menu's list of slide windows, the folders the file dialogs start
+// in, and the titles of the font and colour choices.
+
+#include "ViewTestSupport.h"
+
+#include "app/SmallControls.h"
+#include "app/ZoomSliderBar.h"
+#include "res/MessageService.h"
+#include "res/ResourceIds.h"
+#include "res/ui/DialogBuilder.h"
+#include "view/MarkDialogs.h"
+#include "view/ToolWindows.h"
+#include "view/ViewGlobals.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFileInfo>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace viewtest;
+using lumavo::app::CChildFrame;
+using lumavo::app::CMainFrame;
+using lumavo::ui::DialogBuilder;
+using lumavo::ui::ScriptedMessageService;
+namespace ids = lumavo::res::ids;
+
+namespace {
+
+const QString kFileMenu = QStringLiteral("&File(F)");
+const QString kWindowMenu = QStringLiteral("&Window(W)");
+
+// Opens the menu bar's menu of that title with a click on its title.
+QMenu* OpenMenu(CMainFrame& frame, const QString& title)
+{
+    QMenuBar* bar = frame.menuBar();
+    for (QAction* top : bar->actions()) {
+        if (top->text() != title || !top->menu())
+            continue;
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
+        EXPECT_TRUE(WaitFor([&] { return top->menu()->isVisible(); }, 3000)) << title.toStdString();
+        return top->menu();
+    }
+    ADD_FAILURE() << "no menu " << title.toStdString();
+    return nullptr;
+}
+
+// Chooses `item` in the open menu with a click.
+void ClickItem(QMenu* menu, QAction* item)
+{
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(item, nullptr);
+    const QRect at = menu->actionGeometry(item);
+    ASSERT_FALSE(at.isEmpty()) << item->text().toStdString();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, at.center());
+}
+
+// Chooses command `id` from the menu bar's menu of that title.
+void ChooseFromMenu(Workspace& space, const QString& title, int id)
+{
+    QMenu* menu = OpenMenu(space.frame, title);
+    ClickItem(menu, space.commands.find(id));
+}
+
+QToolButton* ButtonOf(QToolBar* bar, QAction* action)
+{
+    return qobject_cast<QToolButton*>(bar->widgetForAction(action));
+}
+
+// The main window shown and active.
+struct ShownWorkspace {
+    ShownWorkspace()
+    {
+        space.frame.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&space.frame));
+    }
+    Workspace space{1000, 800};
+};
+
+TEST(FrameControls, OnceTheLastSlideHasClosedTheBarsAndButtonsShowThatNoSlideIsOpen)
+{
+    ShownWorkspace w;
+    Workspace& space = w.space;
+    CMainFrame& frame = space.frame;
+    CFarrowView* view = space.Open(SmallSlide().path);
+    ASSERT_NE(view, nullptr);
+    lumavo::app::CZoomSliderBar* zoomBar = frame.m_wndZoomBar;
+    ASSERT_NE(zoomBar, nullptr);
+
+    // Navigation, Cross Mark and Zoom switched on from the main toolbar,
+    // 5x from the magnification toolbar.
+    const int toggles[] = {ids::cmd::ViewNavigation, ids::cmd::ViewCrossMark, ids::cmd::ToolsZoom};
+    for (int id : toggles) {
+        QAction* action = space.commands.find(id);
+        ASSERT_NE(action, nullptr) << id;
+        frame.UpdateToolBars();
+        if (!action->isChecked())
+            QTest::mouseClick(ButtonOf(frame.m_wndToolBar, action), Qt::LeftButton);
+        frame.UpdateToolBars();
+        ASSERT_TRUE(action->isChecked()) << id;
+        ASSERT_TRUE(ButtonOf(frame.m_wndToolBar, action)->isChecked()) << id;
+    }
+    QTest::mouseClick(ButtonOf(frame.m_wndMagBar, space.commands.find(ids::cmd::Mag5x)), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return zoomBar->MagnificationField()->text() == QStringLiteral("5.00 x"); }));
+    ASSERT_TRUE(zoomBar->isEnabled());
+    ASSERT_TRUE(frame.m_wndMagBar->isEnabled());
+
+    ChooseFromMenu(space, kFileMenu, ids::cmd::FileClose);
+    ASSERT_TRUE(WaitFor([&] { return frame.ChildFrames().isEmpty(); }));
+    // The toolbars are brought up to date while the program is idle.
+    QTest::qWait(3 * CMainFrame::kIdleUpdateMs);
+    for (int id : toggles) {
+        QAction* action = space.commands.find(id);
+        EXPECT_FALSE(action->isChecked()) << id;
+        EXPECT_FALSE(action->isEnabled()) << id;
+        EXPECT_FALSE(ButtonOf(frame.m_wndToolBar, action)->isChecked()) << id;
+    }
+    EXPECT_FALSE(zoomBar->isEnabled());
+    EXPECT_FALSE(zoomBar->Slider()->isEnabled());
+    EXPECT_EQ(zoomBar->BoundView(), nullptr);
+    EXPECT_EQ(zoomBar->Slider()->value(), 4000);
+    EXPECT_EQ(zoomBar->MagnificationField()->text(), QStringLiteral("100.00 x"));
+    EXPECT_EQ(zoomBar->MagnificationField()->BkColor(), QColor(Qt::white));
+    EXPECT_FALSE(frame.m_wndMagBar->isEnabled());
+
+    // The next slide brings them back.
+    view = space.Open(SmallSlide().path);
+    ASSERT_NE(view, nullptr);
+    QTest::qWait(3 * CMainFrame::kIdleUpdateMs);
+    EXPECT_TRUE(zoomBar->isEnabled());
+    EXPECT_EQ(zoomBar->BoundView(), view);
+    EXPECT_TRUE(frame.m_wndMagBar->isEnabled());
+    EXPECT_TRUE(space.commands.find(ids::cmd::ViewNavigation)->isEnabled());
+}
+
+// The texts of the Window menu's list, after its own items, one a line.
+std::string ListedWindows(CMainFrame& frame)
+{
+    QStringList texts;
+    for (QAction* entry : frame.WindowListEntries())
+        if (!entry->isSeparator())
+            texts.append(entry->text() + (entry->isChecked() ? QStringLiteral(" *") : QString()));
+    return texts.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(FrameControls, TheWindowMenuListsTheSlideWindowsAndActivatesTheOneChosen)
+{
+    ShownWorkspace w;
+    Workspace& space = w.space;
+    CMainFrame& frame = space.frame;
+    // Each window is named by its slide's path, as its title bar names it.
+    QStringList names;
+    for (const QString& path : {SmallSlide().path, LayeredSlide().path, SamplePicture(320, 240)}) {
+        ASSERT_NE(space.Open(path), nullptr);
+        names.append(QFileInfo(path).absoluteFilePath());
+        EXPECT_EQ(frame.ChildFrames().back()->windowTitle(), names.back());
+    }
+    ASSERT_EQ(frame.ChildFrames().size(), 3);
+    // The entries "&1 NAME", ..., the active window's checked (" *").
+    const auto listed = [&](std::initializer_list<int> windows, int active) {
+        QStringList texts;
+        int number = 0;
+        for (int i : windows)
+            texts.append(QStringLiteral("&%1 %2%3").arg(++number).arg(names[i], i == active ? " *" : ""));
+        return texts.join(QLatin1Char('\n')).toStdString();
+    };
+    const QList<CChildFrame*> windows = frame.ChildFrames();
+
+    QMenu* menu = OpenMenu(frame, kWindowMenu);
+    ASSERT_NE(menu, nullptr);
+    // After the menu's own items, a separator and one entry a window.
+    const QList<QAction*> items = menu->actions();
+    ASSERT_GE(items.size(), 5);
+    EXPECT_EQ(items[items.size() - 5], space.commands.find(ids::cmd::WindowRotate180));
+    EXPECT_TRUE(items[items.size() - 4]->isSeparator());
+    EXPECT_EQ(ListedWindows(frame), listed({0, 1, 2}, 2));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(items[items.size() - 3 + i], frame.WindowListEntries().value(i + 1));
+
+    // Its number chooses a window.
+    QTest::keyClick(menu, Qt::Key_1);
+    EXPECT_TRUE(WaitFor([&] { return frame.ActiveChildFrame() == windows[0]; }));
+    EXPECT_EQ(frame.m_wndMdiClient->activeSubWindow(), windows[0]);
+    EXPECT_EQ(ListedWindows(frame), listed({0, 1, 2}, 0));
+
+    // A click too, also on a window that is minimised; choosing the active
+    // window again keeps it checked.
+    windows[1]->showMinimized();
+    frame.m_wndMdiClient->setActiveSubWindow(windows[0]);
+    ASSERT_EQ(ListedWindows(frame), listed({0, 1, 2}, 0));
+    for (int again = 0; again < 2; ++again) {
+        menu = OpenMenu(frame, kWindowMenu);
+        ClickItem(menu, frame.WindowListEntries().value(2));
+        EXPECT_TRUE(WaitFor([&] { return frame.ActiveChildFrame() == windows[1]; }));
+        EXPECT_FALSE(windows[1]->isMinimized());
+        EXPECT_EQ(ListedWindows(frame), listed({0, 1, 2}, 1));
+    }
+
+    // Activating a window elsewhere moves the check; a window that closes
+    // leaves the list, which is numbered again.
+    frame.m_wndMdiClient->setActiveSubWindow(windows[2]);
+    EXPECT_EQ(ListedWindows(frame), listed({0, 1, 2}, 2));
+    windows[1]->close();
+    ASSERT_TRUE(WaitFor([&] { return frame.ChildFrames().size() == 2; }));
+    EXPECT_EQ(ListedWindows(frame), listed({0, 2}, 2));
+    menu = OpenMenu(frame, kWindowMenu);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions().size(), items.size() - 1);
+    QTest::keyClick(menu, Qt::Key_Escape);
+
+    // Without slide windows the menu bar has no Window menu, and no list.
+    for (CChildFrame* child : frame.ChildFrames())
+        child->close();
+    ASSERT_TRUE(WaitFor([&] { return frame.ChildFrames().isEmpty(); }));
+    EXPECT_TRUE(frame.WindowListEntries().isEmpty());
+}
+
+TEST(FrameControls, TheViewsFileDialogsStartInTheSlidesFolder)
+{
+    // The slide lies in a folder of its own, not the working folder.
+    QTemporaryDir temp;
+    const QString folder = temp.path() + QStringLiteral("/slides");
+    QDir().mkpath(folder);
+    const QString slide = folder + QStringLiteral("/SMALL.TMAP");
+    for (const QString& name :
+         QDir(QFileInfo(SmallSlide().path).absolutePath()).entryList({QStringLiteral("SMALL.*")}, QDir::Files))
+        ASSERT_TRUE(QFile::copy(QFileInfo(SmallSlide().path).absolutePath() + QLatin1Char('/') + name,
+                                folder + QLatin1Char('/') + name));
+    ASSERT_NE(QDir::currentPath(), folder);
+    lumavo::ui::rememberFileDialogFolder(temp.path() + QStringLiteral("/elsewhere.txt"));
+
+    ShownWorkspace w;
+    Workspace& space = w.space;
+    ASSERT_NE(space.Open(slide), nullptr);
+    const struct {
+        int command;
+        ScriptedMessageService::Kind kind;
+    } dialogs[] = {
+        {ids::cmd::Snapshot, ScriptedMessageService::Kind::SaveFile},
+        {ids::cmd::ExtractRegion, ScriptedMessageService::Kind::SaveFile},
+        {ids::cmd::SaveMarkInfoAs, ScriptedMessageService::Kind::SaveFile},
+        {ids::cmd::LoadMarkInfoFrom, ScriptedMessageService::Kind::OpenFile},
+    };
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.command);
+        const size_t before = space.messages.calls().size();
+        space.messages.answerCancel();
+        ChooseFromMenu(space, kFileMenu, d.command);
+        ASSERT_TRUE(WaitFor([&] { return space.messages.calls().size() > before; }));
+        const ScriptedMessageService::Call& call = space.messages.calls().back();
+        EXPECT_EQ(call.kind, d.kind);
+        EXPECT_EQ(call.file.directory, folder);
+    }
+    EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+    lumavo::ui::rememberFileDialogFolder(QString());
+}
+
+TEST(FrameControls, FontAsksForTheFontAndThenItsColourEachWithItsTitle)
+{
+    ShownWorkspace w;
+    Workspace& space = w.space;
+    CFarrowView* view = space.Open(SmallSlide().path);
+    ASSERT_NE(view, nullptr);
+    CFarrowDoc* doc = view->GetDocument();
+
+    // Set Property's "Font...".
+    CMarkInfoDlg properties(doc, &space.frame);
+    ASSERT_TRUE(properties.Create());
+    properties.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&properties));
+    // The Comment window's "Font ...".
+    view->OnViewComment();
+    auto* comment = g_slotComment.GetDialogAs<CCommentDlg>();
+    ASSERT_NE(comment, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(comment));
+
+    const struct {
+        const char* what;
+        QWidget* dialog;
+        int button;
+    } fonts[] = {{"Set Property", &properties, ids::ctl::MarkFont}, {"Comment", comment, ids::ctl::CommentFont}};
+    for (const auto& f : fonts) {
+        SCOPED_TRACE(f.what);
+        space.messages.answerFont(QFont(QStringLiteral("DejaVu Serif"), 14));
+        space.messages.answerColor(QColor(0, 0, 255));
+        const size_t before = space.messages.calls().size();
+        auto* button = DialogBuilder::control<QAbstractButton>(f.dialog, f.button);
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        const std::vector<ScriptedMessageService::Call>& calls = space.messages.calls();
+        ASSERT_EQ(calls.size(), before + 2);
+        EXPECT_EQ(calls[before].kind, ScriptedMessageService::Kind::Font);
+        EXPECT_EQ(calls[before].title, QStringLiteral("Font"));
+        EXPECT_EQ(calls[before + 1].kind, ScriptedMessageService::Kind::Color);
+        EXPECT_EQ(calls[before + 1].title, QStringLiteral("Font Color"));
+    }
+    EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+    properties.reject();
+    view->OnViewComment();
+}
+
+}  // namespace

@@ -1,0 +1,495 @@
+// The slide's mark-information file across the windows of the program, in
+// the real main window with real mouse events: two windows of one slide
+// (Clone Image, Change RB) that both close, the question that closing asks
+// when the slide's file could not be read completely and would lose the
+// marks drawn, and Load Mark Info From.. on a file the slide already holds.
+
+#include "ViewTestSupport.h"
+
+#include "app/SmallControls.h"
+#include "app/ZoomSliderBar.h"
+#include "marks/CellMarkObj.h"
+#include "marks/DocumentAnnotations.h"
+#include "marks/DrawLogo.h"
+#include "marks/DrawObj.h"
+#include "marks/MarkInfoFile.h"
+#include "res/ResourceIds.h"
+#include "view/MarkTools.h"
+#include "view/ViewGlobals.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+using namespace viewtest;
+namespace ids = lumavo::res::ids;
+using lumavo::ui::MessageButtons;
+using lumavo::ui::MessageResult;
+using lumavo::ui::ScriptedMessageService;
+
+namespace {
+
+// A copy of the small slide in a folder of its own, so its mark file is
+// this test's alone.
+QString OwnSlide(const QTemporaryDir& temp, const QString& name)
+{
+    const QString folder = temp.path() + "/" + name;
+    QDir().mkpath(folder);
+    const QFileInfo source(SmallSlide().path);
+    for (const QFileInfo& f : source.dir().entryInfoList({QStringLiteral("SMALL.*")}, QDir::Files))
+        QFile::copy(f.absoluteFilePath(), folder + "/" + f.fileName());
+    return folder + "/SMALL.TMAP";
+}
+
+std::string MarkFileOf(const QString& slide)
+{
+    return QFileInfo(slide).path().toStdString() + "/SMALL/SMALLMarkInfo.txt";
+}
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// What a mark file holds, read by a document of its own.
+struct FileMarks {
+    std::vector<std::string> labels;
+    std::vector<CRect> rects;
+    int cells = 0;
+    int counts[5] = {0, 0, 0, 0, 0};
+    std::string comment;
+    bool whole = false;
+};
+
+FileMarks ReadMarks(const std::string& file)
+{
+    CFarrowDoc doc(nullptr, std::make_unique<CDocumentAnnotations>());
+    FileMarks out;
+    out.whole = markinfo::ReadMarkInfoFile(doc, file).status == markinfo::ReadStatus::Read;
+    const CDocumentAnnotations& part = AnnotationsOf(doc);
+    for (const CDrawObj* m : part.m_listMarks) {
+        out.labels.push_back(m->m_strLabel);
+        out.rects.push_back(m->m_rcMark);
+    }
+    out.cells = static_cast<int>(part.m_listCellMarks.size());
+    std::copy(std::begin(part.m_nCellCounts), std::end(part.m_nCellCounts), out.counts);
+    out.comment = part.m_strComment;
+    return out;
+}
+
+// Writes the slide's mark file: `marks` rectangles labelled "mark 1"...,
+// `cells` cell marks of the classes 1, 2, 3, 1, 2, 3..., the slide comment,
+// and the part shown given.
+void WriteMarks(const QString& slide, int marks, int cells, const CRect& shown = CRect(0, 0, 4096, 3072),
+                double scale = 0.25)
+{
+    CFarrowDoc doc(nullptr, std::make_unique<CDocumentAnnotations>());
+    doc.m_strSlidePath = slide.toStdString();
+    doc.m_strUser = "writer";
+    for (int i = 0; i < marks; ++i) {
+        auto* mark = new CDrawRect(CRect(300 + 600 * i, 400, 600 + 600 * i, 800));
+        mark->SetComment("mark " + std::to_string(i + 1));
+        doc.AddMark(mark);
+    }
+    for (int i = 0; i < cells; ++i) {
+        auto* cell = new CCellMarkObj;
+        cell->SetClass(1 + i % 3);
+        cell->SetPosition(200 + 100 * i, 2000);
+        doc.AddCellMark(cell);
+    }
+    AnnotationsOf(doc).m_strComment = "the slide's comment";
+    doc.m_rcViewPos = shown;
+    doc.m_dViewScale = scale;
+    ASSERT_TRUE(doc.SaveMarkInfo());
+}
+
+void Drag(QWidget* w, QPoint from, QPoint to)
+{
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
+    for (int i = 1; i <= 4; ++i)
+        QTest::mouseMove(w, from + (to - from) * i / 4);
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, to);
+}
+
+// A rectangle drawn with the mouse near the bottom-left corner of the
+// slide in the view (away from the navigation overlay), from the Add Mark
+// command on; shift moves it right.
+void DrawRectangle(Workspace& space, CFarrowView* view, int shift)
+{
+    ASSERT_TRUE(WaitFor([view] { return view->isVisible() && view->width() > 200; }));
+    ASSERT_TRUE(space.frame.OnCmdMsg(ids::cmd::ToolsAddMark));
+    const CRect& image = view->m_rcImage;
+    const QPoint from(image.left + 20 + shift, image.bottom - 90);
+    Drag(view, from, from + QPoint(60, 50));
+}
+
+void Activate(Workspace& space, CFarrowView* view)
+{
+    for (int i = 0; i < space.docs->DocumentCount(); ++i)
+        if (space.docs->View(i) == view)
+            space.frame.m_wndMdiClient->setActiveSubWindow(space.docs->Frame(i));
+    ASSERT_EQ(space.frame.ActiveChildFrame(), view->parentWidget());
+}
+
+// Closes the active slide window through File > Close; true when it went.
+bool CloseActive(Workspace& space)
+{
+    const int before = space.docs->DocumentCount();
+    EXPECT_TRUE(space.frame.OnCmdMsg(ids::cmd::FileClose));
+    // Closing takes the document at once; a window kept open stays.
+    return WaitFor([&] { return space.docs->DocumentCount() < before; }, 200);
+}
+
+class MarkFileWindows : public ::testing::Test {
+protected:
+    void TearDown() override { g_nCurrentMarkTool = kMarkToolNone; }
+    QTemporaryDir temp;
+};
+
+// ---- Two windows of one slide ----------------------------------------------------------
+
+struct SecondWindow {
+    const char* name;
+    int command;
+};
+
+class TwoWindowsTest : public ::testing::TestWithParam<SecondWindow> {
+protected:
+    void TearDown() override { g_nCurrentMarkTool = kMarkToolNone; }
+    QTemporaryDir temp;
+};
+
+TEST_P(TwoWindowsTest, AMarkDrawnInEitherWindowIsInTheFileAfterBothClose)
+{
+    const QString slide = OwnSlide(temp, QStringLiteral("TWO"));
+    WriteMarks(slide, 5, 3);
+    const std::string file = MarkFileOf(slide);
+    Workspace space;
+    CFarrowView* original = space.Open(slide);
+    ASSERT_NE(original, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return original->isVisible() && original->width() > 400; }));
+
+    // The second window of the same slide, from the menu command.
+    ASSERT_TRUE(space.frame.OnCmdMsg(GetParam().command));
+    ASSERT_EQ(space.docs->DocumentCount(), 2);
+    CFarrowView* second = space.docs->View(1);
+    ASSERT_NE(second, original);
+    ASSERT_NE(second->GetDocument(), original->GetDocument());
+    ASSERT_EQ(AnnotationsOf(*second->GetDocument()).m_listMarks.size(), 5u);
+
+    // A rectangle in each window; the second closes first and writes six.
+    Activate(space, second);
+    DrawRectangle(space, second, 0);
+    ASSERT_EQ(AnnotationsOf(*second->GetDocument()).m_listMarks.size(), 6u);
+    const CRect drawnInSecond = AnnotationsOf(*second->GetDocument()).m_listMarks.back()->m_rcMark;
+    Activate(space, original);
+    DrawRectangle(space, original, 100);
+    ASSERT_EQ(AnnotationsOf(*original->GetDocument()).m_listMarks.size(), 6u);
+    const CRect drawnInOriginal = AnnotationsOf(*original->GetDocument()).m_listMarks.back()->m_rcMark;
+    ASSERT_NE(drawnInSecond, drawnInOriginal);
+
+    Activate(space, second);
+    ASSERT_TRUE(CloseActive(space));
+    EXPECT_EQ(ReadMarks(file).labels.size(), 6u);
+    // The original closes last: its own marks and the one the second wrote.
+    ASSERT_TRUE(CloseActive(space));
+    EXPECT_TRUE(space.messages.calls().empty());
+
+    CFarrowView* reopened = space.Open(slide);
+    ASSERT_NE(reopened, nullptr);
+    const CDocumentAnnotations& part = AnnotationsOf(*reopened->GetDocument());
+    std::vector<CRect> rects;
+    for (const CDrawObj* m : part.m_listMarks)
+        rects.push_back(m->m_rcMark);
+    ASSERT_EQ(rects.size(), 7u);
+    EXPECT_EQ(rects[5], drawnInOriginal);
+    EXPECT_EQ(rects[6], drawnInSecond);
+    // Nothing doubled: the cell marks and their counts, and the comment.
+    EXPECT_EQ(part.m_listCellMarks.size(), 3u);
+    EXPECT_EQ(part.m_nCellCounts[0] + part.m_nCellCounts[1] + part.m_nCellCounts[2], 3);
+    EXPECT_EQ(part.m_strComment, "the slide's comment");
+}
+
+INSTANTIATE_TEST_SUITE_P(SecondWindows, TwoWindowsTest,
+                         ::testing::Values(SecondWindow{"CloneImage", ids::cmd::FileCloneImage},
+                                           SecondWindow{"ChangeRB", ids::cmd::ToolsChangeRB}),
+                         [](const ::testing::TestParamInfo<SecondWindow>& info) { return info.param.name; });
+
+// ---- Closing a slide whose file could not be read completely ---------------------------------
+
+// What the user answers when closing asks, and what follows.
+enum class Outcome {
+    SavedWithoutAsking,  // the file reads completely: written at close, nothing asked
+    StaysOpen,
+    SavedOver,
+    SavedElsewhere,
+    Discarded,
+    Untouched,  // nothing was drawn: nothing asked, the file stays
+};
+
+struct CloseCase {
+    const char* name;
+    // The slide's good file (five marks) made into the case's file.
+    std::function<std::string(const std::string&)> damage;
+    bool draw;
+    std::vector<MessageResult> answers;
+    bool chooseFile;  // the save dialog of "another name" gives a file
+    Outcome outcome;
+};
+
+std::string Replace(std::string bytes, const std::string& from, const std::string& to)
+{
+    const size_t at = bytes.find(from);
+    if (at != std::string::npos)
+        bytes.replace(at, from.size(), to);
+    return bytes;
+}
+
+void PrintTo(const CloseCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SecondWindow& w, std::ostream* out) { *out << w.name; }
+
+class CloseQuestionTest : public ::testing::TestWithParam<CloseCase> {
+protected:
+    void TearDown() override { g_nCurrentMarkTool = kMarkToolNone; }
+    QTemporaryDir temp;
+};
+
+TEST_P(CloseQuestionTest, ChangesAreNeverDroppedWithoutAWord)
+{
+    const CloseCase& c = GetParam();
+    const QString slide = OwnSlide(temp, QStringLiteral("ASK"));
+    WriteMarks(slide, 5, 2);
+    const std::string file = MarkFileOf(slide);
+    const std::string bytes = c.damage(ReadBytes(file));
+    WriteBytes(file, bytes);
+    const QString elsewhere = temp.path() + "/elsewhere.txt";
+
+    Workspace space;
+    CFarrowView* view = space.Open(slide);
+    ASSERT_NE(view, nullptr);
+    const bool readsWhole = c.outcome == Outcome::SavedWithoutAsking;
+    ASSERT_EQ(view->GetDocument()->IsMarkInfoUnreadable(), !readsWhole);
+    const CDocumentAnnotations& opened = AnnotationsOf(*view->GetDocument());
+    const size_t marksRead = opened.m_listMarks.size();
+    const int cellsRead = static_cast<int>(opened.m_listCellMarks.size());
+    const std::string commentRead = opened.m_strComment;
+    if (c.draw) {
+        DrawRectangle(space, view, 0);
+        ASSERT_EQ(AnnotationsOf(*view->GetDocument()).m_listMarks.size(), marksRead + 1);
+    }
+    for (MessageResult answer : c.answers)
+        space.messages.answerMessage(answer);
+    if (c.chooseFile)
+        space.messages.answerSaveFile(elsewhere);
+    else if (c.answers.size() == 2 && c.answers[1] == MessageResult::Yes)
+        space.messages.answerCancel();  // the save dialog is cancelled
+
+    const bool closed = CloseActive(space);
+    EXPECT_EQ(closed, c.outcome != Outcome::StaysOpen);
+    EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+    EXPECT_EQ(space.messages.pendingAnswers(), 0);
+    const auto questions = space.messages.calls(ScriptedMessageService::Kind::Message);
+    ASSERT_EQ(questions.size(), c.answers.size());
+    if (!questions.empty()) {
+        // The first names the file and offers Yes, No and Cancel.
+        EXPECT_TRUE(questions[0].text.contains(QString::fromStdString(file))) << questions[0].text.toStdString();
+        EXPECT_TRUE(questions[0].text.contains(QStringLiteral("could not be read completely")));
+        for (const auto& q : questions)
+            EXPECT_EQ(q.buttons, MessageButtons::YesNoCancel);
+    }
+
+    switch (c.outcome) {
+    case Outcome::SavedWithoutAsking:
+    case Outcome::SavedOver: {
+        const FileMarks saved = ReadMarks(file);
+        EXPECT_TRUE(saved.whole);
+        EXPECT_EQ(saved.labels.size(), marksRead + 1);
+        EXPECT_EQ(saved.cells, cellsRead);
+        EXPECT_EQ(saved.comment, commentRead);
+        break;
+    }
+    case Outcome::SavedElsewhere: {
+        EXPECT_EQ(ReadBytes(file), bytes);
+        const FileMarks saved = ReadMarks(elsewhere.toStdString());
+        EXPECT_TRUE(saved.whole);
+        EXPECT_EQ(saved.labels.size(), marksRead + 1);
+        break;
+    }
+    case Outcome::StaysOpen:
+        EXPECT_EQ(ReadBytes(file), bytes);
+        ASSERT_EQ(space.docs->DocumentCount(), 1);
+        EXPECT_EQ(AnnotationsOf(*space.docs->Document(0)).m_listMarks.size(), marksRead + 1);
+        // Closed after all, without the marks.
+        space.messages.reset();
+        space.messages.answerMessage(MessageResult::No);
+        space.messages.answerMessage(MessageResult::No);
+        EXPECT_TRUE(CloseActive(space));
+        EXPECT_EQ(ReadBytes(file), bytes);
+        break;
+    case Outcome::Discarded:
+    case Outcome::Untouched: EXPECT_EQ(ReadBytes(file), bytes); break;
+    }
+    EXPECT_FALSE(QFileInfo::exists(elsewhere) && c.outcome != Outcome::SavedElsewhere);
+}
+
+const auto kNoDamage = [](const std::string& b) { return b; };
+const auto kWithoutFinalEmptyLine = [](const std::string& b) { return b.substr(0, b.size() - 4); };
+const auto kCut = [](const std::string& b) { return b.substr(0, b.find("markid=4") + 25); };
+const auto kUnknownKey = [](const std::string& b) { return Replace(b, "stroke=2;\r\n", "stroke=2;\r\nlayer=2;\r\n"); };
+const auto kSemicolonInComment = [](const std::string& b) { return Replace(b, "comment=mark 2;", "comment=mark; 2;"); };
+const auto kLegacyComment = [](const std::string& b) {
+    return Replace(Replace(b, "comment=mark 3;", "comment=gro\xDF;"), "comment=mark 1;", "comment=gro\xC3\x9F;");
+};
+const auto kForeign = [](const std::string& b) { return "<html><body>Not Found</body></html>\r\n" + b; };
+const auto kOverLimit = [](const std::string& b) {
+    return b + std::string(static_cast<size_t>(markinfo::kMaxFileBytes), ' ');
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CloseQuestionTest,
+    ::testing::Values(
+        CloseCase{"Intact", kNoDamage, true, {}, false, Outcome::SavedWithoutAsking},
+        CloseCase{"WithoutFinalEmptyLine", kWithoutFinalEmptyLine, true, {}, false, Outcome::SavedWithoutAsking},
+        CloseCase{"CutNothingDrawn", kCut, false, {}, false, Outcome::Untouched},
+        CloseCase{"CutCancelled", kCut, true, {MessageResult::Cancel}, false, Outcome::StaysOpen},
+        CloseCase{"UnknownKeySavedOver", kUnknownKey, true, {MessageResult::Yes}, false, Outcome::SavedOver},
+        CloseCase{"SemicolonInCommentSavedElsewhere",
+                  kSemicolonInComment,
+                  true,
+                  {MessageResult::No, MessageResult::Yes},
+                  true,
+                  Outcome::SavedElsewhere},
+        CloseCase{"LegacyCommentDiscarded",
+                  kLegacyComment,
+                  true,
+                  {MessageResult::No, MessageResult::No},
+                  false,
+                  Outcome::Discarded},
+        CloseCase{"ForeignTextDialogCancelled",
+                  kForeign,
+                  true,
+                  {MessageResult::No, MessageResult::Yes},
+                  false,
+                  Outcome::StaysOpen},
+        CloseCase{"OverTheSizeLimitSavedOver", kOverLimit, true, {MessageResult::Yes}, false, Outcome::SavedOver},
+        CloseCase{"CutSecondQuestionCancelled",
+                  kCut,
+                  true,
+                  {MessageResult::No, MessageResult::Cancel},
+                  false,
+                  Outcome::StaysOpen}),
+    [](const ::testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
+
+// Quitting the program asks too; Cancel keeps the program and the slide.
+TEST_F(MarkFileWindows, QuittingAsksAndCancelKeepsTheProgramOpen)
+{
+    const QString slide = OwnSlide(temp, QStringLiteral("QUIT"));
+    WriteMarks(slide, 5, 2);
+    const std::string file = MarkFileOf(slide);
+    const std::string cut = kCut(ReadBytes(file));
+    WriteBytes(file, cut);
+    Workspace space;
+    CFarrowView* view = space.Open(slide);
+    ASSERT_NE(view, nullptr);
+    DrawRectangle(space, view, 0);
+    space.messages.answerMessage(MessageResult::Cancel);
+    ASSERT_TRUE(space.frame.OnCmdMsg(ids::cmd::AppExit));
+    EXPECT_TRUE(space.frame.isVisible());
+    EXPECT_EQ(space.docs->DocumentCount(), 1);
+    // Saved over the file on the second try.
+    space.messages.answerMessage(MessageResult::Yes);
+    ASSERT_TRUE(space.frame.OnCmdMsg(ids::cmd::AppExit));
+    ASSERT_TRUE(WaitFor([&] { return space.docs->DocumentCount() == 0; }));
+    const FileMarks saved = ReadMarks(file);
+    EXPECT_TRUE(saved.whole);
+    EXPECT_EQ(saved.labels.size(), 4u);  // three read before the cut and the one drawn
+    EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+}
+
+// ---- Load Mark Info From.. ---------------------------------------------------------------------
+
+TEST_F(MarkFileWindows, LoadingAFileTheSlideHoldsAddsNothingTwiceAndTheViewFollowsIt)
+{
+    const QString slide = OwnSlide(temp, QStringLiteral("LOAD"));
+    // Four marks, nineteen cell marks, and a part shown at 20 x.
+    const CRect stored(1000, 800, 2000, 1600);
+    WriteMarks(slide, 4, 19, stored, 0.5);
+    const std::string file = MarkFileOf(slide);
+    Workspace space;
+    CFarrowView* view = space.Open(slide);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return view->isVisible() && view->width() > 400; }));
+    CFarrowDoc* doc = view->GetDocument();
+    const CDocumentAnnotations& part = AnnotationsOf(*doc);
+    ASSERT_EQ(part.m_listMarks.size(), 4u);
+    ASSERT_EQ(part.m_listCellMarks.size(), 19u);
+    const std::vector<int> counts(std::begin(part.m_nCellCounts), std::end(part.m_nCellCounts));
+    EXPECT_EQ(counts, (std::vector<int>{7, 6, 6, 0, 0}));
+    // The window shows the whole slide, fitted.
+    ASSERT_LT(doc->m_dViewScale, 0.4);
+
+    space.messages.answerOpenFile({QString::fromStdString(file)});
+    ASSERT_TRUE(space.frame.OnCmdMsg(ids::cmd::LoadMarkInfoFrom));
+    EXPECT_EQ(part.m_listMarks.size(), 4u);
+    EXPECT_EQ(part.m_listCellMarks.size(), 19u);
+    EXPECT_EQ(std::vector<int>(std::begin(part.m_nCellCounts), std::end(part.m_nCellCounts)), counts);
+
+    // The part the file stores is shown, and the zoom field, the slider and
+    // the navigation overlay agree with it.
+    EXPECT_DOUBLE_EQ(doc->m_dViewScale, 0.5);
+    EXPECT_NEAR((doc->m_rcViewPos.left + doc->m_rcViewPos.right) / 2.0, 1500, 4);
+    EXPECT_NEAR((doc->m_rcViewPos.top + doc->m_rcViewPos.bottom) / 2.0, 1200, 4);
+    lumavo::app::CZoomSliderBar* bar = space.frame.m_wndZoomBar;
+    EXPECT_EQ(bar->MagnificationField()->text(), QStringLiteral("20.00 x"));
+    const float slider = bar->SliderPosition();
+    const CRect shown = doc->m_rcViewPos;
+    CRect fromOverlay = view->m_rcImage;
+    ASSERT_TRUE(doc->UpdateVisibleRect(fromOverlay));
+    EXPECT_EQ(doc->m_rcViewPos, shown);
+    view->SetZoom(0.5, true);
+    EXPECT_EQ(bar->SliderPosition(), slider);
+    EXPECT_EQ(doc->m_rcViewPos, shown);
+
+    // A file with one mark and one cell mark more adds just those.
+    CFarrowDoc more(nullptr, std::make_unique<CDocumentAnnotations>());
+    ASSERT_EQ(markinfo::ReadMarkInfoFile(more, file).status, markinfo::ReadStatus::Read);
+    more.AddMark(new CDrawRect(CRect(50, 60, 70, 80)));
+    auto* cell = new CCellMarkObj;
+    cell->SetClass(5);
+    cell->SetPosition(90, 90);
+    more.AddCellMark(cell);
+    const QString moreFile = temp.path() + "/more.txt";
+    ASSERT_TRUE(markinfo::WriteMarkInfoFile(more, moreFile.toStdString()));
+    space.messages.answerOpenFile({moreFile});
+    ASSERT_TRUE(space.frame.OnCmdMsg(ids::cmd::LoadMarkInfoFrom));
+    EXPECT_EQ(part.m_listMarks.size(), 5u);
+    EXPECT_EQ(part.m_listCellMarks.size(), 20u);
+    EXPECT_EQ(part.m_nCellCounts[4], 1);
+
+    // What closing writes has no doubles either.
+    ASSERT_TRUE(CloseActive(space));
+    const FileMarks saved = ReadMarks(file);
+    EXPECT_EQ(saved.labels.size(), 5u);
+    EXPECT_EQ(saved.cells, 20);
+    EXPECT_EQ(std::vector<int>(std::begin(saved.counts), std::end(saved.counts)), (std::vector<int>{7, 6, 6, 0, 1}));
+    EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+}
+
+}  // namespace
