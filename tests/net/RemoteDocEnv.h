@@ -225,6 +225,16 @@ struct RemoteDoc {
     CFarrowDoc* operator->() const { return doc.get(); }
 };
 
+// Opens url over HTTP as a slide of the main window's file list and closes
+// it, so that config.txt records its copy; the copy's path, or "" when the
+// open failed.
+inline std::string OpenAndRecord(const std::string& url)
+{
+    RemoteDoc r;
+    r.host.openFiles = {url};
+    return r.OpenHttp(url) ? r->m_strLocalCopy : std::string();
+}
+
 enum class Way { Http, Ftp };
 inline const char* WayName(Way way) { return way == Way::Http ? "HTTP" : "FTP"; }
 

@@ -160,22 +160,12 @@ TEST_F(RemoteHostile, ASlideReplacedOnItsServerIsFetchedAfresh)
 {
     ServedSlide slide("replaced");
     const std::string url = slide.HttpUrl();
-    std::string copy;
-    {
-        RemoteDoc r;
-        r.host.openFiles = {url};
-        ASSERT_TRUE(r.OpenHttp(url));
-        copy = r->m_strLocalCopy;
-    }  // closing records the copy in config.txt
+    const std::string copy = OpenAndRecord(url);
+    ASSERT_FALSE(copy.empty());
     ASSERT_EQ(CountWholeGets(slide.UrlPath()), 1);
 
     // Unchanged on the server: the recorded copy serves, nothing is copied.
-    {
-        RemoteDoc r;
-        r.host.openFiles = {url};
-        ASSERT_TRUE(r.OpenHttp(url));
-        EXPECT_EQ(r->m_strLocalCopy, copy);
-    }
+    EXPECT_EQ(OpenAndRecord(url), copy);
     EXPECT_EQ(CountWholeGets(slide.UrlPath()), 1);
 
     // Another slide now stands under the same name: the copy is fetched

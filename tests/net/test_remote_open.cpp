@@ -266,13 +266,8 @@ TEST_F(RemoteOpen, HttpReusesTheCopyConfigRecordsAndFtpFetchesAgain)
 {
     ServedSlide slide("reuse");
     const std::string url = slide.HttpUrl();
-    std::string copy;
-    {
-        RemoteDoc r;
-        r.host.openFiles = {url};
-        ASSERT_TRUE(r.OpenHttp(url));
-        copy = r->m_strLocalCopy;
-    }  // closing records the copy
+    const std::string copy = OpenAndRecord(url);
+    ASSERT_FALSE(copy.empty());
     EXPECT_EQ(CountWholeGets(slide.UrlPath()), 1);
     QStringList entries;
     ASSERT_TRUE(lumavo::app::ReadConfigFile(QString(), entries, nullptr));
