@@ -357,8 +357,11 @@ TEST_F(GroupTest, ChangeRBFlipsEachSelectedFileAndTheRefreshedThumbnailsSwapColo
     CGroupFilesDlg* dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
     ASSERT_EQ(dialog->List()->count(), 3);
-    const QImage before = dialog->List()->viewport()->grab().toImage();
+    // The item's place first: asking for it lays out the items the list
+    // has been given, which it otherwise does at its next turn of the event
+    // loop, after the grab.
     const QRect area = dialog->List()->ThumbnailRect(0);
+    const QImage before = dialog->List()->viewport()->grab().toImage();
 
     // Ctrl+A selects all three; the remote slide cannot change.
     dialog->List()->setFocus();
