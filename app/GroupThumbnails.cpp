@@ -22,7 +22,8 @@ bool ParseThumbHeader(const uint8_t* bytes, size_t length, TmapThumbHeader& out)
     if (!h.HasMagic() || version < 2 || version > 5)
         return false;
     const int bits = h.BitsPerPixel() == 0 ? 24 : h.BitsPerPixel();
-    if ((bits != 8 && bits != 24) || h.DataFileCount() < 1 || h.DataFileCount() > tmap::kMaxDataFiles)
+    if ((bits != 8 && bits != 24) || h.DataFileCount() < 1 || h.DataFileCount() > tmap::kMaxDataFiles ||
+        !tmap::OverviewSizeAllowed(h))
         return false;
     TmapThumbHeader r;
     r.dataFiles = h.DataFileCount();
@@ -114,7 +115,8 @@ std::unique_ptr<CDib> LoadLocal(const QString& path)
     TmapDataFiles files;
     std::unique_ptr<CDib> dib =
         ql.InitializeDib(0, nullptr, nullptr, 0, h.dataFiles, path.toStdString(), files, h.overviewOffset,
-                         h.overviewWidth, h.overviewHeight, h.bitsPerPixel, h.codingOption, h.redBlue & 1);
+                         h.overviewWidth, h.overviewHeight, h.bitsPerPixel, h.codingOption, h.redBlue & 1,
+                         OverviewScale{kThumbnailMinWidth, kThumbnailMinHeight});
     for (CDataFile& f : files)
         f.Close();
     return Finished(std::move(dib), h);
@@ -180,7 +182,8 @@ std::unique_ptr<CDib> LoadRemote(const QString& path, SlideSource source, const 
         return nullptr;
     CQL_Interface ql;
     return Finished(ql.InitializeDibRemote(*reader, h.dataFiles, name, h.overviewOffset, h.overviewWidth,
-                                           h.overviewHeight, h.bitsPerPixel, h.codingOption, h.redBlue & 1),
+                                           h.overviewHeight, h.bitsPerPixel, h.codingOption, h.redBlue & 1,
+                                           OverviewScale{kThumbnailMinWidth, kThumbnailMinHeight}),
                     h);
 }
 

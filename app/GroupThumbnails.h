@@ -37,8 +37,14 @@ struct TmapThumbHeader {
 };
 
 // The fields from the first bytes of an index file; false when they are no
-// TMAP header (magic, version 2 to 5, 8 or 24 bits, 1 to 32 data files).
+// TMAP header (magic, version 2 to 5, 8 or 24 bits, 1 to 32 data files) or
+// name an overview larger than the slide allows (tmap::OverviewSizeAllowed).
 bool ParseThumbHeader(const uint8_t* bytes, size_t length, TmapThumbHeader& out);
+
+// A thumbnail is painted into 128 x 64 pixels: the overview is decoded
+// scaled down to no less than twice that, never at its full size.
+constexpr int kThumbnailMinWidth = 256;
+constexpr int kThumbnailMinHeight = 128;
 // The header of a local index file.
 bool ReadTmapHeader(const QString& path, TmapThumbHeader& out);
 

@@ -71,20 +71,13 @@ double CQL_Engine::ReadMagnification(int argument, int sourceMagnification)
     return m;
 }
 
-int CQL_Engine::LevelsFor(int columns, int rows)
-{
-    int levels = 0;
-    for (int m = std::max(columns, rows) / 2; m >= 1; m /= 2)
-        ++levels;
-    return std::clamp(levels, 1, tmap::kMaxLevels);
-}
+int CQL_Engine::LevelsFor(int columns, int rows) { return tmap::LevelsForGrid(columns, rows); }
 
 int CQL_Engine::EntriesFor(int levels) { return levels == 1 ? 16 : (levels == 2 ? 20 : 21); }
 
 int CQL_Engine::OverviewDivisor(int columns, int rows, int levels)
 {
-    const int p = 1 << (levels - 1);
-    return p * std::max(1, std::max(columns, rows) / p);
+    return tmap::OverviewDivisor(columns, rows, levels);
 }
 
 KV_RV CQL_Engine::CreateTmapFile(const std::string& source, const std::string& target, const KV_RECT* region,
@@ -109,8 +102,10 @@ KV_RV CQL_Engine::Prepare(const std::string& source, const std::string& target, 
     ResetBuild();
     m_blockSource = blocks;
 
+    // The source as the window takes it: its index, every data file and
+    // its overview.
     CQL_Interface ql;
-    if (ql.ReadTMAPInfo(source, &m_src, 0) != KV_OK)
+    if (ql.CheckTmapSlide(source, m_src, m_srcFiles) != KV_OK)
         return KV_INVALID;
     KV_RV rv = SetupSource(source, target, region, magnification);
     if (rv != KV_OK)

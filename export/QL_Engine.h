@@ -143,6 +143,9 @@ public:
     double SourceMagnification() const { return m_magIn; }
     double OutputMagnification() const { return m_magOut; }
     const TMAPHeader& OutputHeader() const { return m_outHeader; }
+    // What the last build's failure to write was and where; "" when it
+    // failed for another reason or did not fail.
+    const std::string& LastWriteError() const { return m_writeError; }
 
     // Source blocks of the last build's tile phase: pastes, distinct blocks
     // among them, and decodes done (at most one a block unless the cache's
@@ -331,6 +334,7 @@ private:
     int32_t m_outTileCount = 0;
     std::vector<TMAPLevelRecord> m_outLevels;
     std::unique_ptr<CTmapOutputFiles> m_files;
+    std::string m_writeError;
     int64_t m_lastBlockOffset = 0;  // of the last level block written
     // Overview of the build: the sums and counts the tiles or regions gave,
     // then the pixels and their coverage.

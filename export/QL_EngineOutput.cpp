@@ -99,7 +99,10 @@ KV_RV CQL_Engine::BuildTmap(TmapProgressProc progress)
     const int bpp = geo.bits / 8;
     KV_RV result = KV_OK;
     bool cancelled = false;
+    m_writeError.clear();
     const auto finish = [&](KV_RV rv) {
+        if (rv != KV_OK && m_files)
+            m_writeError = m_files->LastError();
         // Whatever did not reach Commit is removed with its temporary files.
         m_files.reset();
         for (CDataFile& f : m_srcFiles)

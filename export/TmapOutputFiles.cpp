@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
@@ -173,6 +174,12 @@ std::string CTmapOutputFiles::TempName(const std::string& final)
 
 void CTmapOutputFiles::SetCommitHook(CommitHook hook) { g_commitHook.store(hook); }
 
+void CTmapOutputFiles::NoteFailure(const char* what, const std::string& path)
+{
+    const int error = errno;
+    m_error = std::string(what) + " " + path + (error != 0 ? std::string(": ") + std::strerror(error) : std::string());
+}
+
 KV_RV CTmapOutputFiles::OpenDataFile(int number)
 {
     if (number < 0 || number >= tmap::kMaxDataFiles)
@@ -197,8 +204,10 @@ KV_RV CTmapOutputFiles::OpenDataFile(int number)
         }
         const int error = errno;
         SetLive(temp, false);
-        if (error != EEXIST)
+        if (error != EEXIST) {
+            NoteFailure("cannot create", temp);
             break;
+        }
     }
     return KV_FILE_ERROR;
 }
@@ -216,10 +225,15 @@ bool CTmapOutputFiles::Append(const std::vector<uint8_t>& block, uint32_t* offse
         return false;
     const auto k = static_cast<size_t>(m_current);
     const int64_t start = m_sizes[k];
-    if (start + static_cast<int64_t>(block.size()) > INT32_MAX)
+    if (start + static_cast<int64_t>(block.size()) > INT32_MAX) {
+        errno = EFBIG;
+        NoteFailure("cannot write", m_temps[k]);
         return false;
-    if (!m_files[k].Write(block.data(), block.size()))
+    }
+    if (!m_files[k].Write(block.data(), block.size())) {
+        NoteFailure("cannot write", m_temps[k]);
         return false;
+    }
     m_sizes[k] = start + static_cast<int64_t>(block.size());
     if (offset)
         *offset = static_cast<uint32_t>(start);
@@ -307,20 +321,27 @@ KV_RV CTmapOutputFiles::Commit(TMAPInfo& info)
         } else {
             const int error = errno;
             SetLive(temp, false);
-            if (error != EEXIST)
+            if (error != EEXIST) {
+                NoteFailure("cannot create", temp);
                 break;
+            }
         }
     }
     reserve.Close();
     if (m_indexTemp.empty())
         return KV_FILE_ERROR;
     CQL_Interface ql;
-    if (ql.WriteTMAPInfo(m_indexTemp, &info) != KV_OK)
+    errno = 0;
+    if (ql.WriteTMAPInfo(m_indexTemp, &info) != KV_OK) {
+        NoteFailure("cannot write the index", m_indexTemp);
         return KV_FILE_ERROR;
+    }
 
     for (int k = 0; k < count; ++k) {
         CDataFile& file = m_files[static_cast<size_t>(k)];
         const bool synced = ::fsync(file.Handle()) == 0;
+        if (!synced)
+            NoteFailure("cannot write", m_temps[static_cast<size_t>(k)]);
         file.Close();
         if (!synced)
             return KV_FILE_ERROR;
@@ -336,15 +357,19 @@ KV_RV CTmapOutputFiles::Commit(TMAPInfo& info)
         if (existed[static_cast<size_t>(k)])
             continue;
         CDataFile empty;
+        errno = 0;
         if (!Allowed(CommitStep::kPlaceholder, k) || !empty.CreateNew(tmap::DataFileName(m_target, k))) {
+            NoteFailure("cannot create", tmap::DataFileName(m_target, k));
             RollBack(base, existed, placeholders);
             return KV_FILE_ERROR;
         }
     }
     for (int k = 0; k < count; ++k) {
         std::string& temp = m_temps[static_cast<size_t>(k)];
+        errno = 0;
         if (!Allowed(CommitStep::kDataRename, base + k) ||
             ::rename(temp.c_str(), tmap::DataFileName(m_target, base + k).c_str()) != 0) {
+            NoteFailure("cannot rename into place", tmap::DataFileName(m_target, base + k));
             RollBack(base, existed, placeholders);
             return KV_FILE_ERROR;
         }
@@ -354,7 +379,9 @@ KV_RV CTmapOutputFiles::Commit(TMAPInfo& info)
     SyncFolder(m_target);
 
     // 2. The new index over the old one.
+    errno = 0;
     if (!Allowed(CommitStep::kIndexRename, -1) || ::rename(m_indexTemp.c_str(), m_target.c_str()) != 0) {
+        NoteFailure("cannot rename into place", m_target);
         RollBack(base, existed, placeholders);
         return KV_FILE_ERROR;
     }

@@ -76,6 +76,9 @@ public:
     KV_RV Commit(TMAPInfo& info);
     // Removes every temporary file.
     void Discard();
+    // What the last failure was and where ("cannot create /x/B.DT0.part-…:
+    // No such file or directory"); "" while nothing has failed.
+    const std::string& LastError() const { return m_error; }
 
     // Removes the temporary files of the target's names that no running
     // build owns any more. Returns how many were removed.
@@ -95,6 +98,8 @@ public:
 
 private:
     std::string TempName(const std::string& final);
+    // Keeps what failed on path, with the system's reason (errno).
+    void NoteFailure(const char* what, const std::string& path);
     // Undoes steps 1 of a commit that did not reach the index.
     void RollBack(int base, const std::array<bool, tmap::kMaxDataFiles>& existed, int placeholders);
 
@@ -106,4 +111,5 @@ private:
     std::string m_indexTemp;
     int m_current = -1;
     bool m_committed = false;
+    std::string m_error;
 };

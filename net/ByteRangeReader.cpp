@@ -55,9 +55,10 @@ public:
         m_client->SetConnected(0);
         return Done(m_client->Download(name, localPath, 1, limit) == CHttpDownload::kDone, "HTTP download of " + name);
     }
-    bool ReadRange(const std::string& name, uint8_t* buffer, uint32_t offset, uint32_t size) override
+    bool ReadRange(const std::string& name, uint8_t* buffer, uint32_t offset, uint32_t size,
+                   uint32_t* received = nullptr) override
     {
-        return Done(m_client->GetRange(name, buffer, offset, size, 1) == CHttpDownload::kDone,
+        return Done(m_client->GetRange(name, buffer, offset, size, 1, received) == CHttpDownload::kDone,
                     "HTTP " + RangeText(name, offset, size));
     }
 };
@@ -69,9 +70,10 @@ public:
     {
         return Done(m_client->Download(name, localPath, kActiveMode, 1, limit) != 0, "FTP download of " + name);
     }
-    bool ReadRange(const std::string& name, uint8_t* buffer, uint32_t offset, uint32_t size) override
+    bool ReadRange(const std::string& name, uint8_t* buffer, uint32_t offset, uint32_t size,
+                   uint32_t* received = nullptr) override
     {
-        return Done(m_client->DownloadRange(name, buffer, offset, size, kActiveMode, 1) != 0,
+        return Done(m_client->DownloadRange(name, buffer, offset, size, kActiveMode, 1, received) != 0,
                     "FTP " + RangeText(name, offset, size));
     }
 };

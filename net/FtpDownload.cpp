@@ -514,8 +514,10 @@ int CFtpDownload::Download(const std::string& remoteName, const std::string& loc
 }
 
 int CFtpDownload::DownloadRange(const std::string& remoteName, unsigned char* buffer, std::uint32_t offset,
-                                std::uint32_t size, int passive, int pause)
+                                std::uint32_t size, int passive, int pause, std::uint32_t* arrived)
 {
+    if (arrived)
+        *arrived = 0;
     std::lock_guard<std::mutex> lock(m_lock);
     SockCancelScope scope(&m_cancel);
     if (m_cancel.IsSet() || remoteName.empty() || HasLineBreak(remoteName) || !buffer || size == 0)
@@ -578,6 +580,8 @@ int CFtpDownload::DownloadRange(const std::string& remoteName, unsigned char* bu
     // A file that ended early is complete only when the server says so.
     if (ended && (!replied || m_replyClass != 2))
         return 0;
+    if (arrived)
+        *arrived = received;
     return 1;
 }
 

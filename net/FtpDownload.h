@@ -48,9 +48,10 @@ public:
                  const DownloadLimit& limit = DownloadLimit());
     // Reads up to size bytes of the remote file from offset into buffer
     // (never past size bytes); fewer when the file ends sooner. pause waits
-    // 1 ms before each receive. 1 done, 0 failed.
+    // 1 ms before each receive. 1 done, 0 failed. received, when given,
+    // gets how many arrived (0 on failure).
     int DownloadRange(const std::string& remoteName, unsigned char* buffer, std::uint32_t offset,
-                      std::uint32_t size, int passive, int pause);
+                      std::uint32_t size, int passive, int pause, std::uint32_t* received = nullptr);
     // "LIST " + name into the listing; 1 when it holds at least one byte.
     int List(const std::string& name, int passive = 0);
     // Ends the kept session and stores localFile as remoteFile on a session

@@ -536,15 +536,20 @@ int CHttpDownload::Download(const std::string& url, const std::string& localPath
 }
 
 int CHttpDownload::GetRange(const std::string& url, unsigned char* buffer, std::uint32_t offset, std::uint32_t size,
-                            int whole)
+                            int whole, std::uint32_t* received)
 {
     (void)whole;
+    if (received)
+        *received = 0;
     std::lock_guard<std::mutex> lock(m_lock);
     SockCancelScope scope(&m_cancel);
     m_timedOut = false;
     if (m_cancel.IsSet())
         return kFailed;
-    return GetRangeLocked(url, buffer, offset, size);
+    const int result = GetRangeLocked(url, buffer, offset, size);
+    if (result == kDone && received)
+        *received = static_cast<std::uint32_t>(std::min<std::uint64_t>(m_received, size));
+    return result;
 }
 
 int CHttpDownload::OpenConnection(const std::string& url)

@@ -37,9 +37,10 @@ public:
                  const DownloadLimit& limit = DownloadLimit());
     // Reads up to size bytes from offset into buffer (which holds at least
     // size bytes); 0 done, 3 failed. Fewer bytes arrive when the resource
-    // ends sooner; nothing is written past size bytes.
+    // ends sooner; nothing is written past size bytes. received, when
+    // given, gets how many arrived (0 on failure).
     int GetRange(const std::string& url, unsigned char* buffer, std::uint32_t offset, std::uint32_t size,
-                 int whole = 1);
+                 int whole = 1, std::uint32_t* received = nullptr);
     // Opens the kept connection to url's server now, unless one is open and
     // idle already, so that the next request there goes without a
     // connection set-up. 0 done, 3 failed.

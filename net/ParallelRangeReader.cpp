@@ -94,9 +94,12 @@ public:
         return ok;
     }
 
-    bool ReadRange(const std::string& name, uint8_t* buffer, uint32_t offset, uint32_t size) override
+    bool ReadRange(const std::string& name, uint8_t* buffer, uint32_t offset, uint32_t size,
+                   uint32_t* received = nullptr) override
     {
-        switch (TakeFetched(Key{name, offset, size}, buffer)) {
+        if (received)
+            *received = 0;
+        switch (TakeFetched(Key{name, offset, size}, buffer, received)) {
         case Fetched::Taken: SetError({}); return true;
         case Fetched::NoAnswer:
             // Its request had every attempt a read makes: asking once more
@@ -121,7 +124,7 @@ public:
             m_cv.wait_until(lock, deadline,
                             [this] { return !m_counts.fallenBack || m_inFlight == 0 || m_aborted || m_stop; });
         }
-        const bool ok = m_base->ReadRange(name, buffer, offset, size);
+        const bool ok = m_base->ReadRange(name, buffer, offset, size, received);
         SetError(m_base->LastError());
         return ok;
     }
@@ -245,7 +248,7 @@ private:
     // A range that a worker has fetched, or is fetching, is copied from the
     // store (Taken); ReadDirectly when it must be read directly; NoAnswer
     // when its request found no answer in time.
-    Fetched TakeFetched(const Key& key, uint8_t* buffer)
+    Fetched TakeFetched(const Key& key, uint8_t* buffer, uint32_t* received)
     {
         std::unique_lock lock(m_lock);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.waitMs);
@@ -257,6 +260,8 @@ private:
             if (e.state == State::Ready) {
                 if (!e.bytes.empty())
                     std::memcpy(buffer, e.bytes.data(), e.bytes.size());
+                if (received)
+                    *received = static_cast<uint32_t>(e.bytes.size());
                 m_stored -= e.bytes.size();
                 m_entries.erase(it);
                 ++m_counts.taken;

@@ -163,10 +163,38 @@ bool CImageLoader::ReadJpgBlockInfo(const uint8_t* source, size_t size, int* wid
     return true;
 }
 
-bool CImageLoader::LoadJpgBlock(const uint8_t* source, uint8_t* pixels, size_t size, int width, int height,
-                                int bits, int option, int swap)
+void CImageLoader::ScaledSize(int width, int height, int minWidth, int minHeight, int* scaledWidth,
+                              int* scaledHeight)
 {
-    if (source == nullptr || pixels == nullptr || !ValidPicture(width, height, bits))
+    int w = width, h = height;
+    if (minWidth > 0 && minHeight > 0) {
+        for (int denominator : {2, 4, 8}) {
+            const tjscalingfactor factor{1, denominator};
+            const int sw = TJSCALED(width, factor), sh = TJSCALED(height, factor);
+            if (sw < minWidth || sh < minHeight)
+                break;
+            w = sw;
+            h = sh;
+        }
+    }
+    *scaledWidth = w;
+    *scaledHeight = h;
+}
+
+bool CImageLoader::LoadJpgBlockScaled(const uint8_t* source, uint8_t* pixels, size_t size, int width, int height,
+                                      int bits, int option, int swap, int scaledWidth, int scaledHeight)
+{
+    if (source == nullptr || pixels == nullptr || !ValidPicture(width, height, bits) ||
+        !ValidPicture(scaledWidth, scaledHeight, bits))
+        return false;
+    // Only the sizes of the decoder's own factors: anything else it would
+    // round to another size than the buffer's.
+    bool known = false;
+    for (int denominator : {1, 2, 4, 8}) {
+        const tjscalingfactor factor{1, denominator};
+        known = known || (TJSCALED(width, factor) == scaledWidth && TJSCALED(height, factor) == scaledHeight);
+    }
+    if (!known)
         return false;
     const size_t end = FindJpgBlockEnd(source, size);
     if (end == 0 || end > static_cast<size_t>(INT32_MAX))
@@ -175,8 +203,14 @@ bool CImageLoader::LoadJpgBlock(const uint8_t* source, uint8_t* pixels, size_t s
     if (!StreamInfo(source, end, &w, &h, &blockBits) || w != width || h != height || blockBits != bits)
         return false;
     const int format = bits == 8 ? TJPF_GRAY : ((swap & 1) ? TJPF_RGB : TJPF_BGR);
-    return tjDecompress2(Codec().Decoder(), source, static_cast<unsigned long>(end), pixels, width, 0, height,
-                         format, DecodeFlags(option)) == 0;
+    return tjDecompress2(Codec().Decoder(), source, static_cast<unsigned long>(end), pixels, scaledWidth, 0,
+                         scaledHeight, format, DecodeFlags(option)) == 0;
+}
+
+bool CImageLoader::LoadJpgBlock(const uint8_t* source, uint8_t* pixels, size_t size, int width, int height,
+                                int bits, int option, int swap)
+{
+    return LoadJpgBlockScaled(source, pixels, size, width, height, bits, option, swap, width, height);
 }
 
 CImageLoader::HeaderPrefix CImageLoader::ReadJpgHeaderPrefix(const uint8_t* p, size_t n, int* width, int* height,
@@ -354,10 +388,15 @@ bool CImageLoader::SaveJpgBlock(CDataFile& file, const uint8_t* pixels, int widt
            file.Write(block.data(), block.size());
 }
 
-bool CImageLoader::SaveImg(const std::string& path, const CDib& picture, int quality)
+bool CImageLoader::SaveImg(const std::string& path, const CDib& picture, int quality, std::string* why)
 {
-    if (picture.IsEmpty())
+    const auto fail = [why](const QString& text) {
+        if (why)
+            *why = text.toStdString();
         return false;
+    };
+    if (picture.IsEmpty())
+        return fail(QStringLiteral("no picture"));
     const QString name = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
     const QString ext = name.section(QLatin1Char('.'), -1).toLower();
     QByteArray format;
@@ -370,27 +409,30 @@ bool CImageLoader::SaveImg(const std::string& path, const CDib& picture, int qua
     else if (ext == QLatin1String("tif") || ext == QLatin1String("tiff"))
         format = "tiff";
     else
-        return false;
+        return fail(QStringLiteral("no picture format has the extension \"%1\"").arg(ext));
 
     const int width = picture.GetWidth();
     const int height = picture.GetHeight();
     const bool grey = picture.GetColorBits() == 8;
     QImage image(width, height, grey ? QImage::Format_Grayscale8 : QImage::Format_BGR888);
     if (image.isNull())
-        return false;
+        return fail(QStringLiteral("no memory for a picture of %1 x %2").arg(width).arg(height));
     const size_t rowBytes = static_cast<size_t>(width) * (grey ? 1 : 3);
     for (int y = 0; y < height; ++y)
         std::memcpy(image.scanLine(y), picture.GetRow(y), rowBytes);
 
     QSaveFile out(name);
     if (!out.open(QIODevice::WriteOnly))
-        return false;
+        return fail(QStringLiteral("cannot create a file beside %1: %2").arg(name, out.errorString()));
     QImageWriter writer(&out, format);
     if (format == "jpeg")
         writer.setQuality(std::clamp(quality, 1, 100));
     if (!writer.write(image)) {
+        const QString error = writer.errorString();
         out.cancelWriting();
-        return false;
+        return fail(QStringLiteral("cannot write %1: %2").arg(name, error));
     }
-    return out.commit();
+    if (!out.commit())
+        return fail(QStringLiteral("cannot write %1: %2").arg(name, out.errorString()));
+    return true;
 }

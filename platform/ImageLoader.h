@@ -41,6 +41,18 @@ public:
     // and bytes after the block's end are ignored. Nonzero on success.
     bool LoadJpgBlock(const uint8_t* source, uint8_t* pixels, size_t size, int width, int height, int bits,
                       int option, int swap);
+    // The size a block of width x height decodes to scaled down by the
+    // largest of the decoder's factors 1/2, 1/4 and 1/8 that leaves it at
+    // least minWidth wide and minHeight high; its own size when no factor
+    // does (or when a minimum is 0 or less).
+    static void ScaledSize(int width, int height, int minWidth, int minHeight, int* scaledWidth,
+                           int* scaledHeight);
+    // Decodes one block held in memory, which must declare width x height
+    // and bits as LoadJpgBlock requires, scaled down while it is decoded to
+    // the size ScaledSize gave (pixels holds scaledWidth * scaledHeight *
+    // bits/8 bytes). Only what the smaller picture needs is decoded.
+    bool LoadJpgBlockScaled(const uint8_t* source, uint8_t* pixels, size_t size, int width, int height, int bits,
+                            int option, int swap, int scaledWidth, int scaledHeight);
 
     // Encodes a top-down unpadded buffer (bits 8 or 24, quality 1 to 100,
     // clamped) and appends the block at the file's current position; the
@@ -55,8 +67,9 @@ public:
 
     // Writes a picture file; the format follows the extension (BMP, JPG or
     // JPEG, PNG, TIF or TIFF, any case); quality serves JPEG. The file is
-    // written through a temporary file. Nonzero on success.
-    bool SaveImg(const std::string& path, const CDib& picture, int quality = 90);
+    // written through a temporary file. Nonzero on success; why, when
+    // given, receives what failed.
+    bool SaveImg(const std::string& path, const CDib& picture, int quality = 90, std::string* why = nullptr);
 
     // Width, height and colour depth (8 or 24) a complete block declares.
     static bool ReadJpgBlockInfo(const uint8_t* source, size_t size, int* width, int* height, int* bits);

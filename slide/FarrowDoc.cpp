@@ -239,12 +239,12 @@ BlockGeometry CFarrowDoc::SourceGeometry() const
     return g;
 }
 
-bool CFarrowDoc::DecodeOverview()
+bool CFarrowDoc::DecodeOverview(bool report)
 {
     m_pBlockSource->SetGeometry(SourceGeometry());
     m_pOverviewDib = m_pBlockSource->ReadOverview();
     if (!m_pOverviewDib) {
-        if (!m_bOpenCancelled)
+        if (report && !m_bOpenCancelled)
             ShowFileDataError();
         return false;
     }

@@ -456,11 +456,17 @@ private:
     void SetBlockSource(std::unique_ptr<IBlockSource> source);
     // Decodes the overview through the block source (given the index's
     // geometry first); false after "ERROR: File Data Error" (not shown for
-    // a cancelled open).
-    bool DecodeOverview();
+    // a cancelled open, nor when report is false).
+    bool DecodeOverview(bool report = true);
     // The remote open's transfers and reads: the index copy (unless an
-    // earlier one is at local), the index, the marks and the overview.
+    // earlier one is at local and still the server's), the index, the
+    // overview and the marks. An earlier copy that the server's index no
+    // longer matches, or that does not open, is replaced by a fresh copy
+    // once; a fresh copy that does not open is removed.
     bool FetchRemoteSlide(const std::string& local, bool earlierCopy);
+    // The default place of this slide's index copy below RemoteTemp (its
+    // folder created); "" when none can be made.
+    std::string DefaultRemoteCopy() const;
     // The last steps of a TMAP open: background, main window, tile cache,
     // loader thread, title.
     bool CompleteTmapOpen();

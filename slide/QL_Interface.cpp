@@ -99,23 +99,32 @@ int CQL_Interface::RemoveBlankCrack(uint8_t* pixels, const uint8_t* mask, int wi
 
 namespace {
 
-// The overview picture from the bytes of its JPEG block (bytes after the
-// block's end are ignored), or null.
-std::unique_ptr<CDib> DecodeOverviewBlock(const std::vector<uint8_t>& block, int width, int height, int bitsPerPixel,
-                                          int codingOption, int redBlueSwap)
+// An overview of a size that can be decoded at all.
+bool OverviewWithinCap(int width, int height, int bitsPerPixel)
 {
+    return CDib::BytesPerLine(width, bitsPerPixel) != 0 && height >= 1 &&
+           int64_t{width} * height <= tmap::kMaxOverviewPixels;
+}
+
+// The overview picture from the bytes of its JPEG block (bytes after the
+// block's end are ignored), at the size scale asks for, or null.
+std::unique_ptr<CDib> DecodeOverviewBlock(const std::vector<uint8_t>& block, int width, int height, int bitsPerPixel,
+                                          int codingOption, int redBlueSwap, OverviewScale scale)
+{
+    int w = width, h = height;
+    CImageLoader::ScaledSize(width, height, scale.minWidth, scale.minHeight, &w, &h);
     std::vector<uint8_t> raw;
     try {
-        raw.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(bitsPerPixel / 8));
+        raw.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(bitsPerPixel / 8));
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
     CImageLoader loader;
-    if (!loader.LoadJpgBlock(block.data(), raw.data(), block.size(), width, height, bitsPerPixel, codingOption,
-                             redBlueSwap & 1))
+    if (!loader.LoadJpgBlockScaled(block.data(), raw.data(), block.size(), width, height, bitsPerPixel,
+                                   codingOption, redBlueSwap & 1, w, h))
         return nullptr;
     std::unique_ptr<CDib> dib(new (std::nothrow) CDib);
-    if (!dib || !dib->MakeBMPFromRaw(raw.data(), width, height, bitsPerPixel, 0))
+    if (!dib || !dib->MakeBMPFromRaw(raw.data(), w, h, bitsPerPixel, 0))
         return nullptr;
     return dib;
 }
@@ -126,7 +135,7 @@ std::unique_ptr<CDib> CQL_Interface::InitializeDib(int source, CHttpDownload* ht
                                                    int viaHttp, int dataFileCount, const std::string& path,
                                                    TmapDataFiles& files, int64_t overviewOffset,
                                                    int overviewWidth, int overviewHeight, int bitsPerPixel,
-                                                   int codingOption, int redBlueSwap)
+                                                   int codingOption, int redBlueSwap, OverviewScale scale)
 {
     if (dataFileCount < 1 || dataFileCount > tmap::kMaxDataFiles)
         return nullptr;
@@ -137,10 +146,9 @@ std::unique_ptr<CDib> CQL_Interface::InitializeDib(int source, CHttpDownload* ht
         if (!reader)
             return nullptr;
         return InitializeDibRemote(*reader, dataFileCount, path, overviewOffset, overviewWidth, overviewHeight,
-                                   bitsPerPixel, codingOption, redBlueSwap);
+                                   bitsPerPixel, codingOption, redBlueSwap, scale);
     }
-    if (source != 0 || overviewOffset < 0 || CDib::BytesPerLine(overviewWidth, bitsPerPixel) == 0 ||
-        overviewHeight < 1)
+    if (source != 0 || overviewOffset < 0 || !OverviewWithinCap(overviewWidth, overviewHeight, bitsPerPixel))
         return nullptr;
 
     for (int k = 0; k < dataFileCount; ++k) {
@@ -160,17 +168,18 @@ std::unique_ptr<CDib> CQL_Interface::InitializeDib(int source, CHttpDownload* ht
         h != overviewHeight || bits != bitsPerPixel)
         return nullptr;
 
-    return DecodeOverviewBlock(block, overviewWidth, overviewHeight, bitsPerPixel, codingOption, redBlueSwap);
+    return DecodeOverviewBlock(block, overviewWidth, overviewHeight, bitsPerPixel, codingOption, redBlueSwap,
+                               scale);
 }
 
 std::unique_ptr<CDib> CQL_Interface::InitializeDibRemote(lumavo::net::IByteRangeReader& reader, int dataFileCount,
                                                          const std::string& url, int64_t overviewOffset,
                                                          int overviewWidth, int overviewHeight, int bitsPerPixel,
-                                                         int codingOption, int redBlueSwap)
+                                                         int codingOption, int redBlueSwap, OverviewScale scale)
 {
     if (dataFileCount < 1 || dataFileCount > tmap::kMaxDataFiles || overviewOffset < 0 ||
-        overviewOffset > static_cast<int64_t>(UINT32_MAX) || CDib::BytesPerLine(overviewWidth, bitsPerPixel) == 0 ||
-        overviewHeight < 1)
+        overviewOffset > static_cast<int64_t>(UINT32_MAX) ||
+        !OverviewWithinCap(overviewWidth, overviewHeight, bitsPerPixel))
         return nullptr;
     // The last data file holds the overview; only "TMAP" and "RAR" URLs
     // name their data files.
@@ -182,35 +191,41 @@ std::unique_ptr<CDib> CQL_Interface::InitializeDibRemote(lumavo::net::IByteRange
     // decoded size, which a JPEG of a slide overview never exceeds.
     const uint64_t pixelBytes = static_cast<uint64_t>(overviewWidth) * static_cast<uint64_t>(overviewHeight) *
                                 static_cast<uint64_t>(bitsPerPixel / 8);
-    const uint64_t receiveBytes = pixelBytes / 2;
-    if (receiveBytes == 0 || receiveBytes > UINT32_MAX)
+    const uint64_t want = pixelBytes / 2;
+    if (want == 0 || want > UINT32_MAX)
         return nullptr;
-    const uint64_t want = receiveBytes;
-    const auto fetch = [&](std::vector<uint8_t>& into, uint64_t from, uint64_t count) {
+    // Appends what arrives of count bytes from offset from; ended tells
+    // that fewer came: the file ends there.
+    const auto fetch = [&](std::vector<uint8_t>& into, uint64_t from, uint64_t count, bool& ended) {
         std::vector<uint8_t> piece;
         try {
-            piece.assign(static_cast<size_t>(count), 0);
+            piece.resize(static_cast<size_t>(count));
         } catch (const std::bad_alloc&) {
             return false;
         }
-        const auto at = static_cast<uint32_t>(from);
-        const auto size = static_cast<uint32_t>(count);
-        const bool ok = reader.ReadRange(name, piece.data(), at, size);
-        if (ok)
-            into.insert(into.end(), piece.begin(), piece.end());
-        return ok;
+        uint32_t arrived = 0;
+        if (!reader.ReadRange(name, piece.data(), static_cast<uint32_t>(from), static_cast<uint32_t>(count),
+                              &arrived))
+            return false;
+        const size_t kept = std::min<size_t>(arrived, piece.size());
+        into.insert(into.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(kept));
+        ended = kept < piece.size();
+        return true;
     };
 
     // The block is read in growing pieces: the first holds its header, and
     // the whole block of a usual overview. Nothing of the claimed size is
     // allocated before the header has shown a picture of that size, and
-    // what is held then grows with the bytes the server really sent.
+    // what is held then grows with the bytes the server really sent. A
+    // piece that comes back short ends the read: the block cannot go on
+    // past the end of its file.
     constexpr uint64_t kFirstPiece = 64 * 1024;
     const auto offset = static_cast<uint64_t>(overviewOffset);
     std::vector<uint8_t> received;
     uint64_t piece = std::min(want, kFirstPiece);
     for (;;) {
-        if (!fetch(received, offset + received.size(), piece))
+        bool ended = false;
+        if (!fetch(received, offset + received.size(), piece, ended))
             return nullptr;
         int w = 0, h = 0, bits = 0;
         if (CImageLoader::ReadJpgHeaderPrefix(received.data(), received.size(), &w, &h, &bits) !=
@@ -219,11 +234,43 @@ std::unique_ptr<CDib> CQL_Interface::InitializeDibRemote(lumavo::net::IByteRange
             return nullptr;
         if (CImageLoader::FindJpgBlockEnd(received.data(), received.size()) != 0)
             break;
-        if (received.size() >= want || offset + received.size() > UINT32_MAX)
+        if (ended || received.size() >= want || offset + received.size() > UINT32_MAX)
             return nullptr;
         piece = std::min<uint64_t>(want - received.size(), received.size());
     }
-    return DecodeOverviewBlock(received, overviewWidth, overviewHeight, bitsPerPixel, codingOption, redBlueSwap);
+    return DecodeOverviewBlock(received, overviewWidth, overviewHeight, bitsPerPixel, codingOption, redBlueSwap,
+                               scale);
+}
+
+KV_RV CQL_Interface::ReadCheckedIndex(const std::string& path, TMAPInfo& info, std::string* why)
+{
+    const KV_RV rv = ReadTMAPInfo(path, &info, 0);
+    if (rv != KV_OK) {
+        if (why)
+            *why = "unreadable index";
+        return rv;
+    }
+    return tmap::ValidateTmapGeometry(info, why);
+}
+
+KV_RV CQL_Interface::CheckTmapSlide(const std::string& path, TMAPInfo& info, TmapDataFiles& files,
+                                    std::unique_ptr<CDib>* overview, std::string* why)
+{
+    const KV_RV rv = ReadCheckedIndex(path, info, why);
+    if (rv != KV_OK)
+        return rv;
+    const TMAPHeader& h = info.header;
+    std::unique_ptr<CDib> picture =
+        InitializeDib(0, nullptr, nullptr, 0, h.DataFileCount(), path, files, h.OverviewOffset(), h.OverviewWidth(),
+                      h.OverviewHeight(), h.BitsPerPixel(), h.CodingOption(), h.RedBlueFlag() & 1);
+    if (!picture) {
+        if (why)
+            *why = "a data file is missing or the overview block cannot be decoded";
+        return KV_FILE_ERROR;
+    }
+    if (overview)
+        *overview = std::move(picture);
+    return KV_OK;
 }
 
 namespace {

@@ -91,6 +91,15 @@ struct para_info_tag {
 // The open data files of a slide, indexed by data-file number.
 using TmapDataFiles = std::array<CDataFile, tmap::kMaxDataFiles>;
 
+// The size an overview is decoded at: its own (the default), or, for a
+// thumbnail, scaled down while it is decoded to the smallest picture of at
+// least minWidth x minHeight that the decoder's factors (1/2, 1/4, 1/8)
+// give, so that only that much is ever held.
+struct OverviewScale {
+    int minWidth = 0;
+    int minHeight = 0;
+};
+
 class CQL_Interface {
 public:
     static constexpr double kVersion = 4.0;
@@ -136,6 +145,22 @@ public:
     // Size of a TMAPInfo in memory.
     static int GetTMAPFileSize() { return static_cast<int>(sizeof(TMAPInfo)); }
 
+    // What makes a slide, the same for the window, every tmaptool command
+    // and the builder:
+    //   - its index reads (ReadTMAPInfo) and tmap::ValidateTmapGeometry
+    //     takes it (ReadCheckedIndex; a remote slide's copy passes this too);
+    //   - every data file opens and the overview decodes (InitializeDib).
+    // Blocks are not checked against their data files: a damaged block
+    // shows the background where it lies, as the window shows it.
+    // ReadCheckedIndex: KV_OK, or the reader's result, or KV_FILE_ERROR;
+    // why receives what failed.
+    KV_RV ReadCheckedIndex(const std::string& path, TMAPInfo& info, std::string* why = nullptr);
+    // The whole check of a local slide: the index into info, the open data
+    // files into files, the overview into overview when given. KV_OK or the
+    // first failure's result, with why.
+    KV_RV CheckTmapSlide(const std::string& path, TMAPInfo& info, TmapDataFiles& files,
+                         std::unique_ptr<CDib>* overview = nullptr, std::string* why = nullptr);
+
     // Estimates the background grey of a 24-bit picture (rows of
     // bytesPerLine bytes) and fills with it: without a mask the near-grey
     // pixels brighter than it, with a mask (one byte per pixel, rows of
@@ -146,20 +171,28 @@ public:
 
     // Opens data files 0 to dataFileCount - 1 of the slide at path into
     // files and decodes the overview block from the last one. source 0:
-    // local files; 1: remote (not available yet: gives null). Null on any
-    // failure; data files opened so far stay in files for the caller to
-    // close.
+    // local files; 1: remote, over http or ftp. Null on any failure; data
+    // files opened so far stay in files for the caller to close.
+    //
+    // The overview block must lie in the last data file, declare the
+    // overview's width, height and colour depth, and be one complete JPEG
+    // stream. Its size is not recorded, so nothing is allocated for the
+    // picture until its header has shown that size, and no overview of more
+    // than tmap::kMaxOverviewPixels is read at all.
     std::unique_ptr<CDib> InitializeDib(int source, CHttpDownload* http, CFtpDownload* ftp, int viaHttp,
                                         int dataFileCount, const std::string& path, TmapDataFiles& files,
                                         int64_t overviewOffset, int overviewWidth, int overviewHeight,
-                                        int bitsPerPixel, int codingOption, int redBlueSwap);
+                                        int bitsPerPixel, int codingOption, int redBlueSwap,
+                                        OverviewScale scale = {});
 
     // The overview of a remote slide at url, read by byte ranges through
-    // reader (remote source of InitializeDib). Null on any failure.
+    // reader (remote source of InitializeDib). Null on any failure; a read
+    // that comes back short (the file ends) before the block's end has
+    // arrived ends it.
     std::unique_ptr<CDib> InitializeDibRemote(lumavo::net::IByteRangeReader& reader, int dataFileCount,
                                               const std::string& url, int64_t overviewOffset, int overviewWidth,
                                               int overviewHeight, int bitsPerPixel, int codingOption,
-                                              int redBlueSwap);
+                                              int redBlueSwap, OverviewScale scale = {});
 
     // Reads the grid of a folder of camera frames (a '/' is added to folder
     // when it does not end in one).

@@ -4,6 +4,7 @@
 #include "slide/RemoteCopy.h"
 
 #include "net/HttpDownload.h"
+#include "platform/DataFile.h"
 #include "slide/DocText.h"
 #include "slide/TmapFormat.h"
 
@@ -13,6 +14,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 namespace remotecopy {
 
@@ -174,6 +179,54 @@ std::string DefaultCopyPath(const RemoteSource& source, const std::string& base)
                                    Sha256Hex16(scheme + '\n' + source.user + '\n' + folder);
 
     return base + "/" + server + "/" + folderName + "/" + SafeComponent(SlideName(source.path)) + ".TMAP";
+}
+
+int RemoveStaleDownloads(const std::string& folder, std::chrono::seconds olderThan)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (folder.empty() || !fs::is_directory(folder, ec))
+        return 0;
+    const auto now = fs::file_time_type::clock::now();
+    std::vector<fs::path> stale;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        const std::string name = p.filename().string();
+        if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".down") != 0)
+            continue;
+        std::error_code e;
+        if (!fs::is_regular_file(fs::symlink_status(p, e)))
+            continue;
+        const auto written = fs::last_write_time(p, e);
+        if (!e && now - written >= olderThan)
+            stale.push_back(p);
+    }
+    int removed = 0;
+    for (const fs::path& p : stale)
+        if (fs::remove(p, ec))
+            ++removed;
+    return removed;
+}
+
+bool CopyMatchesHead(const std::string& path, const unsigned char* head, size_t received)
+{
+    if (head == nullptr || received < static_cast<size_t>(tmap::kOldHeaderSize))
+        return false;
+    CDataFile copy;
+    if (!copy.OpenRead(path))
+        return false;
+    const int64_t size = copy.Size();
+    std::vector<unsigned char> mine(received);
+    if (size < static_cast<int64_t>(received) || !copy.ReadExactAt(mine.data(), received, 0) ||
+        std::memcmp(mine.data(), head, received) != 0)
+        return false;
+    // Versions 3 to 5 are exactly as long as their header says; a version-2
+    // file's records may begin at 60 or 120, so its header gives the most.
+    const uint64_t most = tmap::MaxIndexFileSize(head, received);
+    if (most == 0 || most == UINT64_MAX)
+        return false;
+    return head[tmap::kOffVersion] == '2' ? static_cast<uint64_t>(size) <= most
+                                          : static_cast<uint64_t>(size) == most;
 }
 
 bool IsRemoteSlideName(const std::string& name)

@@ -21,6 +21,7 @@
 // character, and never a character that would cut the copy's path short
 // where "config.txt" records it after ";tempdir=".
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -66,6 +67,23 @@ std::string DefaultCopyPath(const RemoteSource& source, const std::string& base)
 // A name a remote open accepts: its extension (any case) is "TMAP" or "RAR",
 // the two forms that name their data files.
 bool IsRemoteSlideName(const std::string& name);
+
+// A copy arrives as "<copy>.down" beside its place and is renamed there
+// when complete; a failed transfer removes it, but an open that was killed
+// leaves it behind. A transfer under way writes to it at least every few
+// seconds (its data must keep coming), so one nobody has written for
+// kStaleDownloadAge belongs to no transfer.
+constexpr std::chrono::seconds kStaleDownloadAge{120};
+// Removes the ".down" files below folder (RemoteTemp) that nobody has
+// written for olderThan. Returns how many were removed.
+int RemoveStaleDownloads(const std::string& folder, std::chrono::seconds olderThan = kStaleDownloadAge);
+
+// Whether the index copy at path is the file the server holds now: the
+// server's first bytes of it (head, received of them) are the copy's, and
+// the copy is as long as that header makes an index file. A slide replaced
+// on its server differs there: its counts, record checksum and overview
+// offset change with its blocks.
+bool CopyMatchesHead(const std::string& path, const unsigned char* head, size_t received);
 
 // Whether a "config.txt" entry of the form
 //     url [";tempdir=" copy-path]

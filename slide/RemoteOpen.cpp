@@ -14,6 +14,7 @@
 #include "platform/ConfigFile.h"
 #include "platform/PumpMessages.h"
 #include "slide/RemoteCopy.h"
+#include "slide/TmapFormat.h"
 
 #include <QString>
 #include <QStringList>
@@ -77,18 +78,22 @@ bool CFarrowDoc::FindRemoteCopy(std::string& path)
         }
     }
 
+    path = DefaultRemoteCopy();
+    return false;
+}
+
+std::string CFarrowDoc::DefaultRemoteCopy() const
+{
     const std::string base = remotecopy::RemoteTempFolder();
     if (base.empty())
-        return false;
+        return {};
     const remotecopy::RemoteSource source =
         m_bViaHttp ? remotecopy::HttpSource(m_strSlidePath)
                    : remotecopy::FtpSource(m_strFtpHost, m_nFtpPort, m_strFtpUser, m_strSlidePath);
     const std::string place = remotecopy::DefaultCopyPath(source, base);
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(place).parent_path(), ec);
-    if (!ec)
-        path = place;
-    return false;
+    return ec ? std::string() : place;
 }
 
 bool CFarrowDoc::OpenRemoteDocument(const std::string& path)
@@ -102,6 +107,8 @@ bool CFarrowDoc::OpenRemoteDocument(const std::string& path)
         ShowFileDataError();
         return false;
     }
+    // What an open killed while it copied an index left behind goes first.
+    remotecopy::RemoveStaleDownloads(remotecopy::RemoteTempFolder());
     std::string local;
     const bool earlierCopy = FindRemoteCopy(local);
     if (local.empty())
@@ -146,18 +153,52 @@ bool CFarrowDoc::FetchRemoteSlide(const std::string& local, bool earlierCopy)
         m_strSlidePath);
     CRemoteTmapSource& remote = *source;
     SetBlockSource(std::move(source));
-    if (!earlierCopy && !remote.Reader().Download(m_strSlidePath, local, IndexCopyLimit()))
-        return false;
+    lumavo::net::IByteRangeReader& reader = remote.Reader();
 
-    m_pOverviewDib.reset();
-    if (!LoadTmapIndex(local))
-        return false;
-    // The block connections open while the overview is read.
-    remote.Reader().Prepare(m_strSlidePath);
+    std::string copy = local;
+    bool fresh = !earlierCopy;
+    if (earlierCopy) {
+        // A slide replaced on its server is fetched afresh: the copy is
+        // kept only while the server's index begins with the copy's header
+        // and is as long as the copy.
+        unsigned char head[tmap::kHeaderSize] = {};
+        uint32_t received = 0;
+        if (!reader.ReadRange(m_strSlidePath, head, 0, sizeof head, &received)) {
+            if (m_bOpenCancelled)
+                return false;
+        } else if (!remotecopy::CopyMatchesHead(copy, head, received)) {
+            fresh = true;
+            copy = DefaultRemoteCopy();
+        }
+    }
+    for (;;) {
+        if (copy.empty() || m_bOpenCancelled)
+            return false;
+        if (fresh && !reader.Download(m_strSlidePath, copy, IndexCopyLimit()))
+            return false;
+        m_pOverviewDib.reset();
+        bool indexRead = LoadTmapIndex(copy);
+        if (indexRead) {
+            // The block connections open while the overview is read.
+            reader.Prepare(m_strSlidePath);
+        }
+        // A recorded copy that does not open is no failure yet: the server's
+        // index is fetched afresh, once.
+        if (indexRead && DecodeOverview(fresh))
+            break;
+        if (fresh) {
+            // A copy this open fetched and cannot use is not kept.
+            std::error_code ec;
+            std::filesystem::remove(copy, ec);
+            return false;
+        }
+        fresh = true;
+        copy = DefaultRemoteCopy();
+    }
     // The mark information of a remote slide lives beside its local copy.
-    m_strLocalCopy = local;
+    m_strLocalCopy = copy;
     LoadMarkInfoAtOpen();
-    return DecodeOverview();
+    return true;
 }
 
 void CFarrowDoc::AbortTransfers()

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -311,6 +313,15 @@ bool Invalid(std::string* why, const char* text)
     return false;
 }
 
+// What failed on which file, with the system's reason.
+bool FileFailed(std::string* why, const char* what, const std::string& path)
+{
+    const int error = errno;
+    if (why)
+        *why = std::string(what) + " " + path + (error != 0 ? std::string(": ") + std::strerror(error) : std::string());
+    return false;
+}
+
 bool CheckOptions(const SampleOptions& o, std::string* why)
 {
     if (o.width < 1 || o.height < 1)
@@ -469,8 +480,10 @@ KV_RV MakeSampleSlide(const std::string& path, const SampleOptions& o, SampleRes
                     return KV_TOO_MANY_FILES;
                 }
                 files.push_back(std::make_unique<CSafeFile>());
-                if (!o.indexOnly && !files.back()->Open(tmap::DataFileName(path, static_cast<int>(files.size()) - 1))) {
-                    Invalid(why, "a data file could not be created");
+                const std::string name = tmap::DataFileName(path, static_cast<int>(files.size()) - 1);
+                errno = 0;
+                if (!o.indexOnly && !files.back()->Open(name)) {
+                    FileFailed(why, "cannot create the data file", name);
                     return KV_FILE_ERROR;
                 }
                 fileSize = 0;
@@ -485,8 +498,10 @@ KV_RV MakeSampleSlide(const std::string& path, const SampleOptions& o, SampleRes
                     return KV_FILE_ERROR;
                 }
                 const auto offset = static_cast<uint32_t>(fileSize);
+                errno = 0;
                 if (!o.indexOnly && !files.back()->Write(coded[i][b].data(), size)) {
-                    Invalid(why, "a data file could not be written");
+                    FileFailed(why, "cannot write the data file",
+                               tmap::DataFileName(path, static_cast<int>(files.size()) - 1));
                     return KV_FILE_ERROR;
                 }
                 fileSize += size;
@@ -507,9 +522,10 @@ KV_RV MakeSampleSlide(const std::string& path, const SampleOptions& o, SampleRes
         }
     }
     if (!o.indexOnly) {
-        for (auto& file : files) {
-            if (!file->Commit()) {
-                Invalid(why, "a data file could not be written");
+        for (size_t k = 0; k < files.size(); ++k) {
+            errno = 0;
+            if (!files[k]->Commit()) {
+                FileFailed(why, "cannot write the data file", tmap::DataFileName(path, static_cast<int>(k)));
                 return KV_FILE_ERROR;
             }
         }
@@ -538,8 +554,9 @@ KV_RV MakeSampleSlide(const std::string& path, const SampleOptions& o, SampleRes
     info.tileRecords = tiles.data();
     info.levelRecords = levelRecords.data();
     CQL_Interface ql;
+    errno = 0;
     if (ql.WriteTMAPInfo(path, &info) != KV_OK) {
-        Invalid(why, "the index file could not be written");
+        FileFailed(why, "cannot write the index file", path);
         return KV_FILE_ERROR;
     }
     if (result) {

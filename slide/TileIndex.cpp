@@ -13,16 +13,12 @@ bool CFarrowDoc::LoadTmapIndex(const std::string& path)
     TMAPInfo info;
     TMAPInfoGuard guard(info);
     CQL_Interface ql;
-    if (ql.ReadTMAPInfo(path, &info, 0) != KV_OK)
-        return false;
-    // 1 to 32 data files, 1 to 10 levels, sizes the cache and the grids
-    // can hold.
-    if (tmap::ValidateTmapGeometry(info) != KV_OK)
+    // 1 to 32 data files, 1 to 10 levels, a magnification to divide by,
+    // sizes the cache and the grids can hold: what every user of a slide
+    // checks.
+    if (ql.ReadCheckedIndex(path, info) != KV_OK)
         return false;
     const TMAPHeader& h = info.header;
-    // The view divides by the magnification.
-    if (h.Magnification() < 1)
-        return false;
 
     // Blocks are not checked against their data files here: a block that
     // cannot be read is dropped when it is loaded (every read stops at its

@@ -258,6 +258,74 @@ std::string RemoteDataFileName(const std::string& url, int k)
     return {};
 }
 
+int LevelsForGrid(int columns, int rows)
+{
+    int levels = 0;
+    for (int m = std::max(columns, rows) / 2; m >= 1; m /= 2)
+        ++levels;
+    return std::clamp(levels, 1, kMaxLevels);
+}
+
+int OverviewDivisor(int columns, int rows, int levels)
+{
+    const int p = 1 << (std::clamp(levels, 1, kMaxLevels) - 1);
+    return p * std::max(1, std::max(columns, rows) / p);
+}
+
+void MaxOverviewSize(const TMAPHeader& h, int& width, int& height)
+{
+    width = height = 0;
+    const int64_t w = h.ImageWidth(), ht = h.ImageHeight(), fw = h.FrameWidth(), fh = h.FrameHeight();
+    if (w < 1 || ht < 1 || fw < 1 || fh < 1)
+        return;
+    // The frame grid the image fills, as the builder counts it.
+    const auto columns = static_cast<int>(std::min<int64_t>((w + fw - 1) / fw, INT32_MAX));
+    const auto rows = static_cast<int>(std::min<int64_t>((ht + fh - 1) / fh, INT32_MAX));
+    const int64_t divisor = OverviewDivisor(columns, rows, LevelsForGrid(columns, rows));
+    const auto side = [divisor](int64_t image) {
+        const int64_t builder = image / divisor + 1;
+        return static_cast<int>(std::min<int64_t>({image + 1, std::max<int64_t>(kOverviewFreeSide, 2 * builder), INT32_MAX}));
+    };
+    width = side(w);
+    height = side(ht);
+}
+
+bool OverviewSizeAllowed(const TMAPHeader& h, std::string* why)
+{
+    const int w = h.OverviewWidth(), ht = h.OverviewHeight();
+    if (w < 1 || ht < 1)
+        return Fail(why, "overview size not positive");
+    int maxWidth = 0, maxHeight = 0;
+    MaxOverviewSize(h, maxWidth, maxHeight);
+    if (w > maxWidth || ht > maxHeight)
+        return Fail(why, "overview larger than the slide allows");
+    if (int64_t{w} * ht > kMaxOverviewPixels)
+        return Fail(why, "overview of more pixels than any slide's");
+    return true;
+}
+
+int64_t MaxTileRecords(const TMAPHeader& h)
+{
+    const int64_t columns = h.Columns(), rows = h.Rows();
+    if (columns < 0 || rows < 0)
+        return 0;
+    const int64_t layers = h.Version() >= 4 ? 2 * int64_t{h.FocalLayers()} + 1 : 1;
+    return std::min<int64_t>(layers * columns * rows, kMaxTileRecords);
+}
+
+int64_t MaxLevelRecords(const TMAPHeader& h)
+{
+    const int64_t w = h.ImageWidth(), ht = h.ImageHeight(), bw = h.BlockWidth(), bh = h.BlockHeight();
+    if (w < 1 || ht < 1 || bw < 1 || bh < 1)
+        return 0;
+    const int zoom = std::clamp(h.ZoomStep(), 2, 4);
+    const int levels = std::clamp(h.LevelCount(), 1, kMaxLevels);
+    int64_t cells = 0, factor = 1;
+    for (int level = 0; level < levels && cells < kMaxLevelRecords; ++level, factor *= zoom)
+        cells += (w / (bw * factor) + 1) * (ht / (bh * factor) + 1);
+    return std::min<int64_t>(cells, kMaxLevelRecords);
+}
+
 KV_RV ValidateTmapGeometry(const TMAPInfo& info, std::string* why)
 {
     const TMAPHeader& h = info.header;
@@ -268,6 +336,8 @@ KV_RV ValidateTmapGeometry(const TMAPInfo& info, std::string* why)
         ok = Fail(why, "level count outside 1 to 10");
     else if (h.BitsPerPixel() != 8 && h.BitsPerPixel() != 24)
         ok = Fail(why, "bits per pixel neither 8 nor 24");
+    else if (h.Magnification() < 1)
+        ok = Fail(why, "magnification not positive");
     else if (h.ImageWidth() < 1 || h.ImageHeight() < 1)
         ok = Fail(why, "image size not positive");
     else if (h.FrameWidth() < 1 || h.FrameHeight() < 1)
@@ -276,12 +346,18 @@ KV_RV ValidateTmapGeometry(const TMAPInfo& info, std::string* why)
              h.BlockHeight() > kMaxBlockSide ||
              int64_t{h.BlockWidth()} * h.BlockHeight() > kMaxBlockPixels)
         ok = Fail(why, "block size outside the limits of the tile cache");
-    else if (h.OverviewWidth() < 1 || h.OverviewHeight() < 1)
-        ok = Fail(why, "overview size not positive");
+    else if (!OverviewSizeAllowed(h, why))
+        ok = false;
     else if (h.TileRecordCount() < 0 || h.LevelRecordCount() < 0 ||
              (h.TileRecordCount() > 0 && info.tileRecords == nullptr) ||
              (h.LevelRecordCount() > 0 && info.levelRecords == nullptr))
         ok = Fail(why, "record arrays do not match their counts");
+    else if (h.TileRecordCount() > MaxTileRecords(h))
+        ok = Fail(why, "more tile records than frames of the grid and focal layers");
+    else if (h.LevelRecordCount() > MaxLevelRecords(h))
+        ok = Fail(why, "more level records than blocks of the levels");
+    else if (h.ExtraLength() > kMaxExtraBytes)
+        ok = Fail(why, "extra block longer than any index carries");
     else {
         const int64_t columns = h.ImageWidth() / h.BlockWidth() + 1;
         const int64_t rows = h.ImageHeight() / h.BlockHeight() + 1;
@@ -304,10 +380,10 @@ uint64_t MaxIndexFileSize(const uint8_t* head, size_t length)
     if (version == 5 && length < kIndexHeadBytes)
         return UINT64_MAX;
     const int64_t levels = h.LevelRecordCount();
-    if (levels < 0)
+    if (levels < 0 || levels > MaxLevelRecords(h))
         return 0;
     if (version <= 3) {
-        if (h.Rows() < 0 || h.Columns() < 0)
+        if (h.Rows() < 0 || h.Columns() < 0 || int64_t{h.Rows()} * h.Columns() > MaxTileRecords(h))
             return 0;
         const auto cells = static_cast<uint64_t>(int64_t{h.Rows()} * h.Columns());
         // Version-2 records begin at offset 60 or 120.
@@ -316,12 +392,14 @@ uint64_t MaxIndexFileSize(const uint8_t* head, size_t length)
         return kOldHeaderSize + cells * kOldTileRecordSize + static_cast<uint64_t>(levels) * kLevelRecordSize;
     }
     const int64_t tiles = h.TileRecordCount();
-    if (tiles < 0)
+    if (tiles < 0 || tiles > MaxTileRecords(h))
         return 0;
     const uint64_t records = static_cast<uint64_t>(tiles) * (version == 5 ? kTileRecordSize : kOldTileRecordSize) +
                              static_cast<uint64_t>(levels) * kLevelRecordSize;
     if (version == 4)
         return kOldHeaderSize + records;
+    if (h.ExtraLength() > kMaxExtraBytes)
+        return 0;
     return kHeaderSize + records + static_cast<uint64_t>(std::max(h.ExtraLength(), 0));
 }
 

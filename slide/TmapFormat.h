@@ -270,12 +270,55 @@ constexpr int64_t kMaxBlockPixels = int64_t{1024} * 1024;  // the tile cache hol
 constexpr int64_t kGridCellsFree = int64_t{1} << 20;       // grid cells allowed on top of those the records pay for
 constexpr int kGridCellsPerRecord = 64;
 
+// The builder's pyramid for a grid of columns x rows frames: the levels
+// (floor(log2(max(columns, rows))), limited to 1 to 10) and the overview
+// divisor D: one overview pixel stands for D x D image pixels.
+int LevelsForGrid(int columns, int rows);
+int OverviewDivisor(int columns, int rows, int levels);
+
+// The overview a slide may carry. The builder's overview of a slide is its
+// image divided by the overview divisor of its frame grid: a picture of at
+// most a few thousand pixels a side, whatever the slide's size. Older
+// slides and other writers choose other divisors, so an overview may be
+// larger than the builder's, but never wider or higher than the image
+// itself (plus the pixel the builder adds), never more than kOverviewFreeSide
+// or twice the builder's side, whichever is more, on either side, and never
+// more than kMaxOverviewPixels in all (the picture is decoded whole).
+constexpr int kOverviewFreeSide = 4096;
+constexpr int64_t kMaxOverviewPixels = int64_t{4096} * 4096;
+// The largest overview width and height the header's image and frame sizes
+// allow (0 when they are not positive).
+void MaxOverviewSize(const TMAPHeader& header, int& width, int& height);
+// True when the header's overview size is positive and within those
+// bounds; why receives a short reason otherwise. Only bytes 0 to 59 are
+// read.
+bool OverviewSizeAllowed(const TMAPHeader& header, std::string* why = nullptr);
+
+// The most records an index can hold, whatever its header counts: far
+// beyond any real slide (a 100000 x 100000 slide in frames of 1360 x 1024
+// has 7252 tile records), small enough that a document built from that
+// many stays within memory.
+constexpr int32_t kMaxTileRecords = 1 << 17;
+constexpr int32_t kMaxLevelRecords = 1 << 20;
+// The most tile and level records the header's geometry allows: one tile
+// record per frame of the columns x rows grid and focal layer (versions 2
+// and 3 have one layer), and one level record per block position of every
+// level (the document's grid cells), each within the caps above. Only
+// bytes 0 to 59 are read; 0 for a grid, image or block size that is
+// negative (or zero where a count depends on it).
+int64_t MaxTileRecords(const TMAPHeader& header);
+int64_t MaxLevelRecords(const TMAPHeader& header);
+
 // Range checks on a read index that the reader itself does not make: 1 to
-// 32 data files, 1 to 10 levels, a known colour depth, positive image,
-// frame, block and overview sizes, blocks small enough for the tile cache,
-// and a level-0 block grid no larger than its records justify (so a header
-// cannot make a document allocate without bound). KV_OK or KV_FILE_ERROR;
-// why receives a short reason.
+// 32 data files, 1 to 10 levels, a known colour depth, a positive
+// magnification, positive image, frame and block sizes, blocks small enough
+// for the tile cache, an overview size OverviewSizeAllowed takes, record
+// counts within what the geometry allows, an extra block of at most
+// kMaxExtraBytes, and a level-0 block grid no
+// larger than its records justify (so a header cannot make a document
+// allocate without bound). The window, every tmaptool command and the
+// builder apply it to every slide they read. KV_OK or KV_FILE_ERROR; why
+// receives a short reason.
 KV_RV ValidateTmapGeometry(const TMAPInfo& info, std::string* why = nullptr);
 
 // Checks every block the records list (each used entry of each non-empty
@@ -293,14 +336,19 @@ KV_RV CheckTmapBlocks(const TMAPInfo& info, const std::vector<uint64_t>& dataFil
 //
 // The first bytes that tell (the 60-byte header and the extra length).
 constexpr size_t kIndexHeadBytes = 64;
+// The longest extra block an index may carry (the reader skips it; the
+// builder writes none).
+constexpr int32_t kMaxExtraBytes = 1 << 20;
 // The largest any index file can be: a version-5 header with every count
-// at its maximum.
-constexpr uint64_t kMaxIndexFileBytes =
-    uint64_t{kHeaderSize} + uint64_t{INT32_MAX} * (kTileRecordSize + kLevelRecordSize) + uint64_t{INT32_MAX};
+// at the most an index can hold.
+constexpr uint64_t kMaxIndexFileBytes = uint64_t{kHeaderSize} + uint64_t{kMaxTileRecords} * kTileRecordSize +
+                                        uint64_t{kMaxLevelRecords} * kLevelRecordSize + uint64_t{kMaxExtraBytes};
 // The largest the index file that begins with head (length bytes of it)
 // can be; 0 when head is no index header the reader takes (magic, version,
-// colour depth or a negative count); UINT64_MAX when length is too short to
-// tell.
+// colour depth or a negative count) or counts more records than its
+// geometry allows (MaxTileRecords, MaxLevelRecords) or a longer extra block
+// than kMaxExtraBytes; UINT64_MAX when length
+// is too short to tell.
 uint64_t MaxIndexFileSize(const uint8_t* head, size_t length);
 
 }  // namespace tmap

@@ -17,6 +17,7 @@
 #include "res/ResourceIds.h"
 #include "res/ui/DialogBuilder.h"
 #include "slide/TmapFormat.h"
+#include "support/BrokenSlides.h"
 #include "support/TempEnvironment.h"
 
 #include <QAbstractButton>
@@ -32,6 +33,7 @@
 
 #include <filesystem>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace viewtest;
@@ -147,6 +149,34 @@ protected:
         return std::make_unique<CDib>(*lone.doc.m_pOverviewDib);
     }
 
+    // A thumbnail is the overview decoded at a half, a quarter or an eighth
+    // of its size, the smallest still at least kThumbnailMinWidth x
+    // kThumbnailMinHeight: each of its pixels is close to the mean of the
+    // overview's pixels it stands for.
+    static void ExpectThumbnailOf(const CDib& thumb, const CDib& overview)
+    {
+        const int w = overview.GetWidth(), h = overview.GetHeight();
+        int k = 1;
+        while (k < 8 && (w + 2 * k - 1) / (2 * k) >= lumavo::app::kThumbnailMinWidth &&
+               (h + 2 * k - 1) / (2 * k) >= lumavo::app::kThumbnailMinHeight)
+            k *= 2;
+        ASSERT_EQ(thumb.GetWidth(), (w + k - 1) / k);
+        ASSERT_EQ(thumb.GetHeight(), (h + k - 1) / k);
+        ASSERT_LT(thumb.GetWidth(), w);  // never the whole overview
+        int64_t difference = 0, count = 0;
+        for (int y = 0; y + 1 < thumb.GetHeight(); ++y)
+            for (int x = 0; x + 1 < thumb.GetWidth(); ++x)
+                for (int c = 0; c < 3; ++c) {
+                    int sum = 0;
+                    for (int dy = 0; dy < k; ++dy)
+                        for (int dx = 0; dx < k; ++dx)
+                            sum += overview.GetRow(y * k + dy)[(x * k + dx) * 3 + c];
+                    difference += std::abs(thumb.GetRow(y)[x * 3 + c] - sum / (k * k));
+                    ++count;
+                }
+        EXPECT_LT(static_cast<double>(difference) / static_cast<double>(count), 3.0);
+    }
+
     // Item i shows exactly `overview` stretched into its picture area, in
     // the dialog's window as a whole.
     void ShowsOverview(CGroupFilesDlg& dialog, int i, const CDib& overview)
@@ -215,15 +245,19 @@ TEST_F(GroupTest, LocalAndRemoteSlidesShowTheirOverviewsInListOrder)
     dialog->activateWindow();
     dialog->List()->setFocus();
     dialog->List()->setCurrentRow(1);
+    // Every server gives the local file's thumbnail, byte for byte.
+    const CDib* localThumb = dialog->List()->ThumbnailOf(1);
+    ASSERT_NE(localThumb, nullptr);
+    ExpectThumbnailOf(*localThumb, *overview);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const CDib* thumb = dialog->List()->ThumbnailOf(i);
         ASSERT_NE(thumb, nullptr);
-        ASSERT_EQ(thumb->GetWidth(), overview->GetWidth());
-        ASSERT_EQ(thumb->GetHeight(), overview->GetHeight());
+        ASSERT_EQ(thumb->GetWidth(), localThumb->GetWidth());
+        ASSERT_EQ(thumb->GetHeight(), localThumb->GetHeight());
         EXPECT_EQ(std::vector<uint8_t>(thumb->GetDIBData(), thumb->GetDIBData() + thumb->GetDataSize()),
-                  std::vector<uint8_t>(overview->GetDIBData(), overview->GetDIBData() + overview->GetDataSize()));
-        ShowsOverview(*dialog, i, *overview);
+                  std::vector<uint8_t>(localThumb->GetDIBData(), localThumb->GetDIBData() + localThumb->GetDataSize()));
+        ShowsOverview(*dialog, i, *thumb);
     }
 }
 
@@ -298,7 +332,9 @@ TEST_F(GroupTest, DoubleClickOpensAndRemoveTakesTheSlideOffTheList)
     expected.removeOne(a);
     expected.removeOne(served.HttpUrl());
     EXPECT_EQ(space.frame.m_arrFileList, expected);
-    ShowsOverview(*dialog, 0, *Overview(b));
+    ASSERT_NE(dialog->List()->ThumbnailOf(0), nullptr);
+    ExpectThumbnailOf(*dialog->List()->ThumbnailOf(0), *Overview(b));
+    ShowsOverview(*dialog, 0, *dialog->List()->ThumbnailOf(0));
 
     // Nothing selected: nothing removed.
     dialog->List()->clearSelection();
@@ -321,8 +357,11 @@ TEST_F(GroupTest, ChangeRBFlipsEachSelectedFileAndTheRefreshedThumbnailsSwapColo
     CGroupFilesDlg* dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
     ASSERT_EQ(dialog->List()->count(), 3);
-    const QImage before = dialog->List()->viewport()->grab().toImage();
+    // The item's place first: asking for it lays out the items the list
+    // has been given, which it otherwise does at its next turn of the event
+    // loop, after the grab.
     const QRect area = dialog->List()->ThumbnailRect(0);
+    const QImage before = dialog->List()->viewport()->grab().toImage();
 
     // Ctrl+A selects all three; the remote slide cannot change.
     dialog->List()->setFocus();
@@ -540,8 +579,16 @@ TEST(GroupThumbnails, HeadersAreCheckedBeforeUse)
     bytes[tmap::kOffDataFiles] = 2;
     bytes[tmap::kOffBitsPerPixel] = 0;
     bytes[tmap::kOffRedBlue] = 3;
+    TMAPHeader geometry;
+    geometry.SetImageSize(100000, 100000);
+    geometry.SetFrameSize(1360, 1024);
+    geometry.SetOverviewSize(1042, 1042);
+    for (int off = tmap::kOffFrameWidth; off < tmap::kOldHeaderSize; ++off)
+        if (off < tmap::kOffLevelRecords || off >= tmap::kOffImageWidth)
+            bytes[off] = geometry.bytes[off];
     lumavo::app::TmapThumbHeader h;
     ASSERT_TRUE(lumavo::app::ParseThumbHeader(bytes, sizeof bytes, h));
+    EXPECT_EQ(h.overviewWidth, 1042);
     EXPECT_EQ(h.bitsPerPixel, 24);
     EXPECT_EQ(h.redBlue, 3);
     EXPECT_FALSE(lumavo::app::ParseThumbHeader(bytes, sizeof bytes - 1, h));
@@ -556,11 +603,58 @@ TEST(GroupThumbnails, HeadersAreCheckedBeforeUse)
         copy[b.offset] = b.value;
         EXPECT_FALSE(lumavo::app::ParseThumbHeader(copy, sizeof copy, h)) << b.offset;
     }
+    // An overview larger than the slide allows (32767 x 32767 here, or
+    // wider than a slide of 2000 pixels) is never read.
+    struct Size {
+        int32_t imageWidth;
+        int16_t width, height;
+        bool allowed;
+    } sizes[] = {{100000, 4096, 4096, true}, {100000, 32767, 32767, false}, {100000, 4097, 100, false},
+                 {2000, 2001, 100, true},    {2000, 2002, 100, false},      {100000, 0, 100, false}};
+    for (const Size& s : sizes) {
+        uint8_t copy[sizeof bytes];
+        std::memcpy(copy, bytes, sizeof bytes);
+        tmap::StoreU32(copy + tmap::kOffImageWidth, static_cast<uint32_t>(s.imageWidth));
+        tmap::StoreU16(copy + tmap::kOffOverviewWidth, static_cast<uint16_t>(s.width));
+        tmap::StoreU16(copy + tmap::kOffOverviewHeight, static_cast<uint16_t>(s.height));
+        EXPECT_EQ(lumavo::app::ParseThumbHeader(copy, sizeof copy, h), s.allowed) << s.width << " x " << s.height;
+    }
     EXPECT_EQ(lumavo::app::TestRemotePrefix(QStringLiteral("/HTTP/A.TMAP")), lumavo::app::SlideSource::Local);
     EXPECT_EQ(lumavo::app::TestRemotePrefix(QStringLiteral("Http://h/A.TMAP")), lumavo::app::SlideSource::Http);
     EXPECT_EQ(lumavo::app::TestRemotePrefix(QStringLiteral("FTP://h/A.TMAP")), lumavo::app::SlideSource::Ftp);
     EXPECT_FALSE(lumavo::app::ToggleTmapRB(QStringLiteral("http://127.0.0.1:1/A.TMAP")));
     EXPECT_FALSE(lumavo::app::ToggleTmapRB(TempPath(QStringLiteral("NONE.TMAP"))));
+}
+
+TEST(GroupThumbnails, BrokenSlidesGiveAThumbnailOnlyWhenTheyOpen)
+{
+    // The table of broken slides, read from the disk and from nginx: a slide
+    // whose overview the window refuses gives no thumbnail, one it opens
+    // gives the same thumbnail both ways (a thumbnail reads the header and
+    // the overview, nothing else); nothing is decoded at a size no slide
+    // has, so the whole run stays far below 1 GiB.
+    const fs::path folder = fs::path(NetServers::Get().root) / "www" / ("broken-" + std::to_string(::getpid()));
+    const std::vector<testsupport::BrokenSlide> table = testsupport::MakeBrokenSlides(folder.string());
+    for (const testsupport::BrokenSlide& c : table) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<CDib> local = lumavo::app::LoadTmapThumbnail(QString::fromStdString(c.path), {});
+        const std::string urlPath = "/" + fs::relative(c.path, fs::path(NetServers::Get().root) / "www").string();
+        const std::unique_ptr<CDib> remote =
+            lumavo::app::LoadTmapThumbnail(QString::fromStdString(NetServers::Get().HttpUrl(urlPath)), {});
+        if (c.opens || c.overviewBroken) {
+            EXPECT_EQ(local != nullptr, c.opens);
+            EXPECT_EQ(remote != nullptr, c.opens);
+        }
+        if (local && remote) {
+            ASSERT_EQ(local->GetDataSize(), remote->GetDataSize());
+            EXPECT_EQ(std::memcmp(local->GetDIBData(), remote->GetDIBData(), local->GetDataSize()), 0);
+        }
+    }
+    rusage usage{};
+    ASSERT_EQ(::getrusage(RUSAGE_SELF, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 1L << 20);  // KB
+    std::error_code ec;
+    fs::remove_all(folder, ec);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and the sources and targets that are refused before anything is written.
 
 #include "ExportTestUtil.h"
+#include "platform/ImageLoader.h"
 #include "slide/QL_Interface.h"
 
 #include <gtest/gtest.h>
@@ -47,11 +48,23 @@ TEST(BuilderSetup, TenFramesAtHalfMagnification)
     // frames each way, two levels of 20 entries, overview divisor 4.
     TempDir dir;
     sample::SampleOptions o = SmallSlide(14000, 10500, 1360, 1024);
-    o.indexOnly = true;  // the set-up reads only the index and opens the files
+    o.indexOnly = true;  // the set-up reads the index, opens the files and reads the overview
     const std::string src = MakeSlide(dir, "S.TMAP", o);
     {
+        // A data file of nothing but the overview where the index says it is.
+        CQL_Interface ql;
+        TMAPInfo info;
+        TMAPInfoGuard guard(info);
+        ASSERT_EQ(ql.ReadTMAPInfo(src, &info, 1), KV_OK);
+        const TMAPHeader& h = info.header;
+        const std::vector<uint8_t> grey(static_cast<size_t>(h.OverviewWidth()) * h.OverviewHeight() * 3, 200);
+        std::vector<uint8_t> block;
+        ASSERT_TRUE(CImageLoader::EncodeJpgBlock(grey.data(), h.OverviewWidth(), h.OverviewHeight(), 24, 75, 0, block));
+        ASSERT_EQ(h.DataFileCount(), 1);
         std::FILE* f = std::fopen(dir.Path("S.DT0").c_str(), "wb");
         ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fseek(f, h.OverviewOffset(), SEEK_SET), 0);  // the blocks before it: a hole
+        EXPECT_EQ(std::fwrite(block.data(), 1, block.size(), f), block.size());
         std::fclose(f);
     }
     CQL_Engine engine;

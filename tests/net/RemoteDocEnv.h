@@ -225,6 +225,16 @@ struct RemoteDoc {
     CFarrowDoc* operator->() const { return doc.get(); }
 };
 
+// Opens url over HTTP as a slide of the main window's file list and closes
+// it, so that config.txt records its copy; the copy's path, or "" when the
+// open failed.
+inline std::string OpenAndRecord(const std::string& url)
+{
+    RemoteDoc r;
+    r.host.openFiles = {url};
+    return r.OpenHttp(url) ? r->m_strLocalCopy : std::string();
+}
+
 enum class Way { Http, Ftp };
 inline const char* WayName(Way way) { return way == Way::Http ? "HTTP" : "FTP"; }
 
@@ -306,6 +316,18 @@ inline int CountGets(const std::string& urlPath)
     int count = 0;
     std::string line;
     while (std::getline(in, line))
+        if (line.find(needle) != std::string::npos)
+            ++count;
+    return count;
+}
+
+// Requests for urlPath that asked for the whole file (no Range header): the
+// downloads of an index copy.
+inline int CountWholeGets(const std::string& urlPath)
+{
+    const std::string needle = " \"" + urlPath + "\" \"-\" ";
+    int count = 0;
+    for (const std::string& line : Servers().RangeLog())
         if (line.find(needle) != std::string::npos)
             ++count;
     return count;

@@ -266,14 +266,9 @@ TEST_F(RemoteOpen, HttpReusesTheCopyConfigRecordsAndFtpFetchesAgain)
 {
     ServedSlide slide("reuse");
     const std::string url = slide.HttpUrl();
-    std::string copy;
-    {
-        RemoteDoc r;
-        r.host.openFiles = {url};
-        ASSERT_TRUE(r.OpenHttp(url));
-        copy = r->m_strLocalCopy;
-    }  // closing records the copy
-    EXPECT_EQ(CountGets(slide.UrlPath()), 1);
+    const std::string copy = OpenAndRecord(url);
+    ASSERT_FALSE(copy.empty());
+    EXPECT_EQ(CountWholeGets(slide.UrlPath()), 1);
     QStringList entries;
     ASSERT_TRUE(lumavo::app::ReadConfigFile(QString(), entries, nullptr));
     ASSERT_EQ(entries.size(), 1);
@@ -290,7 +285,7 @@ TEST_F(RemoteOpen, HttpReusesTheCopyConfigRecordsAndFtpFetchesAgain)
         EXPECT_TRUE(r->m_pOverviewDib);
         EXPECT_TRUE(r.host.messages.empty());
     }
-    EXPECT_EQ(CountGets(slide.UrlPath()), 1);
+    EXPECT_EQ(CountWholeGets(slide.UrlPath()), 1);
     EXPECT_EQ(fs::last_write_time(copy), written);
 
     // A recorded copy that no longer exists is fetched again.
@@ -301,7 +296,7 @@ TEST_F(RemoteOpen, HttpReusesTheCopyConfigRecordsAndFtpFetchesAgain)
         ASSERT_TRUE(r.OpenHttp(url));
         EXPECT_EQ(r->m_strLocalCopy, copy);
     }
-    EXPECT_EQ(CountGets(slide.UrlPath()), 2);
+    EXPECT_EQ(CountWholeGets(slide.UrlPath()), 2);
     EXPECT_EQ(ReadFileBytes(copy), ReadFileBytes(slide.LocalIndex()));
 
     // A copy at the default place that config.txt does not record for the
@@ -313,7 +308,7 @@ TEST_F(RemoteOpen, HttpReusesTheCopyConfigRecordsAndFtpFetchesAgain)
         RemoteDoc r;
         ASSERT_TRUE(r.OpenHttp(url));
     }
-    EXPECT_EQ(CountGets(slide.UrlPath()), 3);
+    EXPECT_EQ(CountWholeGets(slide.UrlPath()), 3);
     EXPECT_EQ(ReadFileBytes(copy), ReadFileBytes(slide.LocalIndex()));
 
     // FTP: recorded without a copy, and downloaded on every open.

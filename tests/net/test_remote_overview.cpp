@@ -190,8 +190,9 @@ TEST(RemoteOverview, FailuresGiveNoPicture)
 
 TEST(RemoteOverview, AClaimedHugeOverviewAllocatesNothingBeforeItsHeaderIsChecked)
 {
-    // An index claiming a 32767 x 32767 overview over a real, small one:
-    // its header gives it away after the first piece, over HTTP and FTP.
+    // An index claiming a 32767 x 32767 overview over a real, small one: no
+    // overview has that many pixels, so nothing is read or made for it, over
+    // HTTP and FTP.
     ServedSlide slide;
     CHttpDownload http;
     CFtpDownload ftp;
@@ -219,25 +220,26 @@ TEST(RemoteOverview, AClaimedHugeOverviewAllocatesNothingBeforeItsHeaderIsChecke
         ExpectSamePicture(*dib, *slide.localOverview);
     }
 
-    // A scripted server whose block does claim that size in its header, and
-    // then ends: what is held grows with what was sent, and no picture of
-    // the claimed size is ever made.
+    // A scripted server whose block does claim a large size in its header
+    // (4096 x 4096, the most an overview may have), and then ends: what is
+    // held grows with what was sent, and no picture of the claimed size is
+    // ever made.
     std::vector<uint8_t> jpeg;
     std::vector<uint8_t> px(64 * 48 * 3, 128);
     ASSERT_TRUE(CImageLoader::EncodeJpgBlock(px.data(), 64, 48, 24, 80, 0, jpeg));
     int w = 0, h = 0, bits = 0;
     ASSERT_EQ(CImageLoader::ReadJpgHeaderPrefix(jpeg.data(), jpeg.size(), &w, &h, &bits),
               CImageLoader::HeaderPrefix::Found);
-    // Patch the frame header: 32767 x 32767.
+    // Patch the frame header: 4096 x 4096.
     for (size_t i = 2; i + 8 < jpeg.size(); ++i)
         if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
-            jpeg[i + 5] = jpeg[i + 7] = 0x7F;
-            jpeg[i + 6] = jpeg[i + 8] = 0xFF;
+            jpeg[i + 5] = jpeg[i + 7] = 0x10;
+            jpeg[i + 6] = jpeg[i + 8] = 0x00;
             break;
         }
     ASSERT_EQ(CImageLoader::ReadJpgHeaderPrefix(jpeg.data(), jpeg.size(), &w, &h, &bits),
               CImageLoader::HeaderPrefix::Found);
-    ASSERT_EQ(w, 32767);
+    ASSERT_EQ(w, 4096);
     std::string file(reinterpret_cast<const char*>(jpeg.data()), jpeg.size() - 2);  // no end marker
     file.resize(200000, '\x11');
     ScriptedPeer peer([&](PeerConn& c) {
@@ -264,11 +266,18 @@ TEST(RemoteOverview, AClaimedHugeOverviewAllocatesNothingBeforeItsHeaderIsChecke
     CQL_Interface ql;
     TmapDataFiles files;
     LargestAllocation largest;
-    EXPECT_FALSE(ql.InitializeDib(1, &scripted, nullptr, 1, 1, peer.Url("/S.TMAP"), files, 0, 32767, 32767, 24, 0, 0));
+    EXPECT_FALSE(ql.InitializeDib(1, &scripted, nullptr, 1, 1, peer.Url("/S.TMAP"), files, 0, 4096, 4096, 24, 0, 0));
     if (kTracked) {
         EXPECT_LE(largest.Bytes(), 4 * file.size());
     }
     const std::vector<std::string> requests = peer.Requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_NE(requests[0].find("Range: bytes=0-65535\r\n"), std::string::npos) << requests[0];
+    // The file ended inside the block: the read stopped at the short reply
+    // (64 KB, 64 KB, then 128 KB asked of a file of 200000 bytes).
+    EXPECT_EQ(requests.size(), 3u);
+
+    // An overview of more pixels than any slide's is never asked for.
+    EXPECT_FALSE(ql.InitializeDib(1, &scripted, nullptr, 1, 1, peer.Url("/S.TMAP"), files, 0, 32767, 32767, 24, 0, 0));
+    EXPECT_EQ(peer.Requests().size(), requests.size());
 }

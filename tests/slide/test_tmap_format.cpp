@@ -126,6 +126,9 @@ struct Geometry {
         h.SetBitsPerPixel(24);
         h.SetZoomStep(2);
         h.SetImageSize(2560, 1920);
+        h.SetMagnification(40);
+        h.SetColumns(2);
+        h.SetRows(2);
         h.SetFrameSize(1280, 960);
         h.SetBlockSize(320, 240);
         h.SetOverviewSize(320, 240);
@@ -165,6 +168,43 @@ TEST(TmapValidate, GeometryLimits)
         {"block of 2048 x 1024", [](TMAPHeader& h) { h.SetBlockSize(2048, 1024); }, KV_FILE_ERROR},
         {"block of 1024 x 1024", [](TMAPHeader& h) { h.SetBlockSize(1024, 1024); }, KV_OK},
         {"zero overview", [](TMAPHeader& h) { h.SetOverviewSize(0, 10); }, KV_FILE_ERROR},
+        {"zero magnification", [](TMAPHeader& h) { h.SetMagnification(0); }, KV_FILE_ERROR},
+        {"negative magnification", [](TMAPHeader& h) { h.SetMagnification(-40); }, KV_FILE_ERROR},
+        {"overview as large as the image", [](TMAPHeader& h) { h.SetOverviewSize(2561, 1921); }, KV_OK},
+        {"overview wider than the image", [](TMAPHeader& h) { h.SetOverviewSize(2562, 100); }, KV_FILE_ERROR},
+        {"overview higher than the image", [](TMAPHeader& h) { h.SetOverviewSize(100, 1922); }, KV_FILE_ERROR},
+        {"32767 x 32767 overview of a large image",
+         [](TMAPHeader& h) {
+             h.SetImageSize(100000, 100000);
+             h.SetColumns(74);
+             h.SetRows(98);
+             h.SetFrameSize(1360, 1024);
+             h.SetOverviewSize(32767, 32767);
+         },
+         KV_FILE_ERROR},
+        {"4096 x 4096 overview of a large image",
+         [](TMAPHeader& h) {
+             h.SetImageSize(100000, 100000);
+             h.SetOverviewSize(4096, 4096);
+         },
+         KV_OK},
+        {"4097 x 4096 overview of a large image",
+         [](TMAPHeader& h) {
+             h.SetImageSize(100000, 100000);
+             h.SetOverviewSize(4097, 4096);
+         },
+         KV_FILE_ERROR},
+        {"tile records of two focal layers in a slide of one",
+         [](TMAPHeader& h) { h.SetTileRecordCount(5); }, KV_FILE_ERROR},
+        {"tile records of a grid of none",
+         [](TMAPHeader& h) { h.SetColumns(0); }, KV_FILE_ERROR},
+        {"negative grid", [](TMAPHeader& h) { h.SetRows(-2); }, KV_FILE_ERROR},
+        {"as many level records as block positions",
+         [](TMAPHeader& h) { h.SetLevelRecordCount(9 * 9 + 5 * 5 + 3 * 3 + 2 * 2); }, KV_OK},
+        {"more level records than block positions",
+         [](TMAPHeader& h) { h.SetLevelRecordCount(9 * 9 + 5 * 5 + 3 * 3 + 2 * 2 + 1); }, KV_FILE_ERROR},
+        {"extra block of 1 MiB", [](TMAPHeader& h) { h.SetExtraLength(1 << 20); }, KV_OK},
+        {"extra block beyond 1 MiB", [](TMAPHeader& h) { h.SetExtraLength((1 << 20) + 1); }, KV_FILE_ERROR},
         {"image far beyond its records", [](TMAPHeader& h) { h.SetImageSize(2000000000, 2000000000); }, KV_FILE_ERROR},
     };
     for (const Case& c : cases) {

@@ -379,6 +379,8 @@ TEST_F(TmapRead, HeaderGivesTheLargestTheFileCanBe)
     const std::vector<LevelRec> levels = {{0, 3, 0, 0, 5, 6}, {0, 4, 0, 0, 11, 6}};
     std::vector<Case> cases;
     Header h5;
+    h5.columns = 2;
+    h5.rows = 1;
     cases.push_back({"version 5", MakeIndex(h5, {Frame(0, 0), Frame(1, 0)}, levels), 0});
     h5.extraLength = 7;
     std::vector<uint8_t> extra = MakeIndex(h5, {Frame(0, 0)}, levels);
@@ -386,6 +388,8 @@ TEST_F(TmapRead, HeaderGivesTheLargestTheFileCanBe)
     cases.push_back({"version 5 with an extra block", extra, 0});
     Header h4;
     h4.version = 4;
+    h4.columns = 1;
+    h4.rows = 1;
     cases.push_back({"version 4", MakeIndex(h4, {Frame(0, 0)}, levels), 0});
     Header h3;
     h3.version = 3;
@@ -432,10 +436,101 @@ TEST_F(TmapRead, HeaderGivesTheLargestTheFileCanBe)
     refused("negative level count", v5, [](auto& b) { b[47] = 0xFF; });
     refused("version 3 negative grid", cases[3].bytes, [](auto& b) { b[tmap::kOffRows + 1] = 0x80; });
 
-    // Every count at its largest: the format's own ceiling, far beyond any
-    // real file but a bound all the same.
-    std::vector<uint8_t> huge = v5;
-    for (int off : {tmap::kOffTileRecords, tmap::kOffLevelRecords, tmap::kOffExtraLength})
-        tmap::StoreU32(huge.data() + off, 0x7FFFFFFFu);
-    EXPECT_EQ(tmap::MaxIndexFileSize(huge.data(), huge.size()), tmap::kMaxIndexFileBytes);
+    // The counts are bounded by what the header's geometry allows: one tile
+    // record per frame of the grid and focal layer, one level record per
+    // block position of the levels, and never beyond the most an index can
+    // hold. A header that counts more allows nothing.
+    struct Bound {
+        const char* name;
+        void (*change)(std::vector<uint8_t>&);
+        bool allowed;
+    };
+    const Bound bounds[] = {
+        {"every count at its largest",
+         [](auto& b) {
+             for (int off : {tmap::kOffTileRecords, tmap::kOffLevelRecords, tmap::kOffExtraLength})
+                 tmap::StoreU32(b.data() + off, 0x7FFFFFFFu);
+         },
+         false},
+        {"INT32_MAX tile records", [](auto& b) { tmap::StoreU32(b.data() + tmap::kOffTileRecords, 0x7FFFFFFFu); },
+         false},
+        {"a tile record more than the grid has", [](auto& b) { tmap::StoreU32(b.data() + tmap::kOffTileRecords, 3); },
+         false},
+        {"a record per frame of a 2 x 1 grid of 3 focal layers",
+         [](auto& b) {
+             b[tmap::kOffFocalLayers] = 1;
+             tmap::StoreU32(b.data() + tmap::kOffTileRecords, 6);
+         },
+         true},
+        {"a record more than 3 focal layers have",
+         [](auto& b) {
+             b[tmap::kOffFocalLayers] = 1;
+             tmap::StoreU32(b.data() + tmap::kOffTileRecords, 7);
+         },
+         false},
+        {"a grid of 32767 x 32767 frames of 255 focal layers each side",
+         [](auto& b) {
+             b[tmap::kOffFocalLayers] = 255;
+             tmap::StoreU16(b.data() + tmap::kOffColumns, 32767);
+             tmap::StoreU16(b.data() + tmap::kOffRows, 32767);
+             tmap::StoreU32(b.data() + tmap::kOffTileRecords, tmap::kMaxTileRecords);
+         },
+         true},
+        {"beyond the most tile records an index holds",
+         [](auto& b) {
+             b[tmap::kOffFocalLayers] = 255;
+             tmap::StoreU16(b.data() + tmap::kOffColumns, 32767);
+             tmap::StoreU16(b.data() + tmap::kOffRows, 32767);
+             tmap::StoreU32(b.data() + tmap::kOffTileRecords, tmap::kMaxTileRecords + 1);
+         },
+         false},
+        {"INT32_MAX level records", [](auto& b) { tmap::StoreU32(b.data() + tmap::kOffLevelRecords, 0x7FFFFFFFu); },
+         false},
+        // 2560 x 1920 in blocks of 320 x 240, 3 levels: 9 x 9, 5 x 5 and 3 x 3.
+        {"a level record per block position",
+         [](auto& b) { tmap::StoreU32(b.data() + tmap::kOffLevelRecords, 81 + 25 + 9); }, true},
+        {"a level record more than block positions",
+         [](auto& b) { tmap::StoreU32(b.data() + tmap::kOffLevelRecords, 81 + 25 + 9 + 1); }, false},
+        {"an extra block of 1 MiB", [](auto& b) { tmap::StoreU32(b.data() + tmap::kOffExtraLength, 1 << 20); }, true},
+        {"an extra block beyond 1 MiB",
+         [](auto& b) { tmap::StoreU32(b.data() + tmap::kOffExtraLength, (1 << 20) + 1); }, false},
+        {"a version-3 grid of more frames than an index holds",
+         [](auto& b) {
+             b[tmap::kOffVersion] = '3';
+             tmap::StoreU16(b.data() + tmap::kOffColumns, 32767);
+             tmap::StoreU16(b.data() + tmap::kOffRows, 32767);
+         },
+         false},
+    };
+    for (const Bound& c : bounds) {
+        std::vector<uint8_t> b = v5;
+        c.change(b);
+        const uint64_t most = tmap::MaxIndexFileSize(b.data(), tmap::kIndexHeadBytes);
+        if (c.allowed) {
+            EXPECT_GT(most, 0u) << c.name;
+            EXPECT_LE(most, tmap::kMaxIndexFileBytes) << c.name;
+        } else {
+            EXPECT_EQ(most, 0u) << c.name;
+        }
+    }
+    // A slide of 100000 x 100000 pixels in frames of 1360 x 1024 has an
+    // index of a few megabytes (2.6 MB as the builder writes it), whatever
+    // its header counts: a record for every frame and every block position
+    // of every level is still less than 8 MB.
+    std::vector<uint8_t> large = v5;
+    tmap::StoreU32(large.data() + tmap::kOffImageWidth, 100000);
+    tmap::StoreU32(large.data() + tmap::kOffImageHeight, 100000);
+    tmap::StoreU16(large.data() + tmap::kOffFrameWidth, 1360);
+    tmap::StoreU16(large.data() + tmap::kOffFrameHeight, 1024);
+    tmap::StoreU16(large.data() + tmap::kOffBlockWidth, 340);
+    tmap::StoreU16(large.data() + tmap::kOffBlockHeight, 256);
+    tmap::StoreU16(large.data() + tmap::kOffColumns, 74);
+    tmap::StoreU16(large.data() + tmap::kOffRows, 98);
+    large[tmap::kOffLevels] = 7;
+    TMAPHeader head;
+    std::copy(large.begin(), large.begin() + tmap::kOldHeaderSize, head.bytes);
+    tmap::StoreU32(large.data() + tmap::kOffTileRecords, static_cast<uint32_t>(tmap::MaxTileRecords(head)));
+    tmap::StoreU32(large.data() + tmap::kOffLevelRecords, static_cast<uint32_t>(tmap::MaxLevelRecords(head)));
+    EXPECT_EQ(tmap::MaxTileRecords(head), 74 * 98);
+    EXPECT_LT(tmap::MaxIndexFileSize(large.data(), tmap::kIndexHeadBytes), uint64_t{8} << 20);
 }

@@ -59,6 +59,12 @@ public:
     TempDir dir;
     std::string slide = dir.Path("T.TMAP");
     std::vector<uint8_t> index;
+
+    // A slide made from the sample by a change.
+    struct Case {
+        const char* name;
+        void (*make)(Tmaptool&);
+    };
 };
 
 }  // namespace
@@ -98,10 +104,6 @@ TEST_F(Tmaptool, InfoPrintsOneJsonObject)
 
 TEST_F(Tmaptool, BrokenSlidesAreRefusedWithCode6)
 {
-    struct Case {
-        const char* name;
-        void (*make)(Tmaptool&);
-    };
     const Case cases[] = {
         {"truncated index", [](Tmaptool& t) { t.Patch([](auto& b) { b.resize(100); }, false); }},
         {"records cut", [](Tmaptool& t) { t.Patch([](auto& b) { b.resize(b.size() - 10); }, false); }},
@@ -115,15 +117,6 @@ TEST_F(Tmaptool, BrokenSlidesAreRefusedWithCode6)
         {"33 data files", [](Tmaptool& t) { t.Patch([](auto& b) { b[8] = 33; }); }},
         {"0 levels", [](Tmaptool& t) { t.Patch([](auto& b) { b[9] = 0; }); }},
         {"11 levels", [](Tmaptool& t) { t.Patch([](auto& b) { b[9] = 11; }); }},
-        {"block beyond its data file", [](Tmaptool& t) {
-             t.Patch([](auto& b) { b[192 + 20 + 4 + 3] = 0x7F; });  // first block's offset
-         }},
-        {"block size beyond its data file", [](Tmaptool& t) {
-             t.Patch([](auto& b) { b[192 + 20 + 12 * 20 + 8 + 3] = 0x10; });  // entry 20's size
-         }},
-        {"level block in a data file that does not exist", [](Tmaptool& t) {
-             t.Patch([](auto& b) { b[b.size() - 20] = 31; });
-         }},
         {"missing data file", [](Tmaptool& t) { std::filesystem::remove(tmap::DataFileName(t.slide, 0)); }},
         {"corrupt overview block", [](Tmaptool& t) {
              const std::vector<uint8_t> h(t.index.begin(), t.index.begin() + 60);
@@ -162,6 +155,31 @@ TEST_F(Tmaptool, BrokenSlidesAreRefusedWithCode6)
     EXPECT_EQ(Tool(dir, "info " + Quote(dir.Path("none.TMAP"))).exitCode, 2);
 }
 
+TEST_F(Tmaptool, DamagedBlocksDoNotRefuseASlide)
+{
+    // The window opens these slides and shows the background where the
+    // damaged block lies; info describes them as it describes any slide.
+    const Case cases[] = {
+        {"block beyond its data file", [](Tmaptool& t) {
+             t.Patch([](auto& b) { b[192 + 20 + 4 + 3] = 0x7F; });  // first block's offset
+         }},
+        {"block size beyond its data file", [](Tmaptool& t) {
+             t.Patch([](auto& b) { b[192 + 20 + 12 * 20 + 8 + 3] = 0x10; });  // entry 20's size
+         }},
+        {"level block in a data file that does not exist", [](Tmaptool& t) {
+             t.Patch([](auto& b) { b[b.size() - 20] = 31; });
+         }},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        c.make(*this);
+        const ToolRun r = Tool(dir, "info " + Quote(slide));
+        EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c.name;
+        EXPECT_TRUE(r.err.empty()) << c.name << ": " << r.err;
+    }
+}
+
 TEST_F(Tmaptool, UsageErrors)
 {
     EXPECT_EQ(Tool(dir, "").exitCode, 1);
@@ -172,4 +190,32 @@ TEST_F(Tmaptool, UsageErrors)
     const ToolRun invalid = Tool(dir, "make-sample " + Quote(dir.Path("X.TMAP")) + " --levels 12");
     EXPECT_EQ(invalid.exitCode, 2);
     EXPECT_NE(invalid.err.find("KV_RV 2"), std::string::npos);
+}
+
+TEST_F(Tmaptool, WriteFailuresSayWhatFailedAndWhere)
+{
+    // A folder that does not exist, and one whose place a file takes.
+    WriteAll(dir.Path("plain"), {1, 2, 3});
+    struct Place {
+        std::string folder;
+        const char* reason;
+    };
+    const Place places[] = {{dir.Path("missing"), "No such file or directory"},
+                            {dir.Path("plain"), "Not a directory"}};
+    for (const Place& p : places) {
+        const std::string commands[] = {
+            "make-sample " + Quote(p.folder + "/N.TMAP") + " --width 400 --height 300 --levels 1",
+            "extract " + Quote(slide) + " " + Quote(p.folder + "/X.TMAP"),
+            "render " + Quote(slide) + " --level 0 --rect 0,0,100,100 " + Quote(p.folder + "/r.png"),
+            "overview " + Quote(slide) + " " + Quote(p.folder + "/o.png"),
+        };
+        for (const std::string& command : commands) {
+            SCOPED_TRACE(command);
+            const ToolRun r = Tool(dir, command);
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_NE(r.err.find(p.folder + "/"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(p.reason), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("file, format or checksum error"), std::string::npos) << r.err;
+        }
+    }
 }

@@ -128,7 +128,12 @@ int RunExtract(int argc, char** argv)
                                            showProgress ? &PrintProgress : nullptr);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (rv != KV_OK) {
-        std::fprintf(stderr, "tmaptool: extract %s refused: KV_RV %d (%s)\n", source.c_str(), rv, KvResultText(rv));
+        const std::string& where = engine.LastWriteError();
+        if (!where.empty())
+            std::fprintf(stderr, "tmaptool: extract to %s failed: %s\n", target.c_str(), where.c_str());
+        else
+            std::fprintf(stderr, "tmaptool: extract %s refused: KV_RV %d (%s)\n", source.c_str(), rv,
+                         KvResultText(rv));
         return 2;
     }
     const CQL_Engine::Geometry& g = engine.OutputGeometry();

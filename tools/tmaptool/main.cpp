@@ -74,7 +74,7 @@ std::string FloatText(float v)
     return std::string(buf, res.ptr);
 }
 
-// A slide read and checked as a document would open it.
+// A slide read and checked as the window checks it before it opens it.
 struct OpenedSlide {
     TMAPInfo info;
     int fileVersion = 0;  // the version digit as stored
@@ -83,34 +83,18 @@ struct OpenedSlide {
 };
 
 // Returns 0, or the exit code after printing why the slide was refused.
+// Blocks beyond their data files do not refuse a slide: the window opens
+// it and shows the background there.
 int OpenSlide(const std::string& slide, OpenedSlide& opened)
 {
-    TMAPInfo& info = opened.info;
-    std::unique_ptr<CDib>& overview = opened.overview;
     CQL_Interface ql;
-    KV_RV rv = ql.ReadTMAPInfo(slide, &info, 1);
+    KV_RV rv = ql.ReadTMAPInfo(slide, &opened.info, 1);
     if (rv != KV_OK)
         return Refuse(slide, rv, "unreadable header");
-    opened.fileVersion = info.header.Version();
-    rv = ql.ReadTMAPInfo(slide, &info, 0);
-    if (rv != KV_OK)
-        return Refuse(slide, rv, "unreadable index");
+    opened.fileVersion = opened.info.header.Version();
     std::string why;
-    rv = tmap::ValidateTmapGeometry(info, &why);
-    if (rv != KV_OK)
-        return Refuse(slide, rv, why);
-
-    const TMAPHeader& h = info.header;
     TmapDataFiles files;
-    overview = ql.InitializeDib(0, nullptr, nullptr, 0, h.DataFileCount(), slide, files, h.OverviewOffset(),
-                                h.OverviewWidth(), h.OverviewHeight(), h.BitsPerPixel(), h.CodingOption(),
-                                h.RedBlueFlag() & 1);
-    if (!overview)
-        return Refuse(slide, KV_FILE_ERROR, "a data file is missing or the overview block cannot be decoded");
-    std::vector<uint64_t> sizes;
-    for (int k = 0; k < h.DataFileCount(); ++k)
-        sizes.push_back(static_cast<uint64_t>(files[static_cast<size_t>(k)].Size()));
-    rv = tmap::CheckTmapBlocks(info, sizes, &why, opened.fileVersion == 2);
+    rv = ql.CheckTmapSlide(slide, opened.info, files, &opened.overview, &why);
     if (rv != KV_OK)
         return Refuse(slide, rv, why);
     return 0;
@@ -141,8 +125,9 @@ int SaveOverview(const std::string& slide, const std::string& out)
     if (int refused = OpenSlide(slide, opened))
         return refused;
     CImageLoader saver;
-    if (!saver.SaveImg(out, *opened.overview)) {
-        std::fprintf(stderr, "tmaptool: cannot write %s\n", out.c_str());
+    std::string why;
+    if (!saver.SaveImg(out, *opened.overview, 90, &why)) {
+        std::fprintf(stderr, "tmaptool: cannot write the overview to %s: %s\n", out.c_str(), why.c_str());
         return kExitRefused;
     }
     return 0;
@@ -205,8 +190,10 @@ int MakeSample(int argc, char** argv)
     sample::SampleResult result;
     std::string why;
     const KV_RV rv = sample::MakeSampleSlide(out, o, &result, &why);
-    if (rv != KV_OK)
-        return Refuse(out, rv, why);
+    if (rv != KV_OK) {
+        std::fprintf(stderr, "tmaptool: make-sample %s failed: %s (KV_RV %d)\n", out.c_str(), why.c_str(), rv);
+        return kExitRefused;
+    }
     std::printf("wrote %s: %dx%d, %d levels, %d data files, %d tile records, %d level records, overview %dx%d\n",
                 out.c_str(), o.width, o.height, o.levels, result.dataFiles, result.tileRecords, result.levelRecords,
                 result.overviewWidth, result.overviewHeight);

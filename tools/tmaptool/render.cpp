@@ -9,8 +9,10 @@
 // Opens the slide as a document does and renders the level-0 rectangle
 // (x, y, w, h) at level L (focal layer Z, default 0) through the
 // document's synchronous region rendering, loading every block it needs.
-// The picture is w / f by h / f pixels, f being the level's factor; it is
-// written as BMP, JPEG, PNG or TIFF by the extension of OUT.
+// Only the part of the rectangle on the slide is rendered: the picture is
+// that part's width / f by its height / f pixels, f being the level's
+// factor, and no more than kMaxRenderPixels; it is written as BMP, JPEG,
+// PNG or TIFF by the extension of OUT.
 //
 // Blocks a remote slide's server did not deliver stay blank; the picture
 // is written all the same, their count goes to stderr and the exit code is
@@ -22,6 +24,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +39,8 @@ namespace {
 constexpr int kExitUsage = 1;
 constexpr int kExitRefused = 2;
 constexpr int kExitIncomplete = 3;
+// The largest picture one render makes (192 MB at 24 bits).
+constexpr int64_t kMaxRenderPixels = int64_t{1} << 26;
 
 // Messages of the document go to stderr.
 class ConsoleHost final : public CNullDocumentHost {
@@ -189,20 +194,40 @@ int RenderCommand(int argc, char** argv)
     }
     doc.m_nCurLayer = layer;
     doc.m_nCurLevel = level;
-    const int factor = doc.LevelFactor(level);
-    const int width = rect[2] / factor, height = rect[3] / factor;
-    CDib picture;
-    if (width < 1 || height < 1 || picture.Create(width, height, doc.m_nBitCount) == nullptr) {
-        std::fprintf(stderr, "tmaptool: the rectangle is too small or too large for level %d\n", level);
+    // The rectangle is clipped to the slide before anything is allocated.
+    const int64_t left = std::max(rect[0], 0), top = std::max(rect[1], 0);
+    const int64_t right = std::min<int64_t>(int64_t{rect[0]} + rect[2], doc.m_nImageWidth);
+    const int64_t bottom = std::min<int64_t>(int64_t{rect[1]} + rect[3], doc.m_nImageHeight);
+    if (right <= left || bottom <= top) {
+        std::fprintf(stderr, "tmaptool: the rectangle lies outside the slide of %d x %d\n", doc.m_nImageWidth,
+                     doc.m_nImageHeight);
         return kExitRefused;
     }
-    const int64_t right = int64_t{rect[0]} + rect[2], bottom = int64_t{rect[1]} + rect[3];
+    const int factor = doc.LevelFactor(level);
+    const int64_t width = (right - left) / factor, height = (bottom - top) / factor;
+    if (width < 1 || height < 1) {
+        std::fprintf(stderr, "tmaptool: the rectangle is less than one pixel at level %d\n", level);
+        return kExitRefused;
+    }
+    if (width * height > kMaxRenderPixels) {
+        std::fprintf(stderr,
+                     "tmaptool: %lld x %lld pixels at level %d are more than one render makes (%lld); render a "
+                     "smaller rectangle or a coarser level\n",
+                     static_cast<long long>(width), static_cast<long long>(height), level,
+                     static_cast<long long>(kMaxRenderPixels));
+        return kExitRefused;
+    }
+    CDib picture;
+    if (picture.Create(static_cast<int>(width), static_cast<int>(height), doc.m_nBitCount) == nullptr) {
+        std::fprintf(stderr, "tmaptool: no memory for a picture of %lld x %lld\n", static_cast<long long>(width),
+                     static_cast<long long>(height));
+        return kExitRefused;
+    }
     std::string notice;
     {
         CFarrowDoc::BlockRequestScope request(doc);
-        if (right > INT32_MAX || bottom > INT32_MAX ||
-            !doc.RenderRegionSync(picture, rect[0], rect[1], static_cast<int>(right), static_cast<int>(bottom),
-                                  level)) {
+        if (!doc.RenderRegionSync(picture, static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
+                                  static_cast<int>(bottom), level)) {
             std::fprintf(stderr, "tmaptool: the region cannot be rendered\n");
             return kExitRefused;
         }
@@ -213,8 +238,9 @@ int RenderCommand(int argc, char** argv)
     }
     doc.OnCloseDocument();
     CImageLoader saver;
-    if (!saver.SaveImg(out, picture)) {
-        std::fprintf(stderr, "tmaptool: cannot write %s\n", out.c_str());
+    std::string why;
+    if (!saver.SaveImg(out, picture, 90, &why)) {
+        std::fprintf(stderr, "tmaptool: cannot write the picture to %s: %s\n", out.c_str(), why.c_str());
         return kExitRefused;
     }
     if (!notice.empty()) {

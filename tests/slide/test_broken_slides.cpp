@@ -1,0 +1,137 @@
+// The table of broken slides (tests/support/BrokenSlides.h): the window
+// opens exactly the slides the table says, every tmaptool command agrees
+// with it, and no command needs more than 1 GiB to find out: each runs with
+// its address space limited to 1 GiB (not in a sanitizer build, see
+// support/LimitedRun.h), and its peak resident memory is checked too.
+
+#include "DocTestSupport.h"
+
+#include "support/BrokenSlides.h"
+#include "support/LimitedRun.h"
+
+#include <QImage>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::BrokenSlide;
+
+constexpr long long kOneGiB = testsupport::kOneGiB;
+
+testfiles::TempDir& Folder()
+{
+    static testfiles::TempDir dir("lumavo-broken");
+    return dir;
+}
+
+const std::vector<BrokenSlide>& Table()
+{
+    static const std::vector<BrokenSlide> table = testsupport::MakeBrokenSlides(Folder().Path("slides"));
+    return table;
+}
+
+using ToolRun = testsupport::LimitedRun;
+
+// Runs tmaptool with args, its address space limited to 1 GiB where the
+// build allows.
+ToolRun RunTool(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{TMAPTOOL_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testsupport::RunLimited(argv, testsupport::kOneGiB, Folder().Path("stderr.txt"));
+}
+
+}  // namespace
+
+TEST(BrokenSlides, TheWindowOpensWhatTheTableSays)
+{
+    for (const BrokenSlide& c : Table()) {
+        SCOPED_TRACE(c.name);
+        doctest::OpenedDoc o(c.path);
+        EXPECT_EQ(o.opened, c.opens);
+        if (c.opens) {
+            EXPECT_TRUE(o.host.messages.empty());
+            ASSERT_TRUE(o.doc->m_pOverviewDib);
+        } else {
+            // A refused slide says so, once.
+            ASSERT_EQ(o.host.messages.size(), 1u);
+            EXPECT_EQ(o.host.messages[0].text, "ERROR: File Data Error");
+        }
+    }
+}
+
+TEST(BrokenSlides, EveryCommandAgreesWithTheWindowWithinOneGiB)
+{
+    for (const BrokenSlide& c : Table()) {
+        const std::string out = Folder().Path("out");
+        const std::string rect = "0,0," + std::to_string(c.width) + "," + std::to_string(c.height);
+        const std::vector<std::vector<std::string>> commands = {
+            {"info", c.path},
+            {"overview", c.path, out + "/overview.png"},
+            {"render", c.path, "--level", "3", "--rect", rect, out + "/render.png"},
+            {"extract", c.path, out + "/X.TMAP", "--magnification", "10", "--threads", "2"},
+            {"divide", c.path, out + "/divide", "--mags", "5", "--threads", "2"},
+            {"convert", c.path, out + "/convert", "--threads", "2"},
+        };
+        for (const auto& command : commands) {
+            SCOPED_TRACE(c.name + ": tmaptool " + command[0]);
+            fs::remove_all(out);
+            fs::create_directories(out);
+            const ToolRun r = RunTool(command);
+            EXPECT_EQ(r.signal, 0) << r.err;
+            EXPECT_EQ(r.exitCode, c.opens ? 0 : 2) << r.err;
+            EXPECT_LT(r.maxRssKb, static_cast<long>(kOneGiB / 1024));
+            std::printf("%-66s %-9s exit %d, peak %ld MB\n", c.name.c_str(), command[0].c_str(), r.exitCode,
+                        r.maxRssKb / 1024);
+        }
+    }
+}
+
+TEST(BrokenSlides, RenderClipsTheRectangleToTheSlideBeforeItAllocates)
+{
+    // A rectangle far beyond a 6000 x 4000 slide: only the slide's part is
+    // made, within the memory limit.
+    const doctest::SampleFixture& slide = doctest::LayeredSample();
+    const std::string out = Folder().Path("clipped.png");
+    const ToolRun r = RunTool({"render", slide.path, "--level", "1", "--rect", "-1000,-2000,40000,40000", out});
+    EXPECT_EQ(r.signal, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_LT(r.maxRssKb, static_cast<long>(kOneGiB / 1024));
+    const QImage picture(QString::fromStdString(out));
+    EXPECT_EQ(picture.width(), 3000);
+    EXPECT_EQ(picture.height(), 2000);
+
+    // A rectangle that lies off the slide is refused, and says so.
+    const ToolRun off = RunTool({"render", slide.path, "--level", "0", "--rect", "7000,0,100,100", out});
+    EXPECT_EQ(off.exitCode, 2);
+    EXPECT_NE(off.err.find("outside the slide of 6000 x 4000"), std::string::npos) << off.err;
+}
+
+TEST(BrokenSlides, OneRenderMakesAPictureOfBoundedSize)
+{
+    // 10000 x 10000 pixels of a slide of 100000 x 100000 at level 0 are more
+    // than one render makes; a coarser level of the same rectangle is not.
+    const std::string slide = Folder().Path("large/L.TMAP");
+    std::filesystem::create_directories(Folder().Path("large"));
+    testsupport::MakeLargeEmptySlide(slide);
+    const std::string out = Folder().Path("large.png");
+    const ToolRun big = RunTool({"render", slide, "--level", "0", "--rect", "0,0,10000,10000", out});
+    EXPECT_EQ(big.signal, 0) << big.err;
+    EXPECT_EQ(big.exitCode, 2);
+    EXPECT_NE(big.err.find("10000 x 10000 pixels at level 0 are more than one render makes"), std::string::npos)
+        << big.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+    const ToolRun coarse = RunTool({"render", slide, "--level", "2", "--rect", "0,0,10000,10000", out});
+    EXPECT_EQ(coarse.exitCode, 0) << coarse.err;
+    EXPECT_LT(coarse.maxRssKb, static_cast<long>(kOneGiB / 1024));
+    EXPECT_EQ(QImage(QString::fromStdString(out)).width(), 2500);
+}

@@ -1,0 +1,43 @@
+#pragma once
+// A table of broken slides, written by the tests themselves from sample
+// slides: each one the sample with one fault (a damaged block, an overview
+// out of place, of the wrong size, cut short or of a size no slide has, a
+// record count its geometry does not allow, ...), and whether a slide with
+// that fault opens. The window, every tmaptool command and the builder must
+// agree on each, and none may need much memory to find out.
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct BrokenSlide {
+    std::string name;  // what is wrong with it
+    std::string path;  // its index file; the data files lie beside it
+    bool opens = false;  // the window opens it (damaged blocks show the background)
+    // The fault lies in the overview or in its place and size: a thumbnail,
+    // which reads only the header and the overview, fails too.
+    bool overviewBroken = false;
+    // Its image size, for commands that need a rectangle.
+    int width = 0;
+    int height = 0;
+};
+
+// Writes every slide of the table into folder (one sub-folder each) and
+// lists them. Throws std::runtime_error when a slide cannot be written.
+std::vector<BrokenSlide> MakeBrokenSlides(const std::string& folder);
+
+// A slide of 100000 x 100000 pixels (frames of 1360 x 1024, seven levels)
+// at path: its index, its overview where the index says, and no blocks
+// (the data files are empty up to the overview, a hole on the disk). It
+// opens; every block shows the background. Throws std::runtime_error.
+void MakeLargeEmptySlide(const std::string& path);
+
+// The last two bytes of a JPEG stream and every byte after its frame
+// header's scan header cut away: a picture that declares its size and
+// holds nothing.
+std::vector<unsigned char> JpegHeaderOnly(std::vector<unsigned char> jpeg);
+// The same stream with the width and height of its frame header replaced.
+std::vector<unsigned char> JpegClaimingSize(std::vector<unsigned char> jpeg, int width, int height);
+
+}  // namespace testsupport
