@@ -103,9 +103,13 @@ KV_RV CQL_Engine::Prepare(const std::string& source, const std::string& target, 
     m_blockSource = blocks;
 
     // The source as the window takes it: its index, every data file and
-    // its overview.
+    // its overview. Blocks read through a slide's own source come from a
+    // slide its document opened, overview included; its index is checked
+    // as every other.
     CQL_Interface ql;
-    if (ql.CheckTmapSlide(source, m_src, m_srcFiles) != KV_OK)
+    const KV_RV checked =
+        blocks ? ql.ReadCheckedIndex(source, m_src) : ql.CheckTmapSlide(source, m_src, m_srcFiles);
+    if (checked != KV_OK)
         return KV_INVALID;
     KV_RV rv = SetupSource(source, target, region, magnification);
     if (rv != KV_OK)
