@@ -7,6 +7,8 @@
 #include "ViewTestSupport.h"
 
 #include "app/SmallControls.h"
+#include "marks/DocumentAnnotations.h"
+#include "marks/DrawLogo.h"
 #include "app/ZoomSliderBar.h"
 #include "res/MessageService.h"
 #include "res/ResourceIds.h"
@@ -311,3 +313,37 @@ TEST(FrameControls, FontAsksForTheFontAndThenItsColourEachWithItsTitle)
 }
 
 }  // namespace
+
+// A slide fitted in its window shows all of itself: the navigation
+// overlay's box spans the overlay in the direction the fit fills, at once
+// after the open and after Fit On Screen, whatever sizes the window went
+// through on its way to being maximised.
+TEST(FrameControls, TheNavigationBoxOfAFittedSlideSpansTheOverlay)
+{
+    ShownWorkspace w;
+    Workspace& space = w.space;
+    CFarrowView* view = space.Open(SmallSlide().path);
+    ASSERT_NE(view, nullptr);
+    CFarrowDoc* doc = view->GetDocument();
+    ASSERT_NE(doc, nullptr);
+    QTest::qWait(50);
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame;
+        ASSERT_NE(overlay, nullptr);
+        const CRect mark = overlay->m_rcMark;
+        const DoubleRect& box = overlay->m_drcViewport;
+        // The box covers the overlay, to within a pixel: at least where the
+        // slide fills the view, and beyond it where the view is wider.
+        EXPECT_LE(box.left, mark.left + 1.0);
+        EXPECT_GE(box.right, mark.right - 1.0);
+        EXPECT_LE(box.top, mark.top + 1.0);
+        EXPECT_GE(box.bottom, mark.bottom - 1.0);
+    };
+    check("opened");
+    space.frame.resize(1400, 900);
+    QTest::qWait(50);
+    ASSERT_TRUE(space.commands.find(ids::cmd::FitOnScreen));
+    space.commands.find(ids::cmd::FitOnScreen)->trigger();
+    check("fitted after the main window grew");
+}
