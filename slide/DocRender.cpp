@@ -117,16 +117,7 @@ bool CFarrowDoc::ClientToImageScaled(CPoint& pt) const
 
 // ---- Levels -----------------------------------------------------------------------
 
-int CFarrowDoc::LevelFactor(int level) const
-{
-    int factor = 1;
-    for (int i = 0; i < level; ++i) {
-        if (factor > INT32_MAX / m_nZoomStep)
-            return INT32_MAX;
-        factor *= m_nZoomStep;
-    }
-    return factor;
-}
+int CFarrowDoc::LevelFactor(int level) const { return TileLevelFactor(m_nZoomStep, level); }
 
 bool CFarrowDoc::LevelFromScale(double scale, int& level) const
 {

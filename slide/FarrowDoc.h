@@ -2,14 +2,15 @@
 // CFarrowDoc: the document of one open slide - a local TMAP, a remote TMAP
 // or a plain picture (BMP, JPEG, PNG, TIFF) shown as a one-level slide.
 //
-// It holds the slide's geometry, its tile index, its block source and its
-// tile cache (CTileCache, slide/TileCache.h: 400 slots, load queue and
-// loader thread), its overview picture, and the state the views, tools and
-// dialogs read and write directly: the part of the slide shown, the
-// operation list, and its image settings, a value part (ImageSettings) it
-// is made of. Its annotations are a part it owns through its annotation
-// link. The cache functions below are the document's face of its tile
-// cache and forward to it.
+// It holds the slide's geometry, its tile index (CTileIndex,
+// slide/TileIndex.h), its block source and its tile cache (CTileCache,
+// slide/TileCache.h: 400 slots, load queue and loader thread), its overview
+// picture, and the state the views, tools and dialogs read and write
+// directly: the part of the slide shown, the operation list, and its image
+// settings, a value part (ImageSettings) it is made of. Its annotations are
+// a part it owns through its annotation link. The index and cache
+// functions and members below are the document's face of its tile index
+// and tile cache and forward to them.
 //
 // The document reaches the main window, the slide view and the annotation
 // subsystem only through the interfaces of slide/DocumentLinks.h.
@@ -46,6 +47,7 @@
 #include "slide/ImageSettings.h"
 #include "slide/QL_Interface.h"
 #include "slide/TileCache.h"
+#include "slide/TileIndex.h"
 #include "slide/TileTypes.h"
 #include "slide/TmapFormat.h"
 
@@ -196,12 +198,16 @@ public:
     bool IsLoaderRunning() const { return m_pTileCache->IsRunning(); }
 
     // ---- Tile index ------------------------------------------------------
-    // Reads the index at path and builds the tile index. Blocks are not
-    // checked against their data files: one that cannot be read is dropped
-    // when it is loaded.
+    // Reads the index at path into the geometry members and the factor
+    // table, and builds the tile index. Blocks are not checked against
+    // their data files: one that cannot be read is dropped when it is
+    // loaded.
     bool LoadTmapIndex(const std::string& path);
+    // Shows the main plane and builds the tile index of the records for the
+    // document's geometry (its factor table must cover every level).
     bool BuildTileIndex(const TMAPTileRecord* tiles, int tileCount, const TMAPLevelRecord* levels,
                         int levelCount);
+    const CTileIndex& GetTileIndex() const { return *m_pTileIndex; }
     // The geometry a block source reads with, from the index read.
     BlockGeometry SourceGeometry() const;
 
@@ -408,11 +414,14 @@ public:
     uint8_t m_byBackground = 255;
 
     // ==== Tile engine ======================================================
-    std::array<LevelGrid, kMaxLevels> m_pLevelGrids;
-    std::vector<TileNode> m_pNodePool;
-    int m_nPoolSize = 0;
-    int m_nPoolUsed = 0;
-    std::vector<CRect> m_arrLayerRects;  // areas with extra focal layers
+    // The tile index (made with the document, built by the open) and its
+    // records: the grid of each level, the pool of chained nodes and its
+    // size, the areas with extra focal layers.
+    std::unique_ptr<CTileIndex> m_pTileIndex;
+    std::array<LevelGrid, kMaxLevels>& m_pLevelGrids;
+    std::vector<TileNode>& m_pNodePool;
+    int& m_nPoolSize;
+    std::vector<CRect>& m_arrLayerRects;
     // The tile cache with its load queue and loader thread (made with the
     // document; reads blocks through m_pBlockSource).
     std::unique_ptr<CTileCache> m_pTileCache;
@@ -478,18 +487,15 @@ private:
     void FreeDocumentData();
     void RecordClosedSlide();
 
-    // Tile index helpers. tails holds the last node of each cell's chain
-    // per level while the index is built, so appending never walks a chain.
-    using ChainTails = std::array<std::vector<TileNode*>, kMaxLevels>;
-    void PlaceNode(const TileNode& node, ChainTails& tails);
-    TileNode* GridCell(int level, int col, int row);
+    // The geometry the tile index is built for.
+    TileIndexGeometry IndexGeometry() const;
 
     // The tile index as the cache reads it.
     int LevelCount() const override { return m_nLevels; }
     int BlockWidth() const override { return m_nBlockWidth; }
     int BlockHeight() const override { return m_nBlockHeight; }
     int ImageWidth() const override { return m_nImageWidth; }
-    const LevelGrid& Grid(int level) const override { return m_pLevelGrids[static_cast<size_t>(level)]; }
+    const LevelGrid& Grid(int level) const override { return m_pTileIndex->Grid(level); }
     // Publishes the part shown to the loader thread.
     void PublishViewState(const CRect& display);
     // Asks the view to repaint (loader thread); null: all of it.
