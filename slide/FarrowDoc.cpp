@@ -47,6 +47,7 @@ CFarrowDoc::CFarrowDoc(IDocumentHost* host, std::unique_ptr<IAnnotationLink> ann
       m_arrCacheIndex(m_pTileCache->Index()),
       m_arrLoadQueue(m_pTileCache->Queue()),
       m_nPrefetchCount(m_pTileCache->PrefetchCount()),
+      m_pRegionRenderer(std::make_unique<CRegionRenderer>(static_cast<const ITileLayout&>(*this), *m_pTileCache)),
       m_pHost(host ? host : &DefaultHost()),
       m_pAnnotations(std::move(annotations))
 {

@@ -46,6 +46,7 @@
 #include "slide/DocumentLinks.h"
 #include "slide/ImageSettings.h"
 #include "slide/QL_Interface.h"
+#include "slide/RegionRenderer.h"
 #include "slide/TileCache.h"
 #include "slide/TileIndex.h"
 #include "slide/TileTypes.h"
@@ -269,6 +270,8 @@ public:
     // Derives the part shown from the navigation overlay and refills the
     // load queue; display receives the image's display rectangle.
     bool UpdateVisibleRect(CRect& display);
+    // The document's face of its region renderer (slide/RegionRenderer.h),
+    // with the slide's own settings and the current layer.
     // Composes the region (level-0 pixels) at level into picture, whose
     // size is the region divided by the level's factor: from the cache
     // only, with seam correction.
@@ -432,6 +435,9 @@ public:
     std::vector<CacheEntry>& m_arrCacheIndex;
     std::deque<TileNode>& m_arrLoadQueue;
     int& m_nPrefetchCount;
+    // Composes regions from the index and the cache (made with the
+    // document); it holds the request of the innermost BlockRequestScope.
+    std::unique_ptr<CRegionRenderer> m_pRegionRenderer;
     int m_nCurLevel = -1;
     int m_nCurLayer = 0;
     int m_nMaxLayer = 0;
@@ -501,31 +507,8 @@ private:
     // Asks the view to repaint (loader thread); null: all of it.
     void PostRepaint(const CRect* rect);
 
-    // Region composition.
-    struct SeamPhases {
-        const CacheEntry* reference = nullptr;
-        CRect frameUnion;
-        int left = -1, right = -1, top = -1, bottom = -1;
-    };
-    void FindNearestCachedTile(int cx, int cy, int first, int last, int factor, SeamPhases& seams) const;
-    void GetTileCrop(const TileNode& a, const SeamPhases& seams, int& dx, int& dy) const;
-    void BlitTile(CDib& picture, uint8_t* mask, const CRect& block, const CRect& region, int factor,
-                  const uint8_t* pixels) const;
-    void CopyTileMasked(CDib& picture, uint8_t* mask, const uint8_t* pixels, int srcX, int srcY, int dstX, int dstY,
-                        int width, int height) const;
-    void BlendTileMasked(CDib& picture, uint8_t* mask, const uint8_t* pixels, int srcX, int srcY, int dstX,
-                         int dstY, int width, int height) const;
-    // Checks a composition's level and picture, fills the picture with the
-    // background and makes its coverage mask (all 0).
-    bool PrepareComposition(CDib& picture, int level, std::vector<uint8_t>& mask) const;
-    bool RenderPictureRegion(CDib& picture, int left, int top, int right, int bottom) const;
-    // RenderRegionSync of layer with slots chosen against (view, viewLevel,
-    // viewLayer).
-    bool RenderRegionSyncFor(CDib& picture, const CRect& region, int level, int layer, const CRect& view,
-                             int viewLevel, int viewLayer, const std::atomic<bool>* stop);
-    // The request of a BlockRequestScope that lives, or null.
-    std::shared_ptr<CBlockRequest> ScopedBlockRequest() const;
-    bool GridRange(int level, const CRect& rect, int& c0, int& c1, int& r0, int& r1) const;
+    // What a rendering reads of the slide besides its index and cache.
+    RegionSlide RenderedSlide() const;
 
     IDocumentHost* m_pHost = nullptr;
     std::unique_ptr<IAnnotationLink> m_pAnnotations;
@@ -537,10 +520,6 @@ private:
     std::function<void()> m_cancelUserTransfer;
     std::shared_ptr<const int> m_lifetime = std::make_shared<const int>(0);
     uint8_t m_byRedBlueWritten = 0;  // byte 15 as this document last wrote it
-
-    // The request of the innermost BlockRequestScope, guarded by its lock.
-    mutable std::mutex m_csBlockRequest;
-    std::shared_ptr<CBlockRequest> m_pBlockRequest;
 
     // The view link the loader thread posts to, guarded by m_csViewLink.
     mutable std::mutex m_csViewLink;
