@@ -5,6 +5,7 @@
 #include "slide/FarrowDoc.h"
 
 #include "slide/DocText.h"
+#include "slide/RemoteCopy.h"
 
 #include <algorithm>
 #include <cmath>
@@ -254,11 +255,56 @@ bool CFarrowDoc::DecodeOverview(bool report)
     m_pBlockSource->SetGeometry(SourceGeometry());
     m_pOverviewDib = m_pBlockSource->ReadOverview();
     if (!m_pOverviewDib) {
-        if (report && !m_bOpenCancelled)
+        if (report)
             ShowFileDataError();
         return false;
     }
     return true;
+}
+
+// ---- Opening a remote slide --------------------------------------------------------
+
+RemoteSlide CFarrowDoc::RemoteAddress() const
+{
+    RemoteSlide slide;
+    slide.viaHttp = m_bViaHttp;
+    slide.path = m_strSlidePath;
+    slide.enteredUrl = m_strHttpUrl;
+    slide.login = lumavo::net::FtpLogin{m_strFtpHost, m_nFtpPort, m_strFtpUser, m_strFtpPassword};
+    return slide;
+}
+
+bool CFarrowDoc::FindRemoteCopy(std::string& path) { return CRemoteOpen(RemoteAddress(), *m_pHost).FindCopy(path); }
+
+bool CFarrowDoc::OpenRemoteDocument(const std::string& path)
+{
+    m_nOpenMode = kRemoteTmap;
+    m_strSlidePath = path;
+    m_fPixelSize = 0.0001f;
+    m_strUser = m_pHost->GetAuthorName();
+    // Only a TMAP or RAR name names its data files.
+    if (!remotecopy::IsRemoteSlideName(path)) {
+        ShowFileDataError();
+        return false;
+    }
+    CRemoteOpen open(RemoteAddress(), *m_pHost);
+    const bool fetched = open.Open(*this);
+    m_bOpenCancelled = open.Cancelled();
+    if (!fetched || m_bOpenCancelled)
+        return false;
+    return CompleteTmapOpen();
+}
+
+bool CFarrowDoc::ReadIndexCopy(const std::string& path)
+{
+    m_pOverviewDib.reset();
+    return LoadTmapIndex(path);
+}
+
+void CFarrowDoc::UseIndexCopy(const std::string& path)
+{
+    m_strLocalCopy = path;
+    LoadMarkInfoAtOpen();
 }
 
 bool CFarrowDoc::CompleteTmapOpen()

@@ -29,8 +29,9 @@
 //
 // Blocks and the overview come from the document's block source
 // (slide/BlockSource.h): a local TMAP's data files, a remote TMAP's files
-// read by byte range (OpenRemoteDocument, slide/RemoteOpen.cpp, copies the
-// index file once into a local copy), or a plain picture. Both the loader
+// read by byte range (OpenRemoteDocument, through CRemoteOpen of
+// slide/RemoteOpen.h, copies the index file once into a local copy), or a
+// plain picture. Both the loader
 // thread and the GUI thread (RenderRegionSync) read blocks through it; no
 // cache lock is held during a read, so neither thread waits on the other
 // for longer than one block read. Each refill of the load queue, and each
@@ -47,6 +48,7 @@
 #include "slide/ImageSettings.h"
 #include "slide/QL_Interface.h"
 #include "slide/RegionRenderer.h"
+#include "slide/RemoteOpen.h"
 #include "slide/TileCache.h"
 #include "slide/TileIndex.h"
 #include "slide/TileTypes.h"
@@ -103,7 +105,7 @@ struct OperationRecord {
     DocLocalTime time;
 };
 
-class CFarrowDoc : public ImageSettings, private ITileLayout {
+class CFarrowDoc : public ImageSettings, private ITileLayout, private IRemoteSlideTarget {
 public:
     static constexpr int kCacheSlots = 400;
     static constexpr int kMaxLevels = tmap::kMaxLevels;
@@ -159,9 +161,10 @@ public:
     bool OpenImageFile(const std::string& upperExtension);
     void SetImageGeometry();
 
-    // Opens a TMAP on an HTTP or FTP server into this empty document: the
-    // caller has set m_bViaHttp and m_strHttpUrl, or the FTP login members;
-    // path is the URL (HTTP) or the server path (FTP). False on failure;
+    // Opens a TMAP on an HTTP or FTP server into this empty document
+    // (CRemoteOpen does the transfers): the caller has set m_bViaHttp and
+    // m_strHttpUrl, or the FTP login members; path is the URL (HTTP) or the
+    // server path (FTP). False on failure;
     // only an overview that cannot be read, or a name that is neither a
     // TMAP nor a RAR slide, shows "ERROR: File Data Error" here, every
     // other failure is reported by the caller.
@@ -470,26 +473,20 @@ private:
     // Makes source the document's block source (no loader running).
     void SetBlockSource(std::unique_ptr<IBlockSource> source);
     // Decodes the overview through the block source (given the index's
-    // geometry first); false after "ERROR: File Data Error" (not shown for
-    // a cancelled open, nor when report is false).
+    // geometry first); false after "ERROR: File Data Error" (not shown when
+    // report is false).
     bool DecodeOverview(bool report = true);
-    // The remote open's transfers and reads: the index copy (unless an
-    // earlier one is at local and still the server's), the index, the
-    // overview and the marks. An earlier copy that the server's index no
-    // longer matches, or that does not open, is replaced by a fresh copy
-    // once; a fresh copy that does not open is removed.
-    bool FetchRemoteSlide(const std::string& local, bool earlierCopy);
-    // The default place of this slide's index copy below RemoteTemp (its
-    // folder created); "" when none can be made.
-    std::string DefaultRemoteCopy() const;
     // The last steps of a TMAP open: background, main window, tile cache,
     // loader thread, title.
     bool CompleteTmapOpen();
-    // Ends the source's transfers under way (and fails later ones) until
-    // ResumeTransfers; any thread.
-    void AbortTransfers();
-    void ResumeTransfers();
-    void ShowFileDataError();
+    void ShowFileDataError() override;
+    // Where the remote slide lives, from the members the caller set.
+    RemoteSlide RemoteAddress() const;
+    // The slide a remote open fills.
+    void TakeBlockSource(std::unique_ptr<IBlockSource> source) override { SetBlockSource(std::move(source)); }
+    bool ReadIndexCopy(const std::string& path) override;
+    bool ReadOverview() override { return DecodeOverview(false); }
+    void UseIndexCopy(const std::string& path) override;
     void FreeDocumentData();
     void RecordClosedSlide();
 
