@@ -18,13 +18,10 @@ bool ParseThumbHeader(const uint8_t* bytes, size_t length, TmapThumbHeader& out)
         return false;
     TMAPHeader h;
     std::copy(bytes, bytes + tmap::kOldHeaderSize, h.bytes);
-    const int version = h.Version();
-    if (!h.HasMagic() || version < 2 || version > 5)
+    if (!tmap::IsReadableHeader(h, tmap::ZeroBits::Read24) || h.DataFileCount() < 1 ||
+        h.DataFileCount() > tmap::kMaxDataFiles || !tmap::OverviewSizeAllowed(h))
         return false;
     const int bits = h.BitsPerPixel() == 0 ? 24 : h.BitsPerPixel();
-    if ((bits != 8 && bits != 24) || h.DataFileCount() < 1 || h.DataFileCount() > tmap::kMaxDataFiles ||
-        !tmap::OverviewSizeAllowed(h))
-        return false;
     TmapThumbHeader r;
     r.dataFiles = h.DataFileCount();
     r.bitsPerPixel = bits;

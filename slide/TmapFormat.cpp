@@ -229,6 +229,13 @@ std::string Extension(const std::string& path)
     return dot == std::string::npos ? std::string() : path.substr(dot + 1);
 }
 
+bool IsReadableHeader(const TMAPHeader& h, ZeroBits zeroBits)
+{
+    const int version = h.Version();
+    const int bits = h.BitsPerPixel() == 0 && zeroBits == ZeroBits::Read24 ? 24 : h.BitsPerPixel();
+    return h.HasMagic() && version >= 2 && version <= 5 && (bits == 8 || bits == 24);
+}
+
 bool IsTmapPath(const std::string& path) { return EqualsNoCase(Extension(path), "TMAP"); }
 
 bool WriteRedBlueFlag(const std::string& indexPath, uint8_t value)
@@ -374,9 +381,9 @@ uint64_t MaxIndexFileSize(const uint8_t* head, size_t length)
         return UINT64_MAX;
     TMAPHeader h;
     std::memcpy(h.bytes, head, std::min<size_t>(length, kIndexHeadBytes));
-    const int version = h.Version();
-    if (!h.HasMagic() || version < 2 || version > 5 || (h.BitsPerPixel() != 8 && h.BitsPerPixel() != 24))
+    if (!IsReadableHeader(h))
         return 0;
+    const int version = h.Version();
     if (version == 5 && length < kIndexHeadBytes)
         return UINT64_MAX;
     const int64_t levels = h.LevelRecordCount();

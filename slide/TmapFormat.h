@@ -264,6 +264,14 @@ bool IsTmapPath(const std::string& path);
 // nothing else. False when the file cannot be opened or written.
 bool WriteRedBlueFlag(const std::string& indexPath, uint8_t value);
 
+// The header test every reader of an index file makes before it believes
+// any other field (the index read, the bound of an index download, the
+// group thumbnails): the magic "TMAP0", a version digit from 2 to 5 and 8
+// or 24 bits per pixel. Only bytes 0 to 10 are read. The thumbnails take a
+// header of 0 bits per pixel as one of 24 (ZeroBits::Read24).
+enum class ZeroBits { Refused, Read24 };
+bool IsReadableHeader(const TMAPHeader& header, ZeroBits zeroBits = ZeroBits::Refused);
+
 // Limits of the values a slide document relies on.
 constexpr int kMaxBlockSide = 2048;
 constexpr int64_t kMaxBlockPixels = int64_t{1024} * 1024;  // the tile cache holds 400 of them
