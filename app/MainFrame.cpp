@@ -632,6 +632,24 @@ void CMainFrame::SetZoomBarMagnification(double magnification, bool notify)
         m_wndZoomBar->SetMagnification(magnification, notify);
 }
 
+void CMainFrame::SetZoomBarEnabled(bool enable)
+{
+    if (m_wndZoomBar)
+        m_wndZoomBar->setEnabled(enable);
+}
+
+void CMainFrame::SetMagBarEnabled(bool enable)
+{
+    if (m_wndMagBar)
+        m_wndMagBar->setEnabled(enable);
+}
+
+void CMainFrame::SetStatusPane(int pane, const QString& text)
+{
+    if (m_wndStatusBar)
+        m_wndStatusBar->SetPaneText(pane, text);
+}
+
 void CMainFrame::onSubWindowActivated(QMdiSubWindow*)
 {
     updateFrameTitle();

@@ -33,7 +33,6 @@ namespace lumavo::app {
 class CChildFrame;
 class CCompareViews;
 class CFarrowApp;
-class CMainFrame;
 }  // namespace lumavo::app
 
 class CSlideDocTemplate : public QObject, public lumavo::app::IDocumentOpener {
@@ -46,7 +45,7 @@ public:
     void SetApplication(lumavo::app::CFarrowApp* app) { m_pApp = app; }
     // Documents of a main window without an application (tests); recent
     // paths and the author name are then empty.
-    explicit CSlideDocTemplate(lumavo::app::CMainFrame& frame);
+    explicit CSlideDocTemplate(lumavo::app::IDocumentWorkspace& frame);
     ~CSlideDocTemplate() override;
 
     bool OpenDocumentFile(const QString& path) override;
@@ -88,7 +87,8 @@ public:
     lumavo::app::IShellDocument* ShellDocument(const CFarrowDoc* doc) const;
 
     IDocumentHost& Host();
-    lumavo::app::CMainFrame* MainFrame() const;
+    // The main window the documents open in (null when there is none).
+    lumavo::app::IDocumentWorkspace* Workspace() const;
 
 private:
     // Opens a remote slide taken apart: the name rule, a new document, the
@@ -101,13 +101,13 @@ private:
     class MainWindowHost;
     class SlideShellDocument;
 
-    void HookActivation(lumavo::app::CMainFrame* frame);
+    void HookActivation(lumavo::app::IDocumentWorkspace* frame);
     // A document with its view and child frame, not yet opened.
-    Entry* NewEntry(lumavo::app::CMainFrame* frame, const QString& path);
+    Entry* NewEntry(lumavo::app::IDocumentWorkspace* frame, const QString& path);
     // Puts an opened document's frame into the workspace and fits its view.
-    void ShowOpened(Entry* entry, lumavo::app::CMainFrame* frame);
+    void ShowOpened(Entry* entry, lumavo::app::IDocumentWorkspace* frame);
     // Destroys a document whose open failed, with its view and frame.
-    void DropFailed(Entry* entry, lumavo::app::CMainFrame* frame);
+    void DropFailed(Entry* entry, lumavo::app::IDocumentWorkspace* frame);
     void OnSubWindowActivated(QMdiSubWindow* window);
     void OnFrameClosing(Entry* entry);
     void OnViewDestroyed(Entry* entry);
@@ -115,7 +115,7 @@ private:
     Entry* FindOpen(const QString& path) const;
 
     lumavo::app::CFarrowApp* m_pApp = nullptr;
-    lumavo::app::CMainFrame* m_pFixedFrame = nullptr;
+    lumavo::app::IDocumentWorkspace* m_pFixedFrame = nullptr;
     std::unique_ptr<MainWindowHost> m_host;
     // Compare mode's host while this template lives.
     std::unique_ptr<lumavo::app::CCompareViews> m_compare;
