@@ -12,7 +12,6 @@
 #include "res/ResourceIds.h"
 #include "res/ResourceLibrary.h"
 #include "slide/FarrowDoc.h"
-#include "slide/RemoteCopy.h"
 #include "view/FarrowView.h"
 #include "view/ViewGlobals.h"
 
@@ -427,81 +426,60 @@ bool CSlideDocTemplate::OpenLocal(const QString& path, bool reuseOpen)
 
 bool CSlideDocTemplate::OpenRemoteUrl(const QString& url)
 {
-    const RemoteUrl remote = ParseRemoteUrl(url);
-    return remote.valid && OpenRemote(remote);
+    const lumavo::net::SlideAddress remote = lumavo::net::SlideAddress::Parse(url.trimmed().toStdString());
+    return !remote.IsLocal() && remote.IsValid() && OpenRemote(remote);
 }
 
 bool CSlideDocTemplate::OpenRemoteSlide(const lumavo::app::RemoteSlide& slide)
 {
-    RemoteUrl remote;
-    static_cast<lumavo::app::RemoteSlide&>(remote) = slide;
-    remote.url = slide.url.trimmed();
-    remote.host = slide.host.trimmed();
-    remote.path = slide.path.trimmed();
-    remote.valid = true;
-    remote.listed = QStringLiteral("ftp://%1:%2/%3").arg(remote.host).arg(remote.port).arg(remote.path);
+    using lumavo::net::SlideAddress;
     // An empty or foreign name is refused by the name rule below, an
     // unreachable server by the open itself: both tell the user.
-    return OpenRemote(remote);
+    return OpenRemote(slide.http ? SlideAddress::Http(slide.url.trimmed().toStdString())
+                                 : SlideAddress::Ftp(slide.host.trimmed().toStdString(), slide.port,
+                                                     slide.user.toStdString(), slide.password.toStdString(),
+                                                     slide.path.trimmed().toStdString()));
 }
 
 bool CSlideDocTemplate::OpenRemoteDocumentCopy(const CFarrowDoc& doc)
 {
     if (doc.m_nOpenMode != CFarrowDoc::kRemoteTmap || doc.m_strSlidePath.empty())
         return false;
-    RemoteUrl remote;
-    remote.valid = true;
-    remote.http = doc.m_bViaHttp;
-    if (remote.http) {
-        remote.url = QString::fromStdString(doc.m_strSlidePath);
-    } else {
-        remote.host = QString::fromStdString(doc.m_strFtpHost);
-        remote.port = doc.m_nFtpPort;
-        remote.user = QString::fromStdString(doc.m_strFtpUser);
-        remote.password = QString::fromStdString(doc.m_strFtpPassword);
-        remote.path = QString::fromStdString(doc.m_strSlidePath);
-        remote.listed = QStringLiteral("ftp://%1:%2/%3").arg(remote.host).arg(remote.port).arg(remote.path);
-    }
-    return OpenRemote(remote, true);
+    return OpenRemote(doc.RemoteAddress(), true);
 }
 
-bool CSlideDocTemplate::OpenRemote(const RemoteUrl& remote, bool copy)
+bool CSlideDocTemplate::OpenRemote(const lumavo::net::SlideAddress& remote, bool copy)
 {
+    using lumavo::net::SlideAddress;
     IDocumentWorkspace* frame = Workspace();
     if (!frame)
         return false;
-    // A name that names no data files opens nothing. An FTP path is the
-    // path on the server alone, so a slide at the server's root may be
-    // shorter than the name rule's 8 characters (S.TMAP): a path whose
-    // extension is TMAP or RAR names its data files all the same.
-    const bool slideName =
-        remote.http ? IsRemoteSlideName(remote.url)
-                    : IsRemoteSlideName(remote.path) || remotecopy::IsRemoteSlideName(remote.path.toStdString());
-    if (!slideName) {
+    // A name that names no data files opens nothing.
+    if (!remote.IsSlideName(SlideAddress::NameRule::Open)) {
         m_host->ShowMessage(docmsg::kFileDataErrorId, docmsg::kFileDataError, DocMessageIcon::Stop);
         return false;
     }
     // The slide opened last over HTTP is not opened again while its window
     // may still be there.
-    const QString name = (remote.http ? remote.url : remote.path).trimmed();
+    const QString name = QString::fromStdString(remote.Name()).trimmed();
     const QString lastHttp = frame->LastHttpUrl();
     if (!copy && !lastHttp.isEmpty() && name == lastHttp.trimmed())
         return false;
-    Entry* entry = NewEntry(frame, remote.http ? remote.url : remote.listed);
+    const QString listed = QString::fromStdString(remote.Listed());
+    Entry* entry = NewEntry(frame, listed);
     CFarrowDoc& doc = *entry->doc;
     doc.OnNewDocument();
-    doc.m_bViaHttp = remote.http;
-    doc.m_bViaFtp = !remote.http;
-    if (remote.http) {
-        doc.m_strHttpUrl = remote.url.toStdString();
+    doc.m_bViaHttp = remote.IsHttp();
+    doc.m_bViaFtp = !remote.IsHttp();
+    if (remote.IsHttp()) {
+        doc.m_strHttpUrl = remote.Text();
     } else {
-        doc.m_strFtpHost = remote.host.toStdString();
-        doc.m_nFtpPort = remote.port;
-        doc.m_strFtpUser = remote.user.toStdString();
-        doc.m_strFtpPassword = remote.password.toStdString();
+        doc.m_strFtpHost = remote.Host();
+        doc.m_nFtpPort = remote.Port();
+        doc.m_strFtpUser = remote.User();
+        doc.m_strFtpPassword = remote.Password();
     }
-    const QString target = remote.http ? remote.url : remote.path;
-    if (!doc.OpenRemoteDocument(target.toStdString())) {
+    if (!doc.OpenRemoteDocument(remote.Name())) {
         // A cancelled open was the user's own choice: nothing to report.
         if (!doc.OpenWasCancelled())
             m_host->ShowMessage(lumavo::res::ids::str::RemoteOpenFailed, "Failed to open the remote file",
@@ -515,62 +493,10 @@ bool CSlideDocTemplate::OpenRemote(const RemoteUrl& remote, bool copy)
     if (copy)
         return true;
     // Listed as opened, without a user name or password.
-    frame->AppendToFileList(remote.http ? remote.url : remote.listed);
-    if (remote.http)
-        frame->SetLastHttpUrl(remote.url);
+    frame->AppendToFileList(listed);
+    if (remote.IsHttp())
+        frame->SetLastHttpUrl(QString::fromStdString(remote.Text()));
     return true;
-}
-
-CSlideDocTemplate::RemoteUrl CSlideDocTemplate::ParseRemoteUrl(const QString& text)
-{
-    RemoteUrl r;
-    const QString url = text.trimmed();
-    const auto starts = [&url](const char* prefix) {
-        return url.startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
-    };
-    if (starts("http://") || starts("http:\\")) {
-        r.valid = r.http = true;
-        r.url = url;
-        return r;
-    }
-    if (!starts("ftp://") && !starts("ftp:\\"))
-        return r;
-    // [user:password@]host[:port]/path
-    QString rest = url.mid(6);
-    const qsizetype at = rest.indexOf(QLatin1Char('@'));
-    if (at >= 0) {
-        const QString login = rest.left(at);
-        const qsizetype colon = login.indexOf(QLatin1Char(':'));
-        r.user = colon >= 0 ? login.left(colon) : login;
-        r.password = colon >= 0 ? login.mid(colon + 1) : QString();
-        rest = rest.mid(at + 1);
-    }
-    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-    const QString hostPort = slash >= 0 ? rest.left(slash) : rest;
-    r.path = slash >= 0 ? rest.mid(slash + 1) : QString();
-    const qsizetype colon = hostPort.indexOf(QLatin1Char(':'));
-    r.host = colon >= 0 ? hostPort.left(colon) : hostPort;
-    r.port = 21;
-    if (colon >= 0) {
-        bool ok = false;
-        const int port = hostPort.mid(colon + 1).toInt(&ok);
-        if (!ok || port < 1 || port > 65535)
-            return r;
-        r.port = port;
-    }
-    if (r.host.isEmpty() || r.path.isEmpty())
-        return r;
-    r.valid = true;
-    r.listed = QStringLiteral("ftp://%1:%2/%3").arg(r.host).arg(r.port).arg(r.path);
-    return r;
-}
-
-bool CSlideDocTemplate::IsRemoteSlideName(const QString& name)
-{
-    if (name.size() >= 8 && name.endsWith(QLatin1String("TMAP"), Qt::CaseInsensitive))
-        return true;
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return name.mid(dot + 1).compare(QLatin1String("RAR"), Qt::CaseInsensitive) == 0;
 }
 
 void CSlideDocTemplate::CloseAllDocuments()

@@ -16,6 +16,7 @@
 // open at once.
 
 #include "app/DocumentSeams.h"
+#include "net/SlideAddress.h"
 #include "slide/DocumentLinks.h"
 
 #include <QObject>
@@ -66,16 +67,6 @@ public:
     // of the URL, host and path are dropped.
     bool OpenRemoteSlide(const lumavo::app::RemoteSlide& slide) override;
 
-    // An URL taken apart.
-    struct RemoteUrl : lumavo::app::RemoteSlide {
-        bool valid = false;
-        QString listed;  // FTP: "ftp://host:port/path"
-    };
-    static RemoteUrl ParseRemoteUrl(const QString& url);
-    // A TMAP name (at least 8 characters, ending in "TMAP") or one with the
-    // extension "RAR", in any case.
-    static bool IsRemoteSlideName(const QString& name);
-
     // Closes every document's window, each document before its view.
     void CloseAllDocuments();
 
@@ -95,7 +86,7 @@ private:
     // download; the failure is told and the window goes again.
     // A copy (Clone Image) is opened even when it is the slide opened last
     // over HTTP, and is not listed again.
-    bool OpenRemote(const RemoteUrl& remote, bool copy = false);
+    bool OpenRemote(const lumavo::net::SlideAddress& remote, bool copy = false);
     bool OpenLocal(const QString& path, bool reuseOpen);
     struct Entry;
     class MainWindowHost;

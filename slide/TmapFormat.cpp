@@ -1,5 +1,6 @@
 #include "slide/TmapFormat.h"
 
+#include "net/SlideAddress.h"
 #include "platform/DataFile.h"
 
 #include <algorithm>
@@ -196,16 +197,6 @@ int BlockEntriesInUse(int zoomStep, int levels)
 
 namespace {
 
-// Position of the '.' that starts the extension, or npos.
-size_t ExtensionDot(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return std::string::npos;
-    return dot;
-}
-
 bool EqualsNoCase(const std::string& a, const char* b)
 {
     const size_t n = std::strlen(b);
@@ -225,7 +216,7 @@ bool EqualsNoCase(const std::string& a, const char* b)
 
 std::string Extension(const std::string& path)
 {
-    const size_t dot = ExtensionDot(path);
+    const size_t dot = lumavo::net::ExtensionDot(path);
     return dot == std::string::npos ? std::string() : path.substr(dot + 1);
 }
 
@@ -246,23 +237,10 @@ bool WriteRedBlueFlag(const std::string& indexPath, uint8_t value)
 
 std::string DataFileName(const std::string& indexPath, int k)
 {
-    const size_t dot = ExtensionDot(indexPath);
+    const size_t dot = lumavo::net::ExtensionDot(indexPath);
     if (dot == std::string::npos || k < 0 || k >= kMaxDataFiles)
         return {};
     return indexPath.substr(0, dot + 1) + "DT" + std::to_string(k);
-}
-
-std::string RemoteDataFileName(const std::string& url, int k)
-{
-    const size_t dot = ExtensionDot(url);
-    if (dot == std::string::npos || k < 0 || k >= kMaxDataFiles)
-        return {};
-    const std::string ext = url.substr(dot + 1);
-    if (EqualsNoCase(ext, "TMAP"))
-        return url.substr(0, dot + 1) + "DT" + std::to_string(k);
-    if (EqualsNoCase(ext, "RAR"))
-        return url.substr(0, dot) + "-" + std::to_string(k) + ".ZIP";
-    return {};
 }
 
 int LevelsForGrid(int columns, int rows)

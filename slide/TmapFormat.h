@@ -250,12 +250,7 @@ int BlockEntriesInUse(int zoomStep, int levels);
 // name replaced by "DT" and k ("/a/S.TMAP" -> "/a/S.DT0"). Empty when the
 // file name has no '.' or k is outside 0 to 31.
 std::string DataFileName(const std::string& indexPath, int k);
-// Name of data file k of a remote slide: a URL whose extension (compared
-// without regard to case) is "TMAP" follows the local rule; one whose
-// extension is "RAR" gives the URL up to its last '.' followed by
-// "-k.ZIP". Any other extension gives an empty result. The URL keeps its
-// case.
-std::string RemoteDataFileName(const std::string& url, int k);
+// (A remote slide's data files: lumavo::net::SlideAddress::DataFileUrl.)
 // The text after the last '.' of the file name ("" when there is none).
 std::string Extension(const std::string& path);
 // True when the extension is "TMAP" in any case.
