@@ -5,7 +5,6 @@
 #include "slide/FarrowDoc.h"
 
 #include "slide/DocText.h"
-#include "slide/RemoteCopy.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,24 +112,9 @@ void CFarrowDoc::SetTitle(const std::string& /*proposed*/) { m_strTitle = m_strS
 
 // ---- Path classification ----------------------------------------------------
 
-bool CFarrowDoc::ExtractHttpUrl(std::string& text)
+bool CFarrowDoc::ExtractRemoteUrl(std::string& text)
 {
-    size_t pos = doctext::FindNoCase(text, "http:\\\\");
-    if (pos == std::string::npos)
-        pos = doctext::FindNoCase(text, "http:\\");
-    if (pos == std::string::npos)
-        pos = doctext::FindNoCase(text, "http://");
-    if (pos == std::string::npos)
-        return false;
-    text.erase(0, pos);
-    return true;
-}
-
-bool CFarrowDoc::ExtractFtpUrl(std::string& text)
-{
-    size_t pos = doctext::FindNoCase(text, "ftp:\\\\");
-    if (pos == std::string::npos)
-        pos = doctext::FindNoCase(text, "ftp://");
+    const size_t pos = lumavo::net::SlideAddress::FindIn(text, true);
     if (pos == std::string::npos)
         return false;
     text.erase(0, pos);
@@ -172,10 +156,17 @@ bool CFarrowDoc::ExtractPosixPath(std::string& text) { return !text.empty() && t
 std::string CFarrowDoc::ClassifyPath(const std::string& path)
 {
     std::string text = path;
-    if (ExtractHttpUrl(text) || ExtractFtpUrl(text) || ExtractPosixPath(text) || ExtractUncPath(text) ||
+    if (ExtractRemoteUrl(text) || ExtractPosixPath(text) || ExtractUncPath(text) ||
         ExtractDrivePath(text))
         return text;
     return {};
+}
+
+lumavo::net::SlideAddress CFarrowDoc::RemoteAddress() const
+{
+    using lumavo::net::SlideAddress;
+    return m_bViaHttp ? SlideAddress::Http(m_strSlidePath)
+                      : SlideAddress::Ftp(m_strFtpHost, m_nFtpPort, m_strFtpUser, m_strFtpPassword, m_strSlidePath);
 }
 
 // ---- Opening ------------------------------------------------------------------
@@ -264,17 +255,10 @@ bool CFarrowDoc::DecodeOverview(bool report)
 
 // ---- Opening a remote slide --------------------------------------------------------
 
-RemoteSlide CFarrowDoc::RemoteAddress() const
+bool CFarrowDoc::FindRemoteCopy(std::string& path)
 {
-    RemoteSlide slide;
-    slide.viaHttp = m_bViaHttp;
-    slide.path = m_strSlidePath;
-    slide.enteredUrl = m_strHttpUrl;
-    slide.login = lumavo::net::FtpLogin{m_strFtpHost, m_nFtpPort, m_strFtpUser, m_strFtpPassword};
-    return slide;
+    return CRemoteOpen(RemoteAddress(), *m_pHost, m_strHttpUrl).FindCopy(path);
 }
-
-bool CFarrowDoc::FindRemoteCopy(std::string& path) { return CRemoteOpen(RemoteAddress(), *m_pHost).FindCopy(path); }
 
 bool CFarrowDoc::OpenRemoteDocument(const std::string& path)
 {
@@ -283,11 +267,11 @@ bool CFarrowDoc::OpenRemoteDocument(const std::string& path)
     m_fPixelSize = 0.0001f;
     m_strUser = m_pHost->GetAuthorName();
     // Only a TMAP or RAR name names its data files.
-    if (!remotecopy::IsRemoteSlideName(path)) {
+    if (!RemoteAddress().IsSlideName(lumavo::net::SlideAddress::NameRule::DataFiles)) {
         ShowFileDataError();
         return false;
     }
-    CRemoteOpen open(RemoteAddress(), *m_pHost);
+    CRemoteOpen open(RemoteAddress(), *m_pHost, m_strHttpUrl);
     const bool fetched = open.Open(*this);
     m_bOpenCancelled = open.Cancelled();
     if (!fetched || m_bOpenCancelled)

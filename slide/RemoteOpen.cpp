@@ -49,17 +49,20 @@ DownloadLimit IndexCopyLimit()
 
 }  // namespace
 
-CRemoteOpen::CRemoteOpen(RemoteSlide slide, IDocumentHost& host) : m_slide(std::move(slide)), m_host(host) {}
+CRemoteOpen::CRemoteOpen(lumavo::net::SlideAddress address, IDocumentHost& host, std::string recordedAs)
+    : m_address(std::move(address)), m_recordedAs(std::move(recordedAs)), m_host(host)
+{
+}
 
 bool CRemoteOpen::FindCopy(std::string& path) const
 {
     path.clear();
     // An HTTP slide's copy may be recorded in config.txt; an FTP slide's
     // never is, so it is fetched again on every open.
-    if (m_slide.viaHttp) {
+    if (m_address.IsHttp()) {
         QStringList entries;
         lumavo::app::ReadConfigFile(QString::fromStdString(m_host.GetConfigFilePath()), entries, nullptr);
-        const std::string& url = m_slide.enteredUrl.empty() ? m_slide.path : m_slide.enteredUrl;
+        const std::string& url = m_recordedAs.empty() ? m_address.Name() : m_recordedAs;
         for (qsizetype i = entries.size(); i-- > 0;) {
             std::string copy;
             if (!remotecopy::RecordedCopyPath(entries[i].toStdString(), url, copy))
@@ -84,10 +87,7 @@ std::string CRemoteOpen::DefaultCopy() const
     const std::string base = remotecopy::RemoteTempFolder();
     if (base.empty())
         return {};
-    const remotecopy::RemoteSource source =
-        m_slide.viaHttp ? remotecopy::HttpSource(m_slide.path)
-                        : remotecopy::FtpSource(m_slide.login.host, m_slide.login.port, m_slide.login.user, m_slide.path);
-    const std::string place = remotecopy::DefaultCopyPath(source, base);
+    const std::string place = remotecopy::DefaultCopyPath(m_address, base);
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(place).parent_path(), ec);
     return ec ? std::string() : place;
@@ -106,7 +106,7 @@ bool CRemoteOpen::Open(IRemoteSlideTarget& target)
     // The transfers run on this thread, the GUI's: while they wait, the
     // window is kept alive, and a cancel (or a request to quit) aborts them
     // at once.
-    std::unique_ptr<ITransferNote> note = m_host.BeginTransferNote(docmsg::kOpeningRemote + m_slide.path);
+    std::unique_ptr<ITransferNote> note = m_host.BeginTransferNote(docmsg::kOpeningRemote + m_address.Name());
     SockIdleScope idle(
         [this, &note] {
             if (m_cancelled)
@@ -132,12 +132,12 @@ bool CRemoteOpen::Fetch(IRemoteSlideTarget& target, const std::string& local, bo
     // of the slide's files goes through the source's reader. Over HTTP, the
     // blocks come over a few connections at once, neighbours in one
     // request; the index and the overview over the reader's own client.
-    if (m_slide.viaHttp && !StartSocketsOnce())
+    if (m_address.IsHttp() && !StartSocketsOnce())
         return false;
     auto source = std::make_unique<CRemoteTmapSource>(
-        m_slide.viaHttp ? lumavo::net::MakeParallelHttpReader(std::make_shared<CHttpDownload>())
-                        : lumavo::net::MakeByteRangeReader("ftp://", m_slide.login),
-        m_slide.path);
+        m_address.IsHttp() ? lumavo::net::MakeParallelHttpReader(std::make_shared<CHttpDownload>())
+                           : lumavo::net::MakeByteRangeReader(m_address),
+        m_address.Name());
     CRemoteTmapSource& remote = *source;
     m_source = source.get();
     target.TakeBlockSource(std::move(source));
@@ -151,7 +151,7 @@ bool CRemoteOpen::Fetch(IRemoteSlideTarget& target, const std::string& local, bo
         // and is as long as the copy.
         unsigned char head[tmap::kHeaderSize] = {};
         uint32_t received = 0;
-        if (!reader.ReadRange(m_slide.path, head, 0, sizeof head, &received)) {
+        if (!reader.ReadRange(m_address.Name(), head, 0, sizeof head, &received)) {
             if (m_cancelled)
                 return false;
         } else if (!remotecopy::CopyMatchesHead(copy, head, received)) {
@@ -162,12 +162,12 @@ bool CRemoteOpen::Fetch(IRemoteSlideTarget& target, const std::string& local, bo
     for (;;) {
         if (copy.empty() || m_cancelled)
             return false;
-        if (fresh && !reader.Download(m_slide.path, copy, IndexCopyLimit()))
+        if (fresh && !reader.Download(m_address.Name(), copy, IndexCopyLimit()))
             return false;
         const bool indexRead = target.ReadIndexCopy(copy);
         if (indexRead) {
             // The block connections open while the overview is read.
-            reader.Prepare(m_slide.path);
+            reader.Prepare(m_address.Name());
         }
         // A recorded copy that does not open is no failure yet: the server's
         // index is fetched afresh, once. A cancelled open shows no message.

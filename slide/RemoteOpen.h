@@ -11,22 +11,12 @@
 // kept alive (pending events are handled) and a cancel of the host's
 // transfer note, or a request to quit, aborts them at once.
 
-#include "net/ByteRangeReader.h"
+#include "net/SlideAddress.h"
 #include "slide/BlockSource.h"
 #include "slide/DocumentLinks.h"
 
 #include <memory>
 #include <string>
-
-// Where a remote slide lives.
-struct RemoteSlide {
-    bool viaHttp = true;
-    // The URL (HTTP) or the path on the server of the login (FTP).
-    std::string path;
-    // An HTTP slide's URL as entered, which config.txt records ("": path).
-    std::string enteredUrl;
-    lumavo::net::FtpLogin login;  // FTP
-};
 
 // What a remote open fills: the document of the slide.
 class IRemoteSlideTarget {
@@ -51,7 +41,10 @@ protected:
 
 class CRemoteOpen {
 public:
-    CRemoteOpen(RemoteSlide slide, IDocumentHost& host);
+    // The slide at address (HTTP or FTP; its name is the URL or the path
+    // on the server), for host. recordedAs: the text config.txt records an
+    // HTTP slide by, the URL as it was entered ("": the address's URL).
+    CRemoteOpen(lumavo::net::SlideAddress address, IDocumentHost& host, std::string recordedAs = {});
     CRemoteOpen(const CRemoteOpen&) = delete;
     CRemoteOpen& operator=(const CRemoteOpen&) = delete;
 
@@ -84,7 +77,8 @@ private:
     // Marks the open cancelled and aborts the transfers of its source.
     void Cancel();
 
-    RemoteSlide m_slide;
+    lumavo::net::SlideAddress m_address;
+    std::string m_recordedAs;
     IDocumentHost& m_host;
     bool m_cancelled = false;
     // The source the open made (owned by its target), whose transfers a

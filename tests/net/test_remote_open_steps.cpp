@@ -75,23 +75,12 @@ public:
     int configLookups = 0;
 };
 
-RemoteSlide HttpSlide(const std::string& url)
-{
-    RemoteSlide slide;
-    slide.viaHttp = true;
-    slide.path = url;
-    slide.enteredUrl = url;
-    return slide;
-}
+lumavo::net::SlideAddress HttpSlide(const std::string& url) { return lumavo::net::SlideAddress::Http(url); }
 
-RemoteSlide FtpSlide(const std::string& path, int port = 0)
+lumavo::net::SlideAddress FtpSlide(const std::string& path, int port = 0)
 {
-    RemoteSlide slide;
-    slide.viaHttp = false;
-    slide.path = path;
-    slide.login = lumavo::net::FtpLogin{"127.0.0.1", port ? port : Servers().ftpPort, Servers().ftpUser,
-                                        Servers().ftpPassword};
-    return slide;
+    return lumavo::net::SlideAddress::Ftp("127.0.0.1", port ? port : Servers().ftpPort, Servers().ftpUser,
+                                          Servers().ftpPassword, path);
 }
 
 class RemoteOpenSteps : public ::testing::Test {
@@ -107,7 +96,7 @@ TEST_F(RemoteOpenSteps, CopiesTheIndexThenReadsItAndTheOverviewThroughTheSourceI
     for (Way way : {Way::Http, Way::Ftp}) {
         SCOPED_TRACE(WayName(way));
         CountingHost host;
-        const RemoteSlide where = way == Way::Http ? HttpSlide(slide.HttpUrl()) : FtpSlide(slide.FtpPath());
+        const lumavo::net::SlideAddress where = way == Way::Http ? HttpSlide(slide.HttpUrl()) : FtpSlide(slide.FtpPath());
         CRemoteOpen open(where, host);
         const std::string place = open.DefaultCopy();
         ASSERT_FALSE(place.empty());
@@ -121,7 +110,7 @@ TEST_F(RemoteOpenSteps, CopiesTheIndexThenReadsItAndTheOverviewThroughTheSourceI
         EXPECT_EQ(ReadFileBytes(place), ReadFileBytes(slide.LocalIndex()));
         ASSERT_NE(target.overview, nullptr);
         EXPECT_EQ(target.overview->GetWidth(), target.geometry.overviewWidth);
-        EXPECT_EQ(host.noteTexts, std::vector<std::string>{"Opening " + where.path});
+        EXPECT_EQ(host.noteTexts, std::vector<std::string>{"Opening " + where.Name()});
         // Only an HTTP slide's copy is looked for in config.txt.
         EXPECT_EQ(host.configLookups, way == Way::Http ? 1 : 0);
     }
