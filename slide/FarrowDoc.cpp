@@ -1,11 +1,15 @@
-// CFarrowDoc: opening, closing and destruction, the title, Change RB and
-// the classification of paths.
+// CFarrowDoc: opening, reading the index, closing and destruction, the
+// title, Change RB, the classification of paths, and the document's face of
+// its tile index and tile cache.
 
 #include "slide/FarrowDoc.h"
 
 #include "slide/DocText.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -32,12 +36,18 @@ bool IsPictureExtension(const std::string& upper)
 
 CFarrowDoc::CFarrowDoc(IDocumentHost* host, std::unique_ptr<IAnnotationLink> annotations)
     : m_pBlockSource(std::make_unique<CLocalTmapSource>(std::string())),
+      m_pTileIndex(std::make_unique<CTileIndex>()),
+      m_pLevelGrids(m_pTileIndex->Grids()),
+      m_pNodePool(m_pTileIndex->Pool()),
+      m_nPoolSize(m_pTileIndex->PoolSize()),
+      m_arrLayerRects(m_pTileIndex->LayerRects()),
       m_pTileCache(std::make_unique<CTileCache>(static_cast<const ITileLayout&>(*this),
                                                 [this](const CRect* rect) { PostRepaint(rect); })),
       m_arrTileSlots(m_pTileCache->Slots()),
       m_arrCacheIndex(m_pTileCache->Index()),
       m_arrLoadQueue(m_pTileCache->Queue()),
       m_nPrefetchCount(m_pTileCache->PrefetchCount()),
+      m_pRegionRenderer(std::make_unique<CRegionRenderer>(static_cast<const ITileLayout&>(*this), *m_pTileCache)),
       m_pHost(host ? host : &DefaultHost()),
       m_pAnnotations(std::move(annotations))
 {
@@ -236,11 +246,49 @@ bool CFarrowDoc::DecodeOverview(bool report)
     m_pBlockSource->SetGeometry(SourceGeometry());
     m_pOverviewDib = m_pBlockSource->ReadOverview();
     if (!m_pOverviewDib) {
-        if (report && !m_bOpenCancelled)
+        if (report)
             ShowFileDataError();
         return false;
     }
     return true;
+}
+
+// ---- Opening a remote slide --------------------------------------------------------
+
+bool CFarrowDoc::FindRemoteCopy(std::string& path)
+{
+    return CRemoteOpen(RemoteAddress(), *m_pHost, m_strHttpUrl).FindCopy(path);
+}
+
+bool CFarrowDoc::OpenRemoteDocument(const std::string& path)
+{
+    m_nOpenMode = kRemoteTmap;
+    m_strSlidePath = path;
+    m_fPixelSize = 0.0001f;
+    m_strUser = m_pHost->GetAuthorName();
+    // Only a TMAP or RAR name names its data files.
+    if (!RemoteAddress().IsSlideName(lumavo::net::SlideAddress::NameRule::DataFiles)) {
+        ShowFileDataError();
+        return false;
+    }
+    CRemoteOpen open(RemoteAddress(), *m_pHost, m_strHttpUrl);
+    const bool fetched = open.Open(*this);
+    m_bOpenCancelled = open.Cancelled();
+    if (!fetched || m_bOpenCancelled)
+        return false;
+    return CompleteTmapOpen();
+}
+
+bool CFarrowDoc::ReadIndexCopy(const std::string& path)
+{
+    m_pOverviewDib.reset();
+    return LoadTmapIndex(path);
+}
+
+void CFarrowDoc::UseIndexCopy(const std::string& path)
+{
+    m_strLocalCopy = path;
+    LoadMarkInfoAtOpen();
 }
 
 bool CFarrowDoc::CompleteTmapOpen()
@@ -346,11 +394,87 @@ void CFarrowDoc::FreeDocumentData()
     m_pTileCache->ClearQueue();
     m_arrCacheIndex.clear();
     FreeTileCache();
-    m_pNodePool.clear();
-    for (LevelGrid& grid : m_pLevelGrids)
-        grid = LevelGrid{};
+    m_pTileIndex->Clear();
     m_pLevelFactors.clear();
     m_pOverviewDib.reset();
+}
+
+// ---- Tile index -------------------------------------------------------------------
+
+bool CFarrowDoc::LoadTmapIndex(const std::string& path)
+{
+    TMAPInfo info;
+    TMAPInfoGuard guard(info);
+    CQL_Interface ql;
+    // 1 to 32 data files, 1 to 10 levels, a magnification to divide by,
+    // sizes the cache and the grids can hold: what every user of a slide
+    // checks.
+    if (ql.ReadCheckedIndex(path, info) != KV_OK)
+        return false;
+    const TMAPHeader& h = info.header;
+
+    // Blocks are not checked against their data files here: a block that
+    // cannot be read is dropped when it is loaded (every read stops at its
+    // file's end), so one damaged block never refuses the whole slide, and
+    // a version-2 block's recorded size (an upper bound) may run past the
+    // end of its file.
+
+    m_nDataFiles = h.DataFileCount();
+    m_nLevels = h.LevelCount();
+    m_nBitCount = h.BitsPerPixel() == 0 ? 24 : h.BitsPerPixel();
+    m_nZoomStep = std::clamp(h.ZoomStep(), 2, 4);
+    m_nCodingOption = h.CodingOption();
+    m_byRedBlueSwap = h.RedBlueFlag();
+    m_byRedBlueWritten = m_byRedBlueSwap;
+    const float pixelSize = h.PixelSize();
+    m_fPixelSize = (pixelSize > 0.00000001f && std::isfinite(pixelSize)) ? pixelSize : 0.0001f;
+    m_nTileRecords = h.TileRecordCount();
+    m_nMagnification = h.Magnification();
+    m_nCols = h.Columns();
+    m_nRows = h.Rows();
+    m_nFrameWidth = h.FrameWidth();
+    m_nFrameHeight = h.FrameHeight();
+    m_nBlockWidth = h.BlockWidth();
+    m_nBlockHeight = h.BlockHeight();
+    m_nOverviewWidth = h.OverviewWidth();
+    m_nOverviewHeight = h.OverviewHeight();
+    m_nLevelRecords = h.LevelRecordCount();
+    m_nImageWidth = h.ImageWidth();
+    m_nImageHeight = h.ImageHeight();
+    m_nOverviewOffset = h.OverviewOffset();
+
+    try {
+        m_pLevelFactors.assign(static_cast<size_t>(m_nLevels), 1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (int level = 0; level < m_nLevels; ++level)
+        m_pLevelFactors[static_cast<size_t>(level)] = TileLevelFactor(m_nZoomStep, level);  // at most 4^9
+    return BuildTileIndex(info.tileRecords, m_nTileRecords, info.levelRecords, m_nLevelRecords);
+}
+
+TileIndexGeometry CFarrowDoc::IndexGeometry() const
+{
+    TileIndexGeometry g;
+    g.levels = m_nLevels;
+    g.zoomStep = m_nZoomStep;
+    g.imageWidth = m_nImageWidth;
+    g.imageHeight = m_nImageHeight;
+    g.blockWidth = m_nBlockWidth;
+    g.blockHeight = m_nBlockHeight;
+    g.frameWidth = m_nFrameWidth;
+    g.frameHeight = m_nFrameHeight;
+    return g;
+}
+
+bool CFarrowDoc::BuildTileIndex(const TMAPTileRecord* tiles, int tileCount, const TMAPLevelRecord* levels,
+                                int levelCount)
+{
+    m_nCurLayer = 0;
+    m_nMaxLayer = 0;
+    if (static_cast<int>(m_pLevelFactors.size()) < m_nLevels)
+        return false;
+    return m_pTileIndex->Build(IndexGeometry(), tiles, tileCount, levels, levelCount);
 }
 
 // ---- Tile cache -------------------------------------------------------------------

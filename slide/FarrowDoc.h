@@ -2,14 +2,15 @@
 // CFarrowDoc: the document of one open slide - a local TMAP, a remote TMAP
 // or a plain picture (BMP, JPEG, PNG, TIFF) shown as a one-level slide.
 //
-// It holds the slide's geometry, its tile index, its block source and its
-// tile cache (CTileCache, slide/TileCache.h: 400 slots, load queue and
-// loader thread), its overview picture, and the state the views, tools and
-// dialogs read and write directly: the part of the slide shown, the
-// operation list, and its image settings, a value part (ImageSettings) it
-// is made of. Its annotations are a part it owns through its annotation
-// link. The cache functions below are the document's face of its tile
-// cache and forward to it.
+// It holds the slide's geometry, its tile index (CTileIndex,
+// slide/TileIndex.h), its block source and its tile cache (CTileCache,
+// slide/TileCache.h: 400 slots, load queue and loader thread), its overview
+// picture, and the state the views, tools and dialogs read and write
+// directly: the part of the slide shown, the operation list, and its image
+// settings, a value part (ImageSettings) it is made of. Its annotations are
+// a part it owns through its annotation link. The index and cache
+// functions and members below are the document's face of its tile index
+// and tile cache and forward to them.
 //
 // The document reaches the main window, the slide view and the annotation
 // subsystem only through the interfaces of slide/DocumentLinks.h.
@@ -28,8 +29,9 @@
 //
 // Blocks and the overview come from the document's block source
 // (slide/BlockSource.h): a local TMAP's data files, a remote TMAP's files
-// read by byte range (OpenRemoteDocument, slide/RemoteOpen.cpp, copies the
-// index file once into a local copy), or a plain picture. Both the loader
+// read by byte range (OpenRemoteDocument, through CRemoteOpen of
+// slide/RemoteOpen.h, copies the index file once into a local copy), or a
+// plain picture. Both the loader
 // thread and the GUI thread (RenderRegionSync) read blocks through it; no
 // cache lock is held during a read, so neither thread waits on the other
 // for longer than one block read. Each refill of the load queue, and each
@@ -46,7 +48,10 @@
 #include "slide/DocumentLinks.h"
 #include "slide/ImageSettings.h"
 #include "slide/QL_Interface.h"
+#include "slide/RegionRenderer.h"
+#include "slide/RemoteOpen.h"
 #include "slide/TileCache.h"
+#include "slide/TileIndex.h"
 #include "slide/TileTypes.h"
 #include "slide/TmapFormat.h"
 
@@ -101,7 +106,7 @@ struct OperationRecord {
     DocLocalTime time;
 };
 
-class CFarrowDoc : public ImageSettings, private ITileLayout {
+class CFarrowDoc : public ImageSettings, private ITileLayout, private IRemoteSlideTarget {
 public:
     static constexpr int kCacheSlots = 400;
     static constexpr int kMaxLevels = tmap::kMaxLevels;
@@ -157,9 +162,10 @@ public:
     bool OpenImageFile(const std::string& upperExtension);
     void SetImageGeometry();
 
-    // Opens a TMAP on an HTTP or FTP server into this empty document: the
-    // caller has set m_bViaHttp and m_strHttpUrl, or the FTP login members;
-    // path is the URL (HTTP) or the server path (FTP). False on failure;
+    // Opens a TMAP on an HTTP or FTP server into this empty document
+    // (CRemoteOpen does the transfers): the caller has set m_bViaHttp and
+    // m_strHttpUrl, or the FTP login members; path is the URL (HTTP) or the
+    // server path (FTP). False on failure;
     // only an overview that cannot be read, or a name that is neither a
     // TMAP nor a RAR slide, shows "ERROR: File Data Error" here, every
     // other failure is reported by the caller.
@@ -201,12 +207,16 @@ public:
     bool IsLoaderRunning() const { return m_pTileCache->IsRunning(); }
 
     // ---- Tile index ------------------------------------------------------
-    // Reads the index at path and builds the tile index. Blocks are not
-    // checked against their data files: one that cannot be read is dropped
-    // when it is loaded.
+    // Reads the index at path into the geometry members and the factor
+    // table, and builds the tile index. Blocks are not checked against
+    // their data files: one that cannot be read is dropped when it is
+    // loaded.
     bool LoadTmapIndex(const std::string& path);
+    // Shows the main plane and builds the tile index of the records for the
+    // document's geometry (its factor table must cover every level).
     bool BuildTileIndex(const TMAPTileRecord* tiles, int tileCount, const TMAPLevelRecord* levels,
                         int levelCount);
+    const CTileIndex& GetTileIndex() const { return *m_pTileIndex; }
     // The geometry a block source reads with, from the index read.
     BlockGeometry SourceGeometry() const;
 
@@ -268,6 +278,8 @@ public:
     // Derives the part shown from the navigation overlay and refills the
     // load queue; display receives the image's display rectangle.
     bool UpdateVisibleRect(CRect& display);
+    // The document's face of its region renderer (slide/RegionRenderer.h),
+    // with the slide's own settings and the current layer.
     // Composes the region (level-0 pixels) at level into picture, whose
     // size is the region divided by the level's factor: from the cache
     // only, with seam correction.
@@ -413,11 +425,14 @@ public:
     uint8_t m_byBackground = 255;
 
     // ==== Tile engine ======================================================
-    std::array<LevelGrid, kMaxLevels> m_pLevelGrids;
-    std::vector<TileNode> m_pNodePool;
-    int m_nPoolSize = 0;
-    int m_nPoolUsed = 0;
-    std::vector<CRect> m_arrLayerRects;  // areas with extra focal layers
+    // The tile index (made with the document, built by the open) and its
+    // records: the grid of each level, the pool of chained nodes and its
+    // size, the areas with extra focal layers.
+    std::unique_ptr<CTileIndex> m_pTileIndex;
+    std::array<LevelGrid, kMaxLevels>& m_pLevelGrids;
+    std::vector<TileNode>& m_pNodePool;
+    int& m_nPoolSize;
+    std::vector<CRect>& m_arrLayerRects;
     // The tile cache with its load queue and loader thread (made with the
     // document; reads blocks through m_pBlockSource).
     std::unique_ptr<CTileCache> m_pTileCache;
@@ -428,6 +443,9 @@ public:
     std::vector<CacheEntry>& m_arrCacheIndex;
     std::deque<TileNode>& m_arrLoadQueue;
     int& m_nPrefetchCount;
+    // Composes regions from the index and the cache (made with the
+    // document); it holds the request of the innermost BlockRequestScope.
+    std::unique_ptr<CRegionRenderer> m_pRegionRenderer;
     int m_nCurLevel = -1;
     int m_nCurLayer = 0;
     int m_nMaxLayer = 0;
@@ -460,71 +478,37 @@ private:
     // Makes source the document's block source (no loader running).
     void SetBlockSource(std::unique_ptr<IBlockSource> source);
     // Decodes the overview through the block source (given the index's
-    // geometry first); false after "ERROR: File Data Error" (not shown for
-    // a cancelled open, nor when report is false).
+    // geometry first); false after "ERROR: File Data Error" (not shown when
+    // report is false).
     bool DecodeOverview(bool report = true);
-    // The remote open's transfers and reads: the index copy (unless an
-    // earlier one is at local and still the server's), the index, the
-    // overview and the marks. An earlier copy that the server's index no
-    // longer matches, or that does not open, is replaced by a fresh copy
-    // once; a fresh copy that does not open is removed.
-    bool FetchRemoteSlide(const std::string& local, bool earlierCopy);
-    // The default place of this slide's index copy below RemoteTemp (its
-    // folder created); "" when none can be made.
-    std::string DefaultRemoteCopy() const;
     // The last steps of a TMAP open: background, main window, tile cache,
     // loader thread, title.
     bool CompleteTmapOpen();
-    // Ends the source's transfers under way (and fails later ones) until
-    // ResumeTransfers; any thread.
-    void AbortTransfers();
-    void ResumeTransfers();
-    void ShowFileDataError();
+    void ShowFileDataError() override;
+    // The slide a remote open fills.
+    void TakeBlockSource(std::unique_ptr<IBlockSource> source) override { SetBlockSource(std::move(source)); }
+    bool ReadIndexCopy(const std::string& path) override;
+    bool ReadOverview() override { return DecodeOverview(false); }
+    void UseIndexCopy(const std::string& path) override;
     void FreeDocumentData();
     void RecordClosedSlide();
 
-    // Tile index helpers. tails holds the last node of each cell's chain
-    // per level while the index is built, so appending never walks a chain.
-    using ChainTails = std::array<std::vector<TileNode*>, kMaxLevels>;
-    void PlaceNode(const TileNode& node, ChainTails& tails);
-    TileNode* GridCell(int level, int col, int row);
+    // The geometry the tile index is built for.
+    TileIndexGeometry IndexGeometry() const;
 
     // The tile index as the cache reads it.
     int LevelCount() const override { return m_nLevels; }
     int BlockWidth() const override { return m_nBlockWidth; }
     int BlockHeight() const override { return m_nBlockHeight; }
     int ImageWidth() const override { return m_nImageWidth; }
-    const LevelGrid& Grid(int level) const override { return m_pLevelGrids[static_cast<size_t>(level)]; }
+    const LevelGrid& Grid(int level) const override { return m_pTileIndex->Grid(level); }
     // Publishes the part shown to the loader thread.
     void PublishViewState(const CRect& display);
     // Asks the view to repaint (loader thread); null: all of it.
     void PostRepaint(const CRect* rect);
 
-    // Region composition.
-    struct SeamPhases {
-        const CacheEntry* reference = nullptr;
-        CRect frameUnion;
-        int left = -1, right = -1, top = -1, bottom = -1;
-    };
-    void FindNearestCachedTile(int cx, int cy, int first, int last, int factor, SeamPhases& seams) const;
-    void GetTileCrop(const TileNode& a, const SeamPhases& seams, int& dx, int& dy) const;
-    void BlitTile(CDib& picture, uint8_t* mask, const CRect& block, const CRect& region, int factor,
-                  const uint8_t* pixels) const;
-    void CopyTileMasked(CDib& picture, uint8_t* mask, const uint8_t* pixels, int srcX, int srcY, int dstX, int dstY,
-                        int width, int height) const;
-    void BlendTileMasked(CDib& picture, uint8_t* mask, const uint8_t* pixels, int srcX, int srcY, int dstX,
-                         int dstY, int width, int height) const;
-    // Checks a composition's level and picture, fills the picture with the
-    // background and makes its coverage mask (all 0).
-    bool PrepareComposition(CDib& picture, int level, std::vector<uint8_t>& mask) const;
-    bool RenderPictureRegion(CDib& picture, int left, int top, int right, int bottom) const;
-    // RenderRegionSync of layer with slots chosen against (view, viewLevel,
-    // viewLayer).
-    bool RenderRegionSyncFor(CDib& picture, const CRect& region, int level, int layer, const CRect& view,
-                             int viewLevel, int viewLayer, const std::atomic<bool>* stop);
-    // The request of a BlockRequestScope that lives, or null.
-    std::shared_ptr<CBlockRequest> ScopedBlockRequest() const;
-    bool GridRange(int level, const CRect& rect, int& c0, int& c1, int& r0, int& r1) const;
+    // What a rendering reads of the slide besides its index and cache.
+    RegionSlide RenderedSlide() const;
 
     IDocumentHost* m_pHost = nullptr;
     std::unique_ptr<IAnnotationLink> m_pAnnotations;
@@ -536,10 +520,6 @@ private:
     std::function<void()> m_cancelUserTransfer;
     std::shared_ptr<const int> m_lifetime = std::make_shared<const int>(0);
     uint8_t m_byRedBlueWritten = 0;  // byte 15 as this document last wrote it
-
-    // The request of the innermost BlockRequestScope, guarded by its lock.
-    mutable std::mutex m_csBlockRequest;
-    std::shared_ptr<CBlockRequest> m_pBlockRequest;
 
     // The view link the loader thread posts to, guarded by m_csViewLink.
     mutable std::mutex m_csViewLink;

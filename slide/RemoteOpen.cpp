@@ -1,13 +1,8 @@
-// CFarrowDoc: opening a slide that lives on an HTTP or FTP server, and
-// reading its blocks by byte range.
-//
-// Only the index file is copied to the local disk (RemoteCopy.h says
-// where); the overview and every block are read from the server. From the
-// index read on, the document behaves like a local TMAP.
+// Opening a slide that lives on an HTTP or FTP server: the place of its
+// index copy, the copy, and the reads of the index and the overview.
 
-#include "slide/FarrowDoc.h"
+#include "slide/RemoteOpen.h"
 
-#include "net/ByteRangeReader.h"
 #include "net/HttpDownload.h"
 #include "net/ParallelRangeReader.h"
 #include "net/Sock.h"
@@ -21,7 +16,7 @@
 
 #include <atomic>
 #include <filesystem>
-#include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -54,15 +49,20 @@ DownloadLimit IndexCopyLimit()
 
 }  // namespace
 
-bool CFarrowDoc::FindRemoteCopy(std::string& path)
+CRemoteOpen::CRemoteOpen(lumavo::net::SlideAddress address, IDocumentHost& host, std::string recordedAs)
+    : m_address(std::move(address)), m_recordedAs(std::move(recordedAs)), m_host(host)
+{
+}
+
+bool CRemoteOpen::FindCopy(std::string& path) const
 {
     path.clear();
     // An HTTP slide's copy may be recorded in config.txt; an FTP slide's
     // never is, so it is fetched again on every open.
-    if (m_bViaHttp) {
+    if (m_address.IsHttp()) {
         QStringList entries;
-        lumavo::app::ReadConfigFile(QString::fromStdString(m_pHost->GetConfigFilePath()), entries, nullptr);
-        const std::string& url = m_strHttpUrl.empty() ? m_strSlidePath : m_strHttpUrl;
+        lumavo::app::ReadConfigFile(QString::fromStdString(m_host.GetConfigFilePath()), entries, nullptr);
+        const std::string& url = m_recordedAs.empty() ? m_address.Name() : m_recordedAs;
         for (qsizetype i = entries.size(); i-- > 0;) {
             std::string copy;
             if (!remotecopy::RecordedCopyPath(entries[i].toStdString(), url, copy))
@@ -78,77 +78,69 @@ bool CFarrowDoc::FindRemoteCopy(std::string& path)
         }
     }
 
-    path = DefaultRemoteCopy();
+    path = DefaultCopy();
     return false;
 }
 
-std::string CFarrowDoc::DefaultRemoteCopy() const
+std::string CRemoteOpen::DefaultCopy() const
 {
     const std::string base = remotecopy::RemoteTempFolder();
     if (base.empty())
         return {};
-    const std::string place = remotecopy::DefaultCopyPath(RemoteAddress(), base);
+    const std::string place = remotecopy::DefaultCopyPath(m_address, base);
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(place).parent_path(), ec);
     return ec ? std::string() : place;
 }
 
-bool CFarrowDoc::OpenRemoteDocument(const std::string& path)
+bool CRemoteOpen::Open(IRemoteSlideTarget& target)
 {
-    m_nOpenMode = kRemoteTmap;
-    m_strSlidePath = path;
-    m_fPixelSize = 0.0001f;
-    m_strUser = m_pHost->GetAuthorName();
-    // Only a TMAP or RAR name names its data files.
-    if (!RemoteAddress().IsSlideName(lumavo::net::SlideAddress::NameRule::DataFiles)) {
-        ShowFileDataError();
-        return false;
-    }
     // What an open killed while it copied an index left behind goes first.
     remotecopy::RemoveStaleDownloads(remotecopy::RemoteTempFolder());
     std::string local;
-    const bool earlierCopy = FindRemoteCopy(local);
+    const bool earlierCopy = FindCopy(local);
     if (local.empty())
         return false;
 
-    m_bOpenCancelled = false;
-    const bool fetched = [&] {
-        // The transfers run on this thread, the GUI's: while they wait, the
-        // window is kept alive, and a cancel (or a request to quit) aborts
-        // them at once.
-        std::unique_ptr<ITransferNote> note = m_pHost->BeginTransferNote(docmsg::kOpeningRemote + path);
-        SockIdleScope idle(
-            [this, &note] {
-                if (m_bOpenCancelled)
-                    return;
-                if (PumpPendingMessages() == 0 || (note && note->Cancelled())) {
-                    m_bOpenCancelled = true;
-                    AbortTransfers();
-                }
-            },
-            kPumpIntervalMs);
-        return FetchRemoteSlide(local, earlierCopy);
-    }();
-    if (!fetched || m_bOpenCancelled)
-        return false;
-    return CompleteTmapOpen();
+    m_cancelled = false;
+    // The transfers run on this thread, the GUI's: while they wait, the
+    // window is kept alive, and a cancel (or a request to quit) aborts them
+    // at once.
+    std::unique_ptr<ITransferNote> note = m_host.BeginTransferNote(docmsg::kOpeningRemote + m_address.Name());
+    SockIdleScope idle(
+        [this, &note] {
+            if (m_cancelled)
+                return;
+            if (PumpPendingMessages() == 0 || (note && note->Cancelled()))
+                Cancel();
+        },
+        kPumpIntervalMs);
+    return Fetch(target, local, earlierCopy);
 }
 
-bool CFarrowDoc::FetchRemoteSlide(const std::string& local, bool earlierCopy)
+void CRemoteOpen::Cancel()
+{
+    m_cancelled = true;
+    if (m_source)
+        m_source->AbortTransfers();
+}
+
+bool CRemoteOpen::Fetch(IRemoteSlideTarget& target, const std::string& local, bool earlierCopy)
 {
     // The protocol is chosen here, once (by the scheme alone: the path of
     // an FTP slide is a path on the server of the login): every later read
     // of the slide's files goes through the source's reader. Over HTTP, the
     // blocks come over a few connections at once, neighbours in one
     // request; the index and the overview over the reader's own client.
-    if (m_bViaHttp && !StartSocketsOnce())
+    if (m_address.IsHttp() && !StartSocketsOnce())
         return false;
     auto source = std::make_unique<CRemoteTmapSource>(
-        m_bViaHttp ? lumavo::net::MakeParallelHttpReader(std::make_shared<CHttpDownload>())
-                   : lumavo::net::MakeByteRangeReader(RemoteAddress()),
-        m_strSlidePath);
+        m_address.IsHttp() ? lumavo::net::MakeParallelHttpReader(std::make_shared<CHttpDownload>())
+                           : lumavo::net::MakeByteRangeReader(m_address),
+        m_address.Name());
     CRemoteTmapSource& remote = *source;
-    SetBlockSource(std::move(source));
+    m_source = source.get();
+    target.TakeBlockSource(std::move(source));
     lumavo::net::IByteRangeReader& reader = remote.Reader();
 
     std::string copy = local;
@@ -159,29 +151,32 @@ bool CFarrowDoc::FetchRemoteSlide(const std::string& local, bool earlierCopy)
         // and is as long as the copy.
         unsigned char head[tmap::kHeaderSize] = {};
         uint32_t received = 0;
-        if (!reader.ReadRange(m_strSlidePath, head, 0, sizeof head, &received)) {
-            if (m_bOpenCancelled)
+        if (!reader.ReadRange(m_address.Name(), head, 0, sizeof head, &received)) {
+            if (m_cancelled)
                 return false;
         } else if (!remotecopy::CopyMatchesHead(copy, head, received)) {
             fresh = true;
-            copy = DefaultRemoteCopy();
+            copy = DefaultCopy();
         }
     }
     for (;;) {
-        if (copy.empty() || m_bOpenCancelled)
+        if (copy.empty() || m_cancelled)
             return false;
-        if (fresh && !reader.Download(m_strSlidePath, copy, IndexCopyLimit()))
+        if (fresh && !reader.Download(m_address.Name(), copy, IndexCopyLimit()))
             return false;
-        m_pOverviewDib.reset();
-        bool indexRead = LoadTmapIndex(copy);
+        const bool indexRead = target.ReadIndexCopy(copy);
         if (indexRead) {
             // The block connections open while the overview is read.
-            reader.Prepare(m_strSlidePath);
+            reader.Prepare(m_address.Name());
         }
         // A recorded copy that does not open is no failure yet: the server's
-        // index is fetched afresh, once.
-        if (indexRead && DecodeOverview(fresh))
-            break;
+        // index is fetched afresh, once. A cancelled open shows no message.
+        if (indexRead) {
+            if (target.ReadOverview())
+                break;
+            if (fresh && !m_cancelled)
+                target.ShowFileDataError();
+        }
         if (fresh) {
             // A copy this open fetched and cannot use is not kept.
             std::error_code ec;
@@ -189,22 +184,9 @@ bool CFarrowDoc::FetchRemoteSlide(const std::string& local, bool earlierCopy)
             return false;
         }
         fresh = true;
-        copy = DefaultRemoteCopy();
+        copy = DefaultCopy();
     }
     // The mark information of a remote slide lives beside its local copy.
-    m_strLocalCopy = copy;
-    LoadMarkInfoAtOpen();
+    target.UseIndexCopy(copy);
     return true;
-}
-
-void CFarrowDoc::AbortTransfers()
-{
-    if (m_pBlockSource)
-        m_pBlockSource->AbortTransfers();
-}
-
-void CFarrowDoc::ResumeTransfers()
-{
-    if (m_pBlockSource)
-        m_pBlockSource->ResumeTransfers();
 }

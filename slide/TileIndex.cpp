@@ -1,92 +1,60 @@
-// The tile index of a slide document: one grid of nodes per pyramid level,
-// chains of further nodes from one pool, and the areas of the extra focal
-// layers.
+// The tile index of a slide: one grid of nodes per pyramid level, chains
+// of further nodes from one pool, and the areas of the extra focal layers.
 
-#include "slide/FarrowDoc.h"
+#include "slide/TileIndex.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
 #include <new>
+#include <stdexcept>
 
-bool CFarrowDoc::LoadTmapIndex(const std::string& path)
+int TileLevelFactor(int zoomStep, int level)
 {
-    TMAPInfo info;
-    TMAPInfoGuard guard(info);
-    CQL_Interface ql;
-    // 1 to 32 data files, 1 to 10 levels, a magnification to divide by,
-    // sizes the cache and the grids can hold: what every user of a slide
-    // checks.
-    if (ql.ReadCheckedIndex(path, info) != KV_OK)
-        return false;
-    const TMAPHeader& h = info.header;
-
-    // Blocks are not checked against their data files here: a block that
-    // cannot be read is dropped when it is loaded (every read stops at its
-    // file's end), so one damaged block never refuses the whole slide, and
-    // a version-2 block's recorded size (an upper bound) may run past the
-    // end of its file.
-
-    m_nDataFiles = h.DataFileCount();
-    m_nLevels = h.LevelCount();
-    m_nBitCount = h.BitsPerPixel() == 0 ? 24 : h.BitsPerPixel();
-    m_nZoomStep = std::clamp(h.ZoomStep(), 2, 4);
-    m_nCodingOption = h.CodingOption();
-    m_byRedBlueSwap = h.RedBlueFlag();
-    m_byRedBlueWritten = m_byRedBlueSwap;
-    const float pixelSize = h.PixelSize();
-    m_fPixelSize = (pixelSize > 0.00000001f && std::isfinite(pixelSize)) ? pixelSize : 0.0001f;
-    m_nTileRecords = h.TileRecordCount();
-    m_nMagnification = h.Magnification();
-    m_nCols = h.Columns();
-    m_nRows = h.Rows();
-    m_nFrameWidth = h.FrameWidth();
-    m_nFrameHeight = h.FrameHeight();
-    m_nBlockWidth = h.BlockWidth();
-    m_nBlockHeight = h.BlockHeight();
-    m_nOverviewWidth = h.OverviewWidth();
-    m_nOverviewHeight = h.OverviewHeight();
-    m_nLevelRecords = h.LevelRecordCount();
-    m_nImageWidth = h.ImageWidth();
-    m_nImageHeight = h.ImageHeight();
-    m_nOverviewOffset = h.OverviewOffset();
-
-    try {
-        m_pLevelFactors.assign(static_cast<size_t>(m_nLevels), 1);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
     int factor = 1;
-    for (int level = 0; level < m_nLevels; ++level) {
-        m_pLevelFactors[static_cast<size_t>(level)] = factor;
-        factor *= m_nZoomStep;  // at most 4^9
+    for (int i = 0; i < level; ++i) {
+        if (factor > INT32_MAX / zoomStep)
+            return INT32_MAX;
+        factor *= zoomStep;
     }
-    return BuildTileIndex(info.tileRecords, m_nTileRecords, info.levelRecords, m_nLevelRecords);
+    return factor;
 }
 
-TileNode* CFarrowDoc::GridCell(int level, int col, int row)
+void CTileIndex::Clear()
 {
-    if (level < 0 || level >= m_nLevels)
+    m_pool.clear();
+    m_pool.shrink_to_fit();
+    for (LevelGrid& grid : m_grids)
+        grid = LevelGrid{};
+    m_poolSize = 0;
+    m_poolUsed = 0;
+    m_layerRects.clear();
+}
+
+TileNode* CTileIndex::GridCell(int level, int col, int row)
+{
+    if (level < 0 || level >= m_geometry.levels)
         return nullptr;
-    LevelGrid& grid = m_pLevelGrids[static_cast<size_t>(level)];
+    LevelGrid& grid = m_grids[static_cast<size_t>(level)];
     if (col < 0 || row < 0 || col >= grid.cols || row >= grid.rows)
         return nullptr;
     return &grid.Cell(col, row);
 }
 
-void CFarrowDoc::PlaceNode(const TileNode& node, ChainTails& tails)
+void CTileIndex::PlaceNode(const TileNode& node, ChainTails& tails)
 {
-    if (node.x < 0 || node.x > m_nImageWidth || node.y < 0 || node.y > m_nImageHeight)
+    const TileIndexGeometry& g = m_geometry;
+    if (node.x < 0 || node.x > g.imageWidth || node.y < 0 || node.y > g.imageHeight)
         return;
     const int level = node.level;
-    if (level >= m_nLevels)
+    if (level >= g.levels)
         return;
-    const int factor = LevelFactor(level);
-    const int col = node.x / factor / m_nBlockWidth;
-    const int row = node.y / factor / m_nBlockHeight;
+    const int factor = Factor(level);
+    const int col = node.x / factor / g.blockWidth;
+    const int row = node.y / factor / g.blockHeight;
     TileNode* cell = GridCell(level, col, row);
     if (cell == nullptr)
         return;
-    const LevelGrid& grid = m_pLevelGrids[static_cast<size_t>(level)];
+    const LevelGrid& grid = m_grids[static_cast<size_t>(level)];
     const size_t cellIndex = static_cast<size_t>(row) * static_cast<size_t>(grid.cols) + static_cast<size_t>(col);
     TileNode*& tail = tails[static_cast<size_t>(level)][cellIndex];
     if (cell->IsEmpty()) {
@@ -95,38 +63,58 @@ void CFarrowDoc::PlaceNode(const TileNode& node, ChainTails& tails)
         tail = cell;
         return;
     }
-    if (m_nPoolUsed >= m_nPoolSize - 1)
+    if (m_poolUsed >= m_poolSize - 1)
         return;  // pool used up: the node is dropped
-    TileNode* pooled = &m_pNodePool[static_cast<size_t>(m_nPoolUsed++)];
+    TileNode* pooled = &m_pool[static_cast<size_t>(m_poolUsed++)];
     *pooled = node;
     pooled->next = nullptr;
     tail->next = pooled;
     tail = pooled;
 }
 
-bool CFarrowDoc::BuildTileIndex(const TMAPTileRecord* tiles, int tileCount, const TMAPLevelRecord* levels,
-                                int levelCount)
+void CTileIndex::AddLayerFrame(const TMAPTileRecord& rec)
 {
-    m_nCurLayer = 0;
-    m_nMaxLayer = 0;
+    const TileIndexGeometry& g = m_geometry;
+    const CRect image(0, 0, g.imageWidth, g.imageHeight);
+    const int64_t right = int64_t{rec.x} + g.frameWidth + 2;
+    const int64_t bottom = int64_t{rec.y} + g.frameHeight + 2;
+    CRect frame(static_cast<int>(std::max<int64_t>(int64_t{rec.x} - 2, INT32_MIN)),
+                static_cast<int>(std::max<int64_t>(int64_t{rec.y} - 2, INT32_MIN)),
+                static_cast<int>(std::min<int64_t>(right, INT32_MAX)), static_cast<int>(std::min<int64_t>(bottom, INT32_MAX)));
+    if (!frame.IntersectRect(frame, image))
+        return;
+    for (CRect& area : m_layerRects) {
+        CRect common;
+        if (common.IntersectRect(area, frame)) {
+            area.UnionRect(area, frame);
+            return;
+        }
+    }
+    m_layerRects.push_back(frame);
+}
+
+bool CTileIndex::Build(const TileIndexGeometry& geometry, const TMAPTileRecord* tiles, int tileCount,
+                       const TMAPLevelRecord* levels, int levelCount)
+{
     if (tileCount < 0 || levelCount < 0 || (tileCount > 0 && !tiles) || (levelCount > 0 && !levels) ||
-        m_nLevels < 1 || m_nLevels > kMaxLevels || m_nBlockWidth < 1 || m_nBlockHeight < 1 ||
-        static_cast<int>(m_pLevelFactors.size()) < m_nLevels)
+        geometry.levels < 1 || geometry.levels > kMaxLevels || geometry.blockWidth < 1 || geometry.blockHeight < 1)
         return false;
+    m_geometry = geometry;
+    const TileIndexGeometry& g = m_geometry;
 
     ChainTails tails;
     try {
-        m_nPoolSize = static_cast<int>(std::min<int64_t>(int64_t{32} * tileCount, INT32_MAX));
-        m_pNodePool.assign(static_cast<size_t>(m_nPoolSize), TileNode{});
-        m_nPoolUsed = 0;
+        m_poolSize = static_cast<int>(std::min<int64_t>(int64_t{32} * tileCount, INT32_MAX));
+        m_pool.assign(static_cast<size_t>(m_poolSize), TileNode{});
+        m_poolUsed = 0;
         for (int level = 0; level < kMaxLevels; ++level) {
-            LevelGrid& grid = m_pLevelGrids[static_cast<size_t>(level)];
+            LevelGrid& grid = m_grids[static_cast<size_t>(level)];
             grid = LevelGrid{};
-            if (level >= m_nLevels)
+            if (level >= g.levels)
                 continue;
-            const int64_t factor = LevelFactor(level);
-            grid.cols = static_cast<int>(m_nImageWidth / (m_nBlockWidth * factor) + 1);
-            grid.rows = static_cast<int>(m_nImageHeight / (m_nBlockHeight * factor) + 1);
+            const int64_t factor = Factor(level);
+            grid.cols = static_cast<int>(g.imageWidth / (g.blockWidth * factor) + 1);
+            grid.rows = static_cast<int>(g.imageHeight / (g.blockHeight * factor) + 1);
             const size_t cells = static_cast<size_t>(grid.cols) * static_cast<size_t>(grid.rows);
             grid.cells.assign(cells, TileNode{});
             tails[static_cast<size_t>(level)].assign(cells, nullptr);
@@ -137,43 +125,23 @@ bool CFarrowDoc::BuildTileIndex(const TMAPTileRecord* tiles, int tileCount, cons
         return false;
     }
 
-    const int used = tmap::BlockEntriesInUse(m_nZoomStep, m_nLevels);
-    const CRect image(0, 0, m_nImageWidth, m_nImageHeight);
-    m_arrLayerRects.clear();
+    const int used = tmap::BlockEntriesInUse(g.zoomStep, g.levels);
+    m_layerRects.clear();
 
     for (int i = 0; i < tileCount; ++i) {
         const TMAPTileRecord& rec = tiles[i];
         if (rec.IsEmpty())
             continue;
-        if (rec.layer != 0) {
-            const int64_t right = int64_t{rec.x} + m_nFrameWidth + 2;
-            const int64_t bottom = int64_t{rec.y} + m_nFrameHeight + 2;
-            CRect frame(static_cast<int>(std::max<int64_t>(int64_t{rec.x} - 2, INT32_MIN)),
-                        static_cast<int>(std::max<int64_t>(int64_t{rec.y} - 2, INT32_MIN)),
-                        static_cast<int>(std::min<int64_t>(right, INT32_MAX)),
-                        static_cast<int>(std::min<int64_t>(bottom, INT32_MAX)));
-            if (frame.IntersectRect(frame, image)) {
-                bool merged = false;
-                for (CRect& area : m_arrLayerRects) {
-                    CRect common;
-                    if (common.IntersectRect(area, frame)) {
-                        area.UnionRect(area, frame);
-                        merged = true;
-                        break;
-                    }
-                }
-                if (!merged)
-                    m_arrLayerRects.push_back(frame);
-            }
-        }
+        if (rec.layer != 0)
+            AddLayerFrame(rec);
         for (int e = 0; e < used; ++e) {
             const TMAPBlockEntry& entry = rec.blocks[e];
-            if (entry.level >= m_nLevels)
+            if (entry.level >= g.levels)
                 continue;
-            const int64_t factor = LevelFactor(entry.level);
-            const int64_t x = int64_t{rec.x} + int64_t{m_nBlockWidth} * entry.subColumn * factor;
-            const int64_t y = int64_t{rec.y} + int64_t{m_nBlockHeight} * entry.subRow * factor;
-            if (x < 0 || x > m_nImageWidth || y < 0 || y > m_nImageHeight)
+            const int64_t factor = Factor(entry.level);
+            const int64_t x = int64_t{rec.x} + int64_t{g.blockWidth} * entry.subColumn * factor;
+            const int64_t y = int64_t{rec.y} + int64_t{g.blockHeight} * entry.subRow * factor;
+            if (x < 0 || x > g.imageWidth || y < 0 || y > g.imageHeight)
                 continue;
             TileNode node;
             node.x = static_cast<int>(x);
@@ -193,7 +161,7 @@ bool CFarrowDoc::BuildTileIndex(const TMAPTileRecord* tiles, int tileCount, cons
 
     for (int i = 0; i < levelCount; ++i) {
         const TMAPLevelRecord& rec = levels[i];
-        if (rec.level >= m_nLevels)
+        if (rec.level >= g.levels)
             continue;
         TileNode node;
         node.x = rec.x;

@@ -476,3 +476,34 @@ TEST(EnhanceTile, AppliesTheGivenSettings)
     for (size_t i = 0; i < a.size(); i += 101)
         EXPECT_EQ(c[i], 255 - a[i]);
 }
+
+TEST(EnhanceTile, ADefaultRecordChangesNothingAndARecordLaidOutAsBytesIsRead)
+{
+    TempDir dir;
+    const std::string src = MakeSlide(dir, "S.TMAP", SmallSlide(512, 384));
+    const ql_enhance_info_tag none;
+    CQL_Engine plain, byDefault;
+    ASSERT_EQ(plain.Prepare(src, dir.Path("a.TMAP"), nullptr, nullptr, 0), KV_OK);
+    ASSERT_EQ(byDefault.Prepare(src, dir.Path("b.TMAP"), nullptr, &none, 0), KV_OK);
+    const std::vector<uint8_t> a = Render(plain, 0, 0);
+    EXPECT_EQ(Render(byDefault, 0, 0), a);
+
+    // The record as a caller outside fills it: three 256-byte tables, then
+    // contrast, its channel, sharpen, its parameter, brightness and its
+    // channel as ints (792 bytes in all).
+    std::vector<uint8_t> bytes(792, 0);
+    const int32_t brightness = 50, channel = 1;  // red only
+    std::memcpy(bytes.data() + 784, &brightness, sizeof brightness);
+    std::memcpy(bytes.data() + 788, &channel, sizeof channel);
+    ql_enhance_info_tag laidOut;
+    ASSERT_EQ(sizeof laidOut, bytes.size());
+    std::memcpy(&laidOut, bytes.data(), bytes.size());
+    CQL_Engine bright;
+    ASSERT_EQ(bright.Prepare(src, dir.Path("c.TMAP"), nullptr, &laidOut, 0), KV_OK);
+    const std::vector<uint8_t> b = Render(bright, 0, 0);
+    ASSERT_EQ(b.size(), a.size());
+    for (size_t i = 0; i < a.size(); i += 3 * 97) {
+        EXPECT_EQ(b[i], a[i]);
+        EXPECT_EQ(b[i + 2], std::min(255, a[i + 2] + 50));
+    }
+}

@@ -27,7 +27,7 @@ void CheckIndex(const CFarrowDoc& doc, std::array<size_t, CFarrowDoc::kMaxLevels
     nodes.fill(0);
     Check(doc.m_nLevels >= 1 && doc.m_nLevels <= CFarrowDoc::kMaxLevels);
     Check(static_cast<int>(doc.m_pLevelFactors.size()) == doc.m_nLevels);
-    Check(doc.m_nPoolUsed >= 0 && doc.m_nPoolUsed <= doc.m_nPoolSize);
+    Check(doc.GetTileIndex().PoolUsed() >= 0 && doc.GetTileIndex().PoolUsed() <= doc.m_nPoolSize);
     int chained = 0;
     for (int level = 0; level < CFarrowDoc::kMaxLevels; ++level) {
         const LevelGrid& grid = doc.m_pLevelGrids[static_cast<size_t>(level)];
@@ -54,8 +54,8 @@ void CheckIndex(const CFarrowDoc& doc, std::array<size_t, CFarrowDoc::kMaxLevels
                     if (n != &cell) {
                         // A chained node is one of the pool's, and the pool
                         // is never walked past what was handed out.
-                        Check(n >= doc.m_pNodePool.data() && n < doc.m_pNodePool.data() + doc.m_nPoolUsed);
-                        Check(++chained <= doc.m_nPoolUsed);
+                        Check(n >= doc.m_pNodePool.data() && n < doc.m_pNodePool.data() + doc.GetTileIndex().PoolUsed());
+                        Check(++chained <= doc.GetTileIndex().PoolUsed());
                     }
                 }
             }

@@ -145,7 +145,7 @@ TEST(DocIndex, FocalLayersChainAfterTheMainPlaneInFileOrder)
         EXPECT_EQ(chain[1]->layer, -1);
         EXPECT_EQ(chain[2]->layer, 1);
     }
-    EXPECT_EQ(d.doc.m_nPoolUsed, 42);
+    EXPECT_EQ(d.doc.GetTileIndex().PoolUsed(), 42);
 }
 
 TEST(DocIndex, LayerAreasMergeIntoTheFirstTheyMeet)
@@ -222,7 +222,7 @@ TEST(DocIndex, HostileRecordsCannotOverflowOrStall)
     // 15 blocks per frame remain (two entries lie far outside); the second
     // frame fills their cells and every further frame chains into them.
     EXPECT_EQ(d.NodeCount(), 19999 * 15);
-    EXPECT_EQ(d.doc.m_nPoolUsed, 19998 * 15);
+    EXPECT_EQ(d.doc.GetTileIndex().PoolUsed(), 19998 * 15);
 }
 
 TEST(DocIndex, PoolHandsOutAllButItsLastNode)
@@ -234,7 +234,7 @@ TEST(DocIndex, PoolHandsOutAllButItsLastNode)
     std::vector<TMAPLevelRecord> levels(100, TMAPLevelRecord{0, 0, {0, 0}, 0, 0, 1, 1});
     ASSERT_TRUE(d.doc.BuildTileIndex(recs, 2, levels.data(), 100));
     EXPECT_EQ(d.doc.m_nPoolSize, 64);
-    EXPECT_EQ(d.doc.m_nPoolUsed, 63);
+    EXPECT_EQ(d.doc.GetTileIndex().PoolUsed(), 63);
     EXPECT_EQ(d.Chain(0, 0, 0).size(), 2u + 42u);
 }
 
