@@ -11,6 +11,7 @@
 #include "marks/MarkGeometry.h"
 #include "res/ResourceIds.h"
 #include "slide/FarrowDoc.h"
+#include "slide/SlideMirror.h"
 #include "view/Magnifier.h"
 #include "view/MarkTools.h"
 #include "view/ViewGlobals.h"
@@ -224,11 +225,7 @@ void CFarrowView::ApplyDisplaySwitch(bool flip)
     CFarrowDoc* doc = m_pDoc;
     if (!doc)
         return;
-    // How the picture is mirrored on the screen: Flip (which wins when both
-    // switches are on) top to bottom, 180 degrees also left to right.
-    const auto leftRight = [doc] { return !doc->m_bFlip && doc->m_bUpsideDown; };
-    const auto topBottom = [doc] { return doc->m_bFlip || doc->m_bUpsideDown; };
-    const bool wasLeftRight = leftRight(), wasTopBottom = topBottom();
+    const SlideMirror was = doc->Mirror();
     bool& on = flip ? doc->m_bFlip : doc->m_bUpsideDown;
     on = !on;
     if (on) {
@@ -241,7 +238,8 @@ void CFarrowView::ApplyDisplaySwitch(bool flip)
     // so the same part of the slide stays in view (from 180 degrees to
     // Flip only left and right change). FlipViewport mirrors top to bottom
     // for its first switch and in both directions for its second.
-    const bool changeX = wasLeftRight != leftRight(), changeY = wasTopBottom != topBottom();
+    const SlideMirror now = doc->Mirror();
+    const bool changeX = was.MirrorsX() != now.MirrorsX(), changeY = was.MirrorsY() != now.MirrorsY();
     CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame;
     if (overlay && (changeX || changeY))
         overlay->FlipViewport(changeY != changeX, changeX, this);
@@ -532,30 +530,18 @@ void CFarrowView::CenterOn(int x, int y)
         return;
     x = std::clamp(x, 0, doc->m_nImageWidth);
     y = std::clamp(y, 0, doc->m_nImageHeight);
+    // The viewport as last requested, relative to the overlay and as the
+    // slide is shown.
     const CRect& R = overlay->m_rcMark;
-    const DoubleRect& Q = overlay->m_drcRequested;
-    double l = Q.left - R.left, r = Q.right - R.left, t = Q.top - R.top, b = Q.bottom - R.top;
-    const double h = R.Height(), w = R.Width();
-    if (doc->m_bFlip || doc->m_bUpsideDown) {
-        const double t2 = h - b, b2 = h - t;
-        t = t2;
-        b = b2;
-    }
-    if (!doc->m_bFlip && doc->m_bUpsideDown) {
-        const double l2 = w - r, r2 = w - l;
-        l = l2;
-        r = r2;
-    }
-    const int il = TruncToInt(l * S), ir = TruncToInt(r * S);
-    const int it = TruncToInt(t * S), ib = TruncToInt(b * S);
+    DoubleRect q = overlay->m_drcRequested;
+    q.Offset(-R.left, -R.top);
+    const SlideMirror mirror = doc->Mirror();
+    q = mirror.Rect(q, 0, 0, R.Width(), R.Height());
+    const int il = TruncToInt(q.left * S), ir = TruncToInt(q.right * S);
+    const int it = TruncToInt(q.top * S), ib = TruncToInt(q.bottom * S);
     const int cx = static_cast<int>((int64_t{il} + ir) / 2), cy = static_cast<int>((int64_t{it} + ib) / 2);
     double dx = static_cast<double>(x) - cx, dy = static_cast<double>(y) - cy;
-    if (doc->m_bFlip)
-        dy = static_cast<double>(cy) - y;
-    else if (doc->m_bUpsideDown) {
-        dx = static_cast<double>(cx) - x;
-        dy = static_cast<double>(cy) - y;
-    }
+    mirror.Movement(dx, dy);
     if (dx == 0.0 && dy == 0.0)
         return;
     m_bFitPending = false;
@@ -672,16 +658,7 @@ void CFarrowView::RestoreRingEntry()
     doc->m_dViewScale = scale;
     if (lumavo::app::IViewHost* host = Host())
         host->SetZoomBarView(doc->m_nMagnification, this);
-    if (doc->m_bFlip || doc->m_bUpsideDown) {
-        const int top = doc->m_nImageHeight - region.bottom, bottom = doc->m_nImageHeight - region.top;
-        region.top = top;
-        region.bottom = bottom;
-    }
-    if (!doc->m_bFlip && doc->m_bUpsideDown) {
-        const int left = doc->m_nImageWidth - region.right, right = doc->m_nImageWidth - region.left;
-        region.left = left;
-        region.right = right;
-    }
+    region = doc->Mirror().Rect(region, CRect(0, 0, doc->m_nImageWidth, doc->m_nImageHeight));
     doc->m_rcViewPos = region;
     m_bViewRingPush = false;
     const CPoint centre = OverlayCentreOf(region);

@@ -386,12 +386,7 @@ void CFarrowView::OnDownloadMarkInfo()
 CPoint CFarrowView::ToolModePoint(CPoint p) const
 {
     if (m_pDoc) {
-        if (m_pDoc->m_bFlip) {
-            p.y = m_rcImage.top + m_rcImage.bottom - p.y;
-        } else if (m_pDoc->m_bUpsideDown) {
-            p.y = m_rcImage.top + m_rcImage.bottom - p.y;
-            p.x = m_rcImage.left + m_rcImage.right - p.x;
-        }
+        p = m_pDoc->Mirror().Point(p, m_rcImage);
         m_pDoc->ClientToImage(p);
     }
     return p;

@@ -372,15 +372,7 @@ void CFarrowView::RestoreOperation(const OperationRecord& record)
         return;
     doc->m_dViewScale = record.scale;
     ReportZoomToBar();
-    CRect shown = record.rect;
-    if (doc->m_bFlip || doc->m_bUpsideDown) {
-        shown.top = doc->m_nImageHeight - record.rect.bottom;
-        shown.bottom = doc->m_nImageHeight - record.rect.top;
-    }
-    if (doc->m_bUpsideDown) {
-        shown.left = doc->m_nImageWidth - record.rect.right;
-        shown.right = doc->m_nImageWidth - record.rect.left;
-    }
+    const CRect shown = doc->Mirror().Rect(record.rect, CRect(0, 0, doc->m_nImageWidth, doc->m_nImageHeight));
     doc->m_rcViewPos = shown;
     const CPoint centre = OverlayCentreOf(shown);
     SetZoom(record.scale, false);

@@ -14,6 +14,7 @@
 #include "marks/DrawObj.h"
 #include "marks/MarkGeometry.h"
 #include "slide/FarrowDoc.h"
+#include "slide/SlideMirror.h"
 #include "view/ViewGlobals.h"
 
 #include <QDateTime>
@@ -265,12 +266,8 @@ bool CFarrowView::PaintSharp(QPainter& painter, const CRect& region)
     // The margin is dropped again; the switches mirror the source.
     const int pw = picture->GetWidth(), ph = picture->GetHeight();
     const CRect& d = m_rcImage;
-    if (doc->m_bFlip)
-        StretchDib(painter, d.left, d.top, d.Width(), d.Height(), *picture, 1, ph - 2, pw - 2, -(ph - 2));
-    else if (doc->m_bUpsideDown)
-        StretchDib(painter, d.left, d.top, d.Width(), d.Height(), *picture, pw - 2, ph - 2, -(pw - 2), -(ph - 2));
-    else
-        StretchDib(painter, d.left, d.top, d.Width(), d.Height(), *picture, 1, 1, pw - 2, ph - 2);
+    const SlideMirror::Source src = doc->Mirror().StretchSource(1, 1, pw - 2, ph - 2);
+    StretchDib(painter, d.left, d.top, d.Width(), d.Height(), *picture, src.x, src.y, src.width, src.height);
     m_lastPath = PaintPath::Sharp;
     return true;
 }
@@ -295,12 +292,8 @@ void CFarrowView::PaintOverview(QPainter& painter, const CRect& region)
         picture = &Filtered(m_filterCopy, m_widened, true);
     }
     const CRect& d = m_rcImage;
-    if (doc->m_bFlip)
-        StretchDib(painter, d.left, d.top, d.Width(), d.Height(), *picture, ol, ob - 1, w, -h);
-    else if (doc->m_bUpsideDown)
-        StretchDib(painter, d.left, d.top, d.Width(), d.Height(), *picture, orr - 1, ob - 1, -w, -h);
-    else
-        StretchDib(painter, d.left, d.top, d.Width(), d.Height(), *picture, ol, ot, w, h);
+    const SlideMirror::Source src = doc->Mirror().StretchSource(ol, ot, w, h);
+    StretchDib(painter, d.left, d.top, d.Width(), d.Height(), *picture, src.x, src.y, src.width, src.height);
     m_lastPath = PaintPath::Overview;
 
     // Once one overlay pixel covers more than three screen pixels the
@@ -328,6 +321,8 @@ int CFarrowView::PaintTiles(QPainter& painter, const CRect& region, CPoint origi
     const int current = doc->m_nCurLevel;
     const int lowest = multiplier == 1 ? current : current - 1;
     const double s = doc->m_dViewScale;
+    const SlideMirror mirror = doc->Mirror();
+    const CRect shown(origin, size);
     const size_t rowBytes = static_cast<size_t>(bw) * static_cast<size_t>(bpp);
     int drawn = 0;
 
@@ -384,17 +379,12 @@ int CFarrowView::PaintTiles(QPainter& painter, const CRect& region, CPoint origi
             std::memcpy(m_rowBuffer.GetRow(y), slot.pPixels + static_cast<size_t>(y) * rowBytes, rowBytes);
         const CDib& tile = Filtered(m_rowBuffer, m_widened, false);
 
-        const int cols = right - left, rows = bottom - top;
-        if (doc->m_bFlip) {
-            const int t2 = 2 * origin.y + size.cy - db, b2 = 2 * origin.y + size.cy - dt;
-            StretchDib(painter, dl, t2, dr - dl, b2 - t2, tile, left, bottom - 1, cols, -rows);
-        } else if (doc->m_bUpsideDown) {
-            const int t2 = 2 * origin.y + size.cy - db, b2 = 2 * origin.y + size.cy - dt;
-            const int l2 = 2 * origin.x + size.cx - dr, r2 = 2 * origin.x + size.cx - dl;
-            StretchDib(painter, l2, t2, r2 - l2, b2 - t2, tile, right - 1, bottom - 1, -cols, -rows);
-        } else {
-            StretchDib(painter, dl, dt, dr - dl, db - dt, tile, left, top, cols, rows);
-        }
+        // Mirrored, the tile goes to its mirrored place inside the shown
+        // image and its pixels are read backwards.
+        const CRect dest = mirror.Rect(CRect(dl, dt, dr, db), shown);
+        const SlideMirror::Source src = mirror.StretchSource(left, top, right - left, bottom - top);
+        StretchDib(painter, dest.left, dest.top, dest.Width(), dest.Height(), tile, src.x, src.y, src.width,
+                   src.height);
         ++drawn;
     }
     return drawn;
@@ -417,13 +407,8 @@ bool CFarrowView::PaintPictureRegion(QPainter& painter, const CRect& region, CSi
     part.fill(Qt::transparent);
     {
         QPainter onPart(&part);
-        const CDib& picture = *doc->m_pOverviewDib;
-        if (doc->m_bFlip)
-            StretchDib(onPart, 0, 0, w, h, picture, region.left, region.bottom - 1, rw, -rh);
-        else if (doc->m_bUpsideDown)
-            StretchDib(onPart, 0, 0, w, h, picture, region.right - 1, region.bottom - 1, -rw, -rh);
-        else
-            StretchDib(onPart, 0, 0, w, h, picture, region.left, region.top, rw, rh);
+        const SlideMirror::Source src = doc->Mirror().StretchSource(region.left, region.top, rw, rh);
+        StretchDib(onPart, 0, 0, w, h, *doc->m_pOverviewDib, src.x, src.y, src.width, src.height);
     }
     if (ImageSettings().AnyEnabled() &&
         ((m_magnified.GetWidth() == w && m_magnified.GetHeight() == h && m_magnified.GetColorBits() == 24) ||
@@ -589,12 +574,7 @@ void CFarrowView::DrawCrossMark(QPainter& painter)
         return;
     CPoint p = AnnotationsOf(*doc).m_ptCross;
     doc->ImageToClient(p);
-    if (doc->m_bFlip) {
-        p.y = m_rcImage.top + m_rcImage.bottom - p.y;
-    } else if (doc->m_bUpsideDown) {
-        p.y = m_rcImage.top + m_rcImage.bottom - p.y;
-        p.x = m_rcImage.left + m_rcImage.right - p.x;
-    }
+    p = doc->Mirror().Point(p, m_rcImage);
     painter.save();
     painter.setPen(QPen(QColor(0, 255, 0), 1));
     painter.drawLine(p.x, p.y - 20, p.x, p.y + 20);

@@ -673,6 +673,39 @@ TEST(Magnifier, ShowsTheSlideUnderThePointerAtTwiceTheScale)
     EXPECT_LT(static_cast<double>(sum) / (3.0 * points), kPatternTolerance);
 }
 
+// With both display switches on (a mark file may say so) the slide is
+// painted flipped; the magnifier looks at the place painted under the
+// pointer, as it does with Flip alone.
+TEST(Magnifier, WithBothSwitchesOnItFollowsThePointerOverTheFlippedSlide)
+{
+    LoneView lone(SmallSlide().path, 800, 600);
+    ASSERT_TRUE(lone.opened);
+    lone.view.SetZoom(0.5, true);
+    ASSERT_TRUE(LoadVisibleTiles(lone.doc, lone.view));
+    lone.doc.StopTileLoader();
+    ASSERT_NE(lone.view.m_pMagnifier, nullptr);
+    CMagnifierWnd& magnifier = *lone.view.m_pMagnifier;
+    const CPoint cursor(200, 150);
+
+    lone.doc.m_bFlip = true;
+    CRect flipped;
+    CPoint flippedPoint;
+    ASSERT_TRUE(magnifier.RegionFor(cursor, flipped, flippedPoint));
+    const QImage paintedFlipped = lone.view.RenderToImage();
+
+    lone.doc.m_bUpsideDown = true;
+    CRect both;
+    CPoint bothPoint;
+    ASSERT_TRUE(magnifier.RegionFor(cursor, both, bothPoint));
+    EXPECT_EQ(lone.view.RenderToImage(), paintedFlipped);
+    EXPECT_EQ(bothPoint, flippedPoint);
+    EXPECT_EQ(both, flipped);
+    // The point is the one the marks' tools take under the pointer.
+    const CPoint tool = lone.view.ToolModePoint(cursor);
+    EXPECT_NEAR(bothPoint.x, tool.x, 2);
+    EXPECT_NEAR(bothPoint.y, tool.y, 2);
+}
+
 // At 10 x (level 2) blocks of levels 1, 2 and 3 are cached, the coarser
 // ones in later slots. Where a finer block covers a place it is what
 // shows, in the magnifier and in the view; a coarser block shows only
