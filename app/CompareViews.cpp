@@ -96,7 +96,6 @@ void CCompareViews::SyncViews()
                 currentView.OnViewPreviousView();
                 return;
             }
-            doc->m_dViewScale = s;
             view->SetZoom(s, true);
         }
 

@@ -58,6 +58,7 @@ void CFarrowView::SetDocument(CFarrowDoc* doc)
     if (m_pDoc)
         m_pDoc->DetachView(this);
     m_pDoc = doc;
+    m_zoom.SetDocument(doc);
     SetDocumentPointer(doc);
     if (doc)
         doc->AttachView(this);
@@ -395,33 +396,6 @@ void CFarrowView::showEvent(QShowEvent* event)
 
 // ---- Zoom -------------------------------------------------------------------------------
 
-double CFarrowView::FitScale() const
-{
-    const CFarrowDoc* doc = m_pDoc;
-    if (!doc || doc->m_nImageWidth < 1 || doc->m_nImageHeight < 1)
-        return 0.0;
-    // A view not laid out yet counts as one pixel, so the scale stays
-    // positive.
-    const CRect client = GetClientRect();
-    const double cw = std::max(1, client.Width()), ch = std::max(1, client.Height());
-    return std::min(cw / doc->m_nImageWidth, ch / doc->m_nImageHeight);
-}
-
-double CFarrowView::MinZoom() const
-{
-    const double fit = FitScale();
-    const double p = m_pDoc ? m_pDoc->m_fPixelSize : 0.0;
-    const int mag = m_pDoc ? m_pDoc->m_nMagnification : 0;
-    return (p != 0.0 && mag > 0) ? std::min(fit, p * 10000.0 / mag) : fit;
-}
-
-double CFarrowView::MaxZoom() const
-{
-    const double p = m_pDoc ? m_pDoc->m_fPixelSize : 0.0;
-    const int mag = m_pDoc ? m_pDoc->m_nMagnification : 0;
-    return (p != 0.0 && mag > 0) ? p * 1000000.0 / mag : 100.0;
-}
-
 float CFarrowView::PixelSize() const { return m_pDoc ? m_pDoc->m_fPixelSize : 0.0f; }
 
 int CFarrowView::ScanMagnification() const { return m_pDoc ? m_pDoc->m_nMagnification : 0; }
@@ -429,13 +403,9 @@ int CFarrowView::ScanMagnification() const { return m_pDoc ? m_pDoc->m_nMagnific
 bool CFarrowView::SetZoom(double scale, bool force)
 {
     CFarrowDoc* doc = m_pDoc;
-    const double fit = FitScale();
-    if (!doc || !(fit > 0.0))
+    if (!doc || !(FitScale() > 0.0))
         return true;
-    if (scale < 0.0 || std::isnan(scale))
-        scale = fit;
-    scale = std::max(scale, MinZoom());
-    scale = std::min(scale, MaxZoom());
+    scale = m_zoom.Clamp(scale);
     const double previous = doc->m_dViewScale;
     if (g_bCompareMode && !force && std::fabs(scale - previous) < 0.0005)
         return true;
@@ -445,10 +415,7 @@ bool CFarrowView::SetZoom(double scale, bool force)
         m_bFitPending = false;
 
     m_rcImage = GetClientRect();
-    doc->m_dViewScale = scale;
-    int level = doc->m_nCurLevel;
-    if (doc->LevelFromScale(scale, level))
-        doc->m_nCurLevel = level;
+    m_zoom.Set(scale);
     if (CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame) {
         const DoubleRect& v = overlay->m_drcViewport;
         overlay->SetViewportCenter((v.left + v.right) / 2, (v.top + v.bottom) / 2, this);
@@ -648,25 +615,29 @@ void CFarrowView::OnViewNextView()
 
 void CFarrowView::RestoreRingEntry()
 {
+    if (!m_pDoc)
+        return;
+    StopMovingCommands();
+    m_bFitPending = false;
+    m_bViewRingPush = false;
+    ShowRecordedView(m_rcViewRing[m_nViewRingIndex], m_dViewRingScale[m_nViewRingIndex]);
+    SyncCompare();
+}
+
+void CFarrowView::ShowRecordedView(const CRect& region, double scale)
+{
     CFarrowDoc* doc = m_pDoc;
     if (!doc)
         return;
-    const double scale = m_dViewRingScale[m_nViewRingIndex];
-    CRect region = m_rcViewRing[m_nViewRingIndex];
-    StopMovingCommands();
-    m_bFitPending = false;
-    doc->m_dViewScale = scale;
-    if (lumavo::app::IViewHost* host = Host())
-        host->SetZoomBarView(doc->m_nMagnification, this);
-    region = doc->Mirror().Rect(region, CRect(0, 0, doc->m_nImageWidth, doc->m_nImageHeight));
-    doc->m_rcViewPos = region;
-    m_bViewRingPush = false;
-    const CPoint centre = OverlayCentreOf(region);
-    SetZoom(scale, false);
-    doc->m_dViewScale = scale;
+    // The region as the overlay shows it, mirrored as the slide is.
+    const CRect shown = doc->Mirror().Rect(region, CRect(0, 0, doc->m_nImageWidth, doc->m_nImageHeight));
+    doc->m_rcViewPos = shown;
+    const CPoint centre = OverlayCentreOf(shown);
+    m_rcImage = GetClientRect();
+    m_zoom.Set(scale, CViewZoom::Given::Recorded);
+    ReportZoomToBar();
     if (CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame)
         overlay->SetViewportCenter(centre.x, centre.y, this);
     UpdateVisibleRect();
     update();
-    SyncCompare();
 }

@@ -22,6 +22,7 @@
 #include "slide/TileTypes.h"
 #include "view/SmartView.h"
 #include "view/ViewHost.h"
+#include "view/ViewZoom.h"
 #include "view/ZoomTarget.h"
 
 #include <QImage>
@@ -86,10 +87,10 @@ public:
     void OnSize();
     // The scale at which the whole slide fits the client area; 0 without a
     // slide.
-    double FitScale() const;
+    double FitScale() const { return m_zoom.FitScale(); }
     // The lowest and highest scale SetZoom accepts.
-    double MinZoom() const;
-    double MaxZoom() const;
+    double MinZoom() const { return m_zoom.MinZoom(); }
+    double MaxZoom() const { return m_zoom.MaxZoom(); }
     // The magnification the user sees: scan magnification x scale x
     // 0.0001 / pixel size.
     double ShownMagnification() const;
@@ -127,6 +128,9 @@ public:
     void OnViewHistoryList();
     // Shows a recorded view again: its scale and its part of the slide.
     void RestoreOperation(const OperationRecord& record);
+    // Shows a part of the slide (level-0 pixels) at a scale it was shown at
+    // before; the scale stands as it was, also where the bounds now differ.
+    void ShowRecordedView(const CRect& region, double scale);
     // The part of the slide shown, in level-0 pixels.
     CRect VisibleImageRect() const;
 
@@ -408,6 +412,8 @@ private:
     const CDib& Filtered(CDib& picture, CDib& widened, bool rebuildContrast);
 
     CFarrowDoc* m_pDoc = nullptr;
+    // The scale: its bounds and the one place that sets it.
+    CViewZoom m_zoom{[this] { return GetClientRect(); }};
     lumavo::app::IViewHost* m_pHost = nullptr;
     QPointer<QObject> m_hostObject;  // the host as a QObject, when it is one
     bool m_bHostIsObject = false;

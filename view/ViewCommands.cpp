@@ -266,10 +266,8 @@ void CFarrowView::OnViewRoiRolling()
     roi.NormalizeRect();
     CRect bounds(0, 0, static_cast<int>(doc->m_nImageWidth), static_cast<int>(doc->m_nImageHeight));
     FitRectInside(roi, bounds);
-    if (doc->m_dViewScale != 1.0) {
-        doc->m_dViewScale = 1.0;
+    if (doc->m_dViewScale != 1.0)
         SetZoom(1.0, false);
-    }
     CRect visible = VisibleImageRect();
     if (visible.left != roi.left || visible.top != roi.top) {
         const double k = doc->m_dOverviewScale * doc->m_dViewScale;
@@ -365,24 +363,7 @@ void CFarrowView::OnViewHistoryList()
     update();
 }
 
-void CFarrowView::RestoreOperation(const OperationRecord& record)
-{
-    CFarrowDoc* doc = m_pDoc;
-    if (!doc)
-        return;
-    doc->m_dViewScale = record.scale;
-    ReportZoomToBar();
-    const CRect shown = doc->Mirror().Rect(record.rect, CRect(0, 0, doc->m_nImageWidth, doc->m_nImageHeight));
-    doc->m_rcViewPos = shown;
-    const CPoint centre = OverlayCentreOf(shown);
-    SetZoom(record.scale, false);
-    // The recorded scale stands even where the view's bounds differ.
-    doc->m_dViewScale = record.scale;
-    if (CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame)
-        overlay->SetViewportCenter(centre.x, centre.y, this);
-    UpdateVisibleRect();
-    update();
-}
+void CFarrowView::RestoreOperation(const OperationRecord& record) { ShowRecordedView(record.rect, record.scale); }
 
 // ---- Magnifier --------------------------------------------------------------------------------
 

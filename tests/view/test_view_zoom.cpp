@@ -249,6 +249,23 @@ TEST_F(RingTest, PreviousAndNextRestoreTheViewAndANewEntryDropsTheForwardOnes)
     EXPECT_FALSE(view.CanGoNext());
 }
 
+// Compare mode ignores tiny zooms; a view shown again is still painted at
+// the pyramid level of its own scale.
+TEST_F(RingTest, InCompareModeARestoredViewIsPaintedAtTheLevelOfItsScale)
+{
+    CFarrowView& view = lone.view;
+    view.SetZoom(0.1, true);
+    view.RenderToImage();
+    view.SetZoom(1.0, true);
+    view.RenderToImage();
+    ASSERT_EQ(lone.doc.m_nCurLevel, 0);
+    g_bCompareMode = true;
+    view.OnViewPreviousView();
+    g_bCompareMode = false;
+    EXPECT_DOUBLE_EQ(lone.doc.m_dViewScale, 0.1);
+    EXPECT_EQ(lone.doc.m_nCurLevel, 3);
+}
+
 TEST_F(RingTest, ARestoredViewOfTheWholeSlideSmallerThanTheWindowComesBackCentred)
 {
     CFarrowView& view = lone.view;
