@@ -28,7 +28,6 @@ using lumavo::app::CCmdUI;
 
 CFarrowView::CFarrowView(QWidget* parent) : CSmartView(parent)
 {
-    m_dViewRingScale.fill(-1.0);
     setFocusPolicy(Qt::StrongFocus);
     // The edge and overlay cursors follow the pointer without a button.
     setMouseTracking(true);
@@ -543,39 +542,8 @@ void CFarrowView::GoToCellMark(std::list<CCellMarkObj*>::iterator pos)
 
 void CFarrowView::PushViewHistory(CFarrowDoc* doc)
 {
-    if (!doc)
-        return;
-    const CRect region = doc->m_rcViewPos;
-    const double scale = doc->m_dViewScale;
-    if (m_nViewRingIndex < 0) {
-        m_rcViewRing[0] = region;
-        m_dViewRingScale[0] = scale;
-        m_nViewRingIndex = 0;
-        m_bViewRingPush = true;
-        return;
-    }
-    if (!m_bViewRingPush) {
-        // This paint shows a restored entry.
-        m_bViewRingPush = true;
-        return;
-    }
-    const int i = m_nViewRingIndex;
-    if (std::fabs(m_dViewRingScale[i] - scale) < 0.01 &&
-        std::llabs(int64_t{m_rcViewRing[i].top} - region.top) < 64) {
-        m_bViewRingPush = true;
-        return;
-    }
-    if (m_nViewRingIndex == kViewRingSize - 1) {
-        std::move(m_rcViewRing.begin() + 1, m_rcViewRing.end(), m_rcViewRing.begin());
-        std::move(m_dViewRingScale.begin() + 1, m_dViewRingScale.end(), m_dViewRingScale.begin());
-        m_nViewRingIndex = kViewRingSize - 2;
-    }
-    ++m_nViewRingIndex;
-    m_rcViewRing[m_nViewRingIndex] = region;
-    m_dViewRingScale[m_nViewRingIndex] = scale;
-    for (int j = m_nViewRingIndex + 1; j < kViewRingSize; ++j)
-        m_dViewRingScale[j] = -1.0;
-    m_bViewRingPush = true;
+    if (doc)
+        m_viewRing.Push(doc->m_rcViewPos, doc->m_dViewScale);
 }
 
 CPoint CFarrowView::OverlayCentreOf(const CRect& region) const
@@ -592,25 +560,16 @@ CPoint CFarrowView::OverlayCentreOf(const CRect& region) const
     return CPoint(RoundedToInt(x) + overlay->m_rcMark.left, RoundedToInt(y) + overlay->m_rcMark.top);
 }
 
-bool CFarrowView::CanGoNext() const
-{
-    return m_nViewRingIndex < kViewRingSize - 1 && m_dViewRingScale[m_nViewRingIndex + 1] > 0.0;
-}
-
 void CFarrowView::OnViewPreviousView()
 {
-    if (!CanGoPrevious())
-        return;
-    --m_nViewRingIndex;
-    RestoreRingEntry();
+    if (m_viewRing.Previous())
+        RestoreRingEntry();
 }
 
 void CFarrowView::OnViewNextView()
 {
-    if (!CanGoNext())
-        return;
-    ++m_nViewRingIndex;
-    RestoreRingEntry();
+    if (m_viewRing.Next())
+        RestoreRingEntry();
 }
 
 void CFarrowView::RestoreRingEntry()
@@ -619,8 +578,7 @@ void CFarrowView::RestoreRingEntry()
         return;
     StopMovingCommands();
     m_bFitPending = false;
-    m_bViewRingPush = false;
-    ShowRecordedView(m_rcViewRing[m_nViewRingIndex], m_dViewRingScale[m_nViewRingIndex]);
+    ShowRecordedView(m_viewRing.Region(), m_viewRing.Scale());
     SyncCompare();
 }
 

@@ -22,6 +22,7 @@
 #include "slide/TileTypes.h"
 #include "view/SmartView.h"
 #include "view/ViewHost.h"
+#include "view/ViewRing.h"
 #include "view/ViewZoom.h"
 #include "view/ZoomTarget.h"
 
@@ -43,7 +44,7 @@ class QTimer;
 class CFarrowView : public CSmartView, public ISlideViewLink, public lumavo::app::IZoomTarget {
     Q_OBJECT
 public:
-    static constexpr int kViewRingSize = 32;
+    static constexpr int kViewRingSize = CViewRing::kSize;
     static constexpr int kGridStep = 40;
 
     explicit CFarrowView(QWidget* parent = nullptr);
@@ -134,12 +135,13 @@ public:
     // The part of the slide shown, in level-0 pixels.
     CRect VisibleImageRect() const;
 
-    // ---- Previous and next view ------------------------------------------
+    // ---- Previous and next view (CViewRing) ---------------------------------
+    // After every paint: the part the document shows and its scale.
     void PushViewHistory(CFarrowDoc* doc);
     void OnViewPreviousView();
     void OnViewNextView();
-    bool CanGoPrevious() const { return m_nViewRingIndex > 0; }
-    bool CanGoNext() const;
+    bool CanGoPrevious() const { return m_viewRing.CanGoPrevious(); }
+    bool CanGoNext() const { return m_viewRing.CanGoNext(); }
 
     // ---- Tool modes and display switches ----------------------------------
     void OnToolsSelect();
@@ -303,10 +305,11 @@ public:
     // ---- State ------------------------------------------------------------
     CRect m_rcImage;  // where the image is shown in the client area
     int m_nPanStep = 10;
-    std::array<CRect, kViewRingSize> m_rcViewRing{};
-    std::array<double, kViewRingSize> m_dViewRingScale{};
-    int m_nViewRingIndex = -1;
-    bool m_bViewRingPush = true;
+    CViewRing m_viewRing;
+    std::array<CRect, kViewRingSize>& m_rcViewRing = m_viewRing.m_rcViewRing;
+    std::array<double, kViewRingSize>& m_dViewRingScale = m_viewRing.m_dViewRingScale;
+    int& m_nViewRingIndex = m_viewRing.m_nViewRingIndex;
+    bool& m_bViewRingPush = m_viewRing.m_bViewRingPush;
     bool m_bShowScaleBar = true;
     bool m_bShowMagnifier = false;
     bool m_bShowNavigation = true;
