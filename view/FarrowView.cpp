@@ -58,6 +58,7 @@ void CFarrowView::SetDocument(CFarrowDoc* doc)
         m_pDoc->DetachView(this);
     m_pDoc = doc;
     m_zoom.SetDocument(doc);
+    m_painter.SetDocument(doc);
     SetDocumentPointer(doc);
     if (doc)
         doc->AttachView(this);

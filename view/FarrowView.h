@@ -22,6 +22,7 @@
 #include "slide/TileTypes.h"
 #include "view/SmartView.h"
 #include "view/ViewHost.h"
+#include "view/ViewPainter.h"
 #include "view/ViewRing.h"
 #include "view/ViewZoom.h"
 #include "view/ZoomTarget.h"
@@ -259,10 +260,13 @@ public:
     // (0, 0, size), mirrored as the display switches say and with the
     // image settings applied (the magnifier). False when the slide is not
     // a plain picture.
-    bool PaintPictureRegion(QPainter& painter, const CRect& region, CSize size);
+    bool PaintPictureRegion(QPainter& painter, const CRect& region, CSize size)
+    {
+        return m_painter.PaintPictureRegion(painter, region, size);
+    }
     // The bytes held between paints by the buffers of tile painting and of
     // the magnifier's plain-picture painting.
-    size_t TilePaintBufferBytes() const;
+    size_t TilePaintBufferBytes() const { return m_painter.TilePaintBufferBytes(); }
     void DrawScaleBar(QPainter& painter);
     void DrawGrid(QPainter& painter);
     void DrawRubberBand(QPainter& painter, int x1, int y1, int x2, int y2);
@@ -276,11 +280,11 @@ public:
     void RecordOperation(CFarrowDoc* doc);
 
     // How the last paint drew the slide.
-    enum class PaintPath { None, Sharp, Overview };
-    PaintPath LastPaintPath() const { return m_lastPath; }
-    int LastPaintTileCount() const { return m_nLastTiles; }
+    using PaintPath = CViewPainter::PaintPath;
+    PaintPath LastPaintPath() const { return m_painter.LastPath(); }
+    int LastPaintTileCount() const { return m_painter.LastTileCount(); }
     // How often the sharp path composed its picture from the tiles.
-    int ComposeCount() const { return m_nComposeCount; }
+    int ComposeCount() const { return m_painter.ComposeCount(); }
 
     // ---- Commands of the layers above ------------------------------------------
     // A set of commands that the application gives the view (its exports):
@@ -330,7 +334,9 @@ public:
     bool m_bMeasuring = false;
     CMagnifierWnd* m_pMagnifier = nullptr;  // a child widget, made by OnInitialUpdate
     bool m_bCellMarkListOpen = false;
-    ContrastTables m_byContrastTables;
+    // The slide picture and its buffers, with the contrast tables.
+    CViewPainter m_painter;
+    ContrastTables& m_byContrastTables = m_painter.m_byContrastTables;
     bool m_bRoiRolling = false;
 
 protected:
@@ -404,15 +410,8 @@ private:
     void StopEdgeScroll();
 
     // Painting helpers.
-    FilterSettings ImageSettings() const;
-    bool PaintSharp(QPainter& painter, const CRect& region);
-    void PaintOverview(QPainter& painter, const CRect& region);
     void DrawOverlays(QPainter& painter);
     void DrawMeasure(QPainter& painter);
-    // Applies the enabled filters to a picture of any depth: a grey one is
-    // widened to 24-bit grey first (out), a 24-bit one is filtered in
-    // place. Returns the picture to draw.
-    const CDib& Filtered(CDib& picture, CDib& widened, bool rebuildContrast);
 
     CFarrowDoc* m_pDoc = nullptr;
     // The scale: its bounds and the one place that sets it.
@@ -421,51 +420,6 @@ private:
     QPointer<QObject> m_hostObject;  // the host as a QObject, when it is one
     bool m_bHostIsObject = false;
     std::vector<std::unique_ptr<CAttachedCommands>> m_attachedCommands;
-    QImage m_backBuffer;
-    CDib m_composed;     // the sharp path's picture, kept between paints
-    CDib m_filtered;     // its copy for the filters
-    CDib m_rowBuffer;    // one tile, copied for filtering and drawing
-    CDib m_magnified;    // the magnifier's part of a plain picture, for the filters
-    // The tiles PaintTiles draws, in the order it draws them.
-    struct TileToPaint {
-        int level;
-        int slot;
-    };
-    std::vector<TileToPaint> m_tileOrder;
-    CDib m_filterCopy;   // overview copy of the overview path
-    CDib m_widened;      // grey pictures widened for the filters
-    // The region, contrast value and channel the tables were last built
-    // for in the sharp path.
-    struct ContrastKey {
-        bool valid = false;
-        CRect region;
-        int value = 0;
-        int channel = 0;
-    } m_contrastKey;
-    // What m_composed was composed from: the region, level and layer, and
-    // the cached blocks of that level with their slots. A repaint of the
-    // same view over the same cache shows the same picture without
-    // composing it again.
-    struct ComposeKey {
-        bool valid = false;
-        CRect region;
-        int level = 0;
-        int layer = 0;
-        std::vector<CacheEntry> blocks;
-    } m_composeKey;
-    std::vector<CacheEntry> BlocksNear(const CRect& composed, int first, int last) const;
-    // What the filtered picture was made from: the composition, the
-    // settings and the contrast tables as they were after filtering.
-    struct FilterKey {
-        bool valid = false;
-        int composition = 0;
-        FilterSettings settings;
-        std::array<uint8_t, kContrastTableSize> tables{};
-        const CDib* picture = nullptr;
-    } m_filterKey;
-    int m_nComposeCount = 0;
-    PaintPath m_lastPath = PaintPath::None;
-    int m_nLastTiles = 0;
     // The initial fit was made while the view was hidden (its size was not
     // the final one): the first sizes it gets while shown fit again, until
     // anything else zooms or pans.
