@@ -20,6 +20,7 @@
 #include "platform/ImageFilters.h"
 #include "slide/DocumentLinks.h"
 #include "slide/TileTypes.h"
+#include "view/EdgePan.h"
 #include "view/SmartView.h"
 #include "view/ViewHost.h"
 #include "view/ViewPainter.h"
@@ -40,7 +41,6 @@ class CMagnifierWnd;
 struct OperationRecord;
 class CMarkToolDialog;
 class QPainter;
-class QTimer;
 
 class CFarrowView : public CSmartView, public ISlideViewLink, public lumavo::app::IZoomTarget {
     Q_OBJECT
@@ -406,8 +406,7 @@ private:
     bool InOverlay(CPoint point) const;
     bool OnMagnifier(CPoint point) const;
     void PressInOverlay(CPoint point);
-    void EdgeScrollStep();
-    void StopEdgeScroll();
+    CEdgePan::Host EdgePanHost();
 
     // Painting helpers.
     void DrawOverlays(QPainter& painter);
@@ -426,11 +425,8 @@ private:
     bool m_bFitPending = false;
     bool m_bInitialUpdateDone = false;
     // Input state: the cursor shown, the last pointer position and the
-    // edge scroll in progress.
+    // edge scroll.
     int m_nCursorId = 0;
     CPoint m_ptLastMouse{0, 0};
-    QTimer* m_pEdgeTimer = nullptr;
-    int m_nEdgeZone = -1;
-    int m_nEdgeDx = 0;
-    int m_nEdgeDy = 0;
+    CEdgePan m_edgePan{EdgePanHost()};
 };
