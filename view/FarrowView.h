@@ -21,6 +21,7 @@
 #include "slide/DocumentLinks.h"
 #include "slide/TileTypes.h"
 #include "view/EdgePan.h"
+#include "view/RoiRolling.h"
 #include "view/SmartView.h"
 #include "view/ViewHost.h"
 #include "view/ViewPainter.h"
@@ -337,7 +338,9 @@ public:
     // The slide picture and its buffers, with the contrast tables.
     CViewPainter m_painter;
     ContrastTables& m_byContrastTables = m_painter.m_byContrastTables;
-    bool m_bRoiRolling = false;
+    // ROI rolling, with its running flag.
+    CRoiRolling m_roiRolling;
+    bool& m_bRoiRolling = m_roiRolling.m_bRoiRolling;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -362,7 +365,7 @@ private:
     void StepLayer(int direction);
     // One step of ROI rolling; false when the view, its document or the
     // program went away during it.
-    bool RollStep(int dx, int dy, CRect& visible);
+    bool RollStep(int dx, int dy);
     void EndRoiRolling();
     QPoint ToolWindowOrigin() const;
     // Creates a tool window from its template over this view and shows it,

@@ -64,7 +64,6 @@ constexpr MagButton kMagButtons[] = {
     {ids::cmd::Mag20x, 20}, {ids::cmd::Mag40x, 40}, {ids::cmd::Mag63x, 63}, {ids::cmd::Mag100x, 100},
 };
 
-constexpr int kRollStep = 30;
 constexpr int kRollPauseMs = 10;
 
 }  // namespace
@@ -219,7 +218,7 @@ void CFarrowView::EndRoiRolling()
     update();
 }
 
-bool CFarrowView::RollStep(int dx, int dy, CRect& visible)
+bool CFarrowView::RollStep(int dx, int dy)
 {
     QPointer<CFarrowView> self(this);
     CFarrowDoc* doc = m_pDoc;
@@ -228,8 +227,6 @@ bool CFarrowView::RollStep(int dx, int dy, CRect& visible)
     if (PumpPendingMessages() == 0 || !self || !doc || doc->m_bDestroying || self->m_pDoc != doc)
         return false;
     QThread::msleep(kRollPauseMs);
-    if (m_bRoiRolling)
-        visible = VisibleImageRect();
     return true;
 }
 
@@ -287,32 +284,11 @@ void CFarrowView::OnViewRoiRolling()
     }
     // A step that met the end of the program or of the view ends the
     // command at once, touching nothing.
-    // A sweep also ends where the view cannot move any further.
-    bool stuckDown = false;
-    const auto sweep = [&](int dx, int dy, auto more) {
-        while (m_bRoiRolling && more()) {
-            const CRect before = visible;
-            if (!RollStep(dx, dy, visible))
-                return false;
-            if (m_bRoiRolling && visible == before) {
-                stuckDown = stuckDown || dy != 0;
-                break;
-            }
-        }
-        return true;
-    };
-    const auto down = [&]() {
-        const int target = visible.bottom + visible.Height();
-        return sweep(0, -kRollStep, [&] { return visible.bottom < roi.bottom && visible.bottom < target; });
-    };
-    while (m_bRoiRolling) {
-        if (!sweep(-kRollStep, 0, [&] { return visible.right < roi.right; }) || !down())
-            return;
-        if (!sweep(kRollStep, 0, [&] { return visible.left > roi.left; }) || !down())
-            return;
-        if (visible.bottom >= roi.bottom || stuckDown)
-            m_bRoiRolling = false;
-    }
+    CRoiRolling::Host host;
+    host.visible = [this] { return VisibleImageRect(); };
+    host.step = [this](int dx, int dy) { return RollStep(dx, dy); };
+    if (!m_roiRolling.Walk(roi, host))
+        return;
     EndRoiRolling();
 }
 
