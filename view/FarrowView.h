@@ -21,6 +21,7 @@
 #include "slide/DocumentLinks.h"
 #include "slide/TileTypes.h"
 #include "view/EdgePan.h"
+#include "view/Measure.h"
 #include "view/RoiRolling.h"
 #include "view/SmartView.h"
 #include "view/ViewHost.h"
@@ -330,9 +331,10 @@ public:
     CRect m_rcZoomBand{-1, -1, -1, -1};
     CRect m_rcOverlayBand{-1, -1, -1, -1};
     bool m_bBandInOverlay = false;
-    CPoint m_ptMeasureStart{0, 0};
-    CPoint m_ptMeasureEnd{0, 0};
-    bool m_bMeasuring = false;
+    CMeasure m_measure;
+    CPoint& m_ptMeasureStart = m_measure.m_ptMeasureStart;
+    CPoint& m_ptMeasureEnd = m_measure.m_ptMeasureEnd;
+    bool& m_bMeasuring = m_measure.m_bMeasuring;
     CMagnifierWnd* m_pMagnifier = nullptr;  // a child widget, made by OnInitialUpdate
     bool m_bCellMarkListOpen = false;
     // The slide picture and its buffers, with the contrast tables.

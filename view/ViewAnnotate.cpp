@@ -84,7 +84,7 @@ void CFarrowView::RegisterAnnotationCommands()
 void CFarrowView::OnViewMeasure()
 {
     m_nToolMode = m_nToolMode == kToolMeasure ? kToolPan : kToolMeasure;
-    m_bMeasuring = false;
+    m_measure.m_bMeasuring = false;
     update();
 }
 
@@ -412,8 +412,7 @@ void CFarrowView::AnnotationButtonDown(Qt::KeyboardModifiers modifiers, CPoint p
         break;
     case kToolMeasure:
         SetToolCursor(cur::Draw);
-        m_ptMeasureStart = m_ptMeasureEnd = point;
-        m_bMeasuring = true;
+        m_measure.Press(point);
         break;
     default:
         break;
@@ -442,13 +441,8 @@ bool CFarrowView::ShowCellModeCursor()
 void CFarrowView::MeasureTo(CPoint point, bool released)
 {
     SetToolCursor(cur::Draw);
-    if (!m_bMeasuring)
-        return;
-    m_ptMeasureEnd = point;
-    // The length shows once the button is up.
-    if (released)
-        m_bMeasuring = false;
-    update();
+    if (m_measure.MoveTo(point, released))
+        update();
 }
 
 void CFarrowView::AnnotationMouseMove(Qt::KeyboardModifiers modifiers, bool leftHeld, CPoint point)

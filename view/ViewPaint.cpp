@@ -183,12 +183,7 @@ QString CFarrowView::MeasureText() const
     const CFarrowDoc* doc = m_pDoc;
     if (!doc)
         return {};
-    const CPoint a = m_ptMeasureStart, b = m_ptMeasureEnd;
-    const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
-    const int d = TruncToInt(std::sqrt(dx * dx + dy * dy) + 0.5);
-    const double value =
-        d * (static_cast<double>(doc->m_fPixelSize) * 100.0) * 1000.0 / (doc->m_nMagnification * doc->m_dViewScale);
-    return QString::asprintf("%.2f um", value);
+    return m_measure.Text(doc->m_fPixelSize, doc->m_nMagnification, doc->m_dViewScale);
 }
 
 void CFarrowView::DrawRubberBand(QPainter& painter, int x1, int y1, int x2, int y2)
@@ -227,12 +222,14 @@ void CFarrowView::DrawCrossMark(QPainter& painter)
 
 void CFarrowView::DrawMeasure(QPainter& painter)
 {
-    const CPoint a = m_ptMeasureStart, b = m_ptMeasureEnd;
+    const CPoint a = m_measure.m_ptMeasureStart, b = m_measure.m_ptMeasureEnd;
     painter.save();
     painter.setPen(QPen(QColor(255, 255, 0), 2));
     painter.drawLine(a.x, a.y, b.x, b.y);
-    if (!m_bMeasuring)
-        TextAt(painter, (a.x + b.x) / 2 - 20, (a.y + b.y) / 2 - 20, MeasureText());
+    if (!m_measure.m_bMeasuring) {
+        const CPoint at = m_measure.TextOrigin();
+        TextAt(painter, at.x, at.y, MeasureText());
+    }
     painter.restore();
 }
 
