@@ -319,14 +319,10 @@ public:
     bool m_bShowScaleBar = true;
     bool m_bShowMagnifier = false;
     bool m_bShowNavigation = true;
-    bool m_bMovePanelOpen = false;
-    bool m_bMarkListOpen = false;
     bool m_bShowMarks = true;
     bool m_bShowRoi = true;
     bool m_bShowGrid = false;
-    bool m_bCommentOpen = false;
     bool m_bShowCellMarks = true;
-    bool m_bImageSettingOpen = false;
     // Rubber bands and measuring, set by the mouse; -1 corners: no band.
     CRect m_rcZoomBand{-1, -1, -1, -1};
     CRect m_rcOverlayBand{-1, -1, -1, -1};
@@ -336,7 +332,15 @@ public:
     CPoint& m_ptMeasureEnd = m_measure.m_ptMeasureEnd;
     bool& m_bMeasuring = m_measure.m_bMeasuring;
     CMagnifierWnd* m_pMagnifier = nullptr;  // a child widget, made by OnInitialUpdate
-    bool m_bCellMarkListOpen = false;
+    // Which tool windows this view opened are open: set by their commands,
+    // cleared when the user closes one or the view goes.
+    struct ToolWindowsOpen {
+        bool m_bMovePanelOpen = false;
+        bool m_bMarkListOpen = false;
+        bool m_bCommentOpen = false;
+        bool m_bImageSettingOpen = false;
+        bool m_bCellMarkListOpen = false;
+    } m_windowsOpen;
     // The slide picture and its buffers, with the contrast tables.
     CViewPainter m_painter;
     ContrastTables& m_byContrastTables = m_painter.m_byContrastTables;

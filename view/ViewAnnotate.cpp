@@ -57,13 +57,13 @@ void CFarrowView::RegisterAnnotationCommands()
     m_messageMap.On(ids::cmd::ViewCellMark, [this] { OnViewCellMark(); });
     m_messageMap.OnUpdate(ids::cmd::ViewCellMark, check(m_bShowCellMarks));
     m_messageMap.On(ids::cmd::ViewCellMarkList, [this] { OnViewCellMarkList(); });
-    m_messageMap.OnUpdate(ids::cmd::ViewCellMarkList, check(m_bCellMarkListOpen));
+    m_messageMap.OnUpdate(ids::cmd::ViewCellMarkList, check(m_windowsOpen.m_bCellMarkListOpen));
     m_messageMap.On(ids::cmd::ViewMarkList, [this] { OnViewMarkList(); });
-    m_messageMap.OnUpdate(ids::cmd::ViewMarkList, check(m_bMarkListOpen));
+    m_messageMap.OnUpdate(ids::cmd::ViewMarkList, check(m_windowsOpen.m_bMarkListOpen));
     m_messageMap.On(ids::cmd::ViewComment, [this] { OnViewComment(); });
     m_messageMap.OnUpdate(ids::cmd::ViewComment, [this](CCmdUI& ui) {
         ui.Enable(true);
-        ui.SetCheck(m_bCommentOpen ? 1 : 0);
+        ui.SetCheck(m_windowsOpen.m_bCommentOpen ? 1 : 0);
     });
     const auto hasMarks = [this](CCmdUI& ui) { ui.Enable(m_pDoc && !AnnotationsOf(*m_pDoc).m_listMarks.empty()); };
     m_messageMap.On(ids::cmd::ViewPreviousMark, [this] { OnViewPreviousMark(); });
@@ -122,9 +122,9 @@ bool CFarrowView::OpenToolWindow(CMarkToolDialog* dialog, int templateId, int dx
 
 void CFarrowView::OnViewCellMarkList()
 {
-    if (m_bCellMarkListOpen) {
+    if (m_windowsOpen.m_bCellMarkListOpen) {
         g_slotCellMarkList.Close();
-        m_bCellMarkListOpen = false;
+        m_windowsOpen.m_bCellMarkListOpen = false;
         if (m_pDoc)
             AnnotationsOf(*m_pDoc).m_pCellMarkListDlg = nullptr;
     } else {
@@ -133,8 +133,8 @@ void CFarrowView::OnViewCellMarkList()
         auto* dialog = new CCellMarkListDlg(&g_slotCellMarkList);
         if (m_pDoc)
             AnnotationsOf(*m_pDoc).m_pCellMarkListDlg = dialog;
-        m_bCellMarkListOpen = OpenToolWindow(dialog, ids::dlg::CellMarkList, 1, 1, 0, 1);
-        if (!m_bCellMarkListOpen && m_pDoc)
+        m_windowsOpen.m_bCellMarkListOpen = OpenToolWindow(dialog, ids::dlg::CellMarkList, 1, 1, 0, 1);
+        if (!m_windowsOpen.m_bCellMarkListOpen && m_pDoc)
             AnnotationsOf(*m_pDoc).m_pCellMarkListDlg = nullptr;
     }
     update();
@@ -142,12 +142,12 @@ void CFarrowView::OnViewCellMarkList()
 
 void CFarrowView::OnViewMarkList()
 {
-    if (m_bMarkListOpen) {
+    if (m_windowsOpen.m_bMarkListOpen) {
         g_slotMarkList.Close();
-        m_bMarkListOpen = false;
+        m_windowsOpen.m_bMarkListOpen = false;
     } else {
         g_slotMarkList.Close();
-        m_bMarkListOpen = OpenToolWindow(new CMarkListDlg(&g_slotMarkList), ids::dlg::MarkList, 1, 1,
+        m_windowsOpen.m_bMarkListOpen = OpenToolWindow(new CMarkListDlg(&g_slotMarkList), ids::dlg::MarkList, 1, 1,
                                          3, 5);
     }
     update();
@@ -155,12 +155,12 @@ void CFarrowView::OnViewMarkList()
 
 void CFarrowView::OnViewComment()
 {
-    if (m_bCommentOpen) {
+    if (m_windowsOpen.m_bCommentOpen) {
         g_slotComment.Close();
-        m_bCommentOpen = false;
+        m_windowsOpen.m_bCommentOpen = false;
     } else {
         g_slotComment.Close();
-        m_bCommentOpen =
+        m_windowsOpen.m_bCommentOpen =
             OpenToolWindow(new CCommentDlg(&g_slotComment), ids::dlg::Comment, 1, 2, 2, 5);
     }
     update();
@@ -168,17 +168,17 @@ void CFarrowView::OnViewComment()
 
 void CFarrowView::CloseToolWindows()
 {
-    if (m_bCommentOpen)
+    if (m_windowsOpen.m_bCommentOpen)
         g_slotComment.Close();
-    if (m_bMarkListOpen)
+    if (m_windowsOpen.m_bMarkListOpen)
         g_slotMarkList.Close();
-    if (m_bCellMarkListOpen)
+    if (m_windowsOpen.m_bCellMarkListOpen)
         g_slotCellMarkList.Close();
     if (m_pDoc && AnnotationsOf(*m_pDoc).m_bCellMarkDlgOpen)
         g_slotCellMark.Close();
-    if (m_bMovePanelOpen)
+    if (m_windowsOpen.m_bMovePanelOpen)
         g_slotMovePanel.Close();
-    if (m_bImageSettingOpen)
+    if (m_windowsOpen.m_bImageSettingOpen)
         g_slotImageSetting.Close();
     if (m_pDoc && m_pDoc->m_bHistoryOpen)
         g_slotHistory.Close();
@@ -186,7 +186,7 @@ void CFarrowView::CloseToolWindows()
     // the view can still be told.
     for (CMarkToolDialog* dialog : findChildren<CMarkToolDialog*>(QString(), Qt::FindDirectChildrenOnly))
         delete dialog;
-    m_bCommentOpen = m_bMarkListOpen = m_bCellMarkListOpen = m_bMovePanelOpen = m_bImageSettingOpen = false;
+    m_windowsOpen = {};
     if (m_pDoc) {
         m_pDoc->m_bHistoryOpen = false;
         AnnotationsOf(*m_pDoc).m_bCellMarkDlgOpen = false;
@@ -512,7 +512,7 @@ void CFarrowView::RefreshCellMarkWindows()
         return;
     if (AnnotationsOf(*m_pDoc).m_bCellMarkDlgOpen)
         m_pDoc->RefreshCellMarkDlg();
-    if (m_bCellMarkListOpen)
+    if (m_windowsOpen.m_bCellMarkListOpen)
         m_pDoc->RefreshCellMarkList();
 }
 

@@ -126,11 +126,12 @@ void CFarrowView::RegisterViewCommands()
     m_messageMap.OnUpdate(ids::cmd::ViewHistoryList,
                           [this](CCmdUI& ui) { ui.SetCheck(m_pDoc && m_pDoc->m_bHistoryOpen ? 1 : 0); });
     m_messageMap.On(ids::cmd::ViewMovePanel, [this] { OnViewMovePanel(); });
-    m_messageMap.OnUpdate(ids::cmd::ViewMovePanel, [this](CCmdUI& ui) { ui.SetCheck(m_bMovePanelOpen ? 1 : 0); });
+    m_messageMap.OnUpdate(ids::cmd::ViewMovePanel,
+                          [this](CCmdUI& ui) { ui.SetCheck(m_windowsOpen.m_bMovePanelOpen ? 1 : 0); });
     m_messageMap.On(ids::cmd::ViewImageSetting, [this] { OnViewImageSetting(); });
     m_messageMap.OnUpdate(ids::cmd::ViewImageSetting, [this](CCmdUI& ui) {
         ui.Enable(true);
-        ui.SetCheck(m_bImageSettingOpen ? 1 : 0);
+        ui.SetCheck(m_windowsOpen.m_bImageSettingOpen ? 1 : 0);
     });
     m_messageMap.On(ids::cmd::ToolsChangeRB, [this] { OnToolsChangeRB(); });
     m_messageMap.OnUpdate(ids::cmd::ToolsChangeRB, always);
@@ -296,27 +297,28 @@ void CFarrowView::OnViewRoiRolling()
 
 void CFarrowView::OnViewMovePanel()
 {
-    if (m_bMovePanelOpen) {
+    if (m_windowsOpen.m_bMovePanelOpen) {
         g_slotMovePanel.Close();
-        m_bMovePanelOpen = false;
+        m_windowsOpen.m_bMovePanelOpen = false;
     } else {
         g_slotMovePanel.Close();
-        m_bMovePanelOpen = OpenToolWindow(new CMovePanelDlg(&g_slotMovePanel), ids::dlg::MovePanel, 1, 1, 0, 1);
+        m_windowsOpen.m_bMovePanelOpen =
+            OpenToolWindow(new CMovePanelDlg(&g_slotMovePanel), ids::dlg::MovePanel, 1, 1, 0, 1);
     }
     update();
 }
 
 void CFarrowView::OnViewImageSetting()
 {
-    if (m_bImageSettingOpen) {
+    if (m_windowsOpen.m_bImageSettingOpen) {
         g_slotImageSetting.Close();
-        m_bImageSettingOpen = false;
+        m_windowsOpen.m_bImageSettingOpen = false;
     } else {
         g_slotImageSetting.Close();
         auto* dialog = new CImageSettingDlg(&g_slotImageSetting);
-        m_bImageSettingOpen = OpenToolWindow(dialog, ids::dlg::ImageSetting, 0, 1, 0, 1);
+        m_windowsOpen.m_bImageSettingOpen = OpenToolWindow(dialog, ids::dlg::ImageSetting, 0, 1, 0, 1);
         // Near the view's right edge, above its bottom.
-        if (m_bImageSettingOpen) {
+        if (m_windowsOpen.m_bImageSettingOpen) {
             const QPoint origin = ToolWindowOrigin();
             dialog->move(origin.x() + width() - dialog->width() - 10, origin.y() + height() - dialog->height() - 200);
         }

@@ -5,8 +5,8 @@
 #include "marks/DibStretch.h"
 #include "res/MessageService.h"
 #include "res/ResourceLibrary.h"
-#include "slide/SlideMirror.h"
 #include "res/ui/DialogBuilder.h"
+#include "slide/SlideMirror.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
