@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "net/SlideAddress.h"
+
 #include <QUrl>
 
 namespace lumavo::app {
@@ -8,14 +10,9 @@ QString FindUrlInName(const QString& name)
 {
     if (name.startsWith(u'/'))
         return {};
-    for (const auto& schemes : {std::pair{u"http:\\", u"http://"}, std::pair{u"ftp:\\", u"ftp://"}}) {
-        qsizetype at = name.indexOf(QStringView(schemes.first), 0, Qt::CaseInsensitive);
-        if (at < 0)
-            at = name.indexOf(QStringView(schemes.second), 0, Qt::CaseInsensitive);
-        if (at >= 0)
-            return name.mid(at);
-    }
-    return {};
+    const std::string text = name.toStdString();
+    const size_t at = net::SlideAddress::FindIn(text);
+    return at == std::string::npos ? QString() : QString::fromStdString(text.substr(at));
 }
 
 ShellCommandLine ParseShellCommandLine(const QStringList& arguments)

@@ -1,9 +1,8 @@
 #include "app/CompareViews.h"
 
 #include "app/ChildFrame.h"
-#include "app/MainFrame.h"
+#include "app/DocumentSeams.h"
 #include "app/SlideDocTemplate.h"
-#include "app/ZoomSliderBar.h"
 #include "marks/DocumentAnnotations.h"
 #include "marks/DrawLogo.h"
 #include "slide/FarrowDoc.h"
@@ -35,7 +34,7 @@ CCompareViews::~CCompareViews()
 
 int CCompareViews::ActiveIndex() const
 {
-    CMainFrame* frame = m_docs.MainFrame();
+    IDocumentWorkspace* frame = m_docs.Workspace();
     CChildFrame* active = frame ? frame->ActiveChildFrame() : nullptr;
     if (!active)
         return -1;
@@ -47,8 +46,8 @@ int CCompareViews::ActiveIndex() const
 
 void CCompareViews::MakeCurrent(int index)
 {
-    if (CMainFrame* frame = m_docs.MainFrame())
-        frame->m_pCurrentDoc = m_docs.ShellDocument(m_docs.Document(index));
+    if (IDocumentWorkspace* frame = m_docs.Workspace())
+        frame->SetCurrentDocument(m_docs.ShellDocument(m_docs.Document(index)));
 }
 
 void CCompareViews::SyncToolMode()
@@ -109,9 +108,9 @@ void CCompareViews::SyncViews()
         view->update();
 
         // The bar keeps showing the active slide.
-        if (CMainFrame* frame = m_docs.MainFrame(); frame && frame->m_wndZoomBar) {
-            frame->m_wndZoomBar->SetDocument(current.m_nMagnification, &currentView);
-            frame->m_wndZoomBar->SetMagnification(currentView.ShownMagnification(), true);
+        if (IDocumentWorkspace* frame = m_docs.Workspace()) {
+            frame->SetZoomBarView(current.m_nMagnification, &currentView);
+            frame->SetZoomBarMagnification(currentView.ShownMagnification(), true);
         }
     }
     m_bSyncing = false;

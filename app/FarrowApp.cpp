@@ -61,6 +61,8 @@ CFarrowApp::~CFarrowApp()
 
 CFarrowApp* CFarrowApp::instance() { return g_theApp; }
 
+IDocumentWorkspace* CFarrowApp::Workspace() const { return m_pMainFrame.get(); }
+
 QString CFarrowApp::ConfigPath() const
 {
     return m_options.configPath.isEmpty() ? ConfigFilePath() : m_options.configPath;

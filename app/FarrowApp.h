@@ -29,6 +29,7 @@ namespace lumavo::app {
 class CMainFrame;
 class CommandRegistry;
 class IDocumentOpener;
+class IDocumentWorkspace;
 class SingleInstance;
 class SlideEngineStandIn;
 
@@ -82,6 +83,8 @@ public:
     QString ConfigPath() const;
 
     CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
+    // The main frame as the document template sees it.
+    IDocumentWorkspace* Workspace() const;
     CommandRegistry* Commands() const { return m_commands.get(); }
     IDocumentOpener* DocumentOpener() const { return m_opener; }
     SingleInstance* Instance() const { return m_instance.get(); }

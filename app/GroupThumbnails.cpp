@@ -1,6 +1,6 @@
 #include "app/GroupThumbnails.h"
 
-#include "app/SlideDocTemplate.h"
+#include "net/SlideAddress.h"
 #include "platform/DataFile.h"
 #include "slide/QL_Interface.h"
 #include "slide/TmapFormat.h"
@@ -18,13 +18,10 @@ bool ParseThumbHeader(const uint8_t* bytes, size_t length, TmapThumbHeader& out)
         return false;
     TMAPHeader h;
     std::copy(bytes, bytes + tmap::kOldHeaderSize, h.bytes);
-    const int version = h.Version();
-    if (!h.HasMagic() || version < 2 || version > 5)
+    if (!tmap::IsReadableHeader(h, tmap::ZeroBits::Read24) || h.DataFileCount() < 1 ||
+        h.DataFileCount() > tmap::kMaxDataFiles || !tmap::OverviewSizeAllowed(h))
         return false;
     const int bits = h.BitsPerPixel() == 0 ? 24 : h.BitsPerPixel();
-    if ((bits != 8 && bits != 24) || h.DataFileCount() < 1 || h.DataFileCount() > tmap::kMaxDataFiles ||
-        !tmap::OverviewSizeAllowed(h))
-        return false;
     TmapThumbHeader r;
     r.dataFiles = h.DataFileCount();
     r.bitsPerPixel = bits;
@@ -49,13 +46,11 @@ bool ReadTmapHeader(const QString& path, TmapThumbHeader& out)
 
 SlideSource TestRemotePrefix(const QString& path)
 {
-    if (path.startsWith(u'/'))
-        return SlideSource::Local;
-    const QString p = path.trimmed();
-    if (p.startsWith(QLatin1String("http:"), Qt::CaseInsensitive))
-        return SlideSource::Http;
-    if (p.startsWith(QLatin1String("ftp:"), Qt::CaseInsensitive))
-        return SlideSource::Ftp;
+    switch (net::SlideAddress::SchemeOf(path.trimmed().toStdString())) {
+    case net::SlideScheme::Http: return SlideSource::Http;
+    case net::SlideScheme::Ftp: return SlideSource::Ftp;
+    case net::SlideScheme::Local: break;
+    }
     return SlideSource::Local;
 }
 
@@ -143,31 +138,24 @@ private:
     ThumbnailCancel* m_cancel;
 };
 
-std::unique_ptr<CDib> LoadRemote(const QString& path, SlideSource source, const net::FtpLogin& login,
-                                 ThumbnailCancel* cancel)
+std::unique_ptr<CDib> LoadRemote(const QString& path, const net::FtpLogin& login, ThumbnailCancel* cancel)
 {
-    const CSlideDocTemplate::RemoteUrl remote = CSlideDocTemplate::ParseRemoteUrl(path);
-    if (!remote.valid || !CSlideDocTemplate::IsRemoteSlideName(source == SlideSource::Http ? remote.url : remote.path))
+    using net::SlideAddress;
+    SlideAddress remote = SlideAddress::Parse(path.trimmed().toStdString());
+    if (remote.IsLocal() || !remote.IsValid() || !remote.IsSlideName(SlideAddress::NameRule::Typed))
         return nullptr;
-    net::FtpLogin use;
-    std::string name;
-    if (source == SlideSource::Http) {
-        name = remote.url.toStdString();
-    } else {
-        use.host = remote.host.toStdString();
-        use.port = remote.port;
-        if (!remote.user.isEmpty()) {
-            use.user = remote.user.toStdString();
-            use.password = remote.password.toStdString();
-        } else if (QString::fromStdString(login.host).compare(remote.host, Qt::CaseInsensitive) == 0 &&
-                   login.port == remote.port) {
-            use.user = login.user;
-            use.password = login.password;
-        }
-        name = remote.path.toStdString();
+    if (remote.IsFtp() && remote.User().empty()) {
+        // Logged in as the login given this run when it is for this server,
+        // anonymously otherwise.
+        const bool sameServer =
+            QString::fromStdString(login.host).compare(QString::fromStdString(remote.Host()), Qt::CaseInsensitive) ==
+                0 &&
+            login.port == remote.Port();
+        remote = SlideAddress::Ftp(remote.Host(), remote.Port(), sameServer ? login.user : std::string(),
+                                   sameServer ? login.password : std::string(), remote.Path());
     }
-    std::unique_ptr<net::IByteRangeReader> reader =
-        net::MakeByteRangeReader(source == SlideSource::Http ? name : std::string("ftp://"), use);
+    const std::string name = remote.Name();
+    std::unique_ptr<net::IByteRangeReader> reader = net::MakeByteRangeReader(remote);
     if (!reader)
         return nullptr;
     AttachedReader attached(*reader, cancel);
@@ -193,10 +181,9 @@ std::unique_ptr<CDib> LoadTmapThumbnail(const QString& path, const net::FtpLogin
 {
     if (cancel && cancel->Cancelled())
         return nullptr;
-    const SlideSource source = TestRemotePrefix(path);
-    if (source == SlideSource::Local)
+    if (TestRemotePrefix(path) == SlideSource::Local)
         return LoadLocal(path);
-    return LoadRemote(path, source, login, cancel);
+    return LoadRemote(path, login, cancel);
 }
 
 // ---- the reader -------------------------------------------------------------------------

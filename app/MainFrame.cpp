@@ -5,10 +5,10 @@
 #include "app/DocumentSeams.h"
 #include "app/FarrowApp.h"
 #include "app/GroupFilesDlg.h"
-#include "app/SlideDocTemplate.h"
 #include "app/SlideFileList.h"
 #include "app/SmallControls.h"
 #include "app/ZoomSliderBar.h"
+#include "net/SlideAddress.h"
 #include "platform/ConfigFile.h"
 #include "platform/Geometry.h"
 #include "res/ResourceIds.h"
@@ -353,23 +353,21 @@ namespace {
 // and the user name and password only when the URL carries them.
 void RememberFtpUrl(const QString& url, RemoteOpenValues& values)
 {
-    const CSlideDocTemplate::RemoteUrl parts = CSlideDocTemplate::ParseRemoteUrl(url);
-    if (!parts.valid || parts.http)
+    const net::SlideAddress parts = net::SlideAddress::Parse(url.trimmed().toStdString());
+    if (!parts.IsFtp() || !parts.IsValid())
         return;
-    values.host = parts.host;
-    values.port = parts.port;
-    values.path = parts.path;
+    values.host = QString::fromStdString(parts.Host());
+    values.port = parts.Port();
+    values.path = QString::fromStdString(parts.Path());
     if (url.contains(QLatin1Char('@'))) {
-        values.user = parts.user;
-        values.password = parts.password;
+        values.user = QString::fromStdString(parts.User());
+        values.password = QString::fromStdString(parts.Password());
     }
 }
 
-bool StartsWithScheme(const QString& entry, const char* scheme)
+net::SlideScheme WrittenScheme(const QString& entry)
 {
-    const QString s = QLatin1String(scheme);
-    return entry.startsWith(s + QLatin1String("//"), Qt::CaseInsensitive) ||
-           entry.startsWith(s + QLatin1String("\\\\"), Qt::CaseInsensitive);
+    return net::SlideAddress::Parse(entry.trimmed().toStdString()).Scheme();
 }
 
 }  // namespace
@@ -384,12 +382,13 @@ void PrefillRemoteValues(const QStringList& entries, RemoteOpenValues& values)
         // An entry ends at its first ";" (an HTTP entry's ";tempdir=" part
         // names the local copy of its index).
         const QString entry = it->section(QLatin1Char(';'), 0, 0).trimmed();
-        if (!ftpTaken && StartsWithScheme(entry, "ftp:")) {
+        const net::SlideScheme scheme = WrittenScheme(entry);
+        if (!ftpTaken && scheme == net::SlideScheme::Ftp) {
             ftpTaken = true;
             RememberFtpUrl(entry, values);
             if (values.mode == RemoteOpenValues::None)
                 values.mode = RemoteOpenValues::Ftp;
-        } else if (!httpTaken && StartsWithScheme(entry, "http:")) {
+        } else if (!httpTaken && scheme == net::SlideScheme::Http) {
             httpTaken = true;
             values.url = entry;
             if (values.mode == RemoteOpenValues::None)
@@ -430,10 +429,11 @@ bool CMainFrame::OpenRemoteFromUrl(const QString& url)
     if (!m_pOpener)
         return false;
     const QString text = url.trimmed();
-    if (StartsWithScheme(text, "ftp:")) {
+    const net::SlideScheme scheme = WrittenScheme(text);
+    if (scheme == net::SlideScheme::Ftp) {
         RememberFtpUrl(text, m_remote);
         m_remote.mode = RemoteOpenValues::Ftp;
-    } else if (StartsWithScheme(text, "http:")) {
+    } else if (scheme == net::SlideScheme::Http) {
         m_remote.url = text;
         m_remote.mode = RemoteOpenValues::Http;
     }
@@ -463,13 +463,17 @@ bool CMainFrame::OpenListedSlide(const QString& entry)
     case SlideSource::Http:
         return m_pOpener->OpenRemoteUrl(entry);
     case SlideSource::Ftp: {
-        const CSlideDocTemplate::RemoteUrl parts = CSlideDocTemplate::ParseRemoteUrl(entry);
-        if (!parts.valid || !parts.user.isEmpty())
+        const net::SlideAddress parts = net::SlideAddress::Parse(entry.trimmed().toStdString());
+        if (!parts.IsFtp() || !parts.IsValid() || !parts.User().empty())
             return m_pOpener->OpenRemoteUrl(entry);
-        RemoteSlide slide = parts;
+        RemoteSlide slide;
+        slide.host = QString::fromStdString(parts.Host());
+        slide.port = parts.Port();
+        slide.password = QString::fromStdString(parts.Password());
+        slide.path = QString::fromStdString(parts.Path());
         const net::FtpLogin login = RemoteLogin();
-        if (QString::fromStdString(login.host).compare(parts.host, Qt::CaseInsensitive) == 0 &&
-            login.port == parts.port) {
+        if (QString::fromStdString(login.host).compare(slide.host, Qt::CaseInsensitive) == 0 &&
+            login.port == slide.port) {
             slide.user = m_remote.user;
             slide.password = m_remote.password;
         }
@@ -630,6 +634,24 @@ void CMainFrame::SetZoomBarMagnification(double magnification, bool notify)
 {
     if (m_wndZoomBar)
         m_wndZoomBar->SetMagnification(magnification, notify);
+}
+
+void CMainFrame::SetZoomBarEnabled(bool enable)
+{
+    if (m_wndZoomBar)
+        m_wndZoomBar->setEnabled(enable);
+}
+
+void CMainFrame::SetMagBarEnabled(bool enable)
+{
+    if (m_wndMagBar)
+        m_wndMagBar->setEnabled(enable);
+}
+
+void CMainFrame::SetStatusPane(int pane, const QString& text)
+{
+    if (m_wndStatusBar)
+        m_wndStatusBar->SetPaneText(pane, text);
 }
 
 void CMainFrame::onSubWindowActivated(QMdiSubWindow*)

@@ -10,10 +10,10 @@
 // Commands are routed from here: active view, its document, its child
 // frame, this frame, the application (SetApplicationTarget).
 
+#include "app/DocumentSeams.h"
 #include "app/GroupThumbnails.h"
 #include "app/RemoteOpenDlg.h"
 #include "platform/CommandRouting.h"
-#include "view/ViewHost.h"
 
 #include <QByteArray>
 #include <QLabel>
@@ -36,8 +36,6 @@ class CChildFrame;
 class CMainToolBar;
 class CZoomSliderBar;
 class CommandRegistry;
-class IDocumentOpener;
-class IShellDocument;
 
 // The workspace (MDI client area) with its own background: the desktop
 // colour and "Ostrel,Inc." embossed in the bottom-right corner.
@@ -92,7 +90,7 @@ private:
     QString m_idleText;
 };
 
-class CMainFrame : public QMainWindow, public CCommandTarget, public IViewHost {
+class CMainFrame : public QMainWindow, public CCommandTarget, public IDocumentWorkspace {
     Q_OBJECT
 public:
     static constexpr int kIdleUpdateMs = 100;
@@ -111,15 +109,16 @@ public:
 
     // --- slide windows
     // Adds a child frame to the workspace, maximised and active.
-    void AddChildFrame(CChildFrame* child);
-    CChildFrame* ActiveChildFrame() const;
-    QList<CChildFrame*> ChildFrames() const { return m_children; }
+    void AddChildFrame(CChildFrame* child) override;
+    CChildFrame* ActiveChildFrame() const override;
+    QList<CChildFrame*> ChildFrames() const override { return m_children; }
     // The menu shown now: 128 without slide windows, 129 with.
     int CurrentMenuId() const { return m_menuId; }
     // The document the commands and the status panes refer to; not owned.
     // Cleared by the frame itself when that document's last window goes.
-    void SetCurrentDocument(IShellDocument* document);
-    void TileChildrenVertically();
+    void SetCurrentDocument(IShellDocument* document) override;
+    IShellDocument* CurrentDocument() const override { return m_pCurrentDoc; }
+    void TileChildrenVertically() override;
     void TileChildrenHorizontally();
     // Window > Cascade: the shown slide windows overlap, each shifted by a
     // title bar's height from the one before, each large enough to show its
@@ -138,6 +137,17 @@ public:
     void SetZoomBarView(int scanMagnification, IZoomTarget* view) override;
     void SetZoomBarMagnification(double magnification, bool notify) override;
     bool SendCommand(int id) override { return OnCmdMsg(id); }
+
+    // --- the document template's side of the window
+    QWidget* Window() override { return this; }
+    QMdiArea* Workspace() const override { return m_wndMdiClient; }
+    void SetZoomBarEnabled(bool enable) override;
+    void SetMagBarEnabled(bool enable) override;
+    void SetStatusPane(int pane, const QString& text) override;
+    QStringList FileList() const override { return m_arrFileList; }
+    void AppendToFileList(const QString& entry) override { m_arrFileList.append(entry); }
+    QString LastHttpUrl() const override { return m_strLastHttpUrl; }
+    void SetLastHttpUrl(const QString& url) override { m_strLastHttpUrl = url; }
 
     // --- file list
     void ClearFileList() { m_arrFileList.clear(); }
@@ -159,8 +169,8 @@ public:
     // --- remote slides
     // The document template that opens the slides the remote-open dialog
     // names; without one "Open Remote File..." stays disabled.
-    void SetDocumentOpener(IDocumentOpener* opener) { m_pOpener = opener; }
-    IDocumentOpener* DocumentOpener() const { return m_pOpener; }
+    void SetDocumentOpener(IDocumentOpener* opener) override { m_pOpener = opener; }
+    IDocumentOpener* DocumentOpener() const override { return m_pOpener; }
     // "Open Remote File...": the remote-open dialog, filled from the
     // remote entries of "config.txt" (the last FTP and the last HTTP entry;
     // the way of the last remote entry) over the values given earlier in

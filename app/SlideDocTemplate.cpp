@@ -3,10 +3,8 @@
 #include "app/ChildFrame.h"
 #include "app/CompareViews.h"
 #include "app/FarrowApp.h"
-#include "app/MainFrame.h"
 #include "app/UploadDlg.h"
 #include "app/ViewExport.h"
-#include "app/ZoomSliderBar.h"
 #include "marks/DocumentAnnotations.h"
 #include "marks/DocumentMarks.h"
 #include "platform/ConfigFile.h"
@@ -14,18 +12,18 @@
 #include "res/ResourceIds.h"
 #include "res/ResourceLibrary.h"
 #include "slide/FarrowDoc.h"
-#include "slide/RemoteCopy.h"
 #include "view/FarrowView.h"
 #include "view/ViewGlobals.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 
 #include <algorithm>
 
 using lumavo::app::CChildFrame;
-using lumavo::app::CMainFrame;
+using lumavo::app::IDocumentWorkspace;
 using lumavo::app::IShellDocument;
 
 namespace {
@@ -110,7 +108,7 @@ public:
         QString message = lumavo::res::resources().string(stringId);
         if (message.isEmpty())
             message = QString::fromStdString(text);
-        lumavo::ui::messageService().showMessage(m_owner.MainFrame(), message, QString(), ToMessageIcon(icon),
+        lumavo::ui::messageService().showMessage(Window(), message, QString(), ToMessageIcon(icon),
                                                  lumavo::ui::MessageButtons::Ok);
     }
     void ShowCaptionedMessage(const std::string& text, const std::string& caption, DocMessageIcon icon) override
@@ -129,7 +127,7 @@ public:
     }
     bool AskUploadServer(std::string& host, int& port, std::string& user, std::string& password) override
     {
-        return AskUploadServerDialog(m_owner.MainFrame(), host, port, user, password);
+        return AskUploadServerDialog(Window(), host, port, user, password);
     }
     std::unique_ptr<ITransferNote> BeginTransferNote(const std::string& text) override
     {
@@ -145,7 +143,7 @@ public:
             std::unique_ptr<lumavo::ui::ProgressNote> m_note;
         };
         return std::make_unique<Note>(
-            lumavo::ui::messageService().showProgress(m_owner.MainFrame(), QString::fromStdString(text), QString()));
+            lumavo::ui::messageService().showProgress(Window(), QString::fromStdString(text), QString()));
     }
     std::string GetAuthorName() override
     {
@@ -158,28 +156,28 @@ public:
     bool OpenRemoteSlideCopy(const CFarrowDoc& doc) override { return m_owner.OpenRemoteDocumentCopy(doc); }
     void SetCurrentDocument(CFarrowDoc* doc) override
     {
-        if (CMainFrame* frame = m_owner.MainFrame())
+        if (IDocumentWorkspace* frame = m_owner.Workspace())
             frame->SetCurrentDocument(m_owner.ShellDocument(doc));
     }
     void EnableZoomBar(bool enable) override
     {
-        if (CMainFrame* frame = m_owner.MainFrame(); frame && frame->m_wndZoomBar)
-            frame->m_wndZoomBar->setEnabled(enable);
+        if (IDocumentWorkspace* frame = m_owner.Workspace())
+            frame->SetZoomBarEnabled(enable);
     }
     void SetZoomBarDocument(int magnification, ISlideViewLink* view) override
     {
-        if (CMainFrame* frame = m_owner.MainFrame(); frame && frame->m_wndZoomBar)
-            frame->m_wndZoomBar->SetDocument(magnification, dynamic_cast<lumavo::app::IZoomTarget*>(view));
+        if (IDocumentWorkspace* frame = m_owner.Workspace())
+            frame->SetZoomBarView(magnification, dynamic_cast<lumavo::app::IZoomTarget*>(view));
     }
     void EnableMagBar(bool enable) override
     {
-        if (CMainFrame* frame = m_owner.MainFrame(); frame && frame->m_wndMagBar)
-            frame->m_wndMagBar->setEnabled(enable);
+        if (IDocumentWorkspace* frame = m_owner.Workspace())
+            frame->SetMagBarEnabled(enable);
     }
     void SetStatusPane(int pane, const std::string& text) override
     {
-        if (CMainFrame* frame = m_owner.MainFrame(); frame && frame->m_wndStatusBar)
-            frame->m_wndStatusBar->SetPaneText(pane, QString::fromStdString(text));
+        if (IDocumentWorkspace* frame = m_owner.Workspace())
+            frame->SetStatusPane(pane, QString::fromStdString(text));
     }
     void ClearCrossAndCompareModes() override
     {
@@ -188,8 +186,8 @@ public:
     }
     std::vector<std::string> GetOpenFileList() override
     {
-        CMainFrame* frame = m_owner.MainFrame();
-        return frame ? ToStdList(frame->m_arrFileList) : std::vector<std::string>();
+        IDocumentWorkspace* frame = m_owner.Workspace();
+        return frame ? ToStdList(frame->FileList()) : std::vector<std::string>();
     }
     std::vector<std::string> GetRecentPaths() override
     {
@@ -212,6 +210,12 @@ public:
     }
 
 private:
+    QWidget* Window() const
+    {
+        IDocumentWorkspace* frame = m_owner.Workspace();
+        return frame ? frame->Window() : nullptr;
+    }
+
     CSlideDocTemplate& m_owner;
 };
 
@@ -224,7 +228,7 @@ CSlideDocTemplate::CSlideDocTemplate(lumavo::app::CFarrowApp* app)
 {
 }
 
-CSlideDocTemplate::CSlideDocTemplate(CMainFrame& frame)
+CSlideDocTemplate::CSlideDocTemplate(IDocumentWorkspace& frame)
     : m_pFixedFrame(&frame),
       m_host(std::make_unique<MainWindowHost>(*this)),
       m_compare(std::make_unique<lumavo::app::CCompareViews>(*this))
@@ -262,11 +266,11 @@ CSlideDocTemplate::~CSlideDocTemplate()
 
 IDocumentHost& CSlideDocTemplate::Host() { return *m_host; }
 
-CMainFrame* CSlideDocTemplate::MainFrame() const
+IDocumentWorkspace* CSlideDocTemplate::Workspace() const
 {
     if (m_pFixedFrame)
         return m_pFixedFrame;
-    return m_pApp ? m_pApp->MainFrame() : nullptr;
+    return m_pApp ? m_pApp->Workspace() : nullptr;
 }
 
 int CSlideDocTemplate::DocumentCount() const
@@ -322,13 +326,13 @@ CSlideDocTemplate::Entry* CSlideDocTemplate::FindOpen(const QString& path) const
     return nullptr;
 }
 
-void CSlideDocTemplate::HookActivation(CMainFrame* frame)
+void CSlideDocTemplate::HookActivation(IDocumentWorkspace* frame)
 {
-    QObject* area = frame ? frame->m_wndMdiClient : nullptr;
+    QMdiArea* area = frame ? frame->Workspace() : nullptr;
     if (!area || m_hookedArea == area)
         return;
     m_hookedArea = area;
-    connect(frame->m_wndMdiClient, &QMdiArea::subWindowActivated, this, &CSlideDocTemplate::OnSubWindowActivated);
+    connect(area, &QMdiArea::subWindowActivated, this, &CSlideDocTemplate::OnSubWindowActivated);
 }
 
 void CSlideDocTemplate::OnSubWindowActivated(QMdiSubWindow* window)
@@ -342,7 +346,7 @@ void CSlideDocTemplate::OnSubWindowActivated(QMdiSubWindow* window)
             e->view->OnActivateView(true);
 }
 
-CSlideDocTemplate::Entry* CSlideDocTemplate::NewEntry(CMainFrame* frame, const QString& path)
+CSlideDocTemplate::Entry* CSlideDocTemplate::NewEntry(IDocumentWorkspace* frame, const QString& path)
 {
     HookActivation(frame);
     auto owned = std::make_unique<Entry>();
@@ -357,17 +361,17 @@ CSlideDocTemplate::Entry* CSlideDocTemplate::NewEntry(CMainFrame* frame, const Q
     entry->view = view;
     entry->shell->SetView(view);
     entry->frame = new CChildFrame(entry->shell.get(), view);
-    entry->previous = frame->m_pCurrentDoc;
+    entry->previous = frame->CurrentDocument();
     m_entries.push_back(std::move(owned));
     return entry;
 }
 
-void CSlideDocTemplate::DropFailed(Entry* entry, CMainFrame* frame)
+void CSlideDocTemplate::DropFailed(Entry* entry, IDocumentWorkspace* frame)
 {
     // It goes before anything of the main window points at it.
     entry->closing = true;
     entry->doc->StopTileLoader();
-    if (frame->m_pCurrentDoc == entry->shell.get())
+    if (frame->CurrentDocument() == entry->shell.get())
         frame->SetCurrentDocument(entry->previous);
     delete entry->frame.data();
     entry->doc.reset();
@@ -375,7 +379,7 @@ void CSlideDocTemplate::DropFailed(Entry* entry, CMainFrame* frame)
         std::find_if(m_entries.begin(), m_entries.end(), [entry](const auto& e) { return e.get() == entry; }));
 }
 
-void CSlideDocTemplate::ShowOpened(Entry* entry, CMainFrame* frame)
+void CSlideDocTemplate::ShowOpened(Entry* entry, IDocumentWorkspace* frame)
 {
     CChildFrame* child = entry->frame;
     CFarrowView* view = entry->view;
@@ -384,7 +388,7 @@ void CSlideDocTemplate::ShowOpened(Entry* entry, CMainFrame* frame)
     connect(child, &CChildFrame::frameClosing, this, [this, entry] { OnFrameClosing(entry); });
     connect(view, &QObject::destroyed, this, [this, entry] { OnViewDestroyed(entry); });
     // Any slide window that goes lets the last HTTP slide be opened again.
-    connect(view, &QObject::destroyed, frame, [frame] { frame->m_strLastHttpUrl.clear(); });
+    connect(view, &QObject::destroyed, frame->Window(), [frame] { frame->SetLastHttpUrl(QString()); });
     frame->AddChildFrame(child);
     connect(child, &QObject::destroyed, this, [this, entry] { OnFrameDestroyed(entry); });
 
@@ -402,13 +406,13 @@ bool CSlideDocTemplate::OpenDocumentCopy(const QString& path) { return OpenLocal
 
 bool CSlideDocTemplate::OpenLocal(const QString& path, bool reuseOpen)
 {
-    CMainFrame* frame = MainFrame();
+    IDocumentWorkspace* frame = Workspace();
     if (!frame || path.isEmpty())
         return false;
     // The document wants an absolute path; letter case is kept.
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     if (Entry* open = reuseOpen ? FindOpen(absolute) : nullptr) {
-        frame->m_wndMdiClient->setActiveSubWindow(open->frame);
+        frame->Workspace()->setActiveSubWindow(open->frame);
         return true;
     }
     Entry* entry = NewEntry(frame, absolute);
@@ -422,80 +426,60 @@ bool CSlideDocTemplate::OpenLocal(const QString& path, bool reuseOpen)
 
 bool CSlideDocTemplate::OpenRemoteUrl(const QString& url)
 {
-    const RemoteUrl remote = ParseRemoteUrl(url);
-    return remote.valid && OpenRemote(remote);
+    const lumavo::net::SlideAddress remote = lumavo::net::SlideAddress::Parse(url.trimmed().toStdString());
+    return !remote.IsLocal() && remote.IsValid() && OpenRemote(remote);
 }
 
 bool CSlideDocTemplate::OpenRemoteSlide(const lumavo::app::RemoteSlide& slide)
 {
-    RemoteUrl remote;
-    static_cast<lumavo::app::RemoteSlide&>(remote) = slide;
-    remote.url = slide.url.trimmed();
-    remote.host = slide.host.trimmed();
-    remote.path = slide.path.trimmed();
-    remote.valid = true;
-    remote.listed = QStringLiteral("ftp://%1:%2/%3").arg(remote.host).arg(remote.port).arg(remote.path);
+    using lumavo::net::SlideAddress;
     // An empty or foreign name is refused by the name rule below, an
     // unreachable server by the open itself: both tell the user.
-    return OpenRemote(remote);
+    return OpenRemote(slide.http ? SlideAddress::Http(slide.url.trimmed().toStdString())
+                                 : SlideAddress::Ftp(slide.host.trimmed().toStdString(), slide.port,
+                                                     slide.user.toStdString(), slide.password.toStdString(),
+                                                     slide.path.trimmed().toStdString()));
 }
 
 bool CSlideDocTemplate::OpenRemoteDocumentCopy(const CFarrowDoc& doc)
 {
     if (doc.m_nOpenMode != CFarrowDoc::kRemoteTmap || doc.m_strSlidePath.empty())
         return false;
-    RemoteUrl remote;
-    remote.valid = true;
-    remote.http = doc.m_bViaHttp;
-    if (remote.http) {
-        remote.url = QString::fromStdString(doc.m_strSlidePath);
-    } else {
-        remote.host = QString::fromStdString(doc.m_strFtpHost);
-        remote.port = doc.m_nFtpPort;
-        remote.user = QString::fromStdString(doc.m_strFtpUser);
-        remote.password = QString::fromStdString(doc.m_strFtpPassword);
-        remote.path = QString::fromStdString(doc.m_strSlidePath);
-        remote.listed = QStringLiteral("ftp://%1:%2/%3").arg(remote.host).arg(remote.port).arg(remote.path);
-    }
-    return OpenRemote(remote, true);
+    return OpenRemote(doc.RemoteAddress(), true);
 }
 
-bool CSlideDocTemplate::OpenRemote(const RemoteUrl& remote, bool copy)
+bool CSlideDocTemplate::OpenRemote(const lumavo::net::SlideAddress& remote, bool copy)
 {
-    CMainFrame* frame = MainFrame();
+    using lumavo::net::SlideAddress;
+    IDocumentWorkspace* frame = Workspace();
     if (!frame)
         return false;
-    // A name that names no data files opens nothing. An FTP path is the
-    // path on the server alone, so a slide at the server's root may be
-    // shorter than the name rule's 8 characters (S.TMAP): a path whose
-    // extension is TMAP or RAR names its data files all the same.
-    const bool slideName =
-        remote.http ? IsRemoteSlideName(remote.url)
-                    : IsRemoteSlideName(remote.path) || remotecopy::IsRemoteSlideName(remote.path.toStdString());
-    if (!slideName) {
+    // A name that names no data files opens nothing.
+    if (!remote.IsSlideName(SlideAddress::NameRule::Open)) {
         m_host->ShowMessage(docmsg::kFileDataErrorId, docmsg::kFileDataError, DocMessageIcon::Stop);
         return false;
     }
     // The slide opened last over HTTP is not opened again while its window
     // may still be there.
-    const QString name = (remote.http ? remote.url : remote.path).trimmed();
-    if (!copy && !frame->m_strLastHttpUrl.isEmpty() && name == frame->m_strLastHttpUrl.trimmed())
+    const QString name = QString::fromStdString(remote.Name()).trimmed();
+    const QString lastHttp = frame->LastHttpUrl();
+    if (!copy && !lastHttp.isEmpty() && name == lastHttp.trimmed())
         return false;
-    Entry* entry = NewEntry(frame, remote.http ? remote.url : remote.listed);
+    const QString listed = QString::fromStdString(remote.Listed());
+    Entry* entry = NewEntry(frame, listed);
     CFarrowDoc& doc = *entry->doc;
     doc.OnNewDocument();
-    doc.m_bViaHttp = remote.http;
-    doc.m_bViaFtp = !remote.http;
-    if (remote.http) {
-        doc.m_strHttpUrl = remote.url.toStdString();
+    doc.m_bViaHttp = remote.IsHttp();
+    doc.m_bViaFtp = !remote.IsHttp();
+    if (remote.IsHttp()) {
+        doc.m_strHttpUrl = remote.Text();
     } else {
-        doc.m_strFtpHost = remote.host.toStdString();
-        doc.m_nFtpPort = remote.port;
-        doc.m_strFtpUser = remote.user.toStdString();
-        doc.m_strFtpPassword = remote.password.toStdString();
+        doc.m_strFtpHost = remote.Host();
+        doc.m_nFtpPort = remote.Port();
+        doc.m_strFtpUser = remote.User();
+        doc.m_strFtpPassword = remote.Password();
     }
-    const QString target = remote.http ? remote.url : remote.path;
-    if (!doc.OpenRemoteDocument(target.toStdString())) {
+    if (!doc.OpenRemoteDocument(remote.Name())) {
         // A cancelled open was the user's own choice: nothing to report.
         if (!doc.OpenWasCancelled())
             m_host->ShowMessage(lumavo::res::ids::str::RemoteOpenFailed, "Failed to open the remote file",
@@ -509,62 +493,10 @@ bool CSlideDocTemplate::OpenRemote(const RemoteUrl& remote, bool copy)
     if (copy)
         return true;
     // Listed as opened, without a user name or password.
-    frame->m_arrFileList.append(remote.http ? remote.url : remote.listed);
-    if (remote.http)
-        frame->m_strLastHttpUrl = remote.url;
+    frame->AppendToFileList(listed);
+    if (remote.IsHttp())
+        frame->SetLastHttpUrl(QString::fromStdString(remote.Text()));
     return true;
-}
-
-CSlideDocTemplate::RemoteUrl CSlideDocTemplate::ParseRemoteUrl(const QString& text)
-{
-    RemoteUrl r;
-    const QString url = text.trimmed();
-    const auto starts = [&url](const char* prefix) {
-        return url.startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
-    };
-    if (starts("http://") || starts("http:\\")) {
-        r.valid = r.http = true;
-        r.url = url;
-        return r;
-    }
-    if (!starts("ftp://") && !starts("ftp:\\"))
-        return r;
-    // [user:password@]host[:port]/path
-    QString rest = url.mid(6);
-    const qsizetype at = rest.indexOf(QLatin1Char('@'));
-    if (at >= 0) {
-        const QString login = rest.left(at);
-        const qsizetype colon = login.indexOf(QLatin1Char(':'));
-        r.user = colon >= 0 ? login.left(colon) : login;
-        r.password = colon >= 0 ? login.mid(colon + 1) : QString();
-        rest = rest.mid(at + 1);
-    }
-    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-    const QString hostPort = slash >= 0 ? rest.left(slash) : rest;
-    r.path = slash >= 0 ? rest.mid(slash + 1) : QString();
-    const qsizetype colon = hostPort.indexOf(QLatin1Char(':'));
-    r.host = colon >= 0 ? hostPort.left(colon) : hostPort;
-    r.port = 21;
-    if (colon >= 0) {
-        bool ok = false;
-        const int port = hostPort.mid(colon + 1).toInt(&ok);
-        if (!ok || port < 1 || port > 65535)
-            return r;
-        r.port = port;
-    }
-    if (r.host.isEmpty() || r.path.isEmpty())
-        return r;
-    r.valid = true;
-    r.listed = QStringLiteral("ftp://%1:%2/%3").arg(r.host).arg(r.port).arg(r.path);
-    return r;
-}
-
-bool CSlideDocTemplate::IsRemoteSlideName(const QString& name)
-{
-    if (name.size() >= 8 && name.endsWith(QLatin1String("TMAP"), Qt::CaseInsensitive))
-        return true;
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return name.mid(dot + 1).compare(QLatin1String("RAR"), Qt::CaseInsensitive) == 0;
 }
 
 void CSlideDocTemplate::CloseAllDocuments()
@@ -589,8 +521,8 @@ void CSlideDocTemplate::OnFrameClosing(Entry* entry)
     entry->doc.reset();
     // Closing the document let go of the main window; the slide window the
     // workspace has made active in its place takes it over again.
-    CMainFrame* frame = MainFrame();
-    QMdiSubWindow* active = frame && frame->m_wndMdiClient ? frame->m_wndMdiClient->activeSubWindow() : nullptr;
+    IDocumentWorkspace* frame = Workspace();
+    QMdiSubWindow* active = frame && frame->Workspace() ? frame->Workspace()->activeSubWindow() : nullptr;
     if (active && active != entry->frame.data())
         OnSubWindowActivated(active);
 }

@@ -16,6 +16,7 @@
 // open at once.
 
 #include "app/DocumentSeams.h"
+#include "net/SlideAddress.h"
 #include "slide/DocumentLinks.h"
 
 #include <QObject>
@@ -33,7 +34,6 @@ namespace lumavo::app {
 class CChildFrame;
 class CCompareViews;
 class CFarrowApp;
-class CMainFrame;
 }  // namespace lumavo::app
 
 class CSlideDocTemplate : public QObject, public lumavo::app::IDocumentOpener {
@@ -46,7 +46,7 @@ public:
     void SetApplication(lumavo::app::CFarrowApp* app) { m_pApp = app; }
     // Documents of a main window without an application (tests); recent
     // paths and the author name are then empty.
-    explicit CSlideDocTemplate(lumavo::app::CMainFrame& frame);
+    explicit CSlideDocTemplate(lumavo::app::IDocumentWorkspace& frame);
     ~CSlideDocTemplate() override;
 
     bool OpenDocumentFile(const QString& path) override;
@@ -67,16 +67,6 @@ public:
     // of the URL, host and path are dropped.
     bool OpenRemoteSlide(const lumavo::app::RemoteSlide& slide) override;
 
-    // An URL taken apart.
-    struct RemoteUrl : lumavo::app::RemoteSlide {
-        bool valid = false;
-        QString listed;  // FTP: "ftp://host:port/path"
-    };
-    static RemoteUrl ParseRemoteUrl(const QString& url);
-    // A TMAP name (at least 8 characters, ending in "TMAP") or one with the
-    // extension "RAR", in any case.
-    static bool IsRemoteSlideName(const QString& name);
-
     // Closes every document's window, each document before its view.
     void CloseAllDocuments();
 
@@ -88,26 +78,27 @@ public:
     lumavo::app::IShellDocument* ShellDocument(const CFarrowDoc* doc) const;
 
     IDocumentHost& Host();
-    lumavo::app::CMainFrame* MainFrame() const;
+    // The main window the documents open in (null when there is none).
+    lumavo::app::IDocumentWorkspace* Workspace() const;
 
 private:
     // Opens a remote slide taken apart: the name rule, a new document, the
     // download; the failure is told and the window goes again.
     // A copy (Clone Image) is opened even when it is the slide opened last
     // over HTTP, and is not listed again.
-    bool OpenRemote(const RemoteUrl& remote, bool copy = false);
+    bool OpenRemote(const lumavo::net::SlideAddress& remote, bool copy = false);
     bool OpenLocal(const QString& path, bool reuseOpen);
     struct Entry;
     class MainWindowHost;
     class SlideShellDocument;
 
-    void HookActivation(lumavo::app::CMainFrame* frame);
+    void HookActivation(lumavo::app::IDocumentWorkspace* frame);
     // A document with its view and child frame, not yet opened.
-    Entry* NewEntry(lumavo::app::CMainFrame* frame, const QString& path);
+    Entry* NewEntry(lumavo::app::IDocumentWorkspace* frame, const QString& path);
     // Puts an opened document's frame into the workspace and fits its view.
-    void ShowOpened(Entry* entry, lumavo::app::CMainFrame* frame);
+    void ShowOpened(Entry* entry, lumavo::app::IDocumentWorkspace* frame);
     // Destroys a document whose open failed, with its view and frame.
-    void DropFailed(Entry* entry, lumavo::app::CMainFrame* frame);
+    void DropFailed(Entry* entry, lumavo::app::IDocumentWorkspace* frame);
     void OnSubWindowActivated(QMdiSubWindow* window);
     void OnFrameClosing(Entry* entry);
     void OnViewDestroyed(Entry* entry);
@@ -115,7 +106,7 @@ private:
     Entry* FindOpen(const QString& path) const;
 
     lumavo::app::CFarrowApp* m_pApp = nullptr;
-    lumavo::app::CMainFrame* m_pFixedFrame = nullptr;
+    lumavo::app::IDocumentWorkspace* m_pFixedFrame = nullptr;
     std::unique_ptr<MainWindowHost> m_host;
     // Compare mode's host while this template lives.
     std::unique_ptr<lumavo::app::CCompareViews> m_compare;

@@ -1,5 +1,7 @@
 #include "app/SlideFileList.h"
 
+#include "net/SlideAddress.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -67,10 +69,7 @@ void FindFilesByExt(const QString& pattern, const QString& ending, QStringList& 
 
 bool IsRemoteEntry(const QString& entry)
 {
-    if (entry.startsWith(u'/'))
-        return false;
-    const QString trimmed = entry.trimmed();
-    return trimmed.startsWith(u"http:", Qt::CaseInsensitive) || trimmed.startsWith(u"ftp:", Qt::CaseInsensitive);
+    return net::SlideAddress::SchemeOf(entry.trimmed().toStdString()) != net::SlideScheme::Local;
 }
 
 void CollectConfiguredTmaps(const QStringList& recentPaths, QStringList& fileList)

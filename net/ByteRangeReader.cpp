@@ -3,7 +3,6 @@
 #include "net/FtpDownload.h"
 #include "net/HttpDownload.h"
 
-#include <cctype>
 #include <mutex>
 
 namespace lumavo::net {
@@ -78,14 +77,6 @@ public:
     }
 };
 
-bool StartsWithNoCase(const std::string& text, const char* prefix)
-{
-    for (size_t i = 0; prefix[i]; ++i)
-        if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
-            return false;
-    return true;
-}
-
 }  // namespace
 
 std::unique_ptr<IByteRangeReader> MakeHttpRangeReader(std::shared_ptr<CHttpDownload> client)
@@ -108,15 +99,15 @@ std::unique_ptr<IByteRangeReader> MakeFtpRangeReader(CFtpDownload& client)
     return MakeFtpRangeReader(std::shared_ptr<CFtpDownload>(&client, [](CFtpDownload*) {}));
 }
 
-std::unique_ptr<IByteRangeReader> MakeByteRangeReader(const std::string& url, const FtpLogin& login)
+std::unique_ptr<IByteRangeReader> MakeByteRangeReader(const SlideAddress& address)
 {
-    if (StartsWithNoCase(url, "http://"))
+    if (address.IsHttp())
         return MakeHttpRangeReader(std::make_shared<CHttpDownload>());
     auto ftp = std::make_shared<CFtpDownload>();
-    ftp->SetHost(login.host);
-    ftp->SetPort(login.port);
-    ftp->SetUser(login.user);
-    ftp->SetPassword(login.password);
+    ftp->SetHost(address.Host());
+    ftp->SetPort(address.Port());
+    ftp->SetUser(address.User());
+    ftp->SetPassword(address.Password());
     return MakeFtpRangeReader(std::move(ftp));
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "net/DownloadLimit.h"
+#include "net/SlideAddress.h"
 
 class CHttpDownload;
 class CFtpDownload;
@@ -63,10 +64,11 @@ struct FtpLogin {
     std::string password;  // memory only
 };
 
-// A reader for the scheme of url: "http://" over an HTTP client, "ftp://"
-// (or any other name, read as a path on the FTP server of login) over an
-// FTP client in active mode. Each reader owns a client of its own.
-std::unique_ptr<IByteRangeReader> MakeByteRangeReader(const std::string& url, const FtpLogin& login);
+// A reader for a slide's address: an HTTP one over an HTTP client, any
+// other over an FTP client in active mode that logs in to the address's
+// server with its user name and password. Each reader owns a client of its
+// own.
+std::unique_ptr<IByteRangeReader> MakeByteRangeReader(const SlideAddress& address);
 
 // Readers over clients their owner keeps (the owner uses them between the
 // reader's transfers, one transfer at a time).

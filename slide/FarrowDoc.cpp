@@ -102,24 +102,9 @@ void CFarrowDoc::SetTitle(const std::string& /*proposed*/) { m_strTitle = m_strS
 
 // ---- Path classification ----------------------------------------------------
 
-bool CFarrowDoc::ExtractHttpUrl(std::string& text)
+bool CFarrowDoc::ExtractRemoteUrl(std::string& text)
 {
-    size_t pos = doctext::FindNoCase(text, "http:\\\\");
-    if (pos == std::string::npos)
-        pos = doctext::FindNoCase(text, "http:\\");
-    if (pos == std::string::npos)
-        pos = doctext::FindNoCase(text, "http://");
-    if (pos == std::string::npos)
-        return false;
-    text.erase(0, pos);
-    return true;
-}
-
-bool CFarrowDoc::ExtractFtpUrl(std::string& text)
-{
-    size_t pos = doctext::FindNoCase(text, "ftp:\\\\");
-    if (pos == std::string::npos)
-        pos = doctext::FindNoCase(text, "ftp://");
+    const size_t pos = lumavo::net::SlideAddress::FindIn(text, true);
     if (pos == std::string::npos)
         return false;
     text.erase(0, pos);
@@ -161,10 +146,17 @@ bool CFarrowDoc::ExtractPosixPath(std::string& text) { return !text.empty() && t
 std::string CFarrowDoc::ClassifyPath(const std::string& path)
 {
     std::string text = path;
-    if (ExtractHttpUrl(text) || ExtractFtpUrl(text) || ExtractPosixPath(text) || ExtractUncPath(text) ||
+    if (ExtractRemoteUrl(text) || ExtractPosixPath(text) || ExtractUncPath(text) ||
         ExtractDrivePath(text))
         return text;
     return {};
+}
+
+lumavo::net::SlideAddress CFarrowDoc::RemoteAddress() const
+{
+    using lumavo::net::SlideAddress;
+    return m_bViaHttp ? SlideAddress::Http(m_strSlidePath)
+                      : SlideAddress::Ftp(m_strFtpHost, m_nFtpPort, m_strFtpUser, m_strFtpPassword, m_strSlidePath);
 }
 
 // ---- Opening ------------------------------------------------------------------

@@ -38,6 +38,7 @@
 // over a few connections). Closing aborts the source's transfers before it
 // joins the loader, so it never waits on a stalled server.
 
+#include "net/SlideAddress.h"
 #include "platform/DataFile.h"
 #include "platform/Dib.h"
 #include "platform/Geometry.h"
@@ -167,6 +168,9 @@ public:
     // the program was asked to quit) while it transferred; the caller then
     // reports nothing.
     bool OpenWasCancelled() const { return m_bOpenCancelled; }
+    // Where the remote slide of this document lives: its URL (HTTP), or its
+    // FTP server, login and path on that server (m_strSlidePath).
+    lumavo::net::SlideAddress RemoteAddress() const;
     // The place of the local index copy: true with an earlier HTTP copy
     // that config.txt records after ";tempdir=" and that still exists;
     // false with the default place below RemoteTemp (its folder created),
@@ -176,8 +180,9 @@ public:
 
     // Path classification: on a match, text receives the classified text
     // (from the match to the end). Schemes match in any case.
-    static bool ExtractHttpUrl(std::string& text);
-    static bool ExtractFtpUrl(std::string& text);
+    // An HTTP or FTP URL (lumavo::net::SlideAddress::FindIn, with "http:\"
+    // of a single backslash too).
+    static bool ExtractRemoteUrl(std::string& text);
     static bool ExtractUncPath(std::string& text);
     static bool ExtractDrivePath(std::string& text);
     // A POSIX absolute path (starting with "/"): the whole text.

@@ -1,6 +1,7 @@
 #include "slide/QL_Interface.h"
 
 #include "net/ByteRangeReader.h"
+#include "net/SlideAddress.h"
 
 #include "platform/ImageLoader.h"
 
@@ -183,7 +184,7 @@ std::unique_ptr<CDib> CQL_Interface::InitializeDibRemote(lumavo::net::IByteRange
         return nullptr;
     // The last data file holds the overview; only "TMAP" and "RAR" URLs
     // name their data files.
-    const std::string name = tmap::RemoteDataFileName(url, dataFileCount - 1);
+    const std::string name = lumavo::net::SlideAddress::DataFileUrl(url, dataFileCount - 1);
     if (name.empty())
         return nullptr;
 

@@ -5,6 +5,7 @@
 #include "slide/BlockSource.h"
 
 #include "net/ByteRangeReader.h"
+#include "net/SlideAddress.h"
 #include "platform/ImageLoader.h"
 #include "slide/TmapFormat.h"
 
@@ -34,7 +35,7 @@ std::string CRemoteTmapSource::BlockRange(const TileNode& node, std::string& nam
     const uint64_t count = std::min(recorded, limit);
     if (count == 0 || count > UINT32_MAX / 2)
         return "block size out of range";
-    name = tmap::RemoteDataFileName(m_slideUrl, node.dataFile);
+    name = lumavo::net::SlideAddress::DataFileUrl(m_slideUrl, node.dataFile);
     if (name.empty())
         return "no name for data file " + std::to_string(node.dataFile);
     size = static_cast<uint32_t>(count);

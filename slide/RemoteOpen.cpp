@@ -87,10 +87,7 @@ std::string CFarrowDoc::DefaultRemoteCopy() const
     const std::string base = remotecopy::RemoteTempFolder();
     if (base.empty())
         return {};
-    const remotecopy::RemoteSource source =
-        m_bViaHttp ? remotecopy::HttpSource(m_strSlidePath)
-                   : remotecopy::FtpSource(m_strFtpHost, m_nFtpPort, m_strFtpUser, m_strSlidePath);
-    const std::string place = remotecopy::DefaultCopyPath(source, base);
+    const std::string place = remotecopy::DefaultCopyPath(RemoteAddress(), base);
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(place).parent_path(), ec);
     return ec ? std::string() : place;
@@ -103,7 +100,7 @@ bool CFarrowDoc::OpenRemoteDocument(const std::string& path)
     m_fPixelSize = 0.0001f;
     m_strUser = m_pHost->GetAuthorName();
     // Only a TMAP or RAR name names its data files.
-    if (!remotecopy::IsRemoteSlideName(path)) {
+    if (!RemoteAddress().IsSlideName(lumavo::net::SlideAddress::NameRule::DataFiles)) {
         ShowFileDataError();
         return false;
     }
@@ -146,10 +143,9 @@ bool CFarrowDoc::FetchRemoteSlide(const std::string& local, bool earlierCopy)
     // request; the index and the overview over the reader's own client.
     if (m_bViaHttp && !StartSocketsOnce())
         return false;
-    const lumavo::net::FtpLogin login{m_strFtpHost, m_nFtpPort, m_strFtpUser, m_strFtpPassword};
     auto source = std::make_unique<CRemoteTmapSource>(
         m_bViaHttp ? lumavo::net::MakeParallelHttpReader(std::make_shared<CHttpDownload>())
-                   : lumavo::net::MakeByteRangeReader("ftp://", login),
+                   : lumavo::net::MakeByteRangeReader(RemoteAddress()),
         m_strSlidePath);
     CRemoteTmapSource& remote = *source;
     SetBlockSource(std::move(source));

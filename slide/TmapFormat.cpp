@@ -1,5 +1,6 @@
 #include "slide/TmapFormat.h"
 
+#include "net/SlideAddress.h"
 #include "platform/DataFile.h"
 
 #include <algorithm>
@@ -196,16 +197,6 @@ int BlockEntriesInUse(int zoomStep, int levels)
 
 namespace {
 
-// Position of the '.' that starts the extension, or npos.
-size_t ExtensionDot(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return std::string::npos;
-    return dot;
-}
-
 bool EqualsNoCase(const std::string& a, const char* b)
 {
     const size_t n = std::strlen(b);
@@ -225,8 +216,15 @@ bool EqualsNoCase(const std::string& a, const char* b)
 
 std::string Extension(const std::string& path)
 {
-    const size_t dot = ExtensionDot(path);
+    const size_t dot = lumavo::net::ExtensionDot(path);
     return dot == std::string::npos ? std::string() : path.substr(dot + 1);
+}
+
+bool IsReadableHeader(const TMAPHeader& h, ZeroBits zeroBits)
+{
+    const int version = h.Version();
+    const int bits = h.BitsPerPixel() == 0 && zeroBits == ZeroBits::Read24 ? 24 : h.BitsPerPixel();
+    return h.HasMagic() && version >= 2 && version <= 5 && (bits == 8 || bits == 24);
 }
 
 bool IsTmapPath(const std::string& path) { return EqualsNoCase(Extension(path), "TMAP"); }
@@ -239,23 +237,10 @@ bool WriteRedBlueFlag(const std::string& indexPath, uint8_t value)
 
 std::string DataFileName(const std::string& indexPath, int k)
 {
-    const size_t dot = ExtensionDot(indexPath);
+    const size_t dot = lumavo::net::ExtensionDot(indexPath);
     if (dot == std::string::npos || k < 0 || k >= kMaxDataFiles)
         return {};
     return indexPath.substr(0, dot + 1) + "DT" + std::to_string(k);
-}
-
-std::string RemoteDataFileName(const std::string& url, int k)
-{
-    const size_t dot = ExtensionDot(url);
-    if (dot == std::string::npos || k < 0 || k >= kMaxDataFiles)
-        return {};
-    const std::string ext = url.substr(dot + 1);
-    if (EqualsNoCase(ext, "TMAP"))
-        return url.substr(0, dot + 1) + "DT" + std::to_string(k);
-    if (EqualsNoCase(ext, "RAR"))
-        return url.substr(0, dot) + "-" + std::to_string(k) + ".ZIP";
-    return {};
 }
 
 int LevelsForGrid(int columns, int rows)
@@ -374,9 +359,9 @@ uint64_t MaxIndexFileSize(const uint8_t* head, size_t length)
         return UINT64_MAX;
     TMAPHeader h;
     std::memcpy(h.bytes, head, std::min<size_t>(length, kIndexHeadBytes));
-    const int version = h.Version();
-    if (!h.HasMagic() || version < 2 || version > 5 || (h.BitsPerPixel() != 8 && h.BitsPerPixel() != 24))
+    if (!IsReadableHeader(h))
         return 0;
+    const int version = h.Version();
     if (version == 5 && length < kIndexHeadBytes)
         return UINT64_MAX;
     const int64_t levels = h.LevelRecordCount();

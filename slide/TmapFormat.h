@@ -250,12 +250,7 @@ int BlockEntriesInUse(int zoomStep, int levels);
 // name replaced by "DT" and k ("/a/S.TMAP" -> "/a/S.DT0"). Empty when the
 // file name has no '.' or k is outside 0 to 31.
 std::string DataFileName(const std::string& indexPath, int k);
-// Name of data file k of a remote slide: a URL whose extension (compared
-// without regard to case) is "TMAP" follows the local rule; one whose
-// extension is "RAR" gives the URL up to its last '.' followed by
-// "-k.ZIP". Any other extension gives an empty result. The URL keeps its
-// case.
-std::string RemoteDataFileName(const std::string& url, int k);
+// (A remote slide's data files: lumavo::net::SlideAddress::DataFileUrl.)
 // The text after the last '.' of the file name ("" when there is none).
 std::string Extension(const std::string& path);
 // True when the extension is "TMAP" in any case.
@@ -263,6 +258,14 @@ bool IsTmapPath(const std::string& path);
 // Writes the red/blue byte (offset 15) of the index file at indexPath and
 // nothing else. False when the file cannot be opened or written.
 bool WriteRedBlueFlag(const std::string& indexPath, uint8_t value);
+
+// The header test every reader of an index file makes before it believes
+// any other field (the index read, the bound of an index download, the
+// group thumbnails): the magic "TMAP0", a version digit from 2 to 5 and 8
+// or 24 bits per pixel. Only bytes 0 to 10 are read. The thumbnails take a
+// header of 0 bits per pixel as one of 24 (ZeroBits::Read24).
+enum class ZeroBits { Refused, Read24 };
+bool IsReadableHeader(const TMAPHeader& header, ZeroBits zeroBits = ZeroBits::Refused);
 
 // Limits of the values a slide document relies on.
 constexpr int kMaxBlockSide = 2048;

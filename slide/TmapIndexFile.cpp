@@ -129,9 +129,9 @@ KV_RV CQL_Interface::ReadTMAPInfo(const std::string& path, TMAPInfo* info, int h
     const int64_t fileSize = file.Size();
     if (fileSize < 0 || !file.ReadExactAt(h.bytes, kOldHeaderSize, 0))
         return KV_FILE_ERROR;
-    const int version = h.Version();
-    if (!h.HasMagic() || version < 2 || version > 5 || (h.BitsPerPixel() != 8 && h.BitsPerPixel() != 24))
+    if (!IsReadableHeader(h))
         return KV_FILE_ERROR;
+    const int version = h.Version();
     if (headerOnly)
         return KV_OK;
 

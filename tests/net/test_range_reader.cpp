@@ -48,7 +48,12 @@ TEST(ByteRangeReader, ReadsRangesAndWholeFilesByTheUrlsScheme)
     TempDir dir;
     for (const ReaderCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<IByteRangeReader> reader = lumavo::net::MakeByteRangeReader(c.url, Login());
+        using lumavo::net::SlideAddress;
+        const FtpLogin login = Login();
+        const SlideAddress address = std::string(c.name) == "http"
+                                         ? SlideAddress::Parse(c.url)
+                                         : SlideAddress::Ftp(login.host, login.port, login.user, login.password, c.url);
+        std::unique_ptr<IByteRangeReader> reader = lumavo::net::MakeByteRangeReader(address);
         ASSERT_TRUE(reader);
         for (auto [offset, size] : {std::pair<uint32_t, uint32_t>{0, 100}, {123457, 40000}, {299990, 1000}}) {
             std::vector<unsigned char> buf(size, 0);

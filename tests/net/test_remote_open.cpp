@@ -70,15 +70,15 @@ TEST(RemoteCopyNames, NamesFromOutsideBecomeOneSafeComponent)
         {"Gr\xc3\xbc\xc3\x9f", "Gr\xc3\xbc\xc3\x9f"},  // UTF-8 stays
     };
     for (const auto& c : cases)
-        EXPECT_EQ(remotecopy::SafeComponent(c.in), c.out) << c.in;
+        EXPECT_EQ(lumavo::net::SafeComponent(c.in), c.out) << c.in;
 
     // Cut to the limit, never inside a character.
     std::string longName;
     for (int i = 0; i < 100; ++i)
         longName += "\xc3\xbc";  // two bytes each
-    const std::string cut = remotecopy::SafeComponent(longName);
-    EXPECT_EQ(cut.size(), remotecopy::kMaxComponentBytes);
-    EXPECT_EQ(remotecopy::SafeComponent("ab" + longName, 5), "ab\xc3\xbc");
+    const std::string cut = lumavo::net::SafeComponent(longName);
+    EXPECT_EQ(cut.size(), lumavo::net::kMaxComponentBytes);
+    EXPECT_EQ(lumavo::net::SafeComponent("ab" + longName, 5), "ab\xc3\xbc");
 
     const struct {
         std::string in, out;
@@ -87,15 +87,18 @@ TEST(RemoteCopyNames, NamesFromOutsideBecomeOneSafeComponent)
         {"http://h/a.b/S", "S"},    {"x/..TMAP", "."},        {"http://h/a/S.part.TMAP", "S.part"},
     };
     for (const auto& n : names)
-        EXPECT_EQ(remotecopy::SlideName(n.in), n.out) << n.in;
+        EXPECT_EQ(lumavo::net::SlideName(n.in), n.out) << n.in;
 }
 
 TEST(RemoteCopyNames, CopyPlacesStayInsideTheirFolderAndApart)
 {
-    using remotecopy::FtpSource;
-    using remotecopy::HttpSource;
+    using lumavo::net::SlideAddress;
+    const auto HttpSource = [](const std::string& url) { return SlideAddress::Http(url); };
+    const auto FtpSource = [](const std::string& host, int port, const std::string& user, const std::string& path) {
+        return SlideAddress::Ftp(host, port, user, "", path);
+    };
     const std::string base = "/cache/RemoteTemp";
-    const remotecopy::RemoteSource sources[] = {
+    const SlideAddress sources[] = {
         HttpSource("http://127.0.0.1:8080/slides/a/S.TMAP"),
         HttpSource("http://127.0.0.1:8081/slides/a/S.TMAP"),   // another port
         HttpSource("http://localhost:8080/slides/a/S.TMAP"),   // another host
@@ -116,7 +119,7 @@ TEST(RemoteCopyNames, CopyPlacesStayInsideTheirFolderAndApart)
     std::set<std::string> places;
     for (const auto& s : sources) {
         const std::string place = remotecopy::DefaultCopyPath(s, base);
-        SCOPED_TRACE(s.host + " " + s.path + " -> " + place);
+        SCOPED_TRACE(s.Host() + " " + s.Path() + " -> " + place);
         EXPECT_TRUE(IsInside(place, base));
         // Exactly server / folder / name below the base, none of them a
         // climbing or empty component.

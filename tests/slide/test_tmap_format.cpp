@@ -2,6 +2,7 @@
 // applied to a read index.
 
 #include "TmapTestFiles.h"
+#include "net/SlideAddress.h"
 #include "slide/TmapFormat.h"
 
 #include <gtest/gtest.h>
@@ -21,13 +22,13 @@ TEST(TmapNames, LocalDataFiles)
 
 TEST(TmapNames, RemoteDataFiles)
 {
-    EXPECT_EQ(tmap::RemoteDataFileName("http://Host.example/Dir/S.TMAP", 3), "http://Host.example/Dir/S.DT3");
-    EXPECT_EQ(tmap::RemoteDataFileName("http://host/dir/S.tmap", 0), "http://host/dir/S.DT0");
+    EXPECT_EQ(lumavo::net::SlideAddress::DataFileUrl("http://Host.example/Dir/S.TMAP", 3), "http://Host.example/Dir/S.DT3");
+    EXPECT_EQ(lumavo::net::SlideAddress::DataFileUrl("http://host/dir/S.tmap", 0), "http://host/dir/S.DT0");
     // The extension is compared without regard to case; the URL keeps its case.
-    EXPECT_EQ(tmap::RemoteDataFileName("http://host/Dir/S.rar", 2), "http://host/Dir/S-2.ZIP");
-    EXPECT_EQ(tmap::RemoteDataFileName("ftp://host/Dir/S.RAR", 31), "ftp://host/Dir/S-31.ZIP");
-    EXPECT_EQ(tmap::RemoteDataFileName("http://host/Dir/S.zip", 0), "");
-    EXPECT_EQ(tmap::RemoteDataFileName("http://host.example/slide", 0), "");
+    EXPECT_EQ(lumavo::net::SlideAddress::DataFileUrl("http://host/Dir/S.rar", 2), "http://host/Dir/S-2.ZIP");
+    EXPECT_EQ(lumavo::net::SlideAddress::DataFileUrl("ftp://host/Dir/S.RAR", 31), "ftp://host/Dir/S-31.ZIP");
+    EXPECT_EQ(lumavo::net::SlideAddress::DataFileUrl("http://host/Dir/S.zip", 0), "");
+    EXPECT_EQ(lumavo::net::SlideAddress::DataFileUrl("http://host.example/slide", 0), "");
 }
 
 TEST(TmapHeader, FieldsAreLittleEndian)

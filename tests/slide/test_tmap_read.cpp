@@ -300,6 +300,50 @@ TEST_F(TmapRead, EmptyFrameCountReadsAsSlideWithoutFrames)
     EXPECT_EQ(info.header.LevelRecordCount(), 1);
 }
 
+TEST_F(TmapRead, OneHeaderTestDecidesForTheReaderAndTheDownloadBound)
+{
+    // The magic, the version digit and the bits per pixel, as the index read,
+    // the bound of an index download and (reading 0 bits as 24) the group
+    // thumbnails judge them.
+    const std::vector<uint8_t> good = MakeIndex(Header{}, {Frame(0, 0)}, {{0, 3, 0, 0, 5, 6}});
+    struct Case {
+        const char* name;
+        void (*change)(std::vector<uint8_t>&);
+        bool readable, readableWithZeroBitsAs24;
+    } cases[] = {
+        {"as written", [](auto&) {}, true, true},
+        {"magic", [](auto& b) { b[0] = 'X'; }, false, false},
+        {"magic in lower case", [](auto& b) { b[0] = 't'; b[1] = 'm'; b[2] = 'a'; b[3] = 'p'; }, false, false},
+        {"magic zero character", [](auto& b) { b[4] = '1'; }, false, false},
+        {"version 1", [](auto& b) { b[tmap::kOffVersion] = '1'; }, false, false},
+        {"version 2", [](auto& b) { b[tmap::kOffVersion] = '2'; }, true, true},
+        {"version 3", [](auto& b) { b[tmap::kOffVersion] = '3'; }, true, true},
+        {"version 4", [](auto& b) { b[tmap::kOffVersion] = '4'; }, true, true},
+        {"version 6", [](auto& b) { b[tmap::kOffVersion] = '6'; }, false, false},
+        {"version byte 5", [](auto& b) { b[tmap::kOffVersion] = 5; }, false, false},
+        {"bits per pixel 8", [](auto& b) { b[tmap::kOffBitsPerPixel] = 8; }, true, true},
+        {"bits per pixel 0", [](auto& b) { b[tmap::kOffBitsPerPixel] = 0; }, false, true},
+        {"bits per pixel 16", [](auto& b) { b[tmap::kOffBitsPerPixel] = 16; }, false, false},
+        {"bits per pixel 32", [](auto& b) { b[tmap::kOffBitsPerPixel] = 32; }, false, false},
+        {"version 6, bits per pixel 0", [](auto& b) { b[tmap::kOffVersion] = '6'; b[tmap::kOffBitsPerPixel] = 0; },
+         false, false},
+        {"magic, bits per pixel 0", [](auto& b) { b[0] = 'X'; b[tmap::kOffBitsPerPixel] = 0; }, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> b = good;
+        c.change(b);
+        TMAPHeader h;
+        std::copy(b.begin(), b.begin() + tmap::kOldHeaderSize, h.bytes);
+        EXPECT_EQ(tmap::IsReadableHeader(h), c.readable);
+        EXPECT_EQ(tmap::IsReadableHeader(h, tmap::ZeroBits::Read24), c.readableWithZeroBitsAs24);
+        EXPECT_EQ(Read(b, true), c.readable ? KV_OK : KV_FILE_ERROR);
+        if (!c.readable) {
+            EXPECT_EQ(tmap::MaxIndexFileSize(b.data(), b.size()), 0u);
+        }
+    }
+}
+
 TEST_F(TmapRead, RefusedFiles)
 {
     const std::vector<uint8_t> good = MakeIndex(Header{}, {Frame(0, 0)}, {{0, 3, 0, 0, 5, 6}});

@@ -285,58 +285,6 @@ TEST(Template, RepaintRequestsFromAnotherThreadArriveOnTheGuiThread)
     view->removeEventFilter(&counter);
 }
 
-struct UrlCase {
-    const char* text;
-    bool valid;
-    bool http;
-    const char* host;
-    int port;
-    const char* user;
-    const char* password;
-    const char* path;
-    const char* listed;
-};
-
-TEST(RemoteUrls, AreTakenApartWithTheirCaseKept)
-{
-    const UrlCase cases[] = {
-        {"http://Host:8080/Slides/A.TMAP", true, true, "", 21, "", "", "", ""},
-        {"HTTP://host/a.tmap", true, true, "", 21, "", "", "", ""},
-        {"ftp://Srv:2121/Dir/B.TMAP", true, false, "Srv", 2121, "", "", "Dir/B.TMAP", "ftp://Srv:2121/Dir/B.TMAP"},
-        {"ftp://Me:Secret@srv/B.TMAP", true, false, "srv", 21, "Me", "Secret", "B.TMAP", "ftp://srv:21/B.TMAP"},
-        {"FTP:\\\\srv:21/C.RAR", true, false, "srv", 21, "", "", "C.RAR", "ftp://srv:21/C.RAR"},
-        {"ftp://srv:99999/B.TMAP", false, false, "", 0, "", "", "", ""},
-        {"ftp://srv:21", false, false, "", 0, "", "", "", ""},
-        {"/local/B.TMAP", false, false, "", 0, "", "", "", ""},
-    };
-    for (const UrlCase& c : cases) {
-        const CSlideDocTemplate::RemoteUrl r = CSlideDocTemplate::ParseRemoteUrl(QString::fromLatin1(c.text));
-        EXPECT_EQ(r.valid, c.valid) << c.text;
-        if (!r.valid)
-            continue;
-        EXPECT_EQ(r.http, c.http) << c.text;
-        if (r.http) {
-            EXPECT_EQ(r.url, QString::fromLatin1(c.text));
-            continue;
-        }
-        EXPECT_EQ(r.host, QString::fromLatin1(c.host)) << c.text;
-        EXPECT_EQ(r.port, c.port) << c.text;
-        EXPECT_EQ(r.user, QString::fromLatin1(c.user)) << c.text;
-        EXPECT_EQ(r.password, QString::fromLatin1(c.password)) << c.text;
-        EXPECT_EQ(r.path, QString::fromLatin1(c.path)) << c.text;
-        EXPECT_EQ(r.listed, QString::fromLatin1(c.listed)) << c.text;
-    }
-}
-
-TEST(RemoteUrls, OnlyTmapAndRarNamesAreSlides)
-{
-    EXPECT_TRUE(CSlideDocTemplate::IsRemoteSlideName(QStringLiteral("http://h/A.TMAP")));
-    EXPECT_TRUE(CSlideDocTemplate::IsRemoteSlideName(QStringLiteral("dir/a.tmap")));
-    EXPECT_FALSE(CSlideDocTemplate::IsRemoteSlideName(QStringLiteral("A.TMAP")));  // shorter than 8
-    EXPECT_TRUE(CSlideDocTemplate::IsRemoteSlideName(QStringLiteral("B.rar")));
-    EXPECT_FALSE(CSlideDocTemplate::IsRemoteSlideName(QStringLiteral("http://h/B.JPG")));
-}
-
 TEST(Template, ARemoteNameThatIsNoSlideOpensNothing)
 {
     Workspace space;

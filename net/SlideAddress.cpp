@@ -1,0 +1,367 @@
+// Slide addresses: taking a slide's name apart, and the rules that follow
+// from it.
+
+#include "net/SlideAddress.h"
+
+#include "net/HttpDownload.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace lumavo::net {
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t\n\v\f\r";
+constexpr int kFtpDefaultPort = 21;
+constexpr int kMaxDataFiles = 32;
+constexpr size_t kMaxFolderTextBytes = 64;
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+size_t FindNoCase(std::string_view text, std::string_view what)
+{
+    if (what.size() > text.size())
+        return std::string_view::npos;
+    for (size_t i = 0; i + what.size() <= text.size(); ++i)
+        if (EqualsNoCase(text.substr(i, what.size()), what))
+            return i;
+    return std::string_view::npos;
+}
+
+std::string_view Trimmed(std::string_view text)
+{
+    const size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+// The written forms of the two schemes.
+bool WrittenAs(std::string_view text, std::string_view scheme)
+{
+    if (!StartsWithNoCase(text, scheme))
+        return false;
+    const std::string_view rest = text.substr(scheme.size());
+    return rest.substr(0, 2) == "//" || rest.substr(0, 2) == "\\\\";
+}
+
+// A port as a decimal number: blanks around it and a sign allowed; false
+// when it is no number an int holds.
+bool ReadPort(std::string_view text, int& port)
+{
+    text = Trimmed(text);
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty())
+        return false;
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+        if (value > int64_t{std::numeric_limits<int>::max()} + 1)
+            return false;
+    }
+    value = negative ? -value : value;
+    if (value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min())
+        return false;
+    port = static_cast<int>(value);
+    return true;
+}
+
+// Length of text in UTF-16 code units, as the window's texts count
+// characters (one for each character, two beyond U+FFFF).
+size_t Utf16Length(std::string_view text)
+{
+    size_t units = 0;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) != 0x80)
+            ++units;
+        if (c >= 0xF0)
+            ++units;
+    }
+    return units;
+}
+
+// Length of the valid UTF-8 sequence at text[i], or 0 when the bytes there
+// do not form one (overlong forms and surrogates included).
+size_t Utf8SequenceLength(std::string_view text, size_t i)
+{
+    const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
+    const uint8_t b0 = byte(i);
+    size_t length = 0;
+    uint32_t cp = 0;
+    if (b0 < 0x80)
+        return 1;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        cp = b0 & 0x0F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        cp = b0 & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size())
+        return 0;
+    for (size_t k = 1; k < length; ++k) {
+        const uint8_t b = byte(i + k);
+        if ((b & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        return 0;
+    return length;
+}
+
+bool IsUnsafeAscii(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F)
+        return true;
+    switch (c) {
+    case '/': case '\\': case ';': case '"': case '\'': case '*': case '?': case '[': case ']':
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string Sha256Hex16(const std::string& text)
+{
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())),
+                                 QCryptographicHash::Sha256);
+    return digest.toHex().left(16).toStdString();
+}
+
+}  // namespace
+
+SlideAddress SlideAddress::Parse(std::string_view text)
+{
+    const std::string_view url = Trimmed(text);
+    if (WrittenAs(url, "http:"))
+        return Http(std::string(url));
+    if (!WrittenAs(url, "ftp:"))
+        return Local(std::string(text));
+
+    SlideAddress a;
+    a.m_scheme = SlideScheme::Ftp;
+    a.m_valid = false;
+    a.m_text = url;
+    a.m_port = kFtpDefaultPort;
+    std::string_view rest = url.substr(6);
+    if (const size_t at = rest.find('@'); at != std::string_view::npos) {
+        const std::string_view login = rest.substr(0, at);
+        const size_t colon = login.find(':');
+        a.m_user = login.substr(0, colon);
+        a.m_password = colon == std::string_view::npos ? std::string_view() : login.substr(colon + 1);
+        rest = rest.substr(at + 1);
+    }
+    const size_t slash = rest.find('/');
+    const std::string_view hostPort = rest.substr(0, slash);
+    a.m_path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    const size_t colon = hostPort.find(':');
+    a.m_host = hostPort.substr(0, colon);
+    if (colon != std::string_view::npos) {
+        int port = 0;
+        if (!ReadPort(hostPort.substr(colon + 1), port) || port < 1 || port > 65535)
+            return a;
+        a.m_port = port;
+    }
+    a.m_valid = !a.m_host.empty() && !a.m_path.empty();
+    return a;
+}
+
+SlideAddress SlideAddress::Local(std::string path)
+{
+    SlideAddress a;
+    a.m_text = std::move(path);
+    return a;
+}
+
+SlideAddress SlideAddress::Http(std::string url)
+{
+    SlideAddress a;
+    a.m_scheme = SlideScheme::Http;
+    a.m_text = std::move(url);
+    std::uint16_t port = 0;
+    if (CHttpDownload::ParseUrl(a.m_text, a.m_host, a.m_path, port))
+        a.m_port = port;
+    return a;
+}
+
+SlideAddress SlideAddress::Ftp(std::string host, int port, std::string user, std::string password, std::string path)
+{
+    SlideAddress a;
+    a.m_scheme = SlideScheme::Ftp;
+    a.m_host = std::move(host);
+    a.m_port = port;
+    a.m_user = std::move(user);
+    a.m_password = std::move(password);
+    a.m_path = std::move(path);
+    a.m_text = a.Listed();
+    return a;
+}
+
+SlideScheme SlideAddress::SchemeOf(std::string_view text)
+{
+    const std::string_view t = Trimmed(text);
+    if (StartsWithNoCase(t, "http:"))
+        return SlideScheme::Http;
+    if (StartsWithNoCase(t, "ftp:"))
+        return SlideScheme::Ftp;
+    return SlideScheme::Local;
+}
+
+size_t SlideAddress::FindIn(std::string_view text, bool oneBackslash)
+{
+    size_t at = FindNoCase(text, "http:\\\\");
+    if (at == std::string_view::npos && oneBackslash)
+        at = FindNoCase(text, "http:\\");
+    if (at == std::string_view::npos)
+        at = FindNoCase(text, "http://");
+    if (at == std::string_view::npos)
+        at = FindNoCase(text, "ftp:\\\\");
+    if (at == std::string_view::npos)
+        at = FindNoCase(text, "ftp://");
+    return at;
+}
+
+const std::string& SlideAddress::Name() const { return IsFtp() ? m_path : m_text; }
+
+std::string SlideAddress::Listed() const
+{
+    if (!IsFtp())
+        return m_text;
+    return "ftp://" + m_host + ":" + std::to_string(m_port) + "/" + m_path;
+}
+
+bool SlideAddress::IsSlideName(NameRule rule) const
+{
+    const std::string_view name = Name();
+    switch (rule) {
+    case NameRule::DataFiles: {
+        const size_t dot = ExtensionDot(name);
+        const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+        return EqualsNoCase(extension, "TMAP") || EqualsNoCase(extension, "RAR");
+    }
+    case NameRule::Typed: {
+        if (Utf16Length(name) >= 8 && EndsWithNoCase(name, "TMAP"))
+            return true;
+        const size_t dot = name.rfind('.');
+        return EqualsNoCase(dot == std::string_view::npos ? name : name.substr(dot + 1), "RAR");
+    }
+    case NameRule::Open:
+        return IsSlideName(NameRule::Typed) || (IsFtp() && IsSlideName(NameRule::DataFiles));
+    }
+    return false;
+}
+
+std::string SlideAddress::DataFileUrl(std::string_view name, int k)
+{
+    const size_t dot = ExtensionDot(name);
+    if (dot == std::string_view::npos || k < 0 || k >= kMaxDataFiles)
+        return {};
+    const std::string_view extension = name.substr(dot + 1);
+    if (EqualsNoCase(extension, "TMAP"))
+        return std::string(name.substr(0, dot + 1)) + "DT" + std::to_string(k);
+    if (EqualsNoCase(extension, "RAR"))
+        return std::string(name.substr(0, dot)) + "-" + std::to_string(k) + ".ZIP";
+    return {};
+}
+
+std::string SlideAddress::CopyPlace() const
+{
+    if (IsLocal())
+        return {};
+    const bool http = IsHttp();
+    const bool known = !http || !m_host.empty();
+    const std::string scheme = http ? "http" : "ftp";
+    const std::string& host = known ? m_host : std::string("unknown");
+    const std::string& path = known ? m_path : m_text;
+    const std::string server = SafeComponent(scheme + "_" + host + "_" + std::to_string(m_port), kMaxComponentBytes);
+
+    // The slide's folder on the server: its path up to the last separator.
+    const size_t slash = path.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    std::string readable = folder;
+    while (!readable.empty() && (readable.front() == '/' || readable.front() == '\\'))
+        readable.erase(readable.begin());
+    const std::string folderName =
+        SafeComponent(readable, kMaxFolderTextBytes) + "-" + Sha256Hex16(scheme + '\n' + m_user + '\n' + folder);
+
+    return server + "/" + folderName + "/" + SafeComponent(SlideName(path)) + ".TMAP";
+}
+
+size_t ExtensionDot(std::string_view path)
+{
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+        return std::string_view::npos;
+    return dot;
+}
+
+std::string SafeComponent(std::string_view text, size_t maxBytes)
+{
+    std::string out;
+    out.reserve(std::min(text.size(), maxBytes));
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = Utf8SequenceLength(text, i);
+        std::string_view piece = length == 0 ? std::string_view("_") : text.substr(i, length);
+        if (length == 1 && IsUnsafeAscii(text[i]))
+            piece = "_";
+        if (out.size() + piece.size() > maxBytes)
+            break;
+        out += piece;
+        i += length == 0 ? 1 : length;
+    }
+    if (out.empty())
+        return "_";
+    if (out[0] == '.')
+        out[0] = '_';
+    return out;
+}
+
+std::string SlideName(std::string_view path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    return std::string(dot == std::string_view::npos ? name : name.substr(0, dot));
+}
+
+}  // namespace lumavo::net

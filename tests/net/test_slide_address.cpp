@@ -1,0 +1,276 @@
+// Slide addresses: every written form of a slide's name, good and bad, taken
+// apart in one table with the rules that follow from it (the name rules,
+// the data-file names, the place of a remote slide's local copy).
+
+#include "net/SlideAddress.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using lumavo::net::SlideAddress;
+using lumavo::net::SlideScheme;
+using Rule = SlideAddress::NameRule;
+
+constexpr SlideScheme L = SlideScheme::Local;
+constexpr SlideScheme H = SlideScheme::Http;
+constexpr SlideScheme F = SlideScheme::Ftp;
+
+const char* SchemeName(SlideScheme s) { return s == H ? "http" : s == F ? "ftp" : "local"; }
+
+struct AddressCase {
+    std::string text;
+    SlideScheme byName;   // SchemeOf: by the scheme's name alone
+    SlideScheme written;  // Parse: as written
+    bool valid;
+    // The parts.
+    std::string host;
+    int port;
+    std::string user, password, path;
+    std::string name, listed;
+    // The name rules: DataFiles, Typed, Open.
+    bool dataFiles, typed, open;
+    std::string dataFile3;  // DataFileUrl(3)
+    // The local copy's place: its first component and its file name ("" for
+    // a local address, which has none).
+    std::string copyServer, copyName;
+};
+
+TEST(SlideAddress, EveryWrittenFormIsTakenApart)
+{
+    const AddressCase cases[] = {
+        // Local paths keep their text, blanks and case.
+        {"/slides/S.TMAP", L, L, true, "", 0, "", "", "", "/slides/S.TMAP", "/slides/S.TMAP", true, true, true,
+         "/slides/S.DT3", "", ""},
+        {"/a/S.TMAP ", L, L, true, "", 0, "", "", "", "/a/S.TMAP ", "/a/S.TMAP ", false, false, false, "", "", ""},
+        {"A.TMAP", L, L, true, "", 0, "", "", "", "A.TMAP", "A.TMAP", true, false, false, "A.DT3", "", ""},
+        {"dir/a.tmap", L, L, true, "", 0, "", "", "", "dir/a.tmap", "dir/a.tmap", true, true, true, "dir/a.DT3", "",
+         ""},
+        {"B.rar", L, L, true, "", 0, "", "", "", "B.rar", "B.rar", true, true, true, "B-3.ZIP", "", ""},
+        {"RAR", L, L, true, "", 0, "", "", "", "RAR", "RAR", false, true, true, "", "", ""},
+        // Eight characters (not bytes) are counted.
+        {"\xc3\xbc\xc3\xbc.TMAP", L, L, true, "", 0, "", "", "", "\xc3\xbc\xc3\xbc.TMAP", "\xc3\xbc\xc3\xbc.TMAP", true,
+         false, false, "\xc3\xbc\xc3\xbc.DT3", "", ""},
+        {"\xc3\xbc\xc3\xbc\xc3\xbc.TMAP", L, L, true, "", 0, "", "", "", "\xc3\xbc\xc3\xbc\xc3\xbc.TMAP",
+         "\xc3\xbc\xc3\xbc\xc3\xbc.TMAP", true, true, true, "\xc3\xbc\xc3\xbc\xc3\xbc.DT3", "", ""},
+        {"", L, L, true, "", 0, "", "", "", "", "", false, false, false, "", "", ""},
+        {"/data/http://x/A.TMAP", L, L, true, "", 0, "", "", "", "/data/http://x/A.TMAP", "/data/http://x/A.TMAP", true,
+         true, true, "/data/http://x/A.DT3", "", ""},
+        {"file:///tmp/A.TMAP", L, L, true, "", 0, "", "", "", "file:///tmp/A.TMAP", "file:///tmp/A.TMAP", true, true,
+         true, "file:///tmp/A.DT3", "", ""},
+        // A scheme's name without its "//" (or two backslashes): a remote
+        // entry, but no address of a server.
+        {"http:x/S.TMAP", H, L, true, "", 0, "", "", "", "http:x/S.TMAP", "http:x/S.TMAP", true, true, true,
+         "http:x/S.DT3", "", ""},
+        {"Http:\\h/S.TMAP", H, L, true, "", 0, "", "", "", "Http:\\h/S.TMAP", "Http:\\h/S.TMAP", true, true, true,
+         "Http:\\h/S.DT3", "", ""},
+        {"ftp:srv/B.TMAP", F, L, true, "", 0, "", "", "", "ftp:srv/B.TMAP", "ftp:srv/B.TMAP", true, true, true,
+         "ftp:srv/B.DT3", "", ""},
+        {"ftp:\\srv/B.TMAP", F, L, true, "", 0, "", "", "", "ftp:\\srv/B.TMAP", "ftp:\\srv/B.TMAP", true, true, true,
+         "ftp:\\srv/B.DT3", "", ""},
+
+        // HTTP: the URL as given (without the blanks around it); host, port
+        // and path as the HTTP client reads it.
+        {"http://Host:8080/Slides/A.TMAP", H, H, true, "Host", 8080, "", "", "/Slides/A.TMAP",
+         "http://Host:8080/Slides/A.TMAP", "http://Host:8080/Slides/A.TMAP", true, true, true,
+         "http://Host:8080/Slides/A.DT3", "http_Host_8080", "A.TMAP"},
+        {"HTTP://host/a.tmap", H, H, true, "host", 80, "", "", "/a.tmap", "HTTP://host/a.tmap", "HTTP://host/a.tmap",
+         true, true, true, "HTTP://host/a.DT3", "http_host_80", "a.TMAP"},
+        {" \thttp://h/S.TMAP \r\n", H, H, true, "h", 80, "", "", "/S.TMAP", "http://h/S.TMAP", "http://h/S.TMAP", true,
+         true, true, "http://h/S.DT3", "http_h_80", "S.TMAP"},
+        {"hTtP:\\\\h\\S.TMAP", H, H, true, "", 0, "", "", "", "hTtP:\\\\h\\S.TMAP", "hTtP:\\\\h\\S.TMAP", true, true,
+         true, "hTtP:\\\\h\\S.DT3", "http_unknown_0", "S.TMAP"},
+        {"http://h/S.RAR", H, H, true, "h", 80, "", "", "/S.RAR", "http://h/S.RAR", "http://h/S.RAR", true, true, true,
+         "http://h/S-3.ZIP", "http_h_80", "S.TMAP"},
+        {"http://h/B.JPG", H, H, true, "h", 80, "", "", "/B.JPG", "http://h/B.JPG", "http://h/B.JPG", false, false, false,
+         "", "http_h_80", "B.TMAP"},
+        {"http://h/dir.rar/S", H, H, true, "h", 80, "", "", "/dir.rar/S", "http://h/dir.rar/S", "http://h/dir.rar/S",
+         false, false, false, "", "http_h_80", "S.TMAP"},
+        {"http://h/a/S.TMAP/", H, H, true, "h", 80, "", "", "/a/S.TMAP/", "http://h/a/S.TMAP/", "http://h/a/S.TMAP/",
+         false, false, false, "", "http_h_80", "_.TMAP"},
+        {"http://h/XTMAP", H, H, true, "h", 80, "", "", "/XTMAP", "http://h/XTMAP", "http://h/XTMAP", false, true, true,
+         "", "http_h_80", "XTMAP.TMAP"},
+        {"http://h/a%20b/S%2ETMAP", H, H, true, "h", 80, "", "", "/a%20b/S%2ETMAP", "http://h/a%20b/S%2ETMAP",
+         "http://h/a%20b/S%2ETMAP", false, true, true, "", "http_h_80", "S%2ETMAP.TMAP"},
+        {"http://h/a%2F..%2F/S.TMAP", H, H, true, "h", 80, "", "", "/a%2F..%2F/S.TMAP", "http://h/a%2F..%2F/S.TMAP",
+         "http://h/a%2F..%2F/S.TMAP", true, true, true, "http://h/a%2F..%2F/S.DT3", "http_h_80", "S.TMAP"},
+        {"http://h/../../S.TMAP", H, H, true, "h", 80, "", "", "/../../S.TMAP", "http://h/../../S.TMAP",
+         "http://h/../../S.TMAP", true, true, true, "http://h/../../S.DT3", "http_h_80", "S.TMAP"},
+        {"http://h:65535/d/S.TMAP", H, H, true, "h", 65535, "", "", "/d/S.TMAP", "http://h:65535/d/S.TMAP",
+         "http://h:65535/d/S.TMAP", true, true, true, "http://h:65535/d/S.DT3", "http_h_65535", "S.TMAP"},
+        // URLs the HTTP client cannot read are still HTTP addresses (their
+        // open fails at the server); their copies go to an "unknown" host.
+        {"http://h:0/S.TMAP", H, H, true, "", 0, "", "", "", "http://h:0/S.TMAP", "http://h:0/S.TMAP", true, true, true,
+         "http://h:0/S.DT3", "http_unknown_0", "S.TMAP"},
+        {"http://h:65536/S.TMAP", H, H, true, "", 0, "", "", "", "http://h:65536/S.TMAP", "http://h:65536/S.TMAP", true,
+         true, true, "http://h:65536/S.DT3", "http_unknown_0", "S.TMAP"},
+        {"http://u:p@h/S.TMAP", H, H, true, "", 0, "", "", "", "http://u:p@h/S.TMAP", "http://u:p@h/S.TMAP", true, true,
+         true, "http://u:p@h/S.DT3", "http_unknown_0", "S.TMAP"},
+        {"http://h", H, H, true, "", 0, "", "", "", "http://h", "http://h", false, false, false, "", "http_unknown_0",
+         "h.TMAP"},
+
+        // FTP: login, host, port and the path on the server.
+        {"ftp://Srv:2121/Dir/B.TMAP", F, F, true, "Srv", 2121, "", "", "Dir/B.TMAP", "Dir/B.TMAP",
+         "ftp://Srv:2121/Dir/B.TMAP", true, true, true, "Dir/B.DT3", "ftp_Srv_2121", "B.TMAP"},
+        {"ftp://Me:Secret@srv/B.TMAP", F, F, true, "srv", 21, "Me", "Secret", "B.TMAP", "B.TMAP", "ftp://srv:21/B.TMAP",
+         true, false, true, "B.DT3", "ftp_srv_21", "B.TMAP"},
+        {"FTP:\\\\srv:21/C.RAR", F, F, true, "srv", 21, "", "", "C.RAR", "C.RAR", "ftp://srv:21/C.RAR", true, true, true,
+         "C-3.ZIP", "ftp_srv_21", "C.TMAP"},
+        {"ftp://srv/S.rar", F, F, true, "srv", 21, "", "", "S.rar", "S.rar", "ftp://srv:21/S.rar", true, true, true,
+         "S-3.ZIP", "ftp_srv_21", "S.TMAP"},
+        {"  ftp://srv/S.TMAP  ", F, F, true, "srv", 21, "", "", "S.TMAP", "S.TMAP", "ftp://srv:21/S.TMAP", true, false,
+         true, "S.DT3", "ftp_srv_21", "S.TMAP"},
+        {"ftp://srv:0021/B.TMAP", F, F, true, "srv", 21, "", "", "B.TMAP", "B.TMAP", "ftp://srv:21/B.TMAP", true, false,
+         true, "B.DT3", "ftp_srv_21", "B.TMAP"},
+        {"ftp://srv:+2121/B.TMAP", F, F, true, "srv", 2121, "", "", "B.TMAP", "B.TMAP", "ftp://srv:2121/B.TMAP", true,
+         false, true, "B.DT3", "ftp_srv_2121", "B.TMAP"},
+        {"ftp://srv:65535/a/B.TMAP", F, F, true, "srv", 65535, "", "", "a/B.TMAP", "a/B.TMAP", "ftp://srv:65535/a/B.TMAP",
+         true, true, true, "a/B.DT3", "ftp_srv_65535", "B.TMAP"},
+        {"ftp://me@srv/B.TMAP", F, F, true, "srv", 21, "me", "", "B.TMAP", "B.TMAP", "ftp://srv:21/B.TMAP", true, false,
+         true, "B.DT3", "ftp_srv_21", "B.TMAP"},
+        {"ftp://me:p:w@srv/B.TMAP", F, F, true, "srv", 21, "me", "p:w", "B.TMAP", "B.TMAP", "ftp://srv:21/B.TMAP", true,
+         false, true, "B.DT3", "ftp_srv_21", "B.TMAP"},
+        {"ftp://srv/../x/B.TMAP", F, F, true, "srv", 21, "", "", "../x/B.TMAP", "../x/B.TMAP", "ftp://srv:21/../x/B.TMAP",
+         true, true, true, "../x/B.DT3", "ftp_srv_21", "B.TMAP"},
+        {"ftp://srv/%2e%2e/B.TMAP", F, F, true, "srv", 21, "", "", "%2e%2e/B.TMAP", "%2e%2e/B.TMAP",
+         "ftp://srv:21/%2e%2e/B.TMAP", true, true, true, "%2e%2e/B.DT3", "ftp_srv_21", "B.TMAP"},
+        {"ftp://srv/dir/", F, F, true, "srv", 21, "", "", "dir/", "dir/", "ftp://srv:21/dir/", false, false, false, "",
+         "ftp_srv_21", "_.TMAP"},
+        // A slide at the server's root opens by its extension, however short.
+        {"ftp://srv/Q7.TMAP", F, F, true, "srv", 21, "", "", "Q7.TMAP", "Q7.TMAP", "ftp://srv:21/Q7.TMAP", true, false,
+         true, "Q7.DT3", "ftp_srv_21", "Q7.TMAP"},
+        {"ftp://srv/TMAP", F, F, true, "srv", 21, "", "", "TMAP", "TMAP", "ftp://srv:21/TMAP", false, false, false, "",
+         "ftp_srv_21", "TMAP.TMAP"},
+        {"ftp://srv/Q7.TMAPX", F, F, true, "srv", 21, "", "", "Q7.TMAPX", "Q7.TMAPX", "ftp://srv:21/Q7.TMAPX", false,
+         false, false, "", "ftp_srv_21", "Q7.TMAP"},
+    };
+    for (const AddressCase& c : cases) {
+        SCOPED_TRACE("[" + c.text + "]");
+        EXPECT_EQ(SchemeName(SlideAddress::SchemeOf(c.text)), std::string(SchemeName(c.byName)));
+        const SlideAddress a = SlideAddress::Parse(c.text);
+        EXPECT_EQ(SchemeName(a.Scheme()), std::string(SchemeName(c.written)));
+        EXPECT_EQ(a.IsValid(), c.valid);
+        EXPECT_EQ(a.Host(), c.host);
+        EXPECT_EQ(a.Port(), c.port);
+        EXPECT_EQ(a.User(), c.user);
+        EXPECT_EQ(a.Password(), c.password);
+        EXPECT_EQ(a.Path(), c.path);
+        EXPECT_EQ(a.Name(), c.name);
+        EXPECT_EQ(a.Listed(), c.listed);
+        EXPECT_EQ(a.IsSlideName(Rule::DataFiles), c.dataFiles);
+        EXPECT_EQ(a.IsSlideName(Rule::Typed), c.typed);
+        EXPECT_EQ(a.IsSlideName(Rule::Open), c.open);
+        EXPECT_EQ(a.DataFileUrl(3), c.dataFile3);
+        const std::string place = a.CopyPlace();
+        if (c.copyServer.empty()) {
+            EXPECT_EQ(place, "");
+            continue;
+        }
+        const size_t first = place.find('/');
+        const size_t last = place.rfind('/');
+        ASSERT_NE(first, std::string::npos) << place;
+        EXPECT_NE(first, last) << place;
+        EXPECT_EQ(place.substr(0, first), c.copyServer);
+        EXPECT_EQ(place.substr(last + 1), c.copyName);
+        EXPECT_EQ(place.find('/', first + 1), last) << place;  // server / folder / name
+    }
+
+    // FTP URLs that cannot be taken apart: remote entries that open nothing.
+    for (const char* text : {"ftp://srv:99999/B.TMAP", "ftp://srv:0/B.TMAP", "ftp://srv:x/B.TMAP", "ftp://srv:/B.TMAP",
+                             "ftp://srv:21", "ftp://srv:21/", "ftp://:21/B.TMAP",
+                             "ftp://srv/a@b.TMAP",  // the "@" ends a login, wherever it stands
+                             "ftp:\\\\srv\\B.TMAP"}) {
+        const SlideAddress a = SlideAddress::Parse(text);
+        EXPECT_TRUE(a.IsFtp()) << text;
+        EXPECT_FALSE(a.IsValid()) << text;
+        EXPECT_EQ(SlideAddress::SchemeOf(text), SlideScheme::Ftp) << text;
+    }
+}
+
+TEST(SlideAddress, AddressesFromTheirParts)
+{
+    // The remote-open dialog's URL may be typed without its scheme.
+    const SlideAddress typed = SlideAddress::Http("server/dir/x.TMAP");
+    EXPECT_TRUE(typed.IsHttp());
+    EXPECT_EQ(typed.Name(), "server/dir/x.TMAP");
+    EXPECT_EQ(typed.Listed(), "server/dir/x.TMAP");
+    EXPECT_EQ(typed.Host(), "");
+    EXPECT_TRUE(typed.IsSlideName(Rule::Open));
+    EXPECT_EQ(typed.CopyPlace().substr(0, 15), "http_unknown_0/");
+    // Short names over HTTP are held to the typed rule alone.
+    const SlideAddress shortHttp = SlideAddress::Http("a.TMAP");
+    EXPECT_TRUE(shortHttp.IsSlideName(Rule::DataFiles));
+    EXPECT_FALSE(shortHttp.IsSlideName(Rule::Typed));
+    EXPECT_FALSE(shortHttp.IsSlideName(Rule::Open));
+    // An HTTP address parsed from its URL gives the same parts.
+    const SlideAddress given = SlideAddress::Http("http://Host:8080/Slides/A.TMAP");
+    const SlideAddress parsed = SlideAddress::Parse("http://Host:8080/Slides/A.TMAP");
+    EXPECT_EQ(given.Host(), parsed.Host());
+    EXPECT_EQ(given.Path(), parsed.Path());
+    EXPECT_EQ(given.CopyPlace(), parsed.CopyPlace());
+
+    // An FTP slide from the dialog's fields or an open document: listed
+    // without its login, read with it.
+    const SlideAddress ftp = SlideAddress::Ftp("Srv", 2121, "me", "secret", "S.TMAP");
+    EXPECT_TRUE(ftp.IsFtp());
+    EXPECT_TRUE(ftp.IsValid());
+    EXPECT_EQ(ftp.Listed(), "ftp://Srv:2121/S.TMAP");
+    EXPECT_EQ(ftp.Text(), "ftp://Srv:2121/S.TMAP");
+    EXPECT_EQ(ftp.Name(), "S.TMAP");
+    EXPECT_EQ(ftp.User(), "me");
+    EXPECT_EQ(ftp.Password(), "secret");
+    EXPECT_TRUE(ftp.IsSlideName(Rule::Open));
+    EXPECT_FALSE(ftp.IsSlideName(Rule::Typed));
+    // The same place as the URL that names it, whatever its letter case
+    // of scheme, but another one for another user.
+    EXPECT_EQ(ftp.CopyPlace(), SlideAddress::Parse("FTP://me:other@Srv:2121/S.TMAP").CopyPlace());
+    EXPECT_NE(ftp.CopyPlace(), SlideAddress::Ftp("Srv", 2121, "you", "secret", "S.TMAP").CopyPlace());
+    EXPECT_NE(ftp.CopyPlace(), SlideAddress::Ftp("srv", 2121, "me", "secret", "S.TMAP").CopyPlace());
+
+    const SlideAddress local = SlideAddress::Local(" /a b/S.TMAP");
+    EXPECT_TRUE(local.IsLocal());
+    EXPECT_EQ(local.Name(), " /a b/S.TMAP");
+}
+
+TEST(SlideAddress, DataFilesKeepTheNamesCaseAndStayWithinTheCount)
+{
+    EXPECT_EQ(SlideAddress::DataFileUrl("http://Host.example/Dir/S.TMAP", 0), "http://Host.example/Dir/S.DT0");
+    EXPECT_EQ(SlideAddress::DataFileUrl("http://Host.example/Dir/S.TMAP", 31), "http://Host.example/Dir/S.DT31");
+    EXPECT_EQ(SlideAddress::DataFileUrl("http://Host.example/Dir/S.TMAP", 32), "");
+    EXPECT_EQ(SlideAddress::DataFileUrl("http://Host.example/Dir/S.TMAP", -1), "");
+    EXPECT_EQ(SlideAddress::DataFileUrl("http://h/Dir/Case.Two.rar", 7), "http://h/Dir/Case.Two-7.ZIP");
+    EXPECT_EQ(SlideAddress::DataFileUrl("Dir/S.Rar", 31), "Dir/S-31.ZIP");
+    EXPECT_EQ(SlideAddress::DataFileUrl("http://h/a.b/S", 0), "");
+    EXPECT_EQ(SlideAddress::DataFileUrl("", 0), "");
+}
+
+TEST(SlideAddress, FindsWhereAnAddressBeginsInsideText)
+{
+    const struct {
+        std::string text;
+        size_t strict, oneBackslash;
+    } cases[] = {
+        {"open http://h/S.TMAP", 5, 5},
+        {"HTTP://H/S.TMAP", 0, 0},
+        {"x http:\\\\h\\S.TMAP", 2, 2},
+        {"x http:\\h\\S.TMAP", std::string::npos, 2},  // one backslash: the local open's form only
+        {"a http:\\b http:\\\\c", 10, 10},               // two backslashes are looked for first
+        {"a http://b http:\\\\c", 11, 11},
+        {"a http:\\b http://c", 10, 2},
+        {"x Ftp:\\\\srv\\S.TMAP", 2, 2},
+        {"x ftp:\\srv\\S.TMAP", std::string::npos, std::string::npos},
+        {"ftp://f/a http://h/b", 10, 10},  // an HTTP address before any FTP one
+        {"ftp://f/a", 0, 0},
+        {"/data/slides/S.TMAP", std::string::npos, std::string::npos},
+        {"http:/x", std::string::npos, std::string::npos},
+        {"", std::string::npos, std::string::npos},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SlideAddress::FindIn(c.text), c.strict) << c.text;
+        EXPECT_EQ(SlideAddress::FindIn(c.text, true), c.oneBackslash) << c.text;
+    }
+}
+
+}  // namespace
