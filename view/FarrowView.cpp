@@ -275,42 +275,21 @@ void CFarrowView::OnActivateView(bool activate)
 
 // ---- Size ----------------------------------------------------------------------------
 
-bool CFarrowView::OverlaySize(bool roundHeight, int& width, int& height, double& overviewScale) const
+bool CFarrowView::PlaceOverlay(bool roundHeight, OverlayPlacement& placement) const
 {
     const CFarrowDoc* doc = m_pDoc;
-    if (!doc || doc->m_nOverviewWidth <= 0 || doc->m_nOverviewHeight <= 0)
-        return false;
-    const CRect client = GetClientRect();
-    const int c = std::max(1, client.Width() / 4), d = std::max(1, client.Height() / 4);
-    const double A = doc->m_nOverviewWidth, B = doc->m_nOverviewHeight;
-    if (A > B) {
-        const double g = A / c;
-        width = c;
-        height = roundHeight ? TruncToInt(B / g + 0.5) : TruncToInt(B / g);
-        overviewScale = static_cast<double>(doc->m_nImageWidth) / c;
-    } else {
-        const double g = B / d;
-        height = d;
-        width = TruncToInt(A / g);
-        overviewScale = static_cast<double>(doc->m_nImageHeight) / d;
-    }
-    return true;
+    return doc && OverlayPlacement::For(GetClientRect(), doc->m_nOverviewWidth, doc->m_nOverviewHeight,
+                                        doc->m_nImageWidth, doc->m_nImageHeight, roundHeight, placement);
 }
 
-CRect CFarrowView::OverlayPosition(int width, int height) const
-{
-    const CRect client = GetClientRect();
-    return CRect(client.right - width - 10, 10, client.right - 10, height + 10);
-}
-
-void CFarrowView::CreateNavigationOverlay(int width, int height)
+void CFarrowView::CreateNavigationOverlay(const OverlayPlacement& placement)
 {
     CFarrowDoc* doc = m_pDoc;
     // A document owns one overlay.
     CDocumentAnnotations& part = AnnotationsOf(*doc);
     delete part.m_pNavFrame;
     part.m_pNavFrame = nullptr;
-    auto* overlay = new CDrawLogo(OverlayPosition(width, height), doc->m_pOverviewDib.get());
+    auto* overlay = new CDrawLogo(placement.Position(GetClientRect()), doc->m_pOverviewDib.get());
     overlay->SetDocument(doc);
     part.m_pNavFrame = overlay;
 }
@@ -327,11 +306,10 @@ void CFarrowView::OnInitialUpdate()
     CFarrowDoc* doc = m_pDoc;
     if (!doc)
         return;
-    int w = 0, h = 0;
-    double overviewScale = 1.0;
-    if (OverlaySize(true, w, h, overviewScale)) {
-        doc->m_dOverviewScale = overviewScale;
-        CreateNavigationOverlay(w, h);
+    OverlayPlacement placement;
+    if (PlaceOverlay(true, placement)) {
+        doc->m_dOverviewScale = placement.overviewScale;
+        CreateNavigationOverlay(placement);
     }
     // Fitted now. The size the view has now may not be the one it keeps
     // (a window not shown yet, a frame the window manager maximises later):
@@ -352,24 +330,21 @@ void CFarrowView::OnSize()
     CFarrowDoc* doc = m_pDoc;
     if (!doc || doc->m_nOverviewWidth == 0 || doc->m_nOverviewHeight == 0)
         return;
-    int w = 0, h = 0;
-    double overviewScale = 1.0;
-    if (!OverlaySize(false, w, h, overviewScale))
+    OverlayPlacement placement;
+    if (!PlaceOverlay(false, placement))
         return;
-    doc->m_dOverviewScale = overviewScale;
+    doc->m_dOverviewScale = placement.overviewScale;
     CDocumentAnnotations& part = AnnotationsOf(*doc);
     if (CDrawLogo* overlay = part.m_pNavFrame) {
+        // Its viewport keeps its place in the overlay.
         const CRect old = overlay->m_rcMark;
-        const CRect now = OverlayPosition(w, h);
         const DoubleRect& v = overlay->m_drcViewport;
-        const double x = (v.left + v.right) / 2, y = (v.top + v.bottom) / 2;
-        overlay->m_rcMark = now;
-        const double ow = old.Width() != 0 ? old.Width() : 1, oh = old.Height() != 0 ? old.Height() : 1;
-        const int cx = TruncToInt(now.Width() * (x - old.left) / ow + now.left + 0.5);
-        const int cy = TruncToInt(now.Height() * (y - old.top) / oh + now.top + 0.5);
-        overlay->SetViewportCenter(cx, cy, this);
+        overlay->m_rcMark = placement.Position(GetClientRect());
+        const CPoint c =
+            OverlayPlacement::Follow((v.left + v.right) / 2, (v.top + v.bottom) / 2, old, overlay->m_rcMark);
+        overlay->SetViewportCenter(c.x, c.y, this);
     } else {
-        CreateNavigationOverlay(w, h);
+        CreateNavigationOverlay(placement);
         const CRect& r = part.m_pNavFrame->m_rcMark;
         part.m_pNavFrame->SetViewportCenter((r.left + r.right) / 2, (r.top + r.bottom) / 2, this);
     }

@@ -22,6 +22,7 @@
 #include "slide/TileTypes.h"
 #include "view/EdgePan.h"
 #include "view/Measure.h"
+#include "view/OverlayPlacement.h"
 #include "view/RoiRolling.h"
 #include "view/SmartView.h"
 #include "view/ViewHost.h"
@@ -393,11 +394,10 @@ private:
     bool SaveMarkInfoAsChosen(QString& chosen);
     void RefreshCellMarkWindows();
     void DrawNetBand(QPainter& painter);
-    // Navigation overlay size for the client size: its width and height and
-    // the level-0 pixels per overlay pixel. False without an overview.
-    bool OverlaySize(bool roundHeight, int& width, int& height, double& overviewScale) const;
-    void CreateNavigationOverlay(int width, int height);
-    CRect OverlayPosition(int width, int height) const;
+    // The navigation overlay's placement for the client size; false
+    // without an overview.
+    bool PlaceOverlay(bool roundHeight, OverlayPlacement& placement) const;
+    void CreateNavigationOverlay(const OverlayPlacement& placement);
     void UpdateVisibleRect();
     // The fit scale with the viewport centred on the navigation overlay.
     void FitWholeSlide(bool force);
