@@ -21,6 +21,7 @@
 #include "slide/DocumentLinks.h"
 #include "slide/TileTypes.h"
 #include "view/EdgePan.h"
+#include "view/MarkFileCommands.h"
 #include "view/Measure.h"
 #include "view/OverlayPlacement.h"
 #include "view/RoiRolling.h"
@@ -230,18 +231,13 @@ public:
     void OnViewComment();
     void OnViewPreviousMark();
     void OnViewNextMark();
-    // File menu: the mark-information file of the slide.
-    void OnSaveMarkInfo();
-    void OnSaveMarkInfoAs();
-    void OnLoadMarkInfoFrom();
-    void OnUploadMarkInfo();
-    void OnDownloadMarkInfo();
-    // Asked before the slide's window closes. When the document holds
-    // changes that closing would not save (its mark-information file is
-    // not written over automatically), asks the user whether to save them
-    // over that file, save them under another name or close without them.
-    // False: the window stays open (the user cancelled, or a save failed).
-    bool CanCloseWithMarks();
+    // Asked before the slide's window closes (CMarkFileCommands::CanClose):
+    // false keeps it open.
+    bool CanCloseWithMarks() { return m_markFile.CanClose(); }
+    // After a read that may have given the part shown and the view scale
+    // (the region and scale shown before it): shows them through the zoom,
+    // so that the zoom bar and the navigation overlay follow.
+    void ShowLoadedView(const CRect& shownBefore, double scaleBefore);
     // Closes every tool window this view opened.
     void CloseToolWindows();
     void SetMarkCursor(Qt::CursorShape shape) override;
@@ -384,14 +380,6 @@ private:
     // The cursor of the cell-mark modes; false in any other mode.
     bool ShowCellModeCursor();
     void MeasureTo(CPoint point, bool released);
-    void AfterMarksLoaded();
-    // After a read that may have given the part shown and the view scale
-    // (the region and scale shown before it): shows them through the zoom,
-    // so that the zoom bar and the navigation overlay follow.
-    void ShowLoadedView(const CRect& shownBefore, double scaleBefore);
-    // "Save Mark Info As..": the file dialog, then the save; false when
-    // cancelled (chosen stays empty) or not written.
-    bool SaveMarkInfoAsChosen(QString& chosen);
     void RefreshCellMarkWindows();
     void DrawNetBand(QPainter& painter);
     // The navigation overlay's placement for the client size; false
@@ -422,6 +410,8 @@ private:
     void DrawMeasure(QPainter& painter);
 
     CFarrowDoc* m_pDoc = nullptr;
+    // The File menu's mark-information file commands.
+    CMarkFileCommands m_markFile{*this};
     // The scale: its bounds and the one place that sets it.
     CViewZoom m_zoom{[this] { return GetClientRect(); }};
     lumavo::app::IViewHost* m_pHost = nullptr;

@@ -30,17 +30,6 @@ namespace ids = lumavo::res::ids;
 namespace cur = lumavo::res::ids::cur;
 using lumavo::app::CCmdUI;
 
-namespace {
-
-// The type list of the mark-information file dialogs.
-std::vector<lumavo::ui::FileFilter> MarkInfoFilters()
-{
-    return {{QStringLiteral("TXT Files (*.TXT)"), QStringLiteral("*.TXT")},
-            {QStringLiteral("\t\t\t\t\tAll Files (*.*)"), QStringLiteral("*.*")}};
-}
-
-}  // namespace
-
 // ---- Commands ----------------------------------------------------------------------------
 
 void CFarrowView::RegisterAnnotationCommands()
@@ -71,14 +60,7 @@ void CFarrowView::RegisterAnnotationCommands()
     m_messageMap.On(ids::cmd::ViewNextMark, [this] { OnViewNextMark(); });
     m_messageMap.OnUpdate(ids::cmd::ViewNextMark, hasMarks);
 
-    m_messageMap.On(ids::cmd::SaveMarkInfo, [this] { OnSaveMarkInfo(); });
-    m_messageMap.On(ids::cmd::SaveMarkInfoAs, [this] { OnSaveMarkInfoAs(); });
-    m_messageMap.On(ids::cmd::LoadMarkInfoFrom, [this] { OnLoadMarkInfoFrom(); });
-    m_messageMap.On(ids::cmd::UploadMarkInfo, [this] { OnUploadMarkInfo(); });
-    m_messageMap.On(ids::cmd::DownloadMarkInfo, [this] { OnDownloadMarkInfo(); });
-    const auto remote = [this](CCmdUI& ui) { ui.Enable(m_pDoc && m_pDoc->OnUpdateRemoteMarkInfo()); };
-    m_messageMap.OnUpdate(ids::cmd::UploadMarkInfo, remote);
-    m_messageMap.OnUpdate(ids::cmd::DownloadMarkInfo, remote);
+    m_markFile.Register(m_messageMap);
 }
 
 void CFarrowView::OnViewMeasure()
@@ -223,66 +205,11 @@ void CFarrowView::OnViewNextMark() { WalkMarks(true); }
 
 // ---- The mark-information file --------------------------------------------------------------
 
-void CFarrowView::AfterMarksLoaded()
-{
-    if (!m_pDoc)
-        return;
-    m_pDoc->RefreshCellMarkDlg();
-    m_pDoc->RefreshCellMarkList();
-    update();
-}
-
-void CFarrowView::OnSaveMarkInfo()
-{
-    if (m_pDoc)
-        m_pDoc->OnSaveMarkInfo();
-    // What another window of the slide added to its file is shown now.
-    AfterMarksLoaded();
-}
-
-bool CFarrowView::SaveMarkInfoAsChosen(QString& chosen)
-{
-    chosen.clear();
-    if (!m_pDoc)
-        return false;
-    lumavo::ui::FileDialogOptions options;
-    options.filters = MarkInfoFilters();
-    const lumavo::ui::FileDialogResult result = lumavo::ui::chooseFileToSave(this, options, LocalSlidePath());
-    if (!result.accepted || result.files.isEmpty())
-        return false;
-    chosen = result.files.first();
-    return m_pDoc->OnSaveMarkInfoAs(chosen.toStdString());
-}
-
 QString CFarrowView::LocalSlidePath() const
 {
     if (!m_pDoc || m_pDoc->m_nOpenMode == CFarrowDoc::kRemoteTmap)
         return QString();
     return QString::fromStdString(m_pDoc->m_strSlidePath);
-}
-
-void CFarrowView::OnSaveMarkInfoAs()
-{
-    QString chosen;
-    SaveMarkInfoAsChosen(chosen);
-    // A save of the slide's own file keeps what another window added.
-    AfterMarksLoaded();
-}
-
-void CFarrowView::OnLoadMarkInfoFrom()
-{
-    if (!m_pDoc)
-        return;
-    lumavo::ui::FileDialogOptions options;
-    options.filters = MarkInfoFilters();
-    const lumavo::ui::FileDialogResult chosen = lumavo::ui::chooseFileToOpen(this, options, LocalSlidePath());
-    if (!chosen.accepted || chosen.files.isEmpty())
-        return;
-    const CRect shown = m_pDoc->m_rcViewPos;
-    const double scale = m_pDoc->m_dViewScale;
-    m_pDoc->OnLoadMarkInfoFrom(chosen.files.first().toStdString());
-    ShowLoadedView(shown, scale);
-    AfterMarksLoaded();
 }
 
 void CFarrowView::ShowLoadedView(const CRect& shownBefore, double scaleBefore)
@@ -300,85 +227,6 @@ void CFarrowView::ShowLoadedView(const CRect& shownBefore, double scaleBefore)
              static_cast<int>((int64_t{stored.top} + stored.bottom) / 2));
     UpdateVisibleRect();
     update();
-}
-
-namespace {
-
-// The questions closing asks when the document holds changes that its
-// mark-information file does not take.
-QString CloseQuestionText(const QString& file)
-{
-    return QStringLiteral("The marks of this slide have changed, but its mark-information file could not be read "
-                          "completely and is not saved over when the slide closes:\n\n%1\n\n"
-                          "Yes: save the marks over that file.\n"
-                          "No: do not save over it.\n"
-                          "Cancel: keep the slide open.")
-        .arg(file);
-}
-
-const char* const kSaveElsewhereText = "Do you want to save the marks of this slide under another name?\n\n"
-                                       "Yes: choose the file.\n"
-                                       "No: close the slide without saving its changed marks.\n"
-                                       "Cancel: keep the slide open.";
-
-QString SaveFailedText(const QString& file)
-{
-    return QStringLiteral("The marks could not be saved to %1. The slide stays open.").arg(file);
-}
-
-}  // namespace
-
-bool CFarrowView::CanCloseWithMarks()
-{
-    CFarrowDoc* doc = m_pDoc;
-    if (!doc || !markinfo::ClosingDropsChanges(*doc))
-        return true;
-    using lumavo::ui::MessageButtons;
-    using lumavo::ui::MessageIcon;
-    using lumavo::ui::MessageResult;
-    lumavo::ui::MessageService& messages = lumavo::ui::messageService();
-    const QString file = QString::fromStdString(markinfo::DefaultFileOf(*doc));
-    switch (messages.showMessage(this, CloseQuestionText(file), QString(), MessageIcon::Question,
-                                 MessageButtons::YesNoCancel)) {
-    case MessageResult::Yes:
-        if (doc->OnSaveMarkInfo())
-            return true;
-        messages.inform(this, SaveFailedText(file), MessageIcon::Stop);
-        return false;
-    case MessageResult::No: break;
-    default: return false;
-    }
-    switch (messages.showMessage(this, QString::fromUtf8(kSaveElsewhereText), QString(), MessageIcon::Question,
-                                 MessageButtons::YesNoCancel)) {
-    case MessageResult::Yes: {
-        QString chosen;
-        if (SaveMarkInfoAsChosen(chosen))
-            return true;
-        if (!chosen.isEmpty())
-            messages.inform(this, SaveFailedText(chosen), MessageIcon::Stop);
-        return false;
-    }
-    case MessageResult::No: return true;
-    default: return false;
-    }
-}
-
-void CFarrowView::OnUploadMarkInfo()
-{
-    if (m_pDoc && m_pDoc->OnUpdateRemoteMarkInfo())
-        m_pDoc->OnUploadMarkInfo();
-}
-
-void CFarrowView::OnDownloadMarkInfo()
-{
-    if (!m_pDoc || !m_pDoc->OnUpdateRemoteMarkInfo())
-        return;
-    // The window stays alive while the transfer runs: the slide may have
-    // been closed meanwhile.
-    const QPointer<CFarrowView> self(this);
-    m_pDoc->OnDownloadMarkInfo();
-    if (self)
-        AfterMarksLoaded();
 }
 
 // ---- The mouse in the annotation modes --------------------------------------------------------------
