@@ -19,13 +19,7 @@ CPoint CrossOnScreen(CFarrowDoc& doc, const CRect& image)
 {
     CPoint p = AnnotationsOf(doc).m_ptCross;
     doc.ImageToClient(p);
-    if (doc.m_bFlip) {
-        p.y = image.top + image.bottom - p.y;
-    } else if (doc.m_bUpsideDown) {
-        p.y = image.top + image.bottom - p.y;
-        p.x = image.left + image.right - p.x;
-    }
-    return p;
+    return doc.Mirror().Point(p, image);
 }
 
 }  // namespace
@@ -101,7 +95,6 @@ void CCompareViews::SyncViews()
                 currentView.OnViewPreviousView();
                 return;
             }
-            doc->m_dViewScale = s;
             view->SetZoom(s, true);
         }
 

@@ -108,7 +108,7 @@ void CViewExport::EndBusy()
 bool CViewExport::ChooseFile(bool extract, QString& path, int& filterIndex, int& quality, bool& tmap)
 {
     CFarrowDoc* doc = Document();
-    const bool tmapEntry = extract && !doc->m_bFlip && !doc->m_bUpsideDown;
+    const bool tmapEntry = extract && !doc->Mirror().Any();
     lumavo::ui::FileDialogOptions options;
     options.title = QStringLiteral("Save As");
     options.filters = extract ? pe::ExtractFilters(tmapEntry) : pe::SnapshotFilters();

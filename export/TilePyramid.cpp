@@ -17,6 +17,7 @@
 
 #include "platform/Dib.h"
 #include "slide/FarrowDoc.h"
+#include "slide/SlideMirror.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,8 +67,8 @@ public:
                     TileExportResult& result)
         : m_doc(doc), m_sink(sink), m_result(result), m_job(job), m_region(region),
           m_levels(PyramidLevels(doc.m_nImageWidth, doc.m_nImageHeight, region)), m_W(doc.m_nImageWidth),
-          m_H(doc.m_nImageHeight), m_mirrorRows(job.flip || job.upsideDown),
-          m_mirrorColumns(!job.flip && job.upsideDown), m_threads(ExportThreads(job.threads))
+          m_H(doc.m_nImageHeight), m_mirrorRows(SlideMirror(job.flip, job.upsideDown).MirrorsY()),
+          m_mirrorColumns(SlideMirror(job.flip, job.upsideDown).MirrorsX()), m_threads(ExportThreads(job.threads))
     {
         const CDib* overview = doc.m_pOverviewDib.get();
         m_haveOverview = overview && !overview->IsEmpty() && overview->GetColorBits() == 24;

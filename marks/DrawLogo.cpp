@@ -3,6 +3,7 @@
 #include "marks/DibStretch.h"
 #include "marks/MarkGeometry.h"
 #include "platform/ImageFilters.h"
+#include "slide/SlideMirror.h"
 
 #include <QPen>
 
@@ -32,20 +33,6 @@ void FrameRect(QPainter& p, const CRect& r)
     if (r.IsRectEmpty())
         return;
     p.drawRect(QRect(r.left, r.top, r.Width() - 1, r.Height() - 1));
-}
-
-// Mirrors a rectangle top to bottom (and left to right) inside bounds,
-// exchanging the mirrored edges.
-CRect MirrorInside(const CRect& r, const CRect& bounds, bool leftRight)
-{
-    CRect m = r;
-    m.top = bounds.top + bounds.bottom - r.bottom;
-    m.bottom = bounds.top + bounds.bottom - r.top;
-    if (leftRight) {
-        m.left = bounds.left + bounds.right - r.right;
-        m.right = bounds.left + bounds.right - r.left;
-    }
-    return m;
 }
 
 }  // namespace
@@ -119,13 +106,8 @@ bool CDrawLogo::Draw(MarkDC& dc, const uint8_t* contrastTables)
 
     if (haveOverview && RefreshWorkCopy(contrastTables) && slideView) {
         const CDib& work = *m_pWorkDib;
-        const int w = work.GetWidth(), h = work.GetHeight();
-        if (doc->m_bFlip)
-            StretchDib(p, R.left, R.top, R.Width(), R.Height(), work, 0, h - 1, w, -h);
-        else if (doc->m_bUpsideDown)
-            StretchDib(p, R.left, R.top, R.Width(), R.Height(), work, w - 1, h - 1, -w, -h);
-        else
-            StretchDib(p, R.left, R.top, R.Width(), R.Height(), work, 0, 0, w, h);
+        const SlideMirror::Source src = doc->Mirror().StretchSource(0, 0, work.GetWidth(), work.GetHeight());
+        StretchDib(p, R.left, R.top, R.Width(), R.Height(), work, src.x, src.y, src.width, src.height);
     }
 
     // The viewport frame is cut to the overlay; its cross is not.
@@ -146,11 +128,7 @@ bool CDrawLogo::Draw(MarkDC& dc, const uint8_t* contrastTables)
             CRect a(TruncToInt(area.left / s), TruncToInt(area.top / s), TruncToInt(area.right / s),
                     TruncToInt(area.bottom / s));
             a.OffsetRect(R.left, R.top);
-            if (doc->m_bFlip)
-                a = MirrorInside(a, R, false);
-            if (doc->m_bUpsideDown)
-                a = MirrorInside(a, R, true);
-            FrameRect(p, a);
+            FrameRect(p, doc->Mirror().Rect(a, R));
         }
     }
     p.restore();
@@ -203,21 +181,10 @@ bool CDrawLogo::FlipViewport(bool flip, bool upsideDown, IMarkView* view)
 {
     if (!view)
         return false;
-    const double top = m_rcMark.top, bottom = m_rcMark.bottom, left = m_rcMark.left, right = m_rcMark.right;
-    DoubleRect v = m_drcViewport;
-    auto mirrorY = [&] {
-        const double t = top + bottom - v.bottom, b = top + bottom - v.top;
-        v.top = t;
-        v.bottom = b;
-    };
-    if (flip)
-        mirrorY();
-    if (upsideDown) {
-        mirrorY();
-        const double l = left + right - v.right, r = left + right - v.left;
-        v.left = l;
-        v.right = r;
-    }
+    // Flip mirrors top to bottom, upsideDown both ways; together they
+    // mirror left to right only.
+    const SlideMirror mirror = SlideMirror::Directions(upsideDown, flip != upsideDown);
+    const DoubleRect v = mirror.Rect(m_drcViewport, m_rcMark.left, m_rcMark.top, m_rcMark.right, m_rcMark.bottom);
     m_drcViewport = v;
     m_drcRequested = v;
     RoundViewport();

@@ -20,27 +20,12 @@ MarkMirror MarkMirror::ForDocument(const CFarrowDoc* doc)
     const ISlideViewLink* view = doc->GetSlideView();
     if (!view)
         return m;
-    m.flip = doc->m_bFlip;
-    m.upsideDown = doc->m_bUpsideDown;
+    m.mirror = doc->Mirror();
     m.image = view->GetImageRect();
     return m;
 }
 
 int ClampClient(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -kMaxClientCoordinate, kMaxClientCoordinate)); }
-
-CPoint MarkMirror::Apply(CPoint p, int less) const
-{
-    const int64_t x = p.x, y = p.y;
-    return CPoint(ClampClient(MirrorsX() ? int64_t{image.left} + image.right - less - x : x),
-                  ClampClient(MirrorsY() ? int64_t{image.top} + image.bottom - less - y : y));
-}
-
-CRect MarkMirror::ApplyRect(const CRect& r, int less) const
-{
-    const CPoint a = Apply(CPoint(r.left, r.top), less), b = Apply(CPoint(r.right, r.bottom), less);
-    // The mirrored edges change places, so the rectangle stays normalised.
-    return CRect(MirrorsX() ? b.x : a.x, MirrorsY() ? b.y : a.y, MirrorsX() ? a.x : b.x, MirrorsY() ? a.y : b.y);
-}
 
 void DrawTextEndEllipsis(MarkDC& dc, const std::string& text, const CRect& rect)
 {

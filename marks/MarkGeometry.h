@@ -5,6 +5,7 @@
 
 #include "platform/Geometry.h"
 #include "slide/FarrowDoc.h"
+#include "slide/SlideMirror.h"
 
 #include <QColor>
 #include <cstdint>
@@ -23,33 +24,33 @@ inline constexpr int kMaxClientCoordinate = 1 << 29;
 int ClampClient(int64_t v);
 
 // Mirroring of client coordinates inside the slide view's image rectangle
-// (L, T, R, B) for the document's display switches: flip turns y into
-// T + B - y; otherwise upside down turns x into L + R - x as well. The
-// grips and label of a selected mark use the form one pixel less
-// (T + B - 1 - y), which mirrors pixels rather than edges.
+// for the document's display switches (SlideMirror). The grips and label
+// of a selected mark use the pixel form (T + B - 1 - y), which mirrors
+// pixels rather than edges. Points and rectangles come back within
+// kMaxClientCoordinate, mirrored or not.
 struct MarkMirror {
-    bool flip = false;
-    bool upsideDown = false;  // only looked at while flip is off
-    CRect image;              // the view's m_rcImage
+    SlideMirror mirror;
+    CRect image;  // the view's m_rcImage
 
     // The document's switches and its slide view's image rectangle; no
     // mirroring without a slide view.
     static MarkMirror ForDocument(const CFarrowDoc* doc);
 
-    bool MirrorsX() const { return !flip && upsideDown; }
-    bool MirrorsY() const { return flip || upsideDown; }
+    bool MirrorsX() const { return mirror.MirrorsX(); }
+    bool MirrorsY() const { return mirror.MirrorsY(); }
 
-    CPoint Point(CPoint p) const { return Apply(p, 0); }
-    CPoint PointMinusOne(CPoint p) const { return Apply(p, 1); }
-    // A normalised rectangle mirrored with its mirrored edges exchanged, so
-    // that it stays normalised. Points and rectangles come back within
-    // kMaxClientCoordinate, mirrored or not.
-    CRect Rect(const CRect& r) const { return ApplyRect(r, 0); }
-    CRect RectMinusOne(const CRect& r) const { return ApplyRect(r, 1); }
+    CPoint Point(CPoint p) const { return Clamped(mirror.Point(p, image)); }
+    CPoint PointMinusOne(CPoint p) const { return Clamped(mirror.Point(p, image, 1)); }
+    // A normalised rectangle stays normalised.
+    CRect Rect(const CRect& r) const { return Clamped(mirror.Rect(r, image)); }
+    CRect RectMinusOne(const CRect& r) const { return Clamped(mirror.Rect(r, image, 1)); }
 
 private:
-    CPoint Apply(CPoint p, int less) const;
-    CRect ApplyRect(const CRect& r, int less) const;
+    static CPoint Clamped(CPoint p) { return CPoint(ClampClient(p.x), ClampClient(p.y)); }
+    static CRect Clamped(const CRect& r)
+    {
+        return CRect(ClampClient(r.left), ClampClient(r.top), ClampClient(r.right), ClampClient(r.bottom));
+    }
 };
 
 // Draws text into rect as DrawText with only the end-ellipsis flag does:

@@ -170,22 +170,12 @@ bool CFarrowDoc::UpdateVisibleRect(CRect& display)
     DoubleRect fitted = Q;
     FitDoubleRectInside(fitted, bounds);
 
-    double vl = V.left - R.left, vr = V.right - R.left;
-    double vt = V.top - R.top, vb = V.bottom - R.top;
-    if (view) {
-        const double H = static_cast<double>(R.bottom) - R.top;
-        const double W = static_cast<double>(R.right) - R.left;
-        if (m_bFlip || m_bUpsideDown) {
-            const double t = H - vb, b = H - vt;
-            vt = t;
-            vb = b;
-        }
-        if (!m_bFlip && m_bUpsideDown) {
-            const double l = W - vr, r = W - vl;
-            vl = l;
-            vr = r;
-        }
-    }
+    // The viewport relative to the overlay, as the slide is shown.
+    DoubleRect v = V;
+    v.Offset(-R.left, -R.top);
+    if (view)
+        v = Mirror().Rect(v, 0.0, 0.0, static_cast<double>(R.right) - R.left, static_cast<double>(R.bottom) - R.top);
+    const double vl = v.left, vr = v.right, vt = v.top, vb = v.bottom;
 
     const double S = m_dOverviewScale;
     CRect shown;

@@ -8,6 +8,7 @@
 // or resets them as a whole.
 
 #include "platform/ImageFilters.h"
+#include "slide/SlideMirror.h"
 
 struct ImageSettings {
     bool m_bContrast = false;
@@ -36,6 +37,9 @@ struct ImageSettings {
         s.brightnessChannel = m_nBrightnessChannel;
         return s;
     }
+
+    // How the display switches mirror the slide on the screen.
+    SlideMirror Mirror() const { return SlideMirror(m_bFlip, m_bUpsideDown); }
 
     bool operator==(const ImageSettings&) const = default;
 };

@@ -3,6 +3,7 @@
 
 #include "slide/TileCache.h"
 
+#include "slide/SlideMirror.h"
 #include "slide/TileWalk.h"
 
 #include <algorithm>
@@ -692,12 +693,7 @@ CRect CTileCache::TileClientRect(const TileNode& node, const TileViewState& vs) 
         return {};
     CRect rc(ScaleEdge(l - view.left, vs.scale), ScaleEdge(t - view.top, vs.scale), ScaleEdge(r - view.left, vs.scale),
              ScaleEdge(b - view.top, vs.scale));
-    const int h = vs.display.Height(), w = vs.display.Width();
-    if (vs.flip || vs.upsideDown)
-        rc = CRect(rc.left, h - rc.bottom, rc.right, h - rc.top);
-    if (!vs.flip && vs.upsideDown)
-        rc = CRect(w - rc.right, rc.top, w - rc.left, rc.bottom);
-    return rc;
+    return SlideMirror(vs.flip, vs.upsideDown).Rect(rc, CRect(0, 0, vs.display.Width(), vs.display.Height()));
 }
 
 void CTileCache::LoaderMain()

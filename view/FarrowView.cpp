@@ -11,6 +11,7 @@
 #include "marks/MarkGeometry.h"
 #include "res/ResourceIds.h"
 #include "slide/FarrowDoc.h"
+#include "slide/SlideMirror.h"
 #include "view/Magnifier.h"
 #include "view/MarkTools.h"
 #include "view/ViewGlobals.h"
@@ -27,7 +28,6 @@ using lumavo::app::CCmdUI;
 
 CFarrowView::CFarrowView(QWidget* parent) : CSmartView(parent)
 {
-    m_dViewRingScale.fill(-1.0);
     setFocusPolicy(Qt::StrongFocus);
     // The edge and overlay cursors follow the pointer without a button.
     setMouseTracking(true);
@@ -57,6 +57,8 @@ void CFarrowView::SetDocument(CFarrowDoc* doc)
     if (m_pDoc)
         m_pDoc->DetachView(this);
     m_pDoc = doc;
+    m_zoom.SetDocument(doc);
+    m_painter.SetDocument(doc);
     SetDocumentPointer(doc);
     if (doc)
         doc->AttachView(this);
@@ -224,11 +226,7 @@ void CFarrowView::ApplyDisplaySwitch(bool flip)
     CFarrowDoc* doc = m_pDoc;
     if (!doc)
         return;
-    // How the picture is mirrored on the screen: Flip (which wins when both
-    // switches are on) top to bottom, 180 degrees also left to right.
-    const auto leftRight = [doc] { return !doc->m_bFlip && doc->m_bUpsideDown; };
-    const auto topBottom = [doc] { return doc->m_bFlip || doc->m_bUpsideDown; };
-    const bool wasLeftRight = leftRight(), wasTopBottom = topBottom();
+    const SlideMirror was = doc->Mirror();
     bool& on = flip ? doc->m_bFlip : doc->m_bUpsideDown;
     on = !on;
     if (on) {
@@ -241,7 +239,8 @@ void CFarrowView::ApplyDisplaySwitch(bool flip)
     // so the same part of the slide stays in view (from 180 degrees to
     // Flip only left and right change). FlipViewport mirrors top to bottom
     // for its first switch and in both directions for its second.
-    const bool changeX = wasLeftRight != leftRight(), changeY = wasTopBottom != topBottom();
+    const SlideMirror now = doc->Mirror();
+    const bool changeX = was.MirrorsX() != now.MirrorsX(), changeY = was.MirrorsY() != now.MirrorsY();
     CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame;
     if (overlay && (changeX || changeY))
         overlay->FlipViewport(changeY != changeX, changeX, this);
@@ -276,42 +275,21 @@ void CFarrowView::OnActivateView(bool activate)
 
 // ---- Size ----------------------------------------------------------------------------
 
-bool CFarrowView::OverlaySize(bool roundHeight, int& width, int& height, double& overviewScale) const
+bool CFarrowView::PlaceOverlay(bool roundHeight, OverlayPlacement& placement) const
 {
     const CFarrowDoc* doc = m_pDoc;
-    if (!doc || doc->m_nOverviewWidth <= 0 || doc->m_nOverviewHeight <= 0)
-        return false;
-    const CRect client = GetClientRect();
-    const int c = std::max(1, client.Width() / 4), d = std::max(1, client.Height() / 4);
-    const double A = doc->m_nOverviewWidth, B = doc->m_nOverviewHeight;
-    if (A > B) {
-        const double g = A / c;
-        width = c;
-        height = roundHeight ? TruncToInt(B / g + 0.5) : TruncToInt(B / g);
-        overviewScale = static_cast<double>(doc->m_nImageWidth) / c;
-    } else {
-        const double g = B / d;
-        height = d;
-        width = TruncToInt(A / g);
-        overviewScale = static_cast<double>(doc->m_nImageHeight) / d;
-    }
-    return true;
+    return doc && OverlayPlacement::For(GetClientRect(), doc->m_nOverviewWidth, doc->m_nOverviewHeight,
+                                        doc->m_nImageWidth, doc->m_nImageHeight, roundHeight, placement);
 }
 
-CRect CFarrowView::OverlayPosition(int width, int height) const
-{
-    const CRect client = GetClientRect();
-    return CRect(client.right - width - 10, 10, client.right - 10, height + 10);
-}
-
-void CFarrowView::CreateNavigationOverlay(int width, int height)
+void CFarrowView::CreateNavigationOverlay(const OverlayPlacement& placement)
 {
     CFarrowDoc* doc = m_pDoc;
     // A document owns one overlay.
     CDocumentAnnotations& part = AnnotationsOf(*doc);
     delete part.m_pNavFrame;
     part.m_pNavFrame = nullptr;
-    auto* overlay = new CDrawLogo(OverlayPosition(width, height), doc->m_pOverviewDib.get());
+    auto* overlay = new CDrawLogo(placement.Position(GetClientRect()), doc->m_pOverviewDib.get());
     overlay->SetDocument(doc);
     part.m_pNavFrame = overlay;
 }
@@ -328,11 +306,10 @@ void CFarrowView::OnInitialUpdate()
     CFarrowDoc* doc = m_pDoc;
     if (!doc)
         return;
-    int w = 0, h = 0;
-    double overviewScale = 1.0;
-    if (OverlaySize(true, w, h, overviewScale)) {
-        doc->m_dOverviewScale = overviewScale;
-        CreateNavigationOverlay(w, h);
+    OverlayPlacement placement;
+    if (PlaceOverlay(true, placement)) {
+        doc->m_dOverviewScale = placement.overviewScale;
+        CreateNavigationOverlay(placement);
     }
     // Fitted now. The size the view has now may not be the one it keeps
     // (a window not shown yet, a frame the window manager maximises later):
@@ -353,24 +330,21 @@ void CFarrowView::OnSize()
     CFarrowDoc* doc = m_pDoc;
     if (!doc || doc->m_nOverviewWidth == 0 || doc->m_nOverviewHeight == 0)
         return;
-    int w = 0, h = 0;
-    double overviewScale = 1.0;
-    if (!OverlaySize(false, w, h, overviewScale))
+    OverlayPlacement placement;
+    if (!PlaceOverlay(false, placement))
         return;
-    doc->m_dOverviewScale = overviewScale;
+    doc->m_dOverviewScale = placement.overviewScale;
     CDocumentAnnotations& part = AnnotationsOf(*doc);
     if (CDrawLogo* overlay = part.m_pNavFrame) {
+        // Its viewport keeps its place in the overlay.
         const CRect old = overlay->m_rcMark;
-        const CRect now = OverlayPosition(w, h);
         const DoubleRect& v = overlay->m_drcViewport;
-        const double x = (v.left + v.right) / 2, y = (v.top + v.bottom) / 2;
-        overlay->m_rcMark = now;
-        const double ow = old.Width() != 0 ? old.Width() : 1, oh = old.Height() != 0 ? old.Height() : 1;
-        const int cx = TruncToInt(now.Width() * (x - old.left) / ow + now.left + 0.5);
-        const int cy = TruncToInt(now.Height() * (y - old.top) / oh + now.top + 0.5);
-        overlay->SetViewportCenter(cx, cy, this);
+        overlay->m_rcMark = placement.Position(GetClientRect());
+        const CPoint c =
+            OverlayPlacement::Follow((v.left + v.right) / 2, (v.top + v.bottom) / 2, old, overlay->m_rcMark);
+        overlay->SetViewportCenter(c.x, c.y, this);
     } else {
-        CreateNavigationOverlay(w, h);
+        CreateNavigationOverlay(placement);
         const CRect& r = part.m_pNavFrame->m_rcMark;
         part.m_pNavFrame->SetViewportCenter((r.left + r.right) / 2, (r.top + r.bottom) / 2, this);
     }
@@ -397,33 +371,6 @@ void CFarrowView::showEvent(QShowEvent* event)
 
 // ---- Zoom -------------------------------------------------------------------------------
 
-double CFarrowView::FitScale() const
-{
-    const CFarrowDoc* doc = m_pDoc;
-    if (!doc || doc->m_nImageWidth < 1 || doc->m_nImageHeight < 1)
-        return 0.0;
-    // A view not laid out yet counts as one pixel, so the scale stays
-    // positive.
-    const CRect client = GetClientRect();
-    const double cw = std::max(1, client.Width()), ch = std::max(1, client.Height());
-    return std::min(cw / doc->m_nImageWidth, ch / doc->m_nImageHeight);
-}
-
-double CFarrowView::MinZoom() const
-{
-    const double fit = FitScale();
-    const double p = m_pDoc ? m_pDoc->m_fPixelSize : 0.0;
-    const int mag = m_pDoc ? m_pDoc->m_nMagnification : 0;
-    return (p != 0.0 && mag > 0) ? std::min(fit, p * 10000.0 / mag) : fit;
-}
-
-double CFarrowView::MaxZoom() const
-{
-    const double p = m_pDoc ? m_pDoc->m_fPixelSize : 0.0;
-    const int mag = m_pDoc ? m_pDoc->m_nMagnification : 0;
-    return (p != 0.0 && mag > 0) ? p * 1000000.0 / mag : 100.0;
-}
-
 float CFarrowView::PixelSize() const { return m_pDoc ? m_pDoc->m_fPixelSize : 0.0f; }
 
 int CFarrowView::ScanMagnification() const { return m_pDoc ? m_pDoc->m_nMagnification : 0; }
@@ -431,13 +378,9 @@ int CFarrowView::ScanMagnification() const { return m_pDoc ? m_pDoc->m_nMagnific
 bool CFarrowView::SetZoom(double scale, bool force)
 {
     CFarrowDoc* doc = m_pDoc;
-    const double fit = FitScale();
-    if (!doc || !(fit > 0.0))
+    if (!doc || !(FitScale() > 0.0))
         return true;
-    if (scale < 0.0 || std::isnan(scale))
-        scale = fit;
-    scale = std::max(scale, MinZoom());
-    scale = std::min(scale, MaxZoom());
+    scale = m_zoom.Clamp(scale);
     const double previous = doc->m_dViewScale;
     if (g_bCompareMode && !force && std::fabs(scale - previous) < 0.0005)
         return true;
@@ -447,10 +390,7 @@ bool CFarrowView::SetZoom(double scale, bool force)
         m_bFitPending = false;
 
     m_rcImage = GetClientRect();
-    doc->m_dViewScale = scale;
-    int level = doc->m_nCurLevel;
-    if (doc->LevelFromScale(scale, level))
-        doc->m_nCurLevel = level;
+    m_zoom.Set(scale);
     if (CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame) {
         const DoubleRect& v = overlay->m_drcViewport;
         overlay->SetViewportCenter((v.left + v.right) / 2, (v.top + v.bottom) / 2, this);
@@ -532,30 +472,18 @@ void CFarrowView::CenterOn(int x, int y)
         return;
     x = std::clamp(x, 0, doc->m_nImageWidth);
     y = std::clamp(y, 0, doc->m_nImageHeight);
+    // The viewport as last requested, relative to the overlay and as the
+    // slide is shown.
     const CRect& R = overlay->m_rcMark;
-    const DoubleRect& Q = overlay->m_drcRequested;
-    double l = Q.left - R.left, r = Q.right - R.left, t = Q.top - R.top, b = Q.bottom - R.top;
-    const double h = R.Height(), w = R.Width();
-    if (doc->m_bFlip || doc->m_bUpsideDown) {
-        const double t2 = h - b, b2 = h - t;
-        t = t2;
-        b = b2;
-    }
-    if (!doc->m_bFlip && doc->m_bUpsideDown) {
-        const double l2 = w - r, r2 = w - l;
-        l = l2;
-        r = r2;
-    }
-    const int il = TruncToInt(l * S), ir = TruncToInt(r * S);
-    const int it = TruncToInt(t * S), ib = TruncToInt(b * S);
+    DoubleRect q = overlay->m_drcRequested;
+    q.Offset(-R.left, -R.top);
+    const SlideMirror mirror = doc->Mirror();
+    q = mirror.Rect(q, 0, 0, R.Width(), R.Height());
+    const int il = TruncToInt(q.left * S), ir = TruncToInt(q.right * S);
+    const int it = TruncToInt(q.top * S), ib = TruncToInt(q.bottom * S);
     const int cx = static_cast<int>((int64_t{il} + ir) / 2), cy = static_cast<int>((int64_t{it} + ib) / 2);
     double dx = static_cast<double>(x) - cx, dy = static_cast<double>(y) - cy;
-    if (doc->m_bFlip)
-        dy = static_cast<double>(cy) - y;
-    else if (doc->m_bUpsideDown) {
-        dx = static_cast<double>(cx) - x;
-        dy = static_cast<double>(cy) - y;
-    }
+    mirror.Movement(dx, dy);
     if (dx == 0.0 && dy == 0.0)
         return;
     m_bFitPending = false;
@@ -590,39 +518,8 @@ void CFarrowView::GoToCellMark(std::list<CCellMarkObj*>::iterator pos)
 
 void CFarrowView::PushViewHistory(CFarrowDoc* doc)
 {
-    if (!doc)
-        return;
-    const CRect region = doc->m_rcViewPos;
-    const double scale = doc->m_dViewScale;
-    if (m_nViewRingIndex < 0) {
-        m_rcViewRing[0] = region;
-        m_dViewRingScale[0] = scale;
-        m_nViewRingIndex = 0;
-        m_bViewRingPush = true;
-        return;
-    }
-    if (!m_bViewRingPush) {
-        // This paint shows a restored entry.
-        m_bViewRingPush = true;
-        return;
-    }
-    const int i = m_nViewRingIndex;
-    if (std::fabs(m_dViewRingScale[i] - scale) < 0.01 &&
-        std::llabs(int64_t{m_rcViewRing[i].top} - region.top) < 64) {
-        m_bViewRingPush = true;
-        return;
-    }
-    if (m_nViewRingIndex == kViewRingSize - 1) {
-        std::move(m_rcViewRing.begin() + 1, m_rcViewRing.end(), m_rcViewRing.begin());
-        std::move(m_dViewRingScale.begin() + 1, m_dViewRingScale.end(), m_dViewRingScale.begin());
-        m_nViewRingIndex = kViewRingSize - 2;
-    }
-    ++m_nViewRingIndex;
-    m_rcViewRing[m_nViewRingIndex] = region;
-    m_dViewRingScale[m_nViewRingIndex] = scale;
-    for (int j = m_nViewRingIndex + 1; j < kViewRingSize; ++j)
-        m_dViewRingScale[j] = -1.0;
-    m_bViewRingPush = true;
+    if (doc)
+        m_viewRing.Push(doc->m_rcViewPos, doc->m_dViewScale);
 }
 
 CPoint CFarrowView::OverlayCentreOf(const CRect& region) const
@@ -639,57 +536,42 @@ CPoint CFarrowView::OverlayCentreOf(const CRect& region) const
     return CPoint(RoundedToInt(x) + overlay->m_rcMark.left, RoundedToInt(y) + overlay->m_rcMark.top);
 }
 
-bool CFarrowView::CanGoNext() const
-{
-    return m_nViewRingIndex < kViewRingSize - 1 && m_dViewRingScale[m_nViewRingIndex + 1] > 0.0;
-}
-
 void CFarrowView::OnViewPreviousView()
 {
-    if (!CanGoPrevious())
-        return;
-    --m_nViewRingIndex;
-    RestoreRingEntry();
+    if (m_viewRing.Previous())
+        RestoreRingEntry();
 }
 
 void CFarrowView::OnViewNextView()
 {
-    if (!CanGoNext())
-        return;
-    ++m_nViewRingIndex;
-    RestoreRingEntry();
+    if (m_viewRing.Next())
+        RestoreRingEntry();
 }
 
 void CFarrowView::RestoreRingEntry()
 {
+    if (!m_pDoc)
+        return;
+    StopMovingCommands();
+    m_bFitPending = false;
+    ShowRecordedView(m_viewRing.Region(), m_viewRing.Scale());
+    SyncCompare();
+}
+
+void CFarrowView::ShowRecordedView(const CRect& region, double scale)
+{
     CFarrowDoc* doc = m_pDoc;
     if (!doc)
         return;
-    const double scale = m_dViewRingScale[m_nViewRingIndex];
-    CRect region = m_rcViewRing[m_nViewRingIndex];
-    StopMovingCommands();
-    m_bFitPending = false;
-    doc->m_dViewScale = scale;
-    if (lumavo::app::IViewHost* host = Host())
-        host->SetZoomBarView(doc->m_nMagnification, this);
-    if (doc->m_bFlip || doc->m_bUpsideDown) {
-        const int top = doc->m_nImageHeight - region.bottom, bottom = doc->m_nImageHeight - region.top;
-        region.top = top;
-        region.bottom = bottom;
-    }
-    if (!doc->m_bFlip && doc->m_bUpsideDown) {
-        const int left = doc->m_nImageWidth - region.right, right = doc->m_nImageWidth - region.left;
-        region.left = left;
-        region.right = right;
-    }
-    doc->m_rcViewPos = region;
-    m_bViewRingPush = false;
-    const CPoint centre = OverlayCentreOf(region);
-    SetZoom(scale, false);
-    doc->m_dViewScale = scale;
+    // The region as the overlay shows it, mirrored as the slide is.
+    const CRect shown = doc->Mirror().Rect(region, CRect(0, 0, doc->m_nImageWidth, doc->m_nImageHeight));
+    doc->m_rcViewPos = shown;
+    const CPoint centre = OverlayCentreOf(shown);
+    m_rcImage = GetClientRect();
+    m_zoom.Set(scale, CViewZoom::Given::Recorded);
+    ReportZoomToBar();
     if (CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame)
         overlay->SetViewportCenter(centre.x, centre.y, this);
     UpdateVisibleRect();
     update();
-    SyncCompare();
 }

@@ -20,8 +20,16 @@
 #include "platform/ImageFilters.h"
 #include "slide/DocumentLinks.h"
 #include "slide/TileTypes.h"
+#include "view/EdgePan.h"
+#include "view/MarkFileCommands.h"
+#include "view/Measure.h"
+#include "view/OverlayPlacement.h"
+#include "view/RoiRolling.h"
 #include "view/SmartView.h"
 #include "view/ViewHost.h"
+#include "view/ViewPainter.h"
+#include "view/ViewRing.h"
+#include "view/ViewZoom.h"
 #include "view/ZoomTarget.h"
 
 #include <QImage>
@@ -37,12 +45,11 @@ class CMagnifierWnd;
 struct OperationRecord;
 class CMarkToolDialog;
 class QPainter;
-class QTimer;
 
 class CFarrowView : public CSmartView, public ISlideViewLink, public lumavo::app::IZoomTarget {
     Q_OBJECT
 public:
-    static constexpr int kViewRingSize = 32;
+    static constexpr int kViewRingSize = CViewRing::kSize;
     static constexpr int kGridStep = 40;
 
     explicit CFarrowView(QWidget* parent = nullptr);
@@ -86,10 +93,10 @@ public:
     void OnSize();
     // The scale at which the whole slide fits the client area; 0 without a
     // slide.
-    double FitScale() const;
+    double FitScale() const { return m_zoom.FitScale(); }
     // The lowest and highest scale SetZoom accepts.
-    double MinZoom() const;
-    double MaxZoom() const;
+    double MinZoom() const { return m_zoom.MinZoom(); }
+    double MaxZoom() const { return m_zoom.MaxZoom(); }
     // The magnification the user sees: scan magnification x scale x
     // 0.0001 / pixel size.
     double ShownMagnification() const;
@@ -127,15 +134,19 @@ public:
     void OnViewHistoryList();
     // Shows a recorded view again: its scale and its part of the slide.
     void RestoreOperation(const OperationRecord& record);
+    // Shows a part of the slide (level-0 pixels) at a scale it was shown at
+    // before; the scale stands as it was, also where the bounds now differ.
+    void ShowRecordedView(const CRect& region, double scale);
     // The part of the slide shown, in level-0 pixels.
     CRect VisibleImageRect() const;
 
-    // ---- Previous and next view ------------------------------------------
+    // ---- Previous and next view (CViewRing) ---------------------------------
+    // After every paint: the part the document shows and its scale.
     void PushViewHistory(CFarrowDoc* doc);
     void OnViewPreviousView();
     void OnViewNextView();
-    bool CanGoPrevious() const { return m_nViewRingIndex > 0; }
-    bool CanGoNext() const;
+    bool CanGoPrevious() const { return m_viewRing.CanGoPrevious(); }
+    bool CanGoNext() const { return m_viewRing.CanGoNext(); }
 
     // ---- Tool modes and display switches ----------------------------------
     void OnToolsSelect();
@@ -220,18 +231,13 @@ public:
     void OnViewComment();
     void OnViewPreviousMark();
     void OnViewNextMark();
-    // File menu: the mark-information file of the slide.
-    void OnSaveMarkInfo();
-    void OnSaveMarkInfoAs();
-    void OnLoadMarkInfoFrom();
-    void OnUploadMarkInfo();
-    void OnDownloadMarkInfo();
-    // Asked before the slide's window closes. When the document holds
-    // changes that closing would not save (its mark-information file is
-    // not written over automatically), asks the user whether to save them
-    // over that file, save them under another name or close without them.
-    // False: the window stays open (the user cancelled, or a save failed).
-    bool CanCloseWithMarks();
+    // Asked before the slide's window closes (CMarkFileCommands::CanClose):
+    // false keeps it open.
+    bool CanCloseWithMarks() { return m_markFile.CanClose(); }
+    // After a read that may have given the part shown and the view scale
+    // (the region and scale shown before it): shows them through the zoom,
+    // so that the zoom bar and the navigation overlay follow.
+    void ShowLoadedView(const CRect& shownBefore, double scaleBefore);
     // Closes every tool window this view opened.
     void CloseToolWindows();
     void SetMarkCursor(Qt::CursorShape shape) override;
@@ -253,10 +259,13 @@ public:
     // (0, 0, size), mirrored as the display switches say and with the
     // image settings applied (the magnifier). False when the slide is not
     // a plain picture.
-    bool PaintPictureRegion(QPainter& painter, const CRect& region, CSize size);
+    bool PaintPictureRegion(QPainter& painter, const CRect& region, CSize size)
+    {
+        return m_painter.PaintPictureRegion(painter, region, size);
+    }
     // The bytes held between paints by the buffers of tile painting and of
     // the magnifier's plain-picture painting.
-    size_t TilePaintBufferBytes() const;
+    size_t TilePaintBufferBytes() const { return m_painter.TilePaintBufferBytes(); }
     void DrawScaleBar(QPainter& painter);
     void DrawGrid(QPainter& painter);
     void DrawRubberBand(QPainter& painter, int x1, int y1, int x2, int y2);
@@ -270,11 +279,11 @@ public:
     void RecordOperation(CFarrowDoc* doc);
 
     // How the last paint drew the slide.
-    enum class PaintPath { None, Sharp, Overview };
-    PaintPath LastPaintPath() const { return m_lastPath; }
-    int LastPaintTileCount() const { return m_nLastTiles; }
+    using PaintPath = CViewPainter::PaintPath;
+    PaintPath LastPaintPath() const { return m_painter.LastPath(); }
+    int LastPaintTileCount() const { return m_painter.LastTileCount(); }
     // How often the sharp path composed its picture from the tiles.
-    int ComposeCount() const { return m_nComposeCount; }
+    int ComposeCount() const { return m_painter.ComposeCount(); }
 
     // ---- Commands of the layers above ------------------------------------------
     // A set of commands that the application gives the view (its exports):
@@ -299,32 +308,42 @@ public:
     // ---- State ------------------------------------------------------------
     CRect m_rcImage;  // where the image is shown in the client area
     int m_nPanStep = 10;
-    std::array<CRect, kViewRingSize> m_rcViewRing{};
-    std::array<double, kViewRingSize> m_dViewRingScale{};
-    int m_nViewRingIndex = -1;
-    bool m_bViewRingPush = true;
+    CViewRing m_viewRing;
+    std::array<CRect, kViewRingSize>& m_rcViewRing = m_viewRing.m_rcViewRing;
+    std::array<double, kViewRingSize>& m_dViewRingScale = m_viewRing.m_dViewRingScale;
+    int& m_nViewRingIndex = m_viewRing.m_nViewRingIndex;
+    bool& m_bViewRingPush = m_viewRing.m_bViewRingPush;
     bool m_bShowScaleBar = true;
     bool m_bShowMagnifier = false;
     bool m_bShowNavigation = true;
-    bool m_bMovePanelOpen = false;
-    bool m_bMarkListOpen = false;
     bool m_bShowMarks = true;
     bool m_bShowRoi = true;
     bool m_bShowGrid = false;
-    bool m_bCommentOpen = false;
     bool m_bShowCellMarks = true;
-    bool m_bImageSettingOpen = false;
     // Rubber bands and measuring, set by the mouse; -1 corners: no band.
     CRect m_rcZoomBand{-1, -1, -1, -1};
     CRect m_rcOverlayBand{-1, -1, -1, -1};
     bool m_bBandInOverlay = false;
-    CPoint m_ptMeasureStart{0, 0};
-    CPoint m_ptMeasureEnd{0, 0};
-    bool m_bMeasuring = false;
+    CMeasure m_measure;
+    CPoint& m_ptMeasureStart = m_measure.m_ptMeasureStart;
+    CPoint& m_ptMeasureEnd = m_measure.m_ptMeasureEnd;
+    bool& m_bMeasuring = m_measure.m_bMeasuring;
     CMagnifierWnd* m_pMagnifier = nullptr;  // a child widget, made by OnInitialUpdate
-    bool m_bCellMarkListOpen = false;
-    ContrastTables m_byContrastTables;
-    bool m_bRoiRolling = false;
+    // Which tool windows this view opened are open: set by their commands,
+    // cleared when the user closes one or the view goes.
+    struct ToolWindowsOpen {
+        bool m_bMovePanelOpen = false;
+        bool m_bMarkListOpen = false;
+        bool m_bCommentOpen = false;
+        bool m_bImageSettingOpen = false;
+        bool m_bCellMarkListOpen = false;
+    } m_windowsOpen;
+    // The slide picture and its buffers, with the contrast tables.
+    CViewPainter m_painter;
+    ContrastTables& m_byContrastTables = m_painter.m_byContrastTables;
+    // ROI rolling, with its running flag.
+    CRoiRolling m_roiRolling;
+    bool& m_bRoiRolling = m_roiRolling.m_bRoiRolling;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -349,7 +368,7 @@ private:
     void StepLayer(int direction);
     // One step of ROI rolling; false when the view, its document or the
     // program went away during it.
-    bool RollStep(int dx, int dy, CRect& visible);
+    bool RollStep(int dx, int dy);
     void EndRoiRolling();
     QPoint ToolWindowOrigin() const;
     // Creates a tool window from its template over this view and shows it,
@@ -361,21 +380,12 @@ private:
     // The cursor of the cell-mark modes; false in any other mode.
     bool ShowCellModeCursor();
     void MeasureTo(CPoint point, bool released);
-    void AfterMarksLoaded();
-    // After a read that may have given the part shown and the view scale
-    // (the region and scale shown before it): shows them through the zoom,
-    // so that the zoom bar and the navigation overlay follow.
-    void ShowLoadedView(const CRect& shownBefore, double scaleBefore);
-    // "Save Mark Info As..": the file dialog, then the save; false when
-    // cancelled (chosen stays empty) or not written.
-    bool SaveMarkInfoAsChosen(QString& chosen);
     void RefreshCellMarkWindows();
     void DrawNetBand(QPainter& painter);
-    // Navigation overlay size for the client size: its width and height and
-    // the level-0 pixels per overlay pixel. False without an overview.
-    bool OverlaySize(bool roundHeight, int& width, int& height, double& overviewScale) const;
-    void CreateNavigationOverlay(int width, int height);
-    CRect OverlayPosition(int width, int height) const;
+    // The navigation overlay's placement for the client size; false
+    // without an overview.
+    bool PlaceOverlay(bool roundHeight, OverlayPlacement& placement) const;
+    void CreateNavigationOverlay(const OverlayPlacement& placement);
     void UpdateVisibleRect();
     // The fit scale with the viewport centred on the navigation overlay.
     void FitWholeSlide(bool force);
@@ -393,81 +403,29 @@ private:
     bool InOverlay(CPoint point) const;
     bool OnMagnifier(CPoint point) const;
     void PressInOverlay(CPoint point);
-    void EdgeScrollStep();
-    void StopEdgeScroll();
+    CEdgePan::Host EdgePanHost();
 
     // Painting helpers.
-    FilterSettings ImageSettings() const;
-    bool PaintSharp(QPainter& painter, const CRect& region);
-    void PaintOverview(QPainter& painter, const CRect& region);
     void DrawOverlays(QPainter& painter);
     void DrawMeasure(QPainter& painter);
-    // Applies the enabled filters to a picture of any depth: a grey one is
-    // widened to 24-bit grey first (out), a 24-bit one is filtered in
-    // place. Returns the picture to draw.
-    const CDib& Filtered(CDib& picture, CDib& widened, bool rebuildContrast);
 
     CFarrowDoc* m_pDoc = nullptr;
+    // The File menu's mark-information file commands.
+    CMarkFileCommands m_markFile{*this};
+    // The scale: its bounds and the one place that sets it.
+    CViewZoom m_zoom{[this] { return GetClientRect(); }};
     lumavo::app::IViewHost* m_pHost = nullptr;
     QPointer<QObject> m_hostObject;  // the host as a QObject, when it is one
     bool m_bHostIsObject = false;
     std::vector<std::unique_ptr<CAttachedCommands>> m_attachedCommands;
-    QImage m_backBuffer;
-    CDib m_composed;     // the sharp path's picture, kept between paints
-    CDib m_filtered;     // its copy for the filters
-    CDib m_rowBuffer;    // one tile, copied for filtering and drawing
-    CDib m_magnified;    // the magnifier's part of a plain picture, for the filters
-    // The tiles PaintTiles draws, in the order it draws them.
-    struct TileToPaint {
-        int level;
-        int slot;
-    };
-    std::vector<TileToPaint> m_tileOrder;
-    CDib m_filterCopy;   // overview copy of the overview path
-    CDib m_widened;      // grey pictures widened for the filters
-    // The region, contrast value and channel the tables were last built
-    // for in the sharp path.
-    struct ContrastKey {
-        bool valid = false;
-        CRect region;
-        int value = 0;
-        int channel = 0;
-    } m_contrastKey;
-    // What m_composed was composed from: the region, level and layer, and
-    // the cached blocks of that level with their slots. A repaint of the
-    // same view over the same cache shows the same picture without
-    // composing it again.
-    struct ComposeKey {
-        bool valid = false;
-        CRect region;
-        int level = 0;
-        int layer = 0;
-        std::vector<CacheEntry> blocks;
-    } m_composeKey;
-    std::vector<CacheEntry> BlocksNear(const CRect& composed, int first, int last) const;
-    // What the filtered picture was made from: the composition, the
-    // settings and the contrast tables as they were after filtering.
-    struct FilterKey {
-        bool valid = false;
-        int composition = 0;
-        FilterSettings settings;
-        std::array<uint8_t, kContrastTableSize> tables{};
-        const CDib* picture = nullptr;
-    } m_filterKey;
-    int m_nComposeCount = 0;
-    PaintPath m_lastPath = PaintPath::None;
-    int m_nLastTiles = 0;
     // The initial fit was made while the view was hidden (its size was not
     // the final one): the first sizes it gets while shown fit again, until
     // anything else zooms or pans.
     bool m_bFitPending = false;
     bool m_bInitialUpdateDone = false;
     // Input state: the cursor shown, the last pointer position and the
-    // edge scroll in progress.
+    // edge scroll.
     int m_nCursorId = 0;
     CPoint m_ptLastMouse{0, 0};
-    QTimer* m_pEdgeTimer = nullptr;
-    int m_nEdgeZone = -1;
-    int m_nEdgeDx = 0;
-    int m_nEdgeDy = 0;
+    CEdgePan m_edgePan{EdgePanHost()};
 };

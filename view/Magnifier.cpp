@@ -28,12 +28,11 @@ bool CMagnifierWnd::RegionFor(CPoint cursor, CRect& region, CPoint& point) const
     if (!doc || doc->m_dViewScale <= 0)
         return false;
     const double s = 1.0 / doc->m_dViewScale;
+    // The pixel under the pointer, mirrored inside the shown image as the
+    // slide is painted.
     const CRect& shown = view->m_rcImage;
-    int x = cursor.x - shown.left, y = cursor.y - shown.top;
-    if (doc->m_bFlip || doc->m_bUpsideDown)
-        y = shown.Height() - 1 - y;
-    if (doc->m_bUpsideDown)
-        x = shown.Width() - 1 - x;
+    const CPoint mirrored = doc->Mirror().Point(cursor, shown, 1);
+    const int x = mirrored.x - shown.left, y = mirrored.y - shown.top;
     point.x = static_cast<int>(s * x + doc->m_rcViewPos.left + 0.5);
     point.y = static_cast<int>(s * y + doc->m_rcViewPos.top + 0.5);
     const int hw = static_cast<int>((width() * s + 1) * 0.5);

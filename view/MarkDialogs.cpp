@@ -484,7 +484,7 @@ CCellMarkListDlg::~CCellMarkListDlg()
     if (doc && AnnotationsOf(*doc).m_pCellMarkListDlg == this)
         AnnotationsOf(*doc).m_pCellMarkListDlg = nullptr;
     if (auto* view = qobject_cast<CFarrowView*>(m_pView.data()))
-        view->m_bCellMarkListOpen = false;
+        view->m_windowsOpen.m_bCellMarkListOpen = false;
 }
 
 QListWidget* CCellMarkListDlg::List() const { return DialogBuilder::control<QListWidget>(this, ids::ctl::CellMarkList); }
@@ -520,7 +520,7 @@ void CCellMarkListDlg::OnSelChangeList(int index)
 void CCellMarkListDlg::reject()
 {
     if (auto* view = qobject_cast<CFarrowView*>(m_pView.data()))
-        view->m_bCellMarkListOpen = false;
+        view->m_windowsOpen.m_bCellMarkListOpen = false;
     if (CFarrowDoc* doc = Document(); doc && AnnotationsOf(*doc).m_pCellMarkListDlg == this)
         AnnotationsOf(*doc).m_pCellMarkListDlg = nullptr;
     EndDialogWindow();
@@ -531,7 +531,7 @@ void CCellMarkListDlg::reject()
 CMarkListDlg::~CMarkListDlg()
 {
     if (auto* view = qobject_cast<CFarrowView*>(m_pView.data()))
-        view->m_bMarkListOpen = false;
+        view->m_windowsOpen.m_bMarkListOpen = false;
 }
 
 QListWidget* CMarkListDlg::List() const { return DialogBuilder::control<QListWidget>(this, ids::ctl::MarkList); }
@@ -575,7 +575,7 @@ void CMarkListDlg::OnSelChangeList(int index)
 void CMarkListDlg::reject()
 {
     if (auto* view = qobject_cast<CFarrowView*>(m_pView.data()))
-        view->m_bMarkListOpen = false;
+        view->m_windowsOpen.m_bMarkListOpen = false;
     EndDialogWindow();
 }
 
@@ -584,7 +584,7 @@ void CMarkListDlg::reject()
 CCommentDlg::~CCommentDlg()
 {
     if (auto* view = qobject_cast<CFarrowView*>(m_pView.data()))
-        view->m_bCommentOpen = false;
+        view->m_windowsOpen.m_bCommentOpen = false;
 }
 
 void CCommentDlg::OnInitDialog()
@@ -657,7 +657,7 @@ void CCommentDlg::OnFont()
 void CCommentDlg::accept()
 {
     if (auto* view = qobject_cast<CFarrowView*>(m_pView.data())) {
-        view->m_bCommentOpen = false;
+        view->m_windowsOpen.m_bCommentOpen = false;
         if (CFarrowDoc* doc = Document(); doc && m_pEditor)
             AnnotationsOf(*doc).m_strComment = m_pEditor->toPlainText().toStdString();
     }
@@ -667,6 +667,6 @@ void CCommentDlg::accept()
 void CCommentDlg::reject()
 {
     if (auto* view = qobject_cast<CFarrowView*>(m_pView.data()))
-        view->m_bCommentOpen = false;
+        view->m_windowsOpen.m_bCommentOpen = false;
     EndDialogWindow();
 }

@@ -4,6 +4,7 @@
 #include "marks/DibStretch.h"
 #include "marks/DrawObj.h"
 #include "slide/FarrowDoc.h"
+#include "slide/SlideMirror.h"
 
 #include <QFileInfo>
 #include <QImageWriter>
@@ -118,10 +119,12 @@ bool RenderPicture(CFarrowDoc& doc, const CRect& region, int level, int layer, c
     if (stop && stop->load())
         return false;
     const auto mirror = [&] {
-        if (settings.flip)
-            picture.FlipData();
-        else if (settings.upsideDown)
+        // Mirrored both ways is turned by 180 degrees.
+        const SlideMirror shown(settings.flip, settings.upsideDown);
+        if (shown.MirrorsX())
             picture.UpsideDown();
+        else if (shown.MirrorsY())
+            picture.FlipData();
     };
     const auto filter = [&] {
         if (picture.GetColorBits() == 24 && settings.filters.AnyEnabled()) {

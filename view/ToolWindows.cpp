@@ -78,7 +78,7 @@ const std::array<CMovePanelDlg::Direction, 8> CMovePanelDlg::kDirections = {{
 CMovePanelDlg::~CMovePanelDlg()
 {
     if (CFarrowView* view = SlideView(m_pView))
-        view->m_bMovePanelOpen = false;
+        view->m_windowsOpen.m_bMovePanelOpen = false;
 }
 
 QLineEdit* CMovePanelDlg::StepEdit() const { return DialogBuilder::control<QLineEdit>(this, kStepEdit); }
@@ -149,7 +149,7 @@ void CMovePanelDlg::reject()
 {
     ReadStep();
     if (CFarrowView* view = SlideView(m_pView)) {
-        view->m_bMovePanelOpen = false;
+        view->m_windowsOpen.m_bMovePanelOpen = false;
         view->m_nPanStep = m_nStep;
     }
     EndDialogWindow();
@@ -160,7 +160,7 @@ void CMovePanelDlg::reject()
 CImageSettingDlg::~CImageSettingDlg()
 {
     if (CFarrowView* view = SlideView(m_pView))
-        view->m_bImageSettingOpen = false;
+        view->m_windowsOpen.m_bImageSettingOpen = false;
 }
 
 QSlider* CImageSettingDlg::Slider(int filter) const
@@ -278,7 +278,7 @@ void CImageSettingDlg::OnChannel(int filter, int channel)
 void CImageSettingDlg::reject()
 {
     if (CFarrowView* view = SlideView(m_pView))
-        view->m_bImageSettingOpen = false;
+        view->m_windowsOpen.m_bImageSettingOpen = false;
     EndDialogWindow();
 }
 

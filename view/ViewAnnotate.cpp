@@ -30,17 +30,6 @@ namespace ids = lumavo::res::ids;
 namespace cur = lumavo::res::ids::cur;
 using lumavo::app::CCmdUI;
 
-namespace {
-
-// The type list of the mark-information file dialogs.
-std::vector<lumavo::ui::FileFilter> MarkInfoFilters()
-{
-    return {{QStringLiteral("TXT Files (*.TXT)"), QStringLiteral("*.TXT")},
-            {QStringLiteral("\t\t\t\t\tAll Files (*.*)"), QStringLiteral("*.*")}};
-}
-
-}  // namespace
-
 // ---- Commands ----------------------------------------------------------------------------
 
 void CFarrowView::RegisterAnnotationCommands()
@@ -57,13 +46,13 @@ void CFarrowView::RegisterAnnotationCommands()
     m_messageMap.On(ids::cmd::ViewCellMark, [this] { OnViewCellMark(); });
     m_messageMap.OnUpdate(ids::cmd::ViewCellMark, check(m_bShowCellMarks));
     m_messageMap.On(ids::cmd::ViewCellMarkList, [this] { OnViewCellMarkList(); });
-    m_messageMap.OnUpdate(ids::cmd::ViewCellMarkList, check(m_bCellMarkListOpen));
+    m_messageMap.OnUpdate(ids::cmd::ViewCellMarkList, check(m_windowsOpen.m_bCellMarkListOpen));
     m_messageMap.On(ids::cmd::ViewMarkList, [this] { OnViewMarkList(); });
-    m_messageMap.OnUpdate(ids::cmd::ViewMarkList, check(m_bMarkListOpen));
+    m_messageMap.OnUpdate(ids::cmd::ViewMarkList, check(m_windowsOpen.m_bMarkListOpen));
     m_messageMap.On(ids::cmd::ViewComment, [this] { OnViewComment(); });
     m_messageMap.OnUpdate(ids::cmd::ViewComment, [this](CCmdUI& ui) {
         ui.Enable(true);
-        ui.SetCheck(m_bCommentOpen ? 1 : 0);
+        ui.SetCheck(m_windowsOpen.m_bCommentOpen ? 1 : 0);
     });
     const auto hasMarks = [this](CCmdUI& ui) { ui.Enable(m_pDoc && !AnnotationsOf(*m_pDoc).m_listMarks.empty()); };
     m_messageMap.On(ids::cmd::ViewPreviousMark, [this] { OnViewPreviousMark(); });
@@ -71,20 +60,13 @@ void CFarrowView::RegisterAnnotationCommands()
     m_messageMap.On(ids::cmd::ViewNextMark, [this] { OnViewNextMark(); });
     m_messageMap.OnUpdate(ids::cmd::ViewNextMark, hasMarks);
 
-    m_messageMap.On(ids::cmd::SaveMarkInfo, [this] { OnSaveMarkInfo(); });
-    m_messageMap.On(ids::cmd::SaveMarkInfoAs, [this] { OnSaveMarkInfoAs(); });
-    m_messageMap.On(ids::cmd::LoadMarkInfoFrom, [this] { OnLoadMarkInfoFrom(); });
-    m_messageMap.On(ids::cmd::UploadMarkInfo, [this] { OnUploadMarkInfo(); });
-    m_messageMap.On(ids::cmd::DownloadMarkInfo, [this] { OnDownloadMarkInfo(); });
-    const auto remote = [this](CCmdUI& ui) { ui.Enable(m_pDoc && m_pDoc->OnUpdateRemoteMarkInfo()); };
-    m_messageMap.OnUpdate(ids::cmd::UploadMarkInfo, remote);
-    m_messageMap.OnUpdate(ids::cmd::DownloadMarkInfo, remote);
+    m_markFile.Register(m_messageMap);
 }
 
 void CFarrowView::OnViewMeasure()
 {
     m_nToolMode = m_nToolMode == kToolMeasure ? kToolPan : kToolMeasure;
-    m_bMeasuring = false;
+    m_measure.m_bMeasuring = false;
     update();
 }
 
@@ -122,9 +104,9 @@ bool CFarrowView::OpenToolWindow(CMarkToolDialog* dialog, int templateId, int dx
 
 void CFarrowView::OnViewCellMarkList()
 {
-    if (m_bCellMarkListOpen) {
+    if (m_windowsOpen.m_bCellMarkListOpen) {
         g_slotCellMarkList.Close();
-        m_bCellMarkListOpen = false;
+        m_windowsOpen.m_bCellMarkListOpen = false;
         if (m_pDoc)
             AnnotationsOf(*m_pDoc).m_pCellMarkListDlg = nullptr;
     } else {
@@ -133,8 +115,8 @@ void CFarrowView::OnViewCellMarkList()
         auto* dialog = new CCellMarkListDlg(&g_slotCellMarkList);
         if (m_pDoc)
             AnnotationsOf(*m_pDoc).m_pCellMarkListDlg = dialog;
-        m_bCellMarkListOpen = OpenToolWindow(dialog, ids::dlg::CellMarkList, 1, 1, 0, 1);
-        if (!m_bCellMarkListOpen && m_pDoc)
+        m_windowsOpen.m_bCellMarkListOpen = OpenToolWindow(dialog, ids::dlg::CellMarkList, 1, 1, 0, 1);
+        if (!m_windowsOpen.m_bCellMarkListOpen && m_pDoc)
             AnnotationsOf(*m_pDoc).m_pCellMarkListDlg = nullptr;
     }
     update();
@@ -142,12 +124,12 @@ void CFarrowView::OnViewCellMarkList()
 
 void CFarrowView::OnViewMarkList()
 {
-    if (m_bMarkListOpen) {
+    if (m_windowsOpen.m_bMarkListOpen) {
         g_slotMarkList.Close();
-        m_bMarkListOpen = false;
+        m_windowsOpen.m_bMarkListOpen = false;
     } else {
         g_slotMarkList.Close();
-        m_bMarkListOpen = OpenToolWindow(new CMarkListDlg(&g_slotMarkList), ids::dlg::MarkList, 1, 1,
+        m_windowsOpen.m_bMarkListOpen = OpenToolWindow(new CMarkListDlg(&g_slotMarkList), ids::dlg::MarkList, 1, 1,
                                          3, 5);
     }
     update();
@@ -155,12 +137,12 @@ void CFarrowView::OnViewMarkList()
 
 void CFarrowView::OnViewComment()
 {
-    if (m_bCommentOpen) {
+    if (m_windowsOpen.m_bCommentOpen) {
         g_slotComment.Close();
-        m_bCommentOpen = false;
+        m_windowsOpen.m_bCommentOpen = false;
     } else {
         g_slotComment.Close();
-        m_bCommentOpen =
+        m_windowsOpen.m_bCommentOpen =
             OpenToolWindow(new CCommentDlg(&g_slotComment), ids::dlg::Comment, 1, 2, 2, 5);
     }
     update();
@@ -168,17 +150,17 @@ void CFarrowView::OnViewComment()
 
 void CFarrowView::CloseToolWindows()
 {
-    if (m_bCommentOpen)
+    if (m_windowsOpen.m_bCommentOpen)
         g_slotComment.Close();
-    if (m_bMarkListOpen)
+    if (m_windowsOpen.m_bMarkListOpen)
         g_slotMarkList.Close();
-    if (m_bCellMarkListOpen)
+    if (m_windowsOpen.m_bCellMarkListOpen)
         g_slotCellMarkList.Close();
     if (m_pDoc && AnnotationsOf(*m_pDoc).m_bCellMarkDlgOpen)
         g_slotCellMark.Close();
-    if (m_bMovePanelOpen)
+    if (m_windowsOpen.m_bMovePanelOpen)
         g_slotMovePanel.Close();
-    if (m_bImageSettingOpen)
+    if (m_windowsOpen.m_bImageSettingOpen)
         g_slotImageSetting.Close();
     if (m_pDoc && m_pDoc->m_bHistoryOpen)
         g_slotHistory.Close();
@@ -186,7 +168,7 @@ void CFarrowView::CloseToolWindows()
     // the view can still be told.
     for (CMarkToolDialog* dialog : findChildren<CMarkToolDialog*>(QString(), Qt::FindDirectChildrenOnly))
         delete dialog;
-    m_bCommentOpen = m_bMarkListOpen = m_bCellMarkListOpen = m_bMovePanelOpen = m_bImageSettingOpen = false;
+    m_windowsOpen = {};
     if (m_pDoc) {
         m_pDoc->m_bHistoryOpen = false;
         AnnotationsOf(*m_pDoc).m_bCellMarkDlgOpen = false;
@@ -223,66 +205,11 @@ void CFarrowView::OnViewNextMark() { WalkMarks(true); }
 
 // ---- The mark-information file --------------------------------------------------------------
 
-void CFarrowView::AfterMarksLoaded()
-{
-    if (!m_pDoc)
-        return;
-    m_pDoc->RefreshCellMarkDlg();
-    m_pDoc->RefreshCellMarkList();
-    update();
-}
-
-void CFarrowView::OnSaveMarkInfo()
-{
-    if (m_pDoc)
-        m_pDoc->OnSaveMarkInfo();
-    // What another window of the slide added to its file is shown now.
-    AfterMarksLoaded();
-}
-
-bool CFarrowView::SaveMarkInfoAsChosen(QString& chosen)
-{
-    chosen.clear();
-    if (!m_pDoc)
-        return false;
-    lumavo::ui::FileDialogOptions options;
-    options.filters = MarkInfoFilters();
-    const lumavo::ui::FileDialogResult result = lumavo::ui::chooseFileToSave(this, options, LocalSlidePath());
-    if (!result.accepted || result.files.isEmpty())
-        return false;
-    chosen = result.files.first();
-    return m_pDoc->OnSaveMarkInfoAs(chosen.toStdString());
-}
-
 QString CFarrowView::LocalSlidePath() const
 {
     if (!m_pDoc || m_pDoc->m_nOpenMode == CFarrowDoc::kRemoteTmap)
         return QString();
     return QString::fromStdString(m_pDoc->m_strSlidePath);
-}
-
-void CFarrowView::OnSaveMarkInfoAs()
-{
-    QString chosen;
-    SaveMarkInfoAsChosen(chosen);
-    // A save of the slide's own file keeps what another window added.
-    AfterMarksLoaded();
-}
-
-void CFarrowView::OnLoadMarkInfoFrom()
-{
-    if (!m_pDoc)
-        return;
-    lumavo::ui::FileDialogOptions options;
-    options.filters = MarkInfoFilters();
-    const lumavo::ui::FileDialogResult chosen = lumavo::ui::chooseFileToOpen(this, options, LocalSlidePath());
-    if (!chosen.accepted || chosen.files.isEmpty())
-        return;
-    const CRect shown = m_pDoc->m_rcViewPos;
-    const double scale = m_pDoc->m_dViewScale;
-    m_pDoc->OnLoadMarkInfoFrom(chosen.files.first().toStdString());
-    ShowLoadedView(shown, scale);
-    AfterMarksLoaded();
 }
 
 void CFarrowView::ShowLoadedView(const CRect& shownBefore, double scaleBefore)
@@ -302,96 +229,12 @@ void CFarrowView::ShowLoadedView(const CRect& shownBefore, double scaleBefore)
     update();
 }
 
-namespace {
-
-// The questions closing asks when the document holds changes that its
-// mark-information file does not take.
-QString CloseQuestionText(const QString& file)
-{
-    return QStringLiteral("The marks of this slide have changed, but its mark-information file could not be read "
-                          "completely and is not saved over when the slide closes:\n\n%1\n\n"
-                          "Yes: save the marks over that file.\n"
-                          "No: do not save over it.\n"
-                          "Cancel: keep the slide open.")
-        .arg(file);
-}
-
-const char* const kSaveElsewhereText = "Do you want to save the marks of this slide under another name?\n\n"
-                                       "Yes: choose the file.\n"
-                                       "No: close the slide without saving its changed marks.\n"
-                                       "Cancel: keep the slide open.";
-
-QString SaveFailedText(const QString& file)
-{
-    return QStringLiteral("The marks could not be saved to %1. The slide stays open.").arg(file);
-}
-
-}  // namespace
-
-bool CFarrowView::CanCloseWithMarks()
-{
-    CFarrowDoc* doc = m_pDoc;
-    if (!doc || !markinfo::ClosingDropsChanges(*doc))
-        return true;
-    using lumavo::ui::MessageButtons;
-    using lumavo::ui::MessageIcon;
-    using lumavo::ui::MessageResult;
-    lumavo::ui::MessageService& messages = lumavo::ui::messageService();
-    const QString file = QString::fromStdString(markinfo::DefaultFileOf(*doc));
-    switch (messages.showMessage(this, CloseQuestionText(file), QString(), MessageIcon::Question,
-                                 MessageButtons::YesNoCancel)) {
-    case MessageResult::Yes:
-        if (doc->OnSaveMarkInfo())
-            return true;
-        messages.inform(this, SaveFailedText(file), MessageIcon::Stop);
-        return false;
-    case MessageResult::No: break;
-    default: return false;
-    }
-    switch (messages.showMessage(this, QString::fromUtf8(kSaveElsewhereText), QString(), MessageIcon::Question,
-                                 MessageButtons::YesNoCancel)) {
-    case MessageResult::Yes: {
-        QString chosen;
-        if (SaveMarkInfoAsChosen(chosen))
-            return true;
-        if (!chosen.isEmpty())
-            messages.inform(this, SaveFailedText(chosen), MessageIcon::Stop);
-        return false;
-    }
-    case MessageResult::No: return true;
-    default: return false;
-    }
-}
-
-void CFarrowView::OnUploadMarkInfo()
-{
-    if (m_pDoc && m_pDoc->OnUpdateRemoteMarkInfo())
-        m_pDoc->OnUploadMarkInfo();
-}
-
-void CFarrowView::OnDownloadMarkInfo()
-{
-    if (!m_pDoc || !m_pDoc->OnUpdateRemoteMarkInfo())
-        return;
-    // The window stays alive while the transfer runs: the slide may have
-    // been closed meanwhile.
-    const QPointer<CFarrowView> self(this);
-    m_pDoc->OnDownloadMarkInfo();
-    if (self)
-        AfterMarksLoaded();
-}
-
 // ---- The mouse in the annotation modes --------------------------------------------------------------
 
 CPoint CFarrowView::ToolModePoint(CPoint p) const
 {
     if (m_pDoc) {
-        if (m_pDoc->m_bFlip) {
-            p.y = m_rcImage.top + m_rcImage.bottom - p.y;
-        } else if (m_pDoc->m_bUpsideDown) {
-            p.y = m_rcImage.top + m_rcImage.bottom - p.y;
-            p.x = m_rcImage.left + m_rcImage.right - p.x;
-        }
+        p = m_pDoc->Mirror().Point(p, m_rcImage);
         m_pDoc->ClientToImage(p);
     }
     return p;
@@ -417,8 +260,7 @@ void CFarrowView::AnnotationButtonDown(Qt::KeyboardModifiers modifiers, CPoint p
         break;
     case kToolMeasure:
         SetToolCursor(cur::Draw);
-        m_ptMeasureStart = m_ptMeasureEnd = point;
-        m_bMeasuring = true;
+        m_measure.Press(point);
         break;
     default:
         break;
@@ -447,13 +289,8 @@ bool CFarrowView::ShowCellModeCursor()
 void CFarrowView::MeasureTo(CPoint point, bool released)
 {
     SetToolCursor(cur::Draw);
-    if (!m_bMeasuring)
-        return;
-    m_ptMeasureEnd = point;
-    // The length shows once the button is up.
-    if (released)
-        m_bMeasuring = false;
-    update();
+    if (m_measure.MoveTo(point, released))
+        update();
 }
 
 void CFarrowView::AnnotationMouseMove(Qt::KeyboardModifiers modifiers, bool leftHeld, CPoint point)
@@ -523,7 +360,7 @@ void CFarrowView::RefreshCellMarkWindows()
         return;
     if (AnnotationsOf(*m_pDoc).m_bCellMarkDlgOpen)
         m_pDoc->RefreshCellMarkDlg();
-    if (m_bCellMarkListOpen)
+    if (m_windowsOpen.m_bCellMarkListOpen)
         m_pDoc->RefreshCellMarkList();
 }
 

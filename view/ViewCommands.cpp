@@ -64,7 +64,6 @@ constexpr MagButton kMagButtons[] = {
     {ids::cmd::Mag20x, 20}, {ids::cmd::Mag40x, 40}, {ids::cmd::Mag63x, 63}, {ids::cmd::Mag100x, 100},
 };
 
-constexpr int kRollStep = 30;
 constexpr int kRollPauseMs = 10;
 
 }  // namespace
@@ -127,11 +126,12 @@ void CFarrowView::RegisterViewCommands()
     m_messageMap.OnUpdate(ids::cmd::ViewHistoryList,
                           [this](CCmdUI& ui) { ui.SetCheck(m_pDoc && m_pDoc->m_bHistoryOpen ? 1 : 0); });
     m_messageMap.On(ids::cmd::ViewMovePanel, [this] { OnViewMovePanel(); });
-    m_messageMap.OnUpdate(ids::cmd::ViewMovePanel, [this](CCmdUI& ui) { ui.SetCheck(m_bMovePanelOpen ? 1 : 0); });
+    m_messageMap.OnUpdate(ids::cmd::ViewMovePanel,
+                          [this](CCmdUI& ui) { ui.SetCheck(m_windowsOpen.m_bMovePanelOpen ? 1 : 0); });
     m_messageMap.On(ids::cmd::ViewImageSetting, [this] { OnViewImageSetting(); });
     m_messageMap.OnUpdate(ids::cmd::ViewImageSetting, [this](CCmdUI& ui) {
         ui.Enable(true);
-        ui.SetCheck(m_bImageSettingOpen ? 1 : 0);
+        ui.SetCheck(m_windowsOpen.m_bImageSettingOpen ? 1 : 0);
     });
     m_messageMap.On(ids::cmd::ToolsChangeRB, [this] { OnToolsChangeRB(); });
     m_messageMap.OnUpdate(ids::cmd::ToolsChangeRB, always);
@@ -219,7 +219,7 @@ void CFarrowView::EndRoiRolling()
     update();
 }
 
-bool CFarrowView::RollStep(int dx, int dy, CRect& visible)
+bool CFarrowView::RollStep(int dx, int dy)
 {
     QPointer<CFarrowView> self(this);
     CFarrowDoc* doc = m_pDoc;
@@ -228,8 +228,6 @@ bool CFarrowView::RollStep(int dx, int dy, CRect& visible)
     if (PumpPendingMessages() == 0 || !self || !doc || doc->m_bDestroying || self->m_pDoc != doc)
         return false;
     QThread::msleep(kRollPauseMs);
-    if (m_bRoiRolling)
-        visible = VisibleImageRect();
     return true;
 }
 
@@ -266,10 +264,8 @@ void CFarrowView::OnViewRoiRolling()
     roi.NormalizeRect();
     CRect bounds(0, 0, static_cast<int>(doc->m_nImageWidth), static_cast<int>(doc->m_nImageHeight));
     FitRectInside(roi, bounds);
-    if (doc->m_dViewScale != 1.0) {
-        doc->m_dViewScale = 1.0;
+    if (doc->m_dViewScale != 1.0)
         SetZoom(1.0, false);
-    }
     CRect visible = VisibleImageRect();
     if (visible.left != roi.left || visible.top != roi.top) {
         const double k = doc->m_dOverviewScale * doc->m_dViewScale;
@@ -289,32 +285,11 @@ void CFarrowView::OnViewRoiRolling()
     }
     // A step that met the end of the program or of the view ends the
     // command at once, touching nothing.
-    // A sweep also ends where the view cannot move any further.
-    bool stuckDown = false;
-    const auto sweep = [&](int dx, int dy, auto more) {
-        while (m_bRoiRolling && more()) {
-            const CRect before = visible;
-            if (!RollStep(dx, dy, visible))
-                return false;
-            if (m_bRoiRolling && visible == before) {
-                stuckDown = stuckDown || dy != 0;
-                break;
-            }
-        }
-        return true;
-    };
-    const auto down = [&]() {
-        const int target = visible.bottom + visible.Height();
-        return sweep(0, -kRollStep, [&] { return visible.bottom < roi.bottom && visible.bottom < target; });
-    };
-    while (m_bRoiRolling) {
-        if (!sweep(-kRollStep, 0, [&] { return visible.right < roi.right; }) || !down())
-            return;
-        if (!sweep(kRollStep, 0, [&] { return visible.left > roi.left; }) || !down())
-            return;
-        if (visible.bottom >= roi.bottom || stuckDown)
-            m_bRoiRolling = false;
-    }
+    CRoiRolling::Host host;
+    host.visible = [this] { return VisibleImageRect(); };
+    host.step = [this](int dx, int dy) { return RollStep(dx, dy); };
+    if (!m_roiRolling.Walk(roi, host))
+        return;
     EndRoiRolling();
 }
 
@@ -322,27 +297,28 @@ void CFarrowView::OnViewRoiRolling()
 
 void CFarrowView::OnViewMovePanel()
 {
-    if (m_bMovePanelOpen) {
+    if (m_windowsOpen.m_bMovePanelOpen) {
         g_slotMovePanel.Close();
-        m_bMovePanelOpen = false;
+        m_windowsOpen.m_bMovePanelOpen = false;
     } else {
         g_slotMovePanel.Close();
-        m_bMovePanelOpen = OpenToolWindow(new CMovePanelDlg(&g_slotMovePanel), ids::dlg::MovePanel, 1, 1, 0, 1);
+        m_windowsOpen.m_bMovePanelOpen =
+            OpenToolWindow(new CMovePanelDlg(&g_slotMovePanel), ids::dlg::MovePanel, 1, 1, 0, 1);
     }
     update();
 }
 
 void CFarrowView::OnViewImageSetting()
 {
-    if (m_bImageSettingOpen) {
+    if (m_windowsOpen.m_bImageSettingOpen) {
         g_slotImageSetting.Close();
-        m_bImageSettingOpen = false;
+        m_windowsOpen.m_bImageSettingOpen = false;
     } else {
         g_slotImageSetting.Close();
         auto* dialog = new CImageSettingDlg(&g_slotImageSetting);
-        m_bImageSettingOpen = OpenToolWindow(dialog, ids::dlg::ImageSetting, 0, 1, 0, 1);
+        m_windowsOpen.m_bImageSettingOpen = OpenToolWindow(dialog, ids::dlg::ImageSetting, 0, 1, 0, 1);
         // Near the view's right edge, above its bottom.
-        if (m_bImageSettingOpen) {
+        if (m_windowsOpen.m_bImageSettingOpen) {
             const QPoint origin = ToolWindowOrigin();
             dialog->move(origin.x() + width() - dialog->width() - 10, origin.y() + height() - dialog->height() - 200);
         }
@@ -365,32 +341,7 @@ void CFarrowView::OnViewHistoryList()
     update();
 }
 
-void CFarrowView::RestoreOperation(const OperationRecord& record)
-{
-    CFarrowDoc* doc = m_pDoc;
-    if (!doc)
-        return;
-    doc->m_dViewScale = record.scale;
-    ReportZoomToBar();
-    CRect shown = record.rect;
-    if (doc->m_bFlip || doc->m_bUpsideDown) {
-        shown.top = doc->m_nImageHeight - record.rect.bottom;
-        shown.bottom = doc->m_nImageHeight - record.rect.top;
-    }
-    if (doc->m_bUpsideDown) {
-        shown.left = doc->m_nImageWidth - record.rect.right;
-        shown.right = doc->m_nImageWidth - record.rect.left;
-    }
-    doc->m_rcViewPos = shown;
-    const CPoint centre = OverlayCentreOf(shown);
-    SetZoom(record.scale, false);
-    // The recorded scale stands even where the view's bounds differ.
-    doc->m_dViewScale = record.scale;
-    if (CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame)
-        overlay->SetViewportCenter(centre.x, centre.y, this);
-    UpdateVisibleRect();
-    update();
-}
+void CFarrowView::RestoreOperation(const OperationRecord& record) { ShowRecordedView(record.rect, record.scale); }
 
 // ---- Magnifier --------------------------------------------------------------------------------
 

@@ -18,7 +18,6 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -27,21 +26,6 @@
 namespace cur = lumavo::res::ids::cur;
 
 namespace {
-
-// The edge zones, clockwise from the left one: cursor and pan direction.
-struct EdgeZone {
-    int cursor;
-    int dx;
-    int dy;
-};
-constexpr EdgeZone kEdgeZones[8] = {
-    {cur::EdgeLeft, 1, 0},        {cur::EdgeTopLeft, 1, 1},         {cur::EdgeTop, 0, 1},
-    {cur::EdgeTopRight, -1, 1},   {cur::EdgeRight, -1, 0},          {cur::EdgeBottomRight, -1, -1},
-    {cur::EdgeBottom, 0, -1},     {cur::EdgeBottomLeft, 1, -1},
-};
-
-// How often the edge scroll pans while the button is held.
-constexpr int kEdgeScrollIntervalMs = 20;
 
 bool Inside(const CRect& r, CPoint p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
@@ -145,79 +129,33 @@ bool CFarrowView::InOverlay(CPoint point) const
     return m_bShowNavigation && overlay && Inside(overlay->m_rcMark, point);
 }
 
-CRect CFarrowView::EdgeZoneRect(int zone) const
-{
-    const CRect c = GetClientRect();
-    const int u = std::min(c.Height() / 8, 64);
-    switch (zone) {
-    case 0: return CRect(c.left, c.top + u, c.left + u, c.bottom - u);
-    case 1: return CRect(c.left, c.top, c.left + u, c.top + u);
-    case 2: return CRect(c.left + u, c.top, c.right - u, c.top + u);
-    case 3: return CRect(c.right - u, c.top, c.right, c.top + u);
-    case 4: return CRect(c.right - u, c.top + u, c.right, c.bottom - u);
-    case 5: return CRect(c.right - u, c.bottom - u, c.right, c.bottom);
-    case 6: return CRect(c.left + u, c.bottom - u, c.right - u, c.bottom);
-    case 7: return CRect(c.left, c.bottom - u, c.left + u, c.bottom);
-    default: return CRect();
-    }
-}
+CRect CFarrowView::EdgeZoneRect(int zone) const { return CEdgePan::ZoneRect(GetClientRect(), zone); }
 
 int CFarrowView::EdgeZoneAt(CPoint point, int& dx, int& dy) const
 {
-    for (int zone = 0; zone < 8; ++zone) {
-        if (Inside(EdgeZoneRect(zone), point)) {
-            dx = kEdgeZones[zone].dx;
-            dy = kEdgeZones[zone].dy;
-            return zone;
-        }
-    }
-    dx = dy = 0;
-    return -1;
+    return CEdgePan::ZoneAt(GetClientRect(), point, dx, dy);
 }
 
 // ---- Edge scroll --------------------------------------------------------------------------
 
-void CFarrowView::AutoScrollEdge(int zone, CPoint start, int dx, int dy)
+CEdgePan::Host CFarrowView::EdgePanHost()
 {
-    if (zone < 0 || zone >= 8 || !Inside(EdgeZoneRect(zone), start))
-        return;
-    m_nEdgeZone = zone;
-    m_nEdgeDx = dx;
-    m_nEdgeDy = dy;
-    if (!m_pEdgeTimer) {
-        m_pEdgeTimer = new QTimer(this);
-        m_pEdgeTimer->setInterval(kEdgeScrollIntervalMs);
-        connect(m_pEdgeTimer, &QTimer::timeout, this, [this] { EdgeScrollStep(); });
-    }
-    // The first step at once, the next ones from the timer.
-    EdgeScrollStep();
-    if (m_nEdgeZone >= 0)
-        m_pEdgeTimer->start();
-}
-
-bool CFarrowView::EdgeScrolling() const { return m_nEdgeZone >= 0; }
-
-void CFarrowView::EdgeScrollStep()
-{
-    // Ends when the button is up, the view lost its slide or the pointer
-    // left the zone.
-    if (m_nEdgeZone < 0 || !m_bButtonDown || !m_pDoc || !Inside(EdgeZoneRect(m_nEdgeZone), m_ptLastMouse)) {
-        const bool wasScrolling = m_nEdgeZone >= 0;
-        StopEdgeScroll();
+    CEdgePan::Host host;
+    host.client = [this] { return GetClientRect(); };
+    host.pointer = [this] { return m_ptLastMouse; };
+    host.held = [this] { return m_bButtonDown && m_pDoc; };
+    host.pan = [this](int dx, int dy) { PanBy(dx * m_nPanStep, dy * m_nPanStep); };
+    host.stopped = [this] {
         // A drag that goes on from here pans from where the pointer is.
-        if (wasScrolling && m_bButtonDown && m_rcZoomBand.left != -1)
+        if (m_bButtonDown && m_rcZoomBand.left != -1)
             m_rcZoomBand = CRect(m_ptLastMouse.x, m_ptLastMouse.y, m_ptLastMouse.x, m_ptLastMouse.y);
-        return;
-    }
-    PanBy(m_nEdgeDx * m_nPanStep, m_nEdgeDy * m_nPanStep);
+    };
+    return host;
 }
 
-void CFarrowView::StopEdgeScroll()
-{
-    m_nEdgeZone = -1;
-    if (m_pEdgeTimer)
-        m_pEdgeTimer->stop();
-}
+void CFarrowView::AutoScrollEdge(int zone, CPoint start, int dx, int dy) { m_edgePan.Start(zone, start, dx, dy); }
+
+bool CFarrowView::EdgeScrolling() const { return m_edgePan.Scrolling(); }
 
 // ---- Button down --------------------------------------------------------------------------
 
@@ -243,7 +181,7 @@ void CFarrowView::OnLButtonDown(Qt::KeyboardModifiers modifiers, CPoint point)
     m_rcOverlayBand = CRect(-1, -1, -1, -1);
     m_bBandInOverlay = false;
     m_bButtonDown = true;
-    StopEdgeScroll();
+    m_edgePan.Stop();
     if (const int fixed = FixedModeCursor(m_nToolMode))
         SetToolCursor(fixed);
     switch (m_nToolMode) {
@@ -275,7 +213,7 @@ void CFarrowView::OnLButtonDown(Qt::KeyboardModifiers modifiers, CPoint point)
         int dx = 0, dy = 0;
         const int zone = EdgeZoneAt(point, dx, dy);
         if (zone >= 0) {
-            SetToolCursor(kEdgeZones[zone].cursor);
+            SetToolCursor(CEdgePan::ZoneCursor(zone));
             AutoScrollEdge(zone, point, dx, dy);
         }
         break;
@@ -343,7 +281,7 @@ void CFarrowView::OnMouseMove(Qt::KeyboardModifiers modifiers, bool leftHeld, CP
         }
         int dx = 0, dy = 0;
         const int zone = EdgeZoneAt(raw, dx, dy);
-        SetToolCursor(zone >= 0 ? kEdgeZones[zone].cursor : static_cast<int>(cur::Pan));
+        SetToolCursor(zone >= 0 ? CEdgePan::ZoneCursor(zone) : static_cast<int>(cur::Pan));
         const CRect client = GetClientRect();
         if (m_rcImage.Width() < client.Width() - 16 && m_rcImage.Height() < client.Height() - 16)
             break;
@@ -377,7 +315,7 @@ void CFarrowView::OnMouseMove(Qt::KeyboardModifiers modifiers, bool leftHeld, CP
 
 void CFarrowView::OnLButtonUp(Qt::KeyboardModifiers modifiers, CPoint point)
 {
-    StopEdgeScroll();
+    m_edgePan.Stop();
     if (!m_pDoc) {
         m_bButtonDown = false;
         return;
@@ -457,7 +395,7 @@ void CFarrowView::OnLButtonDblClk(Qt::KeyboardModifiers modifiers, CPoint point)
         }
         if (OnMagnifier(point))
             break;
-        StopEdgeScroll();
+        m_edgePan.Stop();
         CDrawLogo* overlay = AnnotationsOf(*m_pDoc).m_pNavFrame;
         if (overlay) {
             CPoint centre = point;

@@ -6,6 +6,7 @@
 #include "res/MessageService.h"
 #include "res/ResourceLibrary.h"
 #include "res/ui/DialogBuilder.h"
+#include "slide/SlideMirror.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -47,12 +48,8 @@ protected:
         const double ratio = std::min({1.0, static_cast<double>(aw) / sw, static_cast<double>(ah) / sh});
         const int dw = std::max(1, static_cast<int>(sw * ratio)), dh = std::max(1, static_cast<int>(sh * ratio));
         const int dx = (width() - dw) / 2, dy = (height() - dh) / 2;
-        if (m_flip)
-            StretchDib(p, dx, dy, dw, dh, m_picture, 1, ph - 2, sw, -sh);
-        else if (m_upsideDown)
-            StretchDib(p, dx, dy, dw, dh, m_picture, pw - 2, ph - 2, -sw, -sh);
-        else
-            StretchDib(p, dx, dy, dw, dh, m_picture, 1, 1, sw, sh);
+        const SlideMirror::Source src = SlideMirror(m_flip, m_upsideDown).StretchSource(1, 1, sw, sh);
+        StretchDib(p, dx, dy, dw, dh, m_picture, src.x, src.y, src.width, src.height);
     }
 
 private:

@@ -473,6 +473,7 @@ TEST_F(DrawLogoPixelsTest, LayerAreasDashedAndMirrored)
         {false, false, {105, 15, 115, 20}},
         {true, false, {105, 30, 115, 35}},   // T + B = 50
         {false, true, {125, 30, 135, 35}},   // L + R = 240 as well
+        {true, true, {105, 30, 115, 35}},    // both switches: flipped, as the slide is painted
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.flip << c.upsideDown);

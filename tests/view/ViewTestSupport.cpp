@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -195,12 +196,9 @@ bool LoadVisibleTiles(CFarrowDoc& doc, CFarrowView& view, int timeoutMs)
 
 PatternError CompareWithPattern(const QImage& painted, const CFarrowView& view, int level, const CRect& onlyInside)
 {
-    PatternError error;
     const CFarrowDoc* doc = view.GetDocument();
-    if (!doc || painted.isNull())
-        return error;
-    const CRect image = view.m_rcImage;
-    const CRect shown = doc->m_rcViewPos;
+    if (!doc)
+        return PatternError();
     const CRect client = view.GetClientRect();
     CRect overlay;
     if (AnnotationsOf(*doc).m_pNavFrame) {
@@ -208,10 +206,20 @@ PatternError CompareWithPattern(const QImage& painted, const CFarrowView& view, 
         overlay.InflateRect(20, 20);
     }
     const CRect scaleBar(client.right - 260, client.bottom - 75, client.right, client.bottom);
+    return CompareWithPattern(painted, *doc, view.m_rcImage, client, level, onlyInside, {overlay, scaleBar});
+}
+
+PatternError CompareWithPattern(const QImage& painted, const CFarrowDoc& doc, const CRect& image, const CRect& client,
+                                int level, const CRect& onlyInside, const std::vector<CRect>& skip)
+{
+    PatternError error;
+    if (painted.isNull())
+        return error;
+    const CRect shown = doc.m_rcViewPos;
     const double sx = static_cast<double>(shown.Width()) / image.Width();
     const double sy = static_cast<double>(shown.Height()) / image.Height();
-    const bool mirrorY = doc->m_bFlip || doc->m_bUpsideDown;
-    const bool mirrorX = !doc->m_bFlip && doc->m_bUpsideDown;
+    const bool mirrorY = doc.m_bFlip || doc.m_bUpsideDown;
+    const bool mirrorX = !doc.m_bFlip && doc.m_bUpsideDown;
 
     constexpr int kSteps = 24;
     int64_t sum = 0;
@@ -221,7 +229,8 @@ PatternError CompareWithPattern(const QImage& painted, const CFarrowView& view, 
             const int x = image.left + 2 + (image.Width() - 4) * (2 * i + 1) / (2 * kSteps);
             const int y = image.top + 2 + (image.Height() - 4) * (2 * j + 1) / (2 * kSteps);
             const CPoint p(x, y);
-            if (overlay.PtInRect(p) || scaleBar.PtInRect(p) || !client.PtInRect(p))
+            if (!client.PtInRect(p) ||
+                std::any_of(skip.begin(), skip.end(), [p](const CRect& r) { return r.PtInRect(p); }))
                 continue;
             if (!onlyInside.IsRectEmpty() && !onlyInside.PtInRect(p))
                 continue;

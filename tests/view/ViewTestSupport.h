@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace viewtest {
 
@@ -129,6 +130,11 @@ struct PatternError {
 };
 PatternError CompareWithPattern(const QImage& painted, const CFarrowView& view, int level,
                                 const CRect& onlyInside = CRect());
+// The same for a picture painted without a view: image is the shown
+// image's rectangle, client the painted area; the points in skip are left
+// out.
+PatternError CompareWithPattern(const QImage& painted, const CFarrowDoc& doc, const CRect& image, const CRect& client,
+                                int level, const CRect& onlyInside = CRect(), const std::vector<CRect>& skip = {});
 
 // What the window shows of the view: the top-level window as the platform
 // holds it (only what has been painted into it), cut to the view.

@@ -503,7 +503,7 @@ TEST_F(AnnotateTest, SetPropertyEditsTheSelectedMarksAndTheViewRepaints)
 TEST_F(AnnotateTest, TheCommentWindowKeepsTheTextOnlyOnOk)
 {
     ASSERT_TRUE(Command(ids::cmd::ViewComment));
-    ASSERT_TRUE(view->m_bCommentOpen);
+    ASSERT_TRUE(view->m_windowsOpen.m_bCommentOpen);
     auto* comment = g_slotComment.GetDialogAs<CCommentDlg>();
     ASSERT_NE(comment, nullptr);
     QTest::keyClicks(comment->Editor(), "line one");
@@ -512,7 +512,7 @@ TEST_F(AnnotateTest, TheCommentWindowKeepsTheTextOnlyOnOk)
     EXPECT_TRUE(comment->isVisible());
     QTest::mouseClick(DialogBuilder::findControl(comment, 1), Qt::LeftButton);
     EXPECT_EQ(AnnotationsOf(*doc).m_strComment, "line one\nline two");
-    EXPECT_FALSE(view->m_bCommentOpen);
+    EXPECT_FALSE(view->m_windowsOpen.m_bCommentOpen);
     Flush();
     ASSERT_TRUE(WaitFor([] { return !g_slotComment.IsOpen(); }));
 
@@ -550,10 +550,10 @@ TEST_F(AnnotateTest, TheMarkListSelectsAndCentresOnAMark)
     // Enter only hides it: it stays open for its toggle, which closes it.
     QTest::keyClick(list->List(), Qt::Key_Return);
     EXPECT_FALSE(list->isVisible());
-    EXPECT_TRUE(view->m_bMarkListOpen);
+    EXPECT_TRUE(view->m_windowsOpen.m_bMarkListOpen);
     EXPECT_TRUE(g_slotMarkList.IsOpen());
     ASSERT_TRUE(Command(ids::cmd::ViewMarkList));
-    EXPECT_FALSE(view->m_bMarkListOpen);
+    EXPECT_FALSE(view->m_windowsOpen.m_bMarkListOpen);
     EXPECT_FALSE(g_slotMarkList.IsOpen());
 }
 
@@ -1056,24 +1056,24 @@ TEST(AnnotateTwoSlides, AToolWindowOfOneKindIsOpenForOneViewAtATime)
     ASSERT_NE(first, second);
     first->OnViewComment();
     first->OnToolsCellMark();
-    ASSERT_TRUE(first->m_bCommentOpen);
+    ASSERT_TRUE(first->m_windowsOpen.m_bCommentOpen);
     ASSERT_TRUE(AnnotationsOf(*first->GetDocument()).m_bCellMarkDlgOpen);
     // The second view's windows replace the first view's, whose flags go.
     second->OnViewComment();
     second->OnToolsCellMark();
-    EXPECT_FALSE(first->m_bCommentOpen);
+    EXPECT_FALSE(first->m_windowsOpen.m_bCommentOpen);
     EXPECT_FALSE(AnnotationsOf(*first->GetDocument()).m_bCellMarkDlgOpen);
     EXPECT_EQ(AnnotationsOf(*first->GetDocument()).m_pCellMarkDlg, nullptr);
-    ASSERT_TRUE(second->m_bCommentOpen);
+    ASSERT_TRUE(second->m_windowsOpen.m_bCommentOpen);
     ASSERT_NE(g_slotComment.GetDialogAs<CCommentDlg>(), nullptr);
     EXPECT_EQ(g_slotComment.GetDialogAs<CCommentDlg>()->View(), second);
     EXPECT_EQ(g_slotCellMark.GetDialogAs<CCellMarkDlg>()->View(), second);
     // One toggle each opens and closes again.
     first->OnViewComment();
-    EXPECT_TRUE(first->m_bCommentOpen);
-    EXPECT_FALSE(second->m_bCommentOpen);
+    EXPECT_TRUE(first->m_windowsOpen.m_bCommentOpen);
+    EXPECT_FALSE(second->m_windowsOpen.m_bCommentOpen);
     first->OnViewComment();
-    EXPECT_FALSE(first->m_bCommentOpen);
+    EXPECT_FALSE(first->m_windowsOpen.m_bCommentOpen);
     EXPECT_FALSE(g_slotComment.IsOpen());
     second->OnToolsCellMark();
     EXPECT_FALSE(g_slotCellMark.IsOpen());

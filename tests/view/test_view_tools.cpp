@@ -90,7 +90,7 @@ TEST(MovePanel, EachButtonPansByTheTypedStepInItsDirection)
     ASSERT_TRUE(lone.opened);
     lone.view.SetZoom(1.0, true);
     lone.view.OnViewMovePanel();
-    ASSERT_TRUE(lone.view.m_bMovePanelOpen);
+    ASSERT_TRUE(lone.view.m_windowsOpen.m_bMovePanelOpen);
     auto* panel = ToolWindow<CMovePanelDlg>(lone.view);
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->windowTitle(), QStringLiteral("Move Panel"));
@@ -114,7 +114,7 @@ TEST(MovePanel, EachButtonPansByTheTypedStepInItsDirection)
     }
     // Closing hands the step to the arrow keys.
     panel->reject();
-    EXPECT_FALSE(lone.view.m_bMovePanelOpen);
+    EXPECT_FALSE(lone.view.m_windowsOpen.m_bMovePanelOpen);
     EXPECT_EQ(lone.view.m_nPanStep, 50);
 }
 
@@ -163,7 +163,7 @@ TEST(MovePanel, OpeningAndClosingWithoutTypingGivesTheStepFive)
     lone.view.OnViewMovePanel();
     lone.view.OnViewMovePanel();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(lone.view.m_bMovePanelOpen);
+    EXPECT_FALSE(lone.view.m_windowsOpen.m_bMovePanelOpen);
     EXPECT_EQ(ToolWindow<CMovePanelDlg>(lone.view), nullptr);
     // Through the toggle the window is closed as its slot closes it: the
     // step goes with it only when the window closes itself.
@@ -209,7 +209,7 @@ TEST_F(ImageSettingTest, OpensWithTheDocumentsSettings)
     lone.doc.m_nContrastValue = -30;
     lone.doc.m_nBrightnessChannel = 2;
     lone.view.OnViewImageSetting();
-    ASSERT_TRUE(lone.view.m_bImageSettingOpen);
+    ASSERT_TRUE(lone.view.m_windowsOpen.m_bImageSettingOpen);
     auto* dialog = ToolWindow<CImageSettingDlg>(lone.view);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Image Setting"));
@@ -221,7 +221,7 @@ TEST_F(ImageSettingTest, OpensWithTheDocumentsSettings)
     EXPECT_TRUE(DialogBuilder::control<QRadioButton>(dialog, 1110)->isChecked());  // brightness G
     EXPECT_FALSE(DialogBuilder::control<QRadioButton>(dialog, 1108)->isChecked());
     dialog->reject();
-    EXPECT_FALSE(lone.view.m_bImageSettingOpen);
+    EXPECT_FALSE(lone.view.m_windowsOpen.m_bImageSettingOpen);
 }
 
 // Brightness on the red channel, set through the dialog's controls, gives
@@ -671,6 +671,39 @@ TEST(Magnifier, ShowsTheSlideUnderThePointerAtTwiceTheScale)
     }
     ASSERT_GT(points, 200);
     EXPECT_LT(static_cast<double>(sum) / (3.0 * points), kPatternTolerance);
+}
+
+// With both display switches on (a mark file may say so) the slide is
+// painted flipped; the magnifier looks at the place painted under the
+// pointer, as it does with Flip alone.
+TEST(Magnifier, WithBothSwitchesOnItFollowsThePointerOverTheFlippedSlide)
+{
+    LoneView lone(SmallSlide().path, 800, 600);
+    ASSERT_TRUE(lone.opened);
+    lone.view.SetZoom(0.5, true);
+    ASSERT_TRUE(LoadVisibleTiles(lone.doc, lone.view));
+    lone.doc.StopTileLoader();
+    ASSERT_NE(lone.view.m_pMagnifier, nullptr);
+    CMagnifierWnd& magnifier = *lone.view.m_pMagnifier;
+    const CPoint cursor(200, 150);
+
+    lone.doc.m_bFlip = true;
+    CRect flipped;
+    CPoint flippedPoint;
+    ASSERT_TRUE(magnifier.RegionFor(cursor, flipped, flippedPoint));
+    const QImage paintedFlipped = lone.view.RenderToImage();
+
+    lone.doc.m_bUpsideDown = true;
+    CRect both;
+    CPoint bothPoint;
+    ASSERT_TRUE(magnifier.RegionFor(cursor, both, bothPoint));
+    EXPECT_EQ(lone.view.RenderToImage(), paintedFlipped);
+    EXPECT_EQ(bothPoint, flippedPoint);
+    EXPECT_EQ(both, flipped);
+    // The point is the one the marks' tools take under the pointer.
+    const CPoint tool = lone.view.ToolModePoint(cursor);
+    EXPECT_NEAR(bothPoint.x, tool.x, 2);
+    EXPECT_NEAR(bothPoint.y, tool.y, 2);
 }
 
 // At 10 x (level 2) blocks of levels 1, 2 and 3 are cached, the coarser

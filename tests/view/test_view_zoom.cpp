@@ -249,6 +249,23 @@ TEST_F(RingTest, PreviousAndNextRestoreTheViewAndANewEntryDropsTheForwardOnes)
     EXPECT_FALSE(view.CanGoNext());
 }
 
+// Compare mode ignores tiny zooms; a view shown again is still painted at
+// the pyramid level of its own scale.
+TEST_F(RingTest, InCompareModeARestoredViewIsPaintedAtTheLevelOfItsScale)
+{
+    CFarrowView& view = lone.view;
+    view.SetZoom(0.1, true);
+    view.RenderToImage();
+    view.SetZoom(1.0, true);
+    view.RenderToImage();
+    ASSERT_EQ(lone.doc.m_nCurLevel, 0);
+    g_bCompareMode = true;
+    view.OnViewPreviousView();
+    g_bCompareMode = false;
+    EXPECT_DOUBLE_EQ(lone.doc.m_dViewScale, 0.1);
+    EXPECT_EQ(lone.doc.m_nCurLevel, 3);
+}
+
 TEST_F(RingTest, ARestoredViewOfTheWholeSlideSmallerThanTheWindowComesBackCentred)
 {
     CFarrowView& view = lone.view;
@@ -287,6 +304,44 @@ TEST_F(RingTest, ARestoredViewOfTheWholeSlideSmallerThanTheWindowComesBackCentre
         EXPECT_NEAR(view.m_rcImage.top, small.top, 2);
         EXPECT_NEAR(view.m_rcImage.right, small.right, 2);
         EXPECT_NEAR(view.m_rcImage.bottom, small.bottom, 2);
+    }
+}
+
+// A recorded view comes back where it was, in every state of the display
+// switches; with both on (a mark file may say so) the slide is shown
+// flipped, and the restore mirrors it so too.
+TEST(History, ARecordedViewComesBackAsTheSlideIsShown)
+{
+    const struct {
+        const char* name;
+        bool flip, upsideDown;
+    } states[] = {{"upright", false, false}, {"flip", true, false}, {"180 degrees", false, true}, {"both", true, true}};
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.name);
+        LoneView lone(SmallSlide().path, 800, 600);
+        ASSERT_TRUE(lone.opened);
+        CFarrowView& view = lone.view;
+        CFarrowDoc& doc = lone.doc;
+        doc.m_bFlip = state.flip;
+        doc.m_bUpsideDown = state.upsideDown;
+        view.SetZoom(1.0, true);
+        view.CenterOn(900, 700);
+        doc.m_bRecording = true;
+        view.RenderToImage();
+        ASSERT_FALSE(doc.m_arrOperations.empty());
+        const OperationRecord record = doc.m_arrOperations.back();
+        ASSERT_NEAR((record.rect.left + record.rect.right) / 2.0, 900, 2.0);
+        doc.m_bRecording = false;
+
+        view.SetZoom(0.5, true);
+        view.CenterOn(3000, 2400);
+        view.RestoreOperation(record);
+        // Within a pixel of the navigation overlay, where the view is placed.
+        const double near = doc.m_dOverviewScale;
+        EXPECT_NEAR(doc.m_rcViewPos.left, record.rect.left, near);
+        EXPECT_NEAR(doc.m_rcViewPos.top, record.rect.top, near);
+        EXPECT_NEAR(doc.m_rcViewPos.right, record.rect.right, near);
+        EXPECT_NEAR(doc.m_rcViewPos.bottom, record.rect.bottom, near);
     }
 }
 

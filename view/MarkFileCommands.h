@@ -1,0 +1,43 @@
+#pragma once
+// CMarkFileCommands: the File menu's commands of a slide's
+// mark-information file for one slide view - Save Mark Info, Save Mark
+// Info As, Load Mark Info From, and Upload and Download for a slide read
+// from a server - and the questions asked before the view's window closes
+// with marks its file would not take.
+
+#include "platform/CommandRouting.h"
+
+#include <QString>
+
+class CFarrowDoc;
+class CFarrowView;
+
+class CMarkFileCommands {
+public:
+    explicit CMarkFileCommands(CFarrowView& view);
+
+    // The commands and their update handlers.
+    void Register(lumavo::app::CommandMap& map);
+
+    void OnSaveMarkInfo();
+    void OnSaveMarkInfoAs();
+    void OnLoadMarkInfoFrom();
+    void OnUploadMarkInfo();
+    void OnDownloadMarkInfo();
+    // Asked before the slide's window closes. When the document holds
+    // changes that closing would not save (its mark-information file is
+    // not written over automatically), asks the user whether to save them
+    // over that file, save them under another name or close without them.
+    // False: the window stays open (the user cancelled, or a save failed).
+    bool CanClose();
+
+private:
+    CFarrowDoc* Doc() const;
+    // "Save Mark Info As..": the file dialog, then the save; false when
+    // cancelled (chosen stays empty) or not written.
+    bool SaveAsChosen(QString& chosen);
+    // The cell-mark windows and the view show what was read.
+    void AfterMarksLoaded();
+
+    CFarrowView& m_view;
+};
