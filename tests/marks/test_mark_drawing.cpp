@@ -32,19 +32,6 @@ int CountColor(const QImage& img, const CRect& r, QRgb color)
 
 int CountNotWhite(const QImage& img, const CRect& r) { return r.Width() * r.Height() - CountColor(img, r, kWhite); }
 
-// The exact pixels of a 2-pixel inside-frame outline of client rectangle c.
-void ExpectFrame(const QImage& img, const CRect& c, QRgb color, int width)
-{
-    for (int y = c.top - 1; y <= c.bottom; ++y) {
-        for (int x = c.left - 1; x <= c.right; ++x) {
-            const bool inside = c.PtInRect(CPoint(x, y));
-            const bool band = inside && (x < c.left + width || x >= c.right - width || y < c.top + width ||
-                                         y >= c.bottom - width);
-            ASSERT_EQ(Px(img, x, y), band ? color : kWhite) << "pixel " << x << "," << y;
-        }
-    }
-}
-
 class MarkDrawingTest : public MarkDocTest {
 protected:
     void SetUp() override
