@@ -106,27 +106,36 @@ protected:
         return img;
     }
 
+    // A new mark of the document as the drawing tool makes it: only its
+    // place is given.
+    CDrawRect* NewMark()
+    {
+        auto* mark = new CDrawRect(place);
+        doc->AddMark(mark);
+        return mark;
+    }
+
     // The document's marks written to a mark-information file and read
-    // back, complete, into `read`, which then holds one mark.
-    void ReadBack(mitest::PlainDoc& read)
+    // back, complete, into `read`; `back` is the one mark read.
+    void ReadBack(mitest::PlainDoc& read, CDrawRect*& back)
     {
         const std::string file = dir.Path("S1MarkInfo.txt");
         ASSERT_TRUE(markinfo::WriteMarkInfoFile(*doc, file));
         const markinfo::ReadResult result = markinfo::ReadMarkInfoFile(*read, file);
         ASSERT_EQ(result.status, markinfo::ReadStatus::Read);
         ASSERT_EQ(result.marks, 1);
+        back = mitest::Marks(*read).front();
+        ASSERT_NE(back, nullptr);
     }
 
+    const CRect place{20, 30, 60, 50};
     mitest::TempFolder dir;
 };
 
 TEST_F(MarkDefaults, RectangleConstructorValues)
 {
-    // A new mark as the drawing tool makes it: only its place is given.
-    const CRect place(20, 30, 60, 50);
-    auto* mark = new CDrawRect(place);
+    CDrawRect* mark = NewMark();
     mark->SetUser(doc->m_strUser);
-    doc->AddMark(mark);
 
     // A rectangle with a 2-pixel black outline inside its place, not filled.
     ExpectFrame(Drawn(*mark), place, 0x000000, 2);
@@ -138,11 +147,8 @@ TEST_F(MarkDefaults, RectangleConstructorValues)
     // The file keeps the shape, the place, the outline, the author and the
     // empty comment: the mark read back draws as the new one did.
     mitest::PlainDoc read;
-    ReadBack(read);
-    if (HasFatalFailure())
-        return;
-    CDrawRect* back = mitest::Marks(*read).front();
-    ASSERT_NE(back, nullptr);
+    CDrawRect* back = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ReadBack(read, back));
     EXPECT_EQ(back->m_nShape, kShapeRectangle);
     EXPECT_EQ(back->m_rcMark, place);
     EXPECT_TRUE(back->GetPoints().empty());
@@ -155,12 +161,10 @@ TEST_F(MarkDefaults, RectangleConstructorValues)
 
 TEST_F(MarkDefaults, AccessorsReturnTheStoredValues)
 {
-    const CRect place(20, 30, 60, 50);
-    auto* mark = new CDrawRect(place);
-    doc->AddMark(mark);
+    CDrawRect* mark = NewMark();
     mark->SetUser("anna");
     mark->SetComment("mitosis");
-    mark->SetLineColor(0x0000FF);   // red
+    mark->SetLineColor(0x0000FF);  // red
     mark->SetLineWidth(5);
     mark->SetFillColor(0x123456);  // RGB(0x56, 0x34, 0x12)
     mark->m_bFill = true;
@@ -177,12 +181,11 @@ TEST_F(MarkDefaults, AccessorsReturnTheStoredValues)
     EXPECT_EQ(mark->GetUser(), "anna");
     ExpectFrame(Drawn(*mark), place, 0x00FF00, 7, 0x0000FF);
 
+    // The file keeps them, and the author: the document's user, who made
+    // the mark.
     mitest::PlainDoc read;
-    ReadBack(read);
-    if (HasFatalFailure())
-        return;
-    CDrawRect* back = mitest::Marks(*read).front();
-    ASSERT_NE(back, nullptr);
+    CDrawRect* back = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ReadBack(read, back));
     EXPECT_EQ(back->m_rcMark, place);
     EXPECT_EQ(back->GetLineColor(), 0x00FF00u);
     EXPECT_EQ(back->GetLineWidth(), 7);
