@@ -4,6 +4,8 @@
 
 #include <QCloseEvent>
 
+using lumavo::platform::ICommandTarget;
+
 namespace lumavo::app {
 
 CChildFrame::CChildFrame(IShellDocument* document, QWidget* view, QWidget* parent)

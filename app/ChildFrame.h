@@ -10,7 +10,7 @@ namespace lumavo::app {
 
 class IShellDocument;
 
-class CChildFrame : public QMdiSubWindow, public CCommandTarget {
+class CChildFrame : public QMdiSubWindow, public lumavo::platform::CCommandTarget {
     Q_OBJECT
 public:
     // `view` becomes the frame's widget (and is destroyed with it); the
@@ -20,7 +20,7 @@ public:
     IShellDocument* GetDocument() const { return m_pDocument; }
     QWidget* GetView() const { return widget(); }
     // The view's link of the command chain, when it has one.
-    ICommandTarget* ViewTarget() const;
+    lumavo::platform::ICommandTarget* ViewTarget() const;
     // Takes the document's title again.
     void UpdateTitle();
 

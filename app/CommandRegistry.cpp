@@ -9,6 +9,8 @@
 #include <QShortcut>
 #include <QToolBar>
 
+using lumavo::platform::CCmdUI;
+
 namespace lumavo::app {
 
 CommandRegistry::CommandRegistry(const res::ResourceLibrary& library, QObject* parent)

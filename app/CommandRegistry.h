@@ -73,7 +73,7 @@ public:
     // Applies `route` to each of `actions` that carries a command: enable,
     // check and text as the update handlers set them. A command whose check
     // no handler sets shows unchecked.
-    void Apply(const QList<QAction*>& actions, const std::function<void(CCmdUI&)>& route);
+    void Apply(const QList<QAction*>& actions, const std::function<void(lumavo::platform::CCmdUI&)>& route);
     // Every action of the menu and of its sub-menus.
     static QList<QAction*> MenuActions(const QMenu* menu);
 

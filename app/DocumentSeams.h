@@ -62,7 +62,7 @@ public:
 
 // What the shell uses of an open slide document. Its command handlers are
 // the document's link of the routing chain.
-class IShellDocument : public ICommandTarget {
+class IShellDocument : public lumavo::platform::ICommandTarget {
 public:
     // The title of the child frame and of the main window's caption.
     virtual QString GetTitle() const = 0;
@@ -78,7 +78,7 @@ public:
 // slide windows live in, the current document, the bars and status panes an
 // open slide drives, the list of slides opened and the slide opened last
 // over HTTP. Every call is made on the GUI thread.
-class IDocumentWorkspace : public IViewHost {
+class IDocumentWorkspace : public lumavo::view::IViewHost {
 public:
     // The window the documents' messages and dialogs belong to.
     virtual QWidget* Window() = 0;

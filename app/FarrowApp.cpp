@@ -17,6 +17,8 @@
 #include <QCoreApplication>
 #include <QSettings>
 
+using lumavo::platform::CCmdUI;
+
 namespace lumavo::app {
 
 namespace ids = res::ids;
@@ -65,7 +67,7 @@ IDocumentWorkspace* CFarrowApp::Workspace() const { return m_pMainFrame.get(); }
 
 QString CFarrowApp::ConfigPath() const
 {
-    return m_options.configPath.isEmpty() ? ConfigFilePath() : m_options.configPath;
+    return m_options.configPath.isEmpty() ? platform::ConfigFilePath() : m_options.configPath;
 }
 
 bool CFarrowApp::InitInstance(const QStringList& arguments)
@@ -227,14 +229,14 @@ void CFarrowApp::updateRecentFileItem(CCmdUI& ui)
 
 bool CFarrowApp::ReadConfigFile(QStringList& paths, QString* author) const
 {
-    return app::ReadConfigFile(ConfigPath(), paths, author);
+    return platform::ReadConfigFile(ConfigPath(), paths, author);
 }
 
 bool CFarrowApp::RecordClosedSlide(const QString& slidePath, const QString& localCopy)
 {
     if (!m_pMainFrame)
         return false;
-    return app::RecordClosedSlide(m_pMainFrame->m_arrFileList, m_arrRecentPaths, slidePath, localCopy, ConfigPath());
+    return platform::RecordClosedSlide(m_pMainFrame->m_arrFileList, m_arrRecentPaths, slidePath, localCopy, ConfigPath());
 }
 
 bool CFarrowApp::onMinimiseRequested()

@@ -33,7 +33,7 @@ class IDocumentWorkspace;
 class SingleInstance;
 class SlideEngineStandIn;
 
-class CFarrowApp : public QObject, public CCommandTarget {
+class CFarrowApp : public QObject, public lumavo::platform::CCommandTarget {
     Q_OBJECT
 public:
     struct Options {
@@ -104,7 +104,7 @@ private:
     void registerCommands();
     // A later start asked: minimises a window that shows no slide.
     bool onMinimiseRequested();
-    void updateRecentFileItem(CCmdUI& ui);
+    void updateRecentFileItem(lumavo::platform::CCmdUI& ui);
 
     Options m_options;
     std::unique_ptr<SingleInstance> m_instance;

@@ -33,6 +33,11 @@
 
 #include <algorithm>
 
+using lumavo::platform::CCmdUI;
+using lumavo::platform::CommandChain;
+using lumavo::platform::ICommandTarget;
+using lumavo::view::IZoomTarget;
+
 namespace lumavo::app {
 
 namespace ids = res::ids;
@@ -345,7 +350,7 @@ void CMainFrame::registerCommands()
     m_messageMap.OnUpdate(ids::cmd::OpenGroupFiles, [](CCmdUI& ui) { ui.Enable(true); });
 }
 
-QString CMainFrame::ConfigPath() const { return m_configPath.isEmpty() ? ConfigFilePath() : m_configPath; }
+QString CMainFrame::ConfigPath() const { return m_configPath.isEmpty() ? platform::ConfigFilePath() : m_configPath; }
 
 namespace {
 
@@ -404,7 +409,7 @@ bool CMainFrame::OnFileOpenRemote()
     if (!m_pOpener)
         return false;
     QStringList entries;
-    ReadConfigFile(ConfigPath(), entries, nullptr);
+    platform::ReadConfigFile(ConfigPath(), entries, nullptr);
     PrefillRemoteValues(entries, m_remote);
     RemoteSlide slide;
     {
@@ -526,7 +531,7 @@ QList<ICommandTarget*> CMainFrame::chain() const
 bool CMainFrame::OnCmdMsg(int id)
 {
     const QList<ICommandTarget*> links = chain();
-    const bool ran = RouteCommand(CommandChain(links.constData(), links.size()), id);
+    const bool ran = platform::RouteCommand(CommandChain(links.constData(), links.size()), id);
     // The command may have changed what is enabled or checked.
     if (ran)
         QTimer::singleShot(0, this, &CMainFrame::UpdateAllCommands);
@@ -536,7 +541,7 @@ bool CMainFrame::OnCmdMsg(int id)
 void CMainFrame::RouteCommandUI(CCmdUI& ui)
 {
     const QList<ICommandTarget*> links = chain();
-    app::RouteCommandUI(CommandChain(links.constData(), links.size()), ui);
+    platform::RouteCommandUI(CommandChain(links.constData(), links.size()), ui);
 }
 
 bool CMainFrame::IsCommandEnabled(int id)

@@ -90,7 +90,7 @@ private:
     QString m_idleText;
 };
 
-class CMainFrame : public QMainWindow, public CCommandTarget, public IDocumentWorkspace {
+class CMainFrame : public QMainWindow, public lumavo::platform::CCommandTarget, public IDocumentWorkspace {
     Q_OBJECT
 public:
     static constexpr int kIdleUpdateMs = 100;
@@ -134,7 +134,7 @@ public:
 
     // --- the slide views' host: the zoom slider bar, when it was built
     void EnableZoomBar() override;
-    void SetZoomBarView(int scanMagnification, IZoomTarget* view) override;
+    void SetZoomBarView(int scanMagnification, lumavo::view::IZoomTarget* view) override;
     void SetZoomBarMagnification(double magnification, bool notify) override;
     bool SendCommand(int id) override { return OnCmdMsg(id); }
 
@@ -203,11 +203,11 @@ public:
     net::FtpLogin RemoteLogin() const;
 
     // --- commands
-    void SetApplicationTarget(ICommandTarget* target) { m_pAppTarget = target; }
+    void SetApplicationTarget(lumavo::platform::ICommandTarget* target) { m_pAppTarget = target; }
     // Runs command `id` through the chain; true when it ran.
     bool OnCmdMsg(int id);
     // The chain's update handlers for one command.
-    void RouteCommandUI(CCmdUI& ui);
+    void RouteCommandUI(lumavo::platform::CCmdUI& ui);
     bool IsCommandEnabled(int id);
     // Refreshes the toolbar buttons (the idle timer calls it).
     void UpdateToolBars();
@@ -239,7 +239,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    QList<ICommandTarget*> chain() const;
+    QList<lumavo::platform::ICommandTarget*> chain() const;
     void onSubWindowActivated(QMdiSubWindow* window);
     void childGone(CChildFrame* child, IShellDocument* document);
     void updateFrameMenu();
@@ -267,7 +267,7 @@ private:
     // separator and entries of its window list.
     QPointer<QMenu> m_windowMenu;
     QList<QAction*> m_windowEntries;
-    ICommandTarget* m_pAppTarget = nullptr;
+    lumavo::platform::ICommandTarget* m_pAppTarget = nullptr;
     IDocumentOpener* m_pOpener = nullptr;
     QTimer m_idleTimer;
     QString m_configPath;

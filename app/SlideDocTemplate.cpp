@@ -69,7 +69,7 @@ public:
     // offered for every slide.
     bool OnCommand(int) override { return false; }
     bool HasCommandHandler(int) const override { return false; }
-    bool OnUpdateCommandUI(lumavo::app::CCmdUI& ui) override
+    bool OnUpdateCommandUI(lumavo::platform::CCmdUI& ui) override
     {
         switch (ui.m_nID) {
         case lumavo::res::ids::cmd::SaveMarkInfo:
@@ -147,7 +147,7 @@ public:
     }
     std::string GetAuthorName() override
     {
-        return m_owner.m_pApp ? lumavo::app::CutAuthorName(m_owner.m_pApp->m_szAuthor).toStdString() : std::string();
+        return m_owner.m_pApp ? lumavo::platform::CutAuthorName(m_owner.m_pApp->m_szAuthor).toStdString() : std::string();
     }
     bool OpenSlideCopy(const std::string& path) override
     {
@@ -167,7 +167,7 @@ public:
     void SetZoomBarDocument(int magnification, ISlideViewLink* view) override
     {
         if (IDocumentWorkspace* frame = m_owner.Workspace())
-            frame->SetZoomBarView(magnification, dynamic_cast<lumavo::app::IZoomTarget*>(view));
+            frame->SetZoomBarView(magnification, dynamic_cast<lumavo::view::IZoomTarget*>(view));
     }
     void EnableMagBar(bool enable) override
     {
@@ -202,7 +202,7 @@ public:
         for (const std::string& p : paths)
             list.append(QString::fromStdString(p));
         app->m_arrRecentPaths = list;
-        lumavo::app::WriteConfigFile(app->ConfigPath(), list, false);
+        lumavo::platform::WriteConfigFile(app->ConfigPath(), list, false);
     }
     std::string GetConfigFilePath() override
     {

@@ -1,6 +1,6 @@
 #include "app/SmallControls.h"
 
-#include "marks/DibStretch.h"
+#include "platform/DibStretch.h"
 #include "res/ProgramResources.h"
 #include "res/ResourceIds.h"
 

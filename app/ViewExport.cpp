@@ -25,7 +25,7 @@
 
 namespace ids = lumavo::res::ids;
 namespace pe = pictureexport;
-using lumavo::app::CCmdUI;
+using lumavo::platform::CCmdUI;
 
 namespace {
 
@@ -67,7 +67,7 @@ bool CViewExport::Running() const { return m_job && m_job->Running(); }
 
 CFarrowDoc* CViewExport::Document() const { return m_view.GetDocument(); }
 
-void CViewExport::Register(lumavo::app::CommandMap& map)
+void CViewExport::Register(lumavo::platform::CommandMap& map)
 {
     map.On(ids::cmd::Snapshot, [this] { OnFileSnapshot(); });
     map.On(ids::cmd::ExtractRegion, [this] { OnFileExtractRegion(); });

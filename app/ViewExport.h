@@ -42,7 +42,7 @@ public:
     CViewExport(const CViewExport&) = delete;
     CViewExport& operator=(const CViewExport&) = delete;
 
-    void Register(lumavo::app::CommandMap& map) override;
+    void Register(lumavo::platform::CommandMap& map) override;
     // The set the document template attaches to every slide view.
     static CViewExport* Of(const CFarrowView* view) { return view ? view->AttachedCommands<CViewExport>() : nullptr; }
 
@@ -50,7 +50,7 @@ public:
     void OnFileExtractRegion();
     void OnToolsDivideImage();
     void OnFileConvert();
-    void OnUpdateFileExport(lumavo::app::CCmdUI& ui);
+    void OnUpdateFileExport(lumavo::platform::CCmdUI& ui);
 
     // An export of Snapshot or Extract Region runs (its thread or the wait
     // for its end).

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cmath>
 
+using lumavo::view::IZoomTarget;
+
 namespace lumavo::app {
 
 namespace {

@@ -37,7 +37,7 @@ public:
     // Binds the bar to `view`: without a view the bar forgets its view;
     // with a scan magnification outside 1 to 400 nothing changes; otherwise
     // the maximum magnification comes from the view's pixel size.
-    void SetDocument(int scanMagnification, IZoomTarget* view);
+    void SetDocument(int scanMagnification, lumavo::view::IZoomTarget* view);
     // Moves the bar to `magnification`; with `notify` the bound view zooms
     // to it.
     void SetMagnification(double magnification, bool notify);
@@ -55,7 +55,7 @@ public:
     // the blank buttons after them may go to the bar's overflow.
     int EssentialWidth() const;
 
-    IZoomTarget* BoundView() const;
+    lumavo::view::IZoomTarget* BoundView() const;
     float Position() const { return m_fPos; }
     float SliderPosition() const { return m_fSliderPos; }
     float MaxMagnification() const { return m_fMaxMag; }
@@ -72,7 +72,7 @@ private:
     void StepBy(float positions);
 
     QSlider* m_slider = nullptr;
-    IZoomTarget* m_pView = nullptr;
+    lumavo::view::IZoomTarget* m_pView = nullptr;
     // Set when the bound view is a QObject, so a view that is gone is never
     // called.
     QPointer<QObject> m_viewObject;

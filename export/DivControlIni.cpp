@@ -93,7 +93,7 @@ std::string ProgramFrom(std::string_view value)
         return {};
     // The file may come from an older program, in the legacy code page.
     const QByteArray bytes(line.data(), static_cast<qsizetype>(line.size()));
-    return lumavo::app::DecodeLocalText(bytes).toStdString();
+    return lumavo::platform::DecodeLocalText(bytes).toStdString();
 }
 
 }  // namespace

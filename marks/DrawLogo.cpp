@@ -1,7 +1,7 @@
 #include "marks/DrawLogo.h"
 
-#include "marks/DibStretch.h"
 #include "marks/MarkGeometry.h"
+#include "platform/DibStretch.h"
 #include "platform/ImageFilters.h"
 #include "slide/SlideMirror.h"
 

@@ -211,7 +211,7 @@ public:
                     someUtf8 = true;
         bool legacyWhole = false;
         if (!someUtf8) {
-            QStringDecoder legacy(lumavo::app::LegacyCodePage().constData());
+            QStringDecoder legacy(lumavo::platform::LegacyCodePage().constData());
             if (legacy.isValid()) {
                 (void)legacy.decode(QByteArrayView(whole.data(), static_cast<qsizetype>(whole.size())));
                 legacyWhole = !legacy.hasError();
@@ -228,7 +228,7 @@ public:
         if (IsAscii(raw) || (m_mode != Mode::Legacy && IsUtf8(raw)))
             return std::string(raw);
         const QByteArrayView bytes(raw.data(), static_cast<qsizetype>(raw.size()));
-        QStringDecoder legacy(lumavo::app::LegacyCodePage().constData());
+        QStringDecoder legacy(lumavo::platform::LegacyCodePage().constData());
         if (legacy.isValid()) {
             const QString text = legacy.decode(bytes);
             if (!legacy.hasError())

@@ -14,9 +14,9 @@
 
 #include "net/NetUtil.h"
 
-using lumavo_net::HasLineBreak;
-using lumavo_net::ParseDecimal;
-using lumavo_net::WriteAll;
+using lumavo::net::HasLineBreak;
+using lumavo::net::ParseDecimal;
+using lumavo::net::WriteAll;
 
 namespace {
 

@@ -12,11 +12,11 @@
 
 #include "net/NetUtil.h"
 
-using lumavo_net::AsciiLower;
-using lumavo_net::ParseDecimal;
-using lumavo_net::StartsWithNoCase;
-using lumavo_net::Trim;
-using lumavo_net::WriteAll;
+using lumavo::net::AsciiLower;
+using lumavo::net::ParseDecimal;
+using lumavo::net::StartsWithNoCase;
+using lumavo::net::Trim;
+using lumavo::net::WriteAll;
 
 namespace {
 

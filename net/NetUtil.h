@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-namespace lumavo_net {
+namespace lumavo::net {
 
 inline char LowerAscii(char c)
 {
@@ -86,4 +86,4 @@ inline bool WriteAll(int fd, const unsigned char* data, std::size_t length)
     return true;
 }
 
-}  // namespace lumavo_net
+}  // namespace lumavo::net

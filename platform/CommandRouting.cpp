@@ -1,6 +1,6 @@
 #include "platform/CommandRouting.h"
 
-namespace lumavo::app {
+namespace lumavo::platform {
 
 void CommandMap::OnRange(std::initializer_list<int> ids, const std::function<void(int)>& handler) {
     for (int id : ids) m_handlers[id] = [handler, id] { handler(id); };
@@ -52,4 +52,4 @@ bool RouteCommand(CommandChain chain, int id) {
     return false;
 }
 
-}  // namespace lumavo::app
+}  // namespace lumavo::platform

@@ -21,7 +21,7 @@
 #include <span>
 #include <unordered_map>
 
-namespace lumavo::app {
+namespace lumavo::platform {
 
 // The user-interface state of one command, filled by an update handler.
 class CCmdUI {
@@ -105,4 +105,4 @@ bool IsCommandEnabled(CommandChain chain, int id);
 // command is enabled. Returns true when it ran.
 bool RouteCommand(CommandChain chain, int id);
 
-}  // namespace lumavo::app
+}  // namespace lumavo::platform

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <optional>
 
-namespace lumavo::app {
+namespace lumavo::platform {
 
 namespace {
 
@@ -181,4 +181,4 @@ bool RecordClosedSlide(const QStringList& fileList, QStringList& recentPaths, co
     return true;
 }
 
-}  // namespace lumavo::app
+}  // namespace lumavo::platform

@@ -21,7 +21,7 @@
 
 class QIODevice;
 
-namespace lumavo::app {
+namespace lumavo::platform {
 
 // The author name is held in at most this many bytes of UTF-8.
 inline constexpr int kAuthorMaxBytes = 79;
@@ -73,4 +73,4 @@ bool RecordClosedSlide(const QStringList& fileList, QStringList& recentPaths, co
 // `name` cut to at most kAuthorMaxBytes of UTF-8, never inside a character.
 QString CutAuthorName(const QString& name);
 
-}  // namespace lumavo::app
+}  // namespace lumavo::platform

@@ -2,7 +2,7 @@
 
 #include <QStringDecoder>
 
-namespace lumavo::app {
+namespace lumavo::platform {
 
 QByteArray LegacyCodePage() {
     const QByteArray chosen = qgetenv("LUMAVO_LEGACY_CODEPAGE");
@@ -22,4 +22,4 @@ QString DecodeLocalText(const QByteArray& bytes) {
     return QString::fromLatin1(bytes);
 }
 
-}  // namespace lumavo::app
+}  // namespace lumavo::platform

@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace lumavo::app {
+namespace lumavo::platform {
 
 // The legacy code page: LUMAVO_LEGACY_CODEPAGE when set to a name the
 // system knows, else GB18030.
@@ -17,4 +17,4 @@ QByteArray LegacyCodePage();
 // dropped).
 QString DecodeLocalText(const QByteArray& bytes);
 
-}  // namespace lumavo::app
+}  // namespace lumavo::platform

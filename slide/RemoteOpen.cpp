@@ -61,7 +61,7 @@ bool CRemoteOpen::FindCopy(std::string& path) const
     // never is, so it is fetched again on every open.
     if (m_address.IsHttp()) {
         QStringList entries;
-        lumavo::app::ReadConfigFile(QString::fromStdString(m_host.GetConfigFilePath()), entries, nullptr);
+        lumavo::platform::ReadConfigFile(QString::fromStdString(m_host.GetConfigFilePath()), entries, nullptr);
         const std::string& url = m_recordedAs.empty() ? m_address.Name() : m_recordedAs;
         for (qsizetype i = entries.size(); i-- > 0;) {
             std::string copy;

@@ -24,7 +24,7 @@
 #include <cmath>
 
 namespace ids = lumavo::res::ids;
-using lumavo::app::CCmdUI;
+using lumavo::platform::CCmdUI;
 
 CFarrowView::CFarrowView(QWidget* parent) : CSmartView(parent)
 {
@@ -64,14 +64,14 @@ void CFarrowView::SetDocument(CFarrowDoc* doc)
         doc->AttachView(this);
 }
 
-void CFarrowView::SetHost(lumavo::app::IViewHost* host)
+void CFarrowView::SetHost(lumavo::view::IViewHost* host)
 {
     m_pHost = host;
     m_hostObject = dynamic_cast<QObject*>(host);
     m_bHostIsObject = m_hostObject != nullptr;
 }
 
-lumavo::app::IViewHost* CFarrowView::Host() const
+lumavo::view::IViewHost* CFarrowView::Host() const
 {
     if (m_bHostIsObject && !m_hostObject)
         return nullptr;
@@ -260,7 +260,7 @@ void CFarrowView::OnActivateView(bool activate)
         CSmartView::OnActivateView(activate);
         return;
     }
-    lumavo::app::IViewHost* host = Host();
+    lumavo::view::IViewHost* host = Host();
     if (host)
         host->EnableZoomBar();
     if (activate && m_pDoc) {
@@ -405,7 +405,7 @@ bool CFarrowView::SetZoom(double scale, bool force)
 
 void CFarrowView::ReportZoomToBar()
 {
-    lumavo::app::IViewHost* host = Host();
+    lumavo::view::IViewHost* host = Host();
     if (!host || !m_pDoc)
         return;
     host->SetZoomBarView(m_pDoc->m_nMagnification, this);

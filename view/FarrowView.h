@@ -46,7 +46,7 @@ struct OperationRecord;
 class CMarkToolDialog;
 class QPainter;
 
-class CFarrowView : public CSmartView, public ISlideViewLink, public lumavo::app::IZoomTarget {
+class CFarrowView : public CSmartView, public ISlideViewLink, public lumavo::view::IZoomTarget {
     Q_OBJECT
 public:
     static constexpr int kViewRingSize = CViewRing::kSize;
@@ -60,8 +60,8 @@ public:
     void SetDocument(CFarrowDoc* doc);
     // The main window's side of the view; null: none. A host that is a
     // QObject is forgotten when it is destroyed.
-    void SetHost(lumavo::app::IViewHost* host);
-    lumavo::app::IViewHost* Host() const;
+    void SetHost(lumavo::view::IViewHost* host);
+    lumavo::view::IViewHost* Host() const;
     // The file the slide was read from, where the file dialogs of the view
     // start; empty for a remote slide (or none).
     QString LocalSlidePath() const;
@@ -292,7 +292,7 @@ public:
     class CAttachedCommands {
     public:
         virtual ~CAttachedCommands() = default;
-        virtual void Register(lumavo::app::CommandMap& map) = 0;
+        virtual void Register(lumavo::platform::CommandMap& map) = 0;
     };
     void AttachCommands(std::unique_ptr<CAttachedCommands> commands);
     // The attached set of type T, or null.
@@ -414,7 +414,7 @@ private:
     CMarkFileCommands m_markFile{*this};
     // The scale: its bounds and the one place that sets it.
     CViewZoom m_zoom{[this] { return GetClientRect(); }};
-    lumavo::app::IViewHost* m_pHost = nullptr;
+    lumavo::view::IViewHost* m_pHost = nullptr;
     QPointer<QObject> m_hostObject;  // the host as a QObject, when it is one
     bool m_bHostIsObject = false;
     std::vector<std::unique_ptr<CAttachedCommands>> m_attachedCommands;

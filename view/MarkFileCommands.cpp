@@ -13,7 +13,7 @@
 #include <QPointer>
 
 namespace ids = lumavo::res::ids;
-using lumavo::app::CCmdUI;
+using lumavo::platform::CCmdUI;
 
 namespace {
 
@@ -30,7 +30,7 @@ CMarkFileCommands::CMarkFileCommands(CFarrowView& view) : m_view(view) {}
 
 CFarrowDoc* CMarkFileCommands::Doc() const { return m_view.GetDocument(); }
 
-void CMarkFileCommands::Register(lumavo::app::CommandMap& map)
+void CMarkFileCommands::Register(lumavo::platform::CommandMap& map)
 {
     map.On(ids::cmd::SaveMarkInfo, [this] { OnSaveMarkInfo(); });
     map.On(ids::cmd::SaveMarkInfoAs, [this] { OnSaveMarkInfoAs(); });

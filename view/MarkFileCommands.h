@@ -17,7 +17,7 @@ public:
     explicit CMarkFileCommands(CFarrowView& view);
 
     // The commands and their update handlers.
-    void Register(lumavo::app::CommandMap& map);
+    void Register(lumavo::platform::CommandMap& map);
 
     void OnSaveMarkInfo();
     void OnSaveMarkInfoAs();

@@ -1,7 +1,7 @@
 #include "view/PictureExport.h"
 
+#include "platform/DibStretch.h"
 #include "platform/RectFit.h"
-#include "marks/DibStretch.h"
 #include "marks/DrawObj.h"
 #include "slide/FarrowDoc.h"
 #include "slide/SlideMirror.h"

@@ -21,7 +21,7 @@ CSmartView::CSmartView(QWidget* parent) : QWidget(parent)
 
     m_messageMap.On(ids::cmd::ToolsDeleteMark, [this] { OnToolsDeleteMark(); });
     m_messageMap.OnUpdate(ids::cmd::ToolsDeleteMark,
-                          [this](lumavo::app::CCmdUI& ui) { ui.Enable(!m_listSelection.empty()); });
+                          [this](lumavo::platform::CCmdUI& ui) { ui.Enable(!m_listSelection.empty()); });
     RegisterMarkCommands();
 }
 

@@ -41,7 +41,7 @@ enum ViewUpdateHint : int {
     kUpdateDropMarks = 3,  // repaint the marks passed and drop them from the selection
 };
 
-class CSmartView : public QWidget, public lumavo::app::CCommandTarget, public IMarkView {
+class CSmartView : public QWidget, public lumavo::platform::CCommandTarget, public IMarkView {
     Q_OBJECT
 public:
     using MarkList = std::list<CDrawObj*>;
@@ -126,8 +126,8 @@ protected:
     void ForgetCapture();
     // Update handlers: enabled with a check mark in tool mode `wanted`;
     // a check mark while `value` is set.
-    lumavo::app::CommandMap::UpdateHandler ModeUpdate(int wanted);
-    static lumavo::app::CommandMap::UpdateHandler CheckUpdate(const bool& value);
+    lumavo::platform::CommandMap::UpdateHandler ModeUpdate(int wanted);
+    static lumavo::platform::CommandMap::UpdateHandler CheckUpdate(const bool& value);
     // Schedules a repaint of a client rectangle (no erase: painting covers
     // everything).
     void InvalidateClient(const CRect& rect);

@@ -23,7 +23,7 @@
 #include <cstdlib>
 
 namespace ids = lumavo::res::ids;
-using lumavo::app::CCmdUI;
+using lumavo::platform::CCmdUI;
 
 namespace {
 
@@ -32,7 +32,7 @@ CSmartView* g_pCaptureView = nullptr;
 
 }  // namespace
 
-lumavo::app::CommandMap::UpdateHandler CSmartView::ModeUpdate(int wanted)
+lumavo::platform::CommandMap::UpdateHandler CSmartView::ModeUpdate(int wanted)
 {
     return [this, wanted](CCmdUI& ui) {
         ui.Enable(true);
@@ -40,7 +40,7 @@ lumavo::app::CommandMap::UpdateHandler CSmartView::ModeUpdate(int wanted)
     };
 }
 
-lumavo::app::CommandMap::UpdateHandler CSmartView::CheckUpdate(const bool& value)
+lumavo::platform::CommandMap::UpdateHandler CSmartView::CheckUpdate(const bool& value)
 {
     return [&value](CCmdUI& ui) { ui.SetCheck(value ? 1 : 0); };
 }

@@ -28,7 +28,7 @@
 
 namespace ids = lumavo::res::ids;
 namespace cur = lumavo::res::ids::cur;
-using lumavo::app::CCmdUI;
+using lumavo::platform::CCmdUI;
 
 // ---- Commands ----------------------------------------------------------------------------
 

@@ -22,7 +22,7 @@
 #include <iterator>
 
 namespace ids = lumavo::res::ids;
-using lumavo::app::CCmdUI;
+using lumavo::platform::CCmdUI;
 
 namespace {
 
@@ -91,10 +91,10 @@ bool CFarrowView::SendCommand(int id)
     // Through the main window when there is one, so that its own commands
     // (full screen, compare mode, key help) are reached and a disabled
     // command does not run.
-    if (lumavo::app::IViewHost* host = Host())
+    if (lumavo::view::IViewHost* host = Host())
         return host->SendCommand(id);
-    lumavo::app::ICommandTarget* self = this;
-    return lumavo::app::RouteCommand(lumavo::app::CommandChain(&self, 1), id);
+    lumavo::platform::ICommandTarget* self = this;
+    return lumavo::platform::RouteCommand(lumavo::platform::CommandChain(&self, 1), id);
 }
 
 void CFarrowView::RegisterViewCommands()

@@ -19,7 +19,7 @@ ICompareHost* CompareHost() { return g_pCompareHost; }
 void CFarrowView::RegisterCompareCommands()
 {
     m_messageMap.On(ids::cmd::ViewCompareMode, [this] { OnViewCompareMode(); });
-    m_messageMap.OnUpdate(ids::cmd::ViewCompareMode, [](lumavo::app::CCmdUI& ui) {
+    m_messageMap.OnUpdate(ids::cmd::ViewCompareMode, [](lumavo::platform::CCmdUI& ui) {
         ui.Enable(true);
         ui.SetCheck(g_bCompareMode ? 1 : 0);
     });

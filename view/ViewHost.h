@@ -7,7 +7,7 @@
 
 #include "view/ZoomTarget.h"
 
-namespace lumavo::app {
+namespace lumavo::view {
 
 class IViewHost {
 public:
@@ -27,4 +27,4 @@ public:
     virtual bool SendCommand(int id) = 0;
 };
 
-}  // namespace lumavo::app
+}  // namespace lumavo::view

@@ -5,7 +5,7 @@
 
 #include "view/ViewPainter.h"
 
-#include "marks/DibStretch.h"
+#include "platform/DibStretch.h"
 #include "platform/Geometry.h"
 #include "slide/FarrowDoc.h"
 #include "slide/SlideMirror.h"

@@ -2,7 +2,7 @@
 // The slide view as the zoom slider bar of the main window sees it. The view
 // implements it; the bar, in the application shell, only holds it.
 
-namespace lumavo::app {
+namespace lumavo::view {
 
 // The slide view as the zoom slider bar sees it.
 class IZoomTarget {
@@ -23,4 +23,4 @@ public:
     virtual void FocusView() = 0;
 };
 
-}  // namespace lumavo::app
+}  // namespace lumavo::view

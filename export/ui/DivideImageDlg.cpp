@@ -2,7 +2,7 @@
 
 #include "export/TileExportCommon.h"
 #include "export/ui/ExportJob.h"
-#include "marks/DibStretch.h"
+#include "platform/DibStretch.h"
 #include "res/MessageService.h"
 #include "res/ResourceLibrary.h"
 #include "res/ui/DialogBuilder.h"

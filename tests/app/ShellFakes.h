@@ -29,6 +29,10 @@
 namespace fakes {
 
 using namespace lumavo::app;
+using lumavo::platform::CCmdUI;
+using lumavo::platform::CCommandTarget;
+using lumavo::platform::CommandMap;
+using lumavo::view::IZoomTarget;
 
 // The resource library built beside the test program.
 inline const lumavo::res::ResourceLibrary& library() {

@@ -29,8 +29,8 @@ std::vector<std::string> FieldValues(const std::string& header, const std::strin
         start += 2;
         const std::size_t end = header.find("\r\n", start);
         const std::string line = header.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (lumavo_net::AsciiLower(line.substr(0, name.size() + 1)) == name + ":")
-            values.push_back(lumavo_net::Trim(line.substr(name.size() + 1)));
+        if (lumavo::net::AsciiLower(line.substr(0, name.size() + 1)) == name + ":")
+            values.push_back(lumavo::net::Trim(line.substr(name.size() + 1)));
         start = end;
     }
     return values;
@@ -53,21 +53,21 @@ void CheckVerdict(int result, const CHttpDownload::Reply& reply, bool block, con
         FuzzCheck(reply.status >= 200 && reply.status <= 299);
         // The body is the resource's bytes as stored.
         for (const std::string& coding : FieldValues(header, "content-encoding"))
-            FuzzCheck(lumavo_net::AsciiLower(coding) == "identity");
+            FuzzCheck(lumavo::net::AsciiLower(coding) == "identity");
         if (block) {
             // One Content-Range, naming the block's first byte and as many
             // bytes as the reply brings.
             FuzzCheck(reply.status == 206 && reply.contentLength <= kBlockSize && reply.contentLength > 0);
             const std::vector<std::string> ranges = FieldValues(header, "content-range");
             FuzzCheck(ranges.size() == 1);
-            const std::string value = lumavo_net::AsciiLower(ranges[0]);
+            const std::string value = lumavo::net::AsciiLower(ranges[0]);
             FuzzCheck(value.compare(0, 6, "bytes ") == 0);
-            const std::string span = lumavo_net::Trim(value.substr(6));
+            const std::string span = lumavo::net::Trim(value.substr(6));
             const std::size_t dash = span.find('-'), slash = span.find('/');
             FuzzCheck(dash != std::string::npos && slash != std::string::npos && dash < slash);
             std::uint64_t first = 0, last = 0;
-            FuzzCheck(lumavo_net::ParseDecimal(span.substr(0, dash), first) &&
-                      lumavo_net::ParseDecimal(span.substr(dash + 1, slash - dash - 1), last));
+            FuzzCheck(lumavo::net::ParseDecimal(span.substr(0, dash), first) &&
+                      lumavo::net::ParseDecimal(span.substr(dash + 1, slash - dash - 1), last));
             FuzzCheck(first == kBlockOffset && last - first + 1 == reply.contentLength);
         } else {
             FuzzCheck(reply.status != 206);

@@ -90,3 +90,19 @@ inline QImage WhiteBuffer(int width = 800, int height = 600)
 }
 
 inline QRgb Px(const QImage& img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
+
+// The exact pixels of a closed mark drawn at client rectangle c with an
+// inside-frame outline `width` pixels wide: the band in `color`, the rest
+// of c in `inside` (white when nothing is filled) and the pixels just
+// around c left white.
+inline void ExpectFrame(const QImage& img, const CRect& c, QRgb color, int width, QRgb inside = 0xFFFFFF)
+{
+    for (int y = c.top - 1; y <= c.bottom; ++y) {
+        for (int x = c.left - 1; x <= c.right; ++x) {
+            const bool within = c.PtInRect(CPoint(x, y));
+            const bool band = within && (x < c.left + width || x >= c.right - width || y < c.top + width ||
+                                         y >= c.bottom - width);
+            ASSERT_EQ(Px(img, x, y), band ? color : within ? inside : 0xFFFFFF) << "pixel " << x << "," << y;
+        }
+    }
+}

@@ -1,12 +1,10 @@
 // Drawing of marks and cell marks, checked on the pixels of a back buffer:
 // positions in client pixels, mirroring inside the view's image rectangle,
-// inverted grips, the label and the area text, and the stretch the
-// overlay shares with painting.
+// inverted grips, the label and the area text.
 
 #include "MarkTestSupport.h"
 
 #include "marks/CellMarkObj.h"
-#include "marks/DibStretch.h"
 #include "marks/DocumentAnnotations.h"
 #include "marks/DrawObj.h"
 #include "marks/MarkInfoFile.h"
@@ -33,19 +31,6 @@ int CountColor(const QImage& img, const CRect& r, QRgb color)
 }
 
 int CountNotWhite(const QImage& img, const CRect& r) { return r.Width() * r.Height() - CountColor(img, r, kWhite); }
-
-// The exact pixels of a 2-pixel inside-frame outline of client rectangle c.
-void ExpectFrame(const QImage& img, const CRect& c, QRgb color, int width)
-{
-    for (int y = c.top - 1; y <= c.bottom; ++y) {
-        for (int x = c.left - 1; x <= c.right; ++x) {
-            const bool inside = c.PtInRect(CPoint(x, y));
-            const bool band = inside && (x < c.left + width || x >= c.right - width || y < c.top + width ||
-                                         y >= c.bottom - width);
-            ASSERT_EQ(Px(img, x, y), band ? color : kWhite) << "pixel " << x << "," << y;
-        }
-    }
-}
 
 class MarkDrawingTest : public MarkDocTest {
 protected:
@@ -399,70 +384,6 @@ TEST_F(MarkDrawingTest, CellMarkIconCentredOnThePlaceClicked)
     Paint([&](MarkDC& dc) { cell->Draw(dc); });
     EXPECT_EQ(CountColor(img, CRect(90, 28, 101, 57), 0x0000FF), 11 * 29);
     EXPECT_EQ(cell->ClientBox(), CRect(90, 28, 101, 57));
-}
-
-// ---------------------------------------------------------- the stretch
-
-TEST(DibStretch, NearestNeighbourWithMirroringByNegativeSizes)
-{
-    // A 2 x 2 picture: top row red, green; bottom row blue, white.
-    CDib pic(2, 2, 24);
-    auto set = [&](int x, int y, uint8_t r, uint8_t g, uint8_t b) {
-        uint8_t* px = pic.GetRow(y) + 3 * x;
-        px[0] = b;
-        px[1] = g;
-        px[2] = r;
-    };
-    set(0, 0, 255, 0, 0);
-    set(1, 0, 0, 255, 0);
-    set(0, 1, 0, 0, 255);
-    set(1, 1, 255, 255, 255);
-    struct Case {
-        int sx, sy, sw, sh;
-        QRgb topLeft, topRight, bottomLeft;
-    };
-    const Case cases[] = {
-        {0, 0, 2, 2, 0xFF0000, 0x00FF00, 0x0000FF},
-        {0, 1, 2, -2, 0x0000FF, 0xFFFFFF, 0xFF0000},   // top to bottom
-        {1, 1, -2, -2, 0xFFFFFF, 0x0000FF, 0x00FF00},  // turned by 180 degrees
-        {1, 0, -2, 2, 0x00FF00, 0xFF0000, 0xFFFFFF},   // left to right
-    };
-    for (const Case& c : cases) {
-        QImage img = WhiteBuffer(20, 20);
-        {
-            QPainter p(&img);
-            StretchDib(p, 2, 4, 8, 6, pic, c.sx, c.sy, c.sw, c.sh);
-        }
-        // Each source pixel covers 4 x 3 destination pixels.
-        EXPECT_EQ(Px(img, 2, 4), c.topLeft);
-        EXPECT_EQ(Px(img, 5, 6), c.topLeft);
-        EXPECT_EQ(Px(img, 6, 4), c.topRight);
-        EXPECT_EQ(Px(img, 9, 6), c.topRight);
-        EXPECT_EQ(Px(img, 2, 7), c.bottomLeft);
-        EXPECT_EQ(Px(img, 1, 4), kWhite);
-        EXPECT_EQ(Px(img, 10, 4), kWhite);
-        EXPECT_EQ(Px(img, 2, 10), kWhite);
-    }
-}
-
-TEST(DibStretch, OutsideThePictureAndTheDeviceNothingIsTouched)
-{
-    CDib pic(4, 4, 8);
-    pic.ClearData(100);
-    QImage img = WhiteBuffer(20, 20);
-    {
-        QPainter p(&img);
-        // Source columns 2..5, of which 4 and 5 do not exist.
-        StretchDib(p, 0, 0, 4, 4, pic, 2, 0, 4, 4);
-        // Far outside the device: nothing drawn, nothing allocated.
-        StretchDib(p, -2000000000, 5, 2000000000, 4, pic, 0, 0, 4, 4);
-        StretchDib(p, 0, 10, 0, 4, pic, 0, 0, 4, 4);
-    }
-    EXPECT_EQ(Px(img, 0, 0), 0x646464u);  // grey 100
-    EXPECT_EQ(Px(img, 1, 3), 0x646464u);
-    EXPECT_EQ(Px(img, 2, 0), kWhite);
-    EXPECT_EQ(Px(img, 3, 3), kWhite);
-    EXPECT_EQ(Px(img, 0, 10), kWhite);
 }
 
 }  // namespace

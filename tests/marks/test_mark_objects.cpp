@@ -1,14 +1,18 @@
 // Mark objects: class records and dynamic creation, defaults, grips, grip
 // rectangles and hit tests, grip moves, moves and freehand points.
 
+#include "MarkInfoTestSupport.h"
 #include "MarkTestSupport.h"
 
 #include "marks/CellMarkObj.h"
 #include "marks/DrawLogo.h"
 #include "marks/DrawObj.h"
 #include "marks/MarkClass.h"
+#include "marks/MarkInfoFile.h"
 
 #include <gtest/gtest.h>
+
+#include <QPainter>
 
 #include <string>
 
@@ -79,54 +83,119 @@ TEST(MarkClassRecords, DynamicCreationByName)
 
 // ---------------------------------------------------------- defaults
 
-TEST(MarkDefaults, RectangleConstructorValues)
+// A document showing its slide at scale 1 (MarkDocTest) to the user
+// "anna", the marks drawn into a white back buffer and written to a
+// mark-information file in a temporary folder.
+class MarkDefaults : public MarkDocTest {
+protected:
+    void SetUp() override
+    {
+        MarkDocTest::SetUp();
+        doc->m_strUser = "anna";
+    }
+
+    // What the mark draws into a white 400 x 300 buffer.
+    static QImage Drawn(CDrawObj& mark)
+    {
+        QImage img = WhiteBuffer(400, 300);
+        {
+            QPainter p(&img);
+            MarkDC dc(p);
+            mark.Draw(dc);
+        }
+        return img;
+    }
+
+    // A new mark of the document as the drawing tool makes it: only its
+    // place is given.
+    CDrawRect* NewMark()
+    {
+        auto* mark = new CDrawRect(place);
+        doc->AddMark(mark);
+        return mark;
+    }
+
+    // The document's marks written to a mark-information file and read
+    // back, complete, into `read`; `back` is the one mark read.
+    void ReadBack(mitest::PlainDoc& read, CDrawRect*& back)
+    {
+        const std::string file = dir.Path("S1MarkInfo.txt");
+        ASSERT_TRUE(markinfo::WriteMarkInfoFile(*doc, file));
+        const markinfo::ReadResult result = markinfo::ReadMarkInfoFile(*read, file);
+        ASSERT_EQ(result.status, markinfo::ReadStatus::Read);
+        ASSERT_EQ(result.marks, 1);
+        back = mitest::Marks(*read).front();
+        ASSERT_NE(back, nullptr);
+    }
+
+    const CRect place{20, 30, 60, 50};
+    mitest::TempFolder dir;
+};
+
+TEST_F(MarkDefaults, RectangleConstructorValues)
 {
-    CDrawRect mark(CRect(5, 6, 7, 8));
-    EXPECT_EQ(mark.m_rcMark, CRect(5, 6, 7, 8));
-    EXPECT_TRUE(mark.m_arrPoints.empty());
-    EXPECT_EQ(mark.m_pMarkDoc, nullptr);
-    EXPECT_TRUE(mark.m_bOutline);
-    EXPECT_EQ(mark.m_penOutline.style, kPenInsideFrame);
-    EXPECT_EQ(mark.m_penOutline.width, 2);
-    EXPECT_EQ(mark.m_penOutline.color, 0u);
-    EXPECT_FALSE(mark.m_bFill);
-    EXPECT_EQ(mark.m_brFill.style, kBrushSolid);
-    EXPECT_EQ(mark.m_brFill.color, 255u + 256u * 255u + 65536u * 200u);  // RGB(255, 255, 200)
-    EXPECT_EQ(mark.m_brFill.hatch, 0);
-    EXPECT_FALSE(mark.m_bSelected);
-    EXPECT_TRUE(mark.m_strAuthor.empty());
-    EXPECT_TRUE(mark.m_strLabel.empty());
-    EXPECT_EQ(mark.m_nShape, kShapeRectangle);
-    EXPECT_EQ(mark.m_ptLast, CPoint(0, 0));
-    EXPECT_EQ(mark.m_dArea, 0.0);
-    EXPECT_EQ(mark.GetGripCount(), 8);
+    CDrawRect* mark = NewMark();
+    mark->SetUser(doc->m_strUser);
+
+    // A rectangle with a 2-pixel black outline inside its place, not filled.
+    ExpectFrame(Drawn(*mark), place, 0x000000, 2);
+    // Switched on, the fill is pale yellow (RGB 255, 255, 200).
+    mark->m_bFill = true;
+    ExpectFrame(Drawn(*mark), place, 0x000000, 2, 0xFFFFC8);
+    mark->m_bFill = false;
+
+    // The file keeps the shape, the place, the outline, the author and the
+    // empty comment: the mark read back draws as the new one did.
+    mitest::PlainDoc read;
+    CDrawRect* back = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ReadBack(read, back));
+    EXPECT_EQ(back->m_nShape, kShapeRectangle);
+    EXPECT_EQ(back->m_rcMark, place);
+    EXPECT_TRUE(back->GetPoints().empty());
+    EXPECT_EQ(back->m_penOutline.color, 0u);
+    EXPECT_EQ(back->m_penOutline.width, 2);
+    EXPECT_EQ(back->m_strAuthor, "anna");
+    EXPECT_EQ(back->m_strLabel, "");
+    ExpectFrame(Drawn(*back), place, 0x000000, 2);
 }
 
-TEST(MarkDefaults, AccessorsReturnTheStoredValues)
+TEST_F(MarkDefaults, AccessorsReturnTheStoredValues)
 {
-    CDrawRect mark(CRect(0, 0, 10, 10));
-    mark.SetUser("anna");
-    mark.SetComment("mitosis");
-    mark.SetLineColor(0x0000FF);
-    mark.SetLineWidth(5);
-    mark.SetFillColor(0x123456);
-    mark.SetSelected(true);
-    EXPECT_EQ(mark.GetUser(), "anna");
-    EXPECT_EQ(mark.m_strAuthor, "anna");
-    EXPECT_EQ(mark.GetComment(), "mitosis");
-    EXPECT_EQ(mark.m_strLabel, "mitosis");
-    EXPECT_EQ(mark.GetLineColor(), 0x0000FFu);
-    EXPECT_EQ(mark.GetLineWidth(), 5);
-    EXPECT_EQ(mark.GetFillColor(), 0x123456u);
-    EXPECT_TRUE(mark.GetSelected());
-    // The getters hand out references to the members themselves.
-    mark.GetLineWidth() = 7;
-    EXPECT_EQ(mark.m_penOutline.width, 7);
-    mark.GetComment() += "!";
-    EXPECT_EQ(mark.m_strLabel, "mitosis!");
+    CDrawRect* mark = NewMark();
+    mark->SetUser("anna");
+    mark->SetComment("mitosis");
+    mark->SetLineColor(0x0000FF);  // red
+    mark->SetLineWidth(5);
+    mark->SetFillColor(0x123456);  // RGB(0x56, 0x34, 0x12)
+    mark->m_bFill = true;
+
+    // Drawn in the colours and width set.
+    ExpectFrame(Drawn(*mark), place, 0xFF0000, 5, 0x563412);
+
+    // The getters hand out the stored values themselves: what is changed
+    // through them is what is drawn and filed.
+    mark->GetLineWidth() = 7;
+    mark->GetLineColor() = 0x00FF00;  // green
+    mark->GetFillColor() = 0xFF0000;  // blue
+    mark->GetComment() += "!";
+    EXPECT_EQ(mark->GetUser(), "anna");
+    ExpectFrame(Drawn(*mark), place, 0x00FF00, 7, 0x0000FF);
+
+    // The file keeps them, and the author: the document's user, who made
+    // the mark.
+    mitest::PlainDoc read;
+    CDrawRect* back = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ReadBack(read, back));
+    EXPECT_EQ(back->m_rcMark, place);
+    EXPECT_EQ(back->GetLineColor(), 0x00FF00u);
+    EXPECT_EQ(back->GetLineWidth(), 7);
+    EXPECT_EQ(back->GetComment(), "mitosis!");
+    EXPECT_EQ(back->GetUser(), "anna");
+    // The fill is not part of the file: the mark read back is outlined only.
+    ExpectFrame(Drawn(*back), place, 0x00FF00, 7);
 }
 
-TEST(MarkDefaults, CellMarkAndIcons)
+TEST_F(MarkDefaults, CellMarkAndIcons)
 {
     CCellMarkObj cell;
     cell.SetPosition(12, 34);

@@ -46,7 +46,7 @@ class UserFolders {
 public:
     fs::path Root() const { return fs::path(m_env.root().toStdString()); }
     fs::path Cache() const { return fs::path(m_env.cacheHome().toStdString()); }
-    fs::path ConfigFile() const { return fs::path(lumavo::app::ConfigFilePath().toStdString()); }
+    fs::path ConfigFile() const { return fs::path(lumavo::platform::ConfigFilePath().toStdString()); }
 
 private:
     TempEnvironment m_env;
@@ -137,7 +137,7 @@ public:
     std::vector<std::string> GetRecentPaths() override
     {
         QStringList list;
-        lumavo::app::ReadConfigFile(QString::fromStdString(configPath), list, nullptr);
+        lumavo::platform::ReadConfigFile(QString::fromStdString(configPath), list, nullptr);
         std::vector<std::string> out;
         for (const QString& s : list)
             out.push_back(s.toStdString());
@@ -149,7 +149,7 @@ public:
         QStringList list;
         for (const std::string& p : paths)
             list << QString::fromStdString(p);
-        lumavo::app::WriteConfigFile(QString::fromStdString(configPath), list, false);
+        lumavo::platform::WriteConfigFile(QString::fromStdString(configPath), list, false);
     }
     std::string GetConfigFilePath() override { return configPath; }
     // The notes of transfers the document asked for; with cancelWhen set,

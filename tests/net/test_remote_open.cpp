@@ -273,7 +273,7 @@ TEST_F(RemoteOpen, HttpReusesTheCopyConfigRecordsAndFtpFetchesAgain)
     ASSERT_FALSE(copy.empty());
     EXPECT_EQ(CountWholeGets(slide.UrlPath()), 1);
     QStringList entries;
-    ASSERT_TRUE(lumavo::app::ReadConfigFile(QString(), entries, nullptr));
+    ASSERT_TRUE(lumavo::platform::ReadConfigFile(QString(), entries, nullptr));
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries.back().toStdString(), url + ";tempdir=" + copy);
 
@@ -305,7 +305,7 @@ TEST_F(RemoteOpen, HttpReusesTheCopyConfigRecordsAndFtpFetchesAgain)
     // A copy at the default place that config.txt does not record for the
     // URL (another URL's entry holds it) is fetched again too.
     QStringList other{QString::fromStdString(Servers().HttpUrl("/elsewhere" + slide.UrlPath()) + ";tempdir=" + copy)};
-    ASSERT_TRUE(lumavo::app::WriteConfigFile(QString(), other, false));
+    ASSERT_TRUE(lumavo::platform::WriteConfigFile(QString(), other, false));
     WriteFileBytes(copy, "stale");
     {
         RemoteDoc r;
@@ -324,7 +324,7 @@ TEST_F(RemoteOpen, HttpReusesTheCopyConfigRecordsAndFtpFetchesAgain)
         ftpCopy = r->m_strLocalCopy;
     }
     EXPECT_NE(ftpCopy, copy);
-    ASSERT_TRUE(lumavo::app::ReadConfigFile(QString(), entries, nullptr));
+    ASSERT_TRUE(lumavo::platform::ReadConfigFile(QString(), entries, nullptr));
     EXPECT_EQ(entries.back().toStdString(), ftpEntry);
     WriteFileBytes(ftpCopy, "stale");
     {

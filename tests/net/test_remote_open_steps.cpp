@@ -125,7 +125,7 @@ TEST_F(RemoteOpenSteps, AnEarlierCopyIsUsedReplacedOnceOrKeptAndAFreshCopyThatFa
     fs::create_directories(earlier.parent_path());
     fs::copy_file(slide.LocalIndex(), earlier);
     QStringList entries{QString::fromStdString(url + ";tempdir=" + earlier.string())};
-    ASSERT_TRUE(lumavo::app::WriteConfigFile(QString(), entries, false));
+    ASSERT_TRUE(lumavo::platform::WriteConfigFile(QString(), entries, false));
     ConfigHost host;
     CRemoteOpen open(HttpSlide(url), host);
     std::string found;

@@ -14,8 +14,8 @@
 #include <vector>
 
 using namespace viewtest;
-using lumavo::app::IViewHost;
-using lumavo::app::IZoomTarget;
+using lumavo::view::IViewHost;
+using lumavo::view::IZoomTarget;
 
 namespace {
 

@@ -215,7 +215,7 @@ TEST(FocalLayers, UpperAndLowerStayWithinTheLayersAndUpdateTheirButtons)
     ASSERT_TRUE(lone.opened);
     ASSERT_EQ(lone.doc.m_nMaxLayer, 1);
     const auto enabled = [&](int id) {
-        lumavo::app::CCmdUI ui(id);
+        lumavo::platform::CCmdUI ui(id);
         lone.view.OnUpdateCommandUI(ui);
         return ui.m_bEnabled;
     };
@@ -332,7 +332,7 @@ TEST(ChangeRb, APlainPictureGivesTheFailureAndChangesNothing)
     const QByteArray before = FileBytes(picture);
     Workspace ws;
     ASSERT_NE(ws.Open(picture), nullptr);
-    lumavo::app::CCmdUI ui(cmd::ToolsChangeRB);
+    lumavo::platform::CCmdUI ui(cmd::ToolsChangeRB);
     ws.frame.RouteCommandUI(ui);
     EXPECT_TRUE(ui.m_bEnableChanged && ui.m_bEnabled);
     ASSERT_TRUE(ws.frame.OnCmdMsg(cmd::ToolsChangeRB));
@@ -351,7 +351,7 @@ TEST_F(KeysTest, RecordOperationStopsRollingAndShowsItsCheck)
     ASSERT_TRUE(ws.frame.OnCmdMsg(cmd::ViewRecordOperation));
     EXPECT_TRUE(doc->m_bRecording);
     EXPECT_FALSE(view->m_bRoiRolling);
-    lumavo::app::CCmdUI ui(cmd::ViewRecordOperation);
+    lumavo::platform::CCmdUI ui(cmd::ViewRecordOperation);
     ws.frame.RouteCommandUI(ui);
     ASSERT_TRUE(ui.check());
     EXPECT_EQ(*ui.check(), 1);

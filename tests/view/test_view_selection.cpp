@@ -124,13 +124,13 @@ TEST_F(SelectionTest, HintThreeDropsTheListedMarks)
 TEST_F(SelectionTest, DeleteMarkIsEnabledWithASelectionAndDeletesItAll)
 {
     CFarrowView& v = lone.view;
-    lumavo::app::CCmdUI empty(ids::cmd::ToolsDeleteMark);
+    lumavo::platform::CCmdUI empty(ids::cmd::ToolsDeleteMark);
     ASSERT_TRUE(v.OnUpdateCommandUI(empty));
     EXPECT_FALSE(empty.m_bEnabled);
 
     for (CDrawRect* m : marks)
         v.SelectMark(m, true);
-    lumavo::app::CCmdUI three(ids::cmd::ToolsDeleteMark);
+    lumavo::platform::CCmdUI three(ids::cmd::ToolsDeleteMark);
     v.OnUpdateCommandUI(three);
     EXPECT_TRUE(three.m_bEnabled);
     EXPECT_TRUE(v.OnCommand(ids::cmd::ToolsDeleteMark));

@@ -206,7 +206,7 @@ TEST(Template, ActivatingAnotherWindowMakesItsDocumentCurrent)
     EXPECT_TRUE(second->m_bViewActive);
     EXPECT_FALSE(first->m_bViewActive);
     EXPECT_EQ(space.frame.m_pCurrentDoc, space.docs->ShellDocument(second->GetDocument()));
-    EXPECT_EQ(space.frame.m_wndZoomBar->BoundView(), static_cast<lumavo::app::IZoomTarget*>(second));
+    EXPECT_EQ(space.frame.m_wndZoomBar->BoundView(), static_cast<lumavo::view::IZoomTarget*>(second));
 }
 
 struct Refusal {

@@ -405,7 +405,7 @@ TEST(ZoomBar, FollowsTheViewAndZoomsIt)
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isEnabled());
     EXPECT_TRUE(space.frame.m_wndMagBar->isEnabled());
-    EXPECT_EQ(bar->BoundView(), static_cast<lumavo::app::IZoomTarget*>(view));
+    EXPECT_EQ(bar->BoundView(), static_cast<lumavo::view::IZoomTarget*>(view));
 
     view->SetZoom(0.5, true);
     EXPECT_EQ(bar->MagnificationField()->text(), QStringLiteral("20.00 x"));

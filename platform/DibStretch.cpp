@@ -1,4 +1,4 @@
-#include "marks/DibStretch.h"
+#include "platform/DibStretch.h"
 
 #include <QImage>
 #include <QPaintDevice>

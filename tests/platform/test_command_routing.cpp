@@ -7,7 +7,7 @@
 
 #include <vector>
 
-using namespace lumavo::app;
+using namespace lumavo::platform;
 
 namespace {
 

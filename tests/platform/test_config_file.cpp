@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cstring>
 
-using namespace lumavo::app;
+using namespace lumavo::platform;
 
 namespace {
 
