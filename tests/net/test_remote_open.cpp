@@ -7,6 +7,7 @@
 
 #include "RemoteDocEnv.h"
 #include "ScriptedPeer.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -457,6 +458,59 @@ TEST_F(RemoteOpen, FailuresTakeTheRoadTheCallerExpects)
     r.doc->m_strFtpPassword = Servers().ftpPassword + "x";
     EXPECT_FALSE(r.doc->OpenRemoteDocument(slide.FtpPath()));
     EXPECT_TRUE(r.host.messages.empty());
+}
+
+// A data file cut short on the server: the slide opens, and a read of a
+// block it lost names the data file as served (without the FTP login) and
+// the block; a damaged one is logged.
+TEST_F(RemoteOpen, ABlockOfADataFileCutShortNamesItsFileAndBlock)
+{
+    ServedSlide slide("cut");
+    ASSERT_GT(slide.Result().dataFiles, 1);
+    for (const std::string& file : {slide.WwwPath("S.DT0"), slide.FtpFile("S.DT0")})
+        fs::resize_file(file, fs::file_size(file) / 2);
+
+    for (Way way : {Way::Http, Way::Ftp}) {
+        SCOPED_TRACE(WayName(way));
+        RemoteDoc r;
+        ASSERT_TRUE(OpenServed(r, slide, way));
+        r->StopTileLoader();
+        testsupport::LogCapture log;
+        IBlockSource& source = *r->m_pBlockSource;
+        const std::string dataFile = way == Way::Http ? slide.HttpUrl(".DT0") : slide.FtpPath(".DT0");
+        std::vector<uint8_t> pixels(static_cast<size_t>(r->m_nBlockWidth) * r->m_nBlockHeight * 3);
+        int failed = 0, damaged = 0;
+        std::string first;
+        for (const TileNode& node : doctest::AllBlocks(*r)) {
+            const BlockLoad result = source.ReadBlock(node, pixels.data());
+            if (result == BlockLoad::Loaded)
+                continue;
+            ++failed;
+            const SlideStatus status = source.LastStatus();
+            if (first.empty())
+                first = status.Text();
+            EXPECT_EQ(node.dataFile, 0);
+            EXPECT_EQ(status.reason.rfind(dataFile + ": block of level " + std::to_string(node.level) + ", column ", 0), 0u)
+                << status.reason;
+            EXPECT_NE(status.reason.find("at offset " + std::to_string(node.offset) + ", size " +
+                                         std::to_string(node.size)),
+                      std::string::npos)
+                << status.reason;
+            EXPECT_EQ(status.reason.find(Servers().ftpPassword), std::string::npos) << status.reason;
+            if (result == BlockLoad::Damaged) {
+                ++damaged;
+                EXPECT_EQ(status.code, KV_FILE_ERROR);
+                EXPECT_EQ(log.LinesWith(status.reason).size(), 1u) << status.reason;
+            } else {
+                EXPECT_NE(status.code, KV_OK);
+            }
+        }
+        EXPECT_GT(failed, 0);
+        std::printf("%s: %d blocks failed, %d of them damaged; the first: %s\n", WayName(way), failed, damaged,
+                    first.c_str());
+        for (const std::string& line : log.Lines())
+            EXPECT_EQ(line.find(Servers().ftpPassword), std::string::npos) << line;
+    }
 }
 
 TEST_F(RemoteOpen, SlidesOfOneNameFromTwoServersKeepTheirOwnCopies)
