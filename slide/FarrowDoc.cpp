@@ -281,6 +281,8 @@ bool CFarrowDoc::OpenRemoteDocument(const std::string& path)
     CRemoteOpen open(RemoteAddress(), *m_pHost, m_strHttpUrl);
     const bool fetched = open.Open(*this);
     m_bOpenCancelled = open.Cancelled();
+    if (!fetched && !open.TransferStatus().ok())
+        m_openStatus = open.TransferStatus();
     if (!fetched || m_bOpenCancelled)
         return false;
     return CompleteTmapOpen();

@@ -418,23 +418,35 @@ TEST_F(RemoteOpen, FailuresTakeTheRoadTheCallerExpects)
         Way way;
         std::string path;
         bool fileDataError;  // else no message of the document's own
+        std::string why;     // what the document's status says ("": it is KV_OK)
     } cases[] = {
-        {"missing index (404)", Way::Http, Servers().HttpUrl(dir + "MISSING.TMAP"), false},
-        {"33 data files", Way::Http, Servers().HttpUrl(dir + "BAD33.TMAP"), false},
-        {"11 levels", Way::Http, Servers().HttpUrl(dir + "BAD11.TMAP"), false},
-        {"not an index", Way::Http, Servers().HttpUrl(dir + "JUNK.TMAP"), false},
-        {"header only", Way::Http, Servers().HttpUrl(dir + "HEAD.TMAP"), false},
-        {"server ignores ranges", Way::Http, Servers().NoRangeUrl(dir + "S.TMAP"), true},
-        {"another extension", Way::Http, Servers().HttpUrl(dir + "S.JPG"), true},
-        {"no server", Way::Http, "http://127.0.0.1:1/" + slide.Folder() + "/S.TMAP", false},
-        {"missing index (FTP)", Way::Ftp, slide.Folder() + "/MISSING.TMAP", false},
-        {"33 data files (FTP)", Way::Ftp, slide.Folder() + "/BAD33.TMAP", false},
-        {"another extension (FTP)", Way::Ftp, slide.Folder() + "/S.DT0", true},
+        {"missing index (404)", Way::Http, Servers().HttpUrl(dir + "MISSING.TMAP"), false,
+         Servers().HttpUrl(dir + "MISSING.TMAP") + ": the index cannot be fetched"},
+        {"33 data files", Way::Http, Servers().HttpUrl(dir + "BAD33.TMAP"), false,
+         "/BAD33.TMAP: data-file count outside 1 to 32"},
+        {"11 levels", Way::Http, Servers().HttpUrl(dir + "BAD11.TMAP"), false, "/BAD11.TMAP: level count outside 1 to 10"},
+        {"not an index", Way::Http, Servers().HttpUrl(dir + "JUNK.TMAP"), false,
+         "/JUNK.TMAP: shorter than an index header (33 bytes)"},
+        {"header only", Way::Http, Servers().HttpUrl(dir + "HEAD.TMAP"), false,
+         "/HEAD.TMAP: shorter than a version-5 header (60 bytes)"},
+        {"server ignores ranges", Way::Http, Servers().NoRangeUrl(dir + "S.TMAP"), true, ": overview block of "},
+        {"another extension", Way::Http, Servers().HttpUrl(dir + "S.JPG"), true, ""},
+        {"no server", Way::Http, "http://127.0.0.1:1/" + slide.Folder() + "/S.TMAP", false,
+         "http://127.0.0.1:1/" + slide.Folder() + "/S.TMAP: the index cannot be fetched"},
+        {"missing index (FTP)", Way::Ftp, slide.Folder() + "/MISSING.TMAP", false,
+         slide.Folder() + "/MISSING.TMAP: the index cannot be fetched"},
+        {"33 data files (FTP)", Way::Ftp, slide.Folder() + "/BAD33.TMAP", false,
+         "/BAD33.TMAP: data-file count outside 1 to 32"},
+        {"another extension (FTP)", Way::Ftp, slide.Folder() + "/S.DT0", true, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         RemoteDoc r;
         EXPECT_FALSE(c.way == Way::Http ? r.OpenHttp(c.path) : r.OpenFtp(c.path));
+        // Why it failed, for the log.
+        const SlideStatus& status = r->OpenStatus();
+        EXPECT_EQ(status.ok(), c.why.empty()) << status.reason;
+        EXPECT_NE(status.reason.find(c.why), std::string::npos) << status.reason;
         if (c.fileDataError) {
             ASSERT_EQ(r.host.messages.size(), 1u);
             EXPECT_TRUE(IsFileDataError(r.host.messages[0]));
@@ -458,6 +470,9 @@ TEST_F(RemoteOpen, FailuresTakeTheRoadTheCallerExpects)
     r.doc->m_strFtpPassword = Servers().ftpPassword + "x";
     EXPECT_FALSE(r.doc->OpenRemoteDocument(slide.FtpPath()));
     EXPECT_TRUE(r.host.messages.empty());
+    EXPECT_NE(r->OpenStatus().reason.find(slide.FtpPath() + ": the index cannot be fetched"), std::string::npos)
+        << r->OpenStatus().reason;
+    EXPECT_EQ(r->OpenStatus().reason.find(Servers().ftpPassword), std::string::npos) << r->OpenStatus().reason;
 }
 
 // A data file cut short on the server: the slide opens, and a read of a
