@@ -49,7 +49,8 @@ std::string DescribeBlock(const std::string& fileName, const TileNode& node, con
     const int64_t factor = TileLevelFactor(std::max(g.zoomStep, 2), node.level);
     const int64_t column = g.blockWidth > 0 ? node.x / factor / g.blockWidth : 0;
     const int64_t row = g.blockHeight > 0 ? node.y / factor / g.blockHeight : 0;
-    return fileName + ": block of level " + std::to_string(node.level) + ", column " + std::to_string(column) +
+    const std::string file = fileName.empty() ? "data file " + std::to_string(node.dataFile) : fileName;
+    return file + ": block of level " + std::to_string(node.level) + ", column " + std::to_string(column) +
            ", row " + std::to_string(row) + ", layer " + std::to_string(node.layer) + " at offset " +
            std::to_string(node.offset) + ", size " + std::to_string(node.size);
 }

@@ -3,6 +3,7 @@
 // interfaces, and the status that carries a code with its reason.
 
 #include <string>
+#include <utility>
 
 // Result of the exported imaging interfaces.
 using KV_RV = int;
