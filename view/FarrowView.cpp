@@ -570,8 +570,16 @@ void CFarrowView::ShowRecordedView(const CRect& region, double scale)
     m_rcImage = GetClientRect();
     m_zoom.Set(scale, CViewZoom::Given::Recorded);
     ReportZoomToBar();
-    if (CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame)
+    if (CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame) {
+        // As a zoom to the scale does, the frame first takes the scale where
+        // it is, so that its size carries over to the move; in compare mode
+        // the restore moves it at once.
+        if (!g_bCompareMode) {
+            const DoubleRect& v = overlay->m_drcViewport;
+            overlay->SetViewportCenter((v.left + v.right) / 2, (v.top + v.bottom) / 2, this);
+        }
         overlay->SetViewportCenter(centre.x, centre.y, this);
+    }
     UpdateVisibleRect();
     update();
 }

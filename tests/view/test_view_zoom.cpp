@@ -266,6 +266,55 @@ TEST_F(RingTest, InCompareModeARestoredViewIsPaintedAtTheLevelOfItsScale)
     EXPECT_EQ(lone.doc.m_nCurLevel, 3);
 }
 
+// A view shown again, by Previous View or from the History, is framed in
+// the overlay as a zoom to its scale followed by a move to its place would
+// frame it: the frame takes the new scale where it is, then moves, so that
+// it keeps its size on the way (a frame whose rounded size changes by one
+// pixel keeps the old size).
+TEST(RingFrame, ARestoredViewIsFramedAsAZoomToItsScaleAndAMoveToItsPlace)
+{
+    const struct {
+        double from, to;  // the scale of the view restored and the one shown before the restore
+        int panX, panY;   // a pan between the two
+    } walks[] = {
+        {0.5, 1.0, 0, 0}, {1.0, 0.5, 0, 0}, {0.3, 0.7, 37, -91}, {0.7, 0.3, -53, 77}, {0.45, 1.35, 211, 143},
+        {1.35, 0.45, -17, 29}, {0.21, 0.63, 5, 300},
+    };
+    const struct {
+        const char* how;
+        std::function<void(LoneView&)> restore;
+    } ways[] = {
+        {"Previous View", [](LoneView& lone) { lone.view.OnViewPreviousView(); }},
+        {"History", [](LoneView& lone) { lone.view.RestoreOperation(lone.doc.m_arrOperations[0]); }},
+    };
+    for (const auto& way : ways) {
+        for (const auto& walk : walks) {
+            SCOPED_TRACE(std::string(way.how) + " " + std::to_string(walk.from) + " -> " + std::to_string(walk.to));
+            LoneView restored(SmallSlide().path, 800, 600), zoomed(SmallSlide().path, 800, 600);
+            ASSERT_TRUE(restored.opened && zoomed.opened);
+            for (LoneView* lone : {&restored, &zoomed}) {
+                lone->doc.m_bRecording = true;
+                lone->view.SetZoom(walk.from, true);
+                lone->view.RenderToImage();
+                lone->view.SetZoom(walk.to, true);
+                lone->view.PanBy(walk.panX, walk.panY);
+                lone->view.RenderToImage();
+                ASSERT_EQ(lone->view.m_nViewRingIndex, 1);
+                ASSERT_EQ(lone->doc.m_nOperationIndex, 1);
+            }
+            way.restore(restored);
+            ASSERT_NEAR(restored.doc.m_dViewScale, walk.from, 1e-6);
+            const CDrawLogo* shown = AnnotationsOf(restored.doc).m_pNavFrame;
+            CDrawLogo* frame = AnnotationsOf(zoomed.doc).m_pNavFrame;
+            ASSERT_TRUE(shown && frame);
+            zoomed.view.SetZoom(restored.doc.m_dViewScale, false);
+            const DoubleRect& v = shown->m_drcViewport;
+            frame->SetViewportCenter((v.left + v.right) / 2, (v.top + v.bottom) / 2, &zoomed.view);
+            EXPECT_EQ(shown->m_rcViewport, frame->m_rcViewport);
+        }
+    }
+}
+
 TEST_F(RingTest, ARestoredViewOfTheWholeSlideSmallerThanTheWindowComesBackCentred)
 {
     CFarrowView& view = lone.view;
