@@ -8,6 +8,7 @@
 #include "marks/DocumentAnnotations.h"
 #include "marks/DocumentMarks.h"
 #include "platform/ConfigFile.h"
+#include "platform/Log.h"
 #include "res/MessageService.h"
 #include "res/ResourceIds.h"
 #include "res/ResourceLibrary.h"
@@ -481,9 +482,12 @@ bool CSlideDocTemplate::OpenRemote(const lumavo::net::SlideAddress& remote, bool
     }
     if (!doc.OpenRemoteDocument(remote.Name())) {
         // A cancelled open was the user's own choice: nothing to report.
-        if (!doc.OpenWasCancelled())
+        if (!doc.OpenWasCancelled()) {
+            lumavo::LogFailure("cannot open a remote slide",
+                               doc.OpenStatus().ok() ? remote.Text() : doc.OpenStatus().reason);
             m_host->ShowMessage(lumavo::res::ids::str::RemoteOpenFailed, "Failed to open the remote file",
                                 DocMessageIcon::Stop);
+        }
         DropFailed(entry, frame);
         return false;
     }

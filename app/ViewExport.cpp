@@ -12,6 +12,7 @@
 #include "export/ui/StitchStatusDlg.h"
 #include "marks/MarkInfoFile.h"
 #include "platform/ImageLoader.h"
+#include "platform/Log.h"
 #include "res/MessageService.h"
 #include "res/ResourceIds.h"
 #include "res/ResourceLibrary.h"
@@ -280,6 +281,7 @@ void CViewExport::StartTmapBuild(const QString& path, int quality)
     const int background = doc->m_byBackground;
     struct Built {
         KV_RV rv = KV_INVALID;
+        std::string reason;  // why the build failed, for the log
         bool committed = false;
         markinfo::RegionPlacement placement;
     };
@@ -295,6 +297,7 @@ void CViewExport::StartTmapBuild(const QString& path, int quality)
             builder.SetBkColor(static_cast<uint8_t>(background));
             built->rv = builder.CreateTmapFile(source, target, &rect, nullptr, magnification, &StitchProgressCallback,
                                                blocks);
+            built->reason = builder.LastStatus().reason;
             built->committed = builder.Committed();
             const KV_RECT& r = builder.Region();
             built->placement.region = CRect(r.left, r.top, r.right, r.bottom);
@@ -324,6 +327,7 @@ void CViewExport::StartTmapBuild(const QString& path, int quality)
             if (!dialog)
                 return;
             if (built->rv != KV_OK && built->rv != KV_CANCELLED) {
+                lumavo::LogFailure("cannot extract " + path.toStdString(), built->reason);
                 m_outcome.failed.append(path);
                 dialog->ShowFailure(Text(pe::kFailedToSaveId, pe::kFailedToSave));
                 return;

@@ -89,15 +89,29 @@ KV_RV CQL_Engine::CreateTmapFile(const std::string& source, const std::string& t
         ResetBuild();
         return rv;
     }
-    return BuildTmap(progress);
+    const KV_RV built = BuildTmap(progress);
+    if (built != KV_OK && built != KV_CANCELLED && m_status.ok()) {
+        std::string reason = m_writeError;
+        if (reason.empty() && blocks && !blocks->LastStatus().ok())
+            reason = blocks->LastError();
+        Refuse(built, reason.empty() ? "building " + target + " from " + source + " failed" : reason);
+    }
+    return built;
+}
+
+KV_RV CQL_Engine::Refuse(KV_RV code, std::string reason)
+{
+    m_status = SlideStatus::Fail(code, std::move(reason));
+    return code;
 }
 
 KV_RV CQL_Engine::Prepare(const std::string& source, const std::string& target, const KV_RECT* region,
                           const ql_enhance_info_tag* enhance, int magnification, IBlockSource* blocks)
 {
     m_committed = false;
+    m_status = SlideStatus::Ok();
     if (source.empty() || target.empty())
-        return KV_INVALID;
+        return Refuse(KV_INVALID, "no source or no target named");
     m_enhance = enhance ? *enhance : ql_enhance_info_tag{};
     ResetBuild();
     m_blockSource = blocks;
@@ -107,14 +121,21 @@ KV_RV CQL_Engine::Prepare(const std::string& source, const std::string& target, 
     // slide its document opened, overview included; its index is checked
     // as every other.
     CQL_Interface ql;
-    const KV_RV checked =
+    const SlideStatus checked =
         blocks ? ql.ReadCheckedIndex(source, m_src) : ql.CheckTmapSlide(source, m_src, m_srcFiles);
-    if (checked != KV_OK)
-        return KV_INVALID;
+    if (!checked.ok())
+        return Refuse(KV_INVALID, checked.reason);
     KV_RV rv = SetupSource(source, target, region, magnification);
-    if (rv != KV_OK)
+    if (rv != KV_OK) {
+        if (m_status.ok())
+            Refuse(rv, source + ": refused as the source of a build");
         return rv;
-    return SetupOutput();
+    }
+    rv = SetupOutput();
+    if (rv != KV_OK)
+        Refuse(rv, rv == KV_NO_MEMORY ? "no memory for the tile records of " + target
+                                      : "the region of " + source + " is too small or too large at this magnification");
+    return rv;
 }
 
 KV_RV CQL_Engine::SetupSource(const std::string& source, const std::string& target, const KV_RECT* region,
@@ -124,20 +145,22 @@ KV_RV CQL_Engine::SetupSource(const std::string& source, const std::string& targ
     // The values the build divides by or sizes buffers with must be sound:
     // the checks a document applies at open, a frame grid, a magnification,
     // and frames whose quarter is a block our reader accepts.
-    if (tmap::ValidateTmapGeometry(m_src) != KV_OK || h.Columns() < 1 || h.Rows() < 1 || h.Magnification() < 1 ||
-        h.FrameWidth() < 4 || h.FrameHeight() < 4 || h.FrameWidth() / 4 > tmap::kMaxBlockSide ||
-        h.FrameHeight() / 4 > tmap::kMaxBlockSide ||
+    std::string why;
+    if (tmap::ValidateTmapGeometry(m_src, &why) != KV_OK)
+        return Refuse(KV_INVALID, source + ": " + why);
+    if (h.Columns() < 1 || h.Rows() < 1 || h.Magnification() < 1 || h.FrameWidth() < 4 || h.FrameHeight() < 4 ||
+        h.FrameWidth() / 4 > tmap::kMaxBlockSide || h.FrameHeight() / 4 > tmap::kMaxBlockSide ||
         int64_t{h.FrameWidth() / 4} * (h.FrameHeight() / 4) > tmap::kMaxBlockPixels)
-        return KV_INVALID;
+        return Refuse(KV_INVALID, source + ": no frame grid of frames the builder can divide into blocks");
     if (tmap::DataFileName(source, 0).empty() || tmap::DataFileName(target, 0).empty())
-        return KV_INVALID;
+        return Refuse(KV_INVALID, "no data-file names for " + source + " or " + target);
     // A target whose own index and data-file names coincide ("B.DT3")
     // would overwrite itself.
     for (int k = 0; k < tmap::kMaxDataFiles; ++k)
         if (tmap::DataFileName(target, k) == target)
-            return KV_INVALID;
+            return Refuse(KV_INVALID, target + ": the name of one of its own data files");
     if (CTmapOutputFiles::SameFileSet(source, h.DataFileCount(), target))
-        return KV_INVALID;
+        return Refuse(KV_INVALID, target + ": the files of the source " + source);
     m_sourcePath = source;
     m_target = target;
 
@@ -156,7 +179,7 @@ KV_RV CQL_Engine::SetupSource(const std::string& source, const std::string& targ
     }
     // An empty or inverted region has no pixels to build.
     if (m_region.right <= m_region.left || m_region.bottom <= m_region.top)
-        return KV_INVALID;
+        return Refuse(KV_INVALID, "the region holds no pixel of " + source);
 
     m_srcFileCount = h.DataFileCount();
     if (m_blockSource) {
@@ -165,11 +188,11 @@ KV_RV CQL_Engine::SetupSource(const std::string& source, const std::string& targ
         const BlockGeometry& g = m_blockSource->Geometry();
         if (g.blockWidth != h.BlockWidth() || g.blockHeight != h.BlockHeight() || g.bitCount != h.BitsPerPixel() ||
             g.dataFiles != m_srcFileCount)
-            return KV_INVALID;
+            return Refuse(KV_INVALID, source + ": the blocks read are not this index's");
     } else {
         for (int k = 0; k < m_srcFileCount; ++k)
             if (!m_srcFiles[static_cast<size_t>(k)].OpenRead(tmap::DataFileName(source, k)))
-                return KV_INVALID;
+                return Refuse(KV_INVALID, tmap::DataFileName(source, k) + ": data file cannot be opened");
     }
 
     // Records of the other focal layers follow the main-plane slots; a

@@ -146,6 +146,10 @@ public:
     // What the last build's failure to write was and where; "" when it
     // failed for another reason or did not fail.
     const std::string& LastWriteError() const { return m_writeError; }
+    // The last build's result with its reason: which source file or block
+    // refused it, why the target was refused, or what could not be
+    // written (KV_OK after a build that succeeded).
+    const SlideStatus& LastStatus() const { return m_status; }
 
     // Source blocks of the last build's tile phase: pastes, distinct blocks
     // among them, and decodes done (at most one a block unless the cache's
@@ -267,6 +271,8 @@ private:
     struct RegionOutput;
 
     void ResetBuild();
+    // Notes why the build is refused and returns code.
+    KV_RV Refuse(KV_RV code, std::string reason);
     KV_RV SetupSource(const std::string& source, const std::string& target, const KV_RECT* region,
                       int magnification);
     KV_RV SetupOutput();
@@ -335,6 +341,7 @@ private:
     std::vector<TMAPLevelRecord> m_outLevels;
     std::unique_ptr<CTmapOutputFiles> m_files;
     std::string m_writeError;
+    SlideStatus m_status;
     int64_t m_lastBlockOffset = 0;  // of the last level block written
     // Overview of the build: the sums and counts the tiles or regions gave,
     // then the pixels and their coverage.

@@ -39,6 +39,7 @@ struct BlockGeometry {
     int codingOption = 0;
     bool redBlueSwap = false;  // bit 0 of the red/blue byte
     int dataFiles = 0;
+    int zoomStep = 2;  // for naming a block's column and row in a reason
     int64_t overviewOffset = 0;
     int overviewWidth = 0;
     int overviewHeight = 0;
@@ -67,30 +68,43 @@ public:
     // ResumeTransfers.
     virtual void AbortTransfers() {}
     virtual void ResumeTransfers() {}
-    // Why the last read failed, as text ("" when none has).
-    virtual std::string LastError() const = 0;
+    // Why the last read failed: KV_FILE_ERROR for a damaged block or
+    // overview, KV_INVALID or KV_NO_MEMORY for one that could not be read
+    // now, with a reason naming the file and the block (its level, column,
+    // row, layer, offset and size); KV_OK after a success.
+    virtual SlideStatus LastStatus() const = 0;
+    // The reason of LastStatus ("" when none has failed).
+    std::string LastError() const { return LastStatus().reason; }
     // True when the overview is the whole image at full size (a plain
     // picture): regions are copied from it and no block is ever read.
     virtual bool OverviewIsWholeImage() const { return false; }
 };
 
-// What every source keeps: its geometry and its last error.
+// Names the block of node in the data file called fileName for a reason:
+// "S.DT0: block of level 1, column 2, row 0, layer 0 at offset 4096, size
+// 1234" (its column and row at its level, from geometry's block size and
+// zoom step).
+std::string DescribeBlock(const std::string& fileName, const TileNode& node, const BlockGeometry& geometry);
+
+// What every source keeps: its geometry and its last status.
 class CBlockSourceBase : public IBlockSource {
 public:
     void SetGeometry(const BlockGeometry& geometry) override { m_geometry = geometry; }
     const BlockGeometry& Geometry() const override { return m_geometry; }
-    std::string LastError() const override;
+    SlideStatus LastStatus() const override;
 
 protected:
-    // Remembers why a read failed ("" after a success) and passes result on.
-    BlockLoad Note(BlockLoad result, const std::string& error);
-    void NoteError(const std::string& error);
+    // Remembers why a read failed (nothing after a success) and passes
+    // result on. A damaged block is logged with its reason: the window
+    // shows the background there and says nothing.
+    BlockLoad Note(BlockLoad result, const std::string& error, KV_RV unavailable = KV_INVALID);
+    void NoteStatus(SlideStatus status);
 
     BlockGeometry m_geometry;
 
 private:
     mutable std::mutex m_errorLock;
-    std::string m_error;
+    SlideStatus m_status;
 };
 
 // The data files of a TMAP on disk, beside its index file. The overview
@@ -121,13 +135,14 @@ public:
     bool FetchesAhead() const override { return true; }
     void AbortTransfers() override;
     void ResumeTransfers() override;
-    std::string LastError() const override;
+    SlideStatus LastStatus() const override;
     // The reader, for the open's copy of the index file.
     lumavo::net::IByteRangeReader& Reader() { return *m_reader; }
 
 private:
-    // The bytes the block of node is read from: its data file's name, its
-    // offset and how many bytes; "" or why it cannot be read.
+    // The bytes the block of node is read from: its data file's name (the
+    // URL of the data file), its offset and how many bytes; "" or why it
+    // cannot be read.
     std::string BlockRange(const TileNode& node, std::string& name, uint32_t& size) const;
 
     std::unique_ptr<lumavo::net::IByteRangeReader> m_reader;

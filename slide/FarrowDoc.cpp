@@ -6,6 +6,8 @@
 
 #include "slide/DocText.h"
 
+#include "platform/Log.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -175,6 +177,7 @@ bool CFarrowDoc::BaseOpenDocument(const std::string& path)
 {
     CDataFile probe;
     if (path.empty() || !probe.OpenRead(path)) {
+        lumavo::LogFailure("cannot open a slide", path.empty() ? std::string("no slide named") : path + ": cannot be read");
         m_pHost->ShowMessage(docmsg::kFailedToOpenId, docmsg::kFailedToOpen, DocMessageIcon::Exclamation);
         return false;
     }
@@ -183,6 +186,8 @@ bool CFarrowDoc::BaseOpenDocument(const std::string& path)
 
 void CFarrowDoc::ShowFileDataError()
 {
+    lumavo::LogFailure("cannot open a slide", m_openStatus.ok() ? m_strSlidePath + ": not a slide this program reads"
+                                                                : m_openStatus.reason);
     m_pHost->ShowMessage(docmsg::kFileDataErrorId, docmsg::kFileDataError, DocMessageIcon::Stop);
 }
 
@@ -235,6 +240,7 @@ BlockGeometry CFarrowDoc::SourceGeometry() const
     g.codingOption = m_nCodingOption;
     g.redBlueSwap = (m_byRedBlueSwap & 1) != 0;
     g.dataFiles = m_nDataFiles;
+    g.zoomStep = m_nZoomStep;
     g.overviewOffset = m_nOverviewOffset;
     g.overviewWidth = m_nOverviewWidth;
     g.overviewHeight = m_nOverviewHeight;
@@ -246,6 +252,7 @@ bool CFarrowDoc::DecodeOverview(bool report)
     m_pBlockSource->SetGeometry(SourceGeometry());
     m_pOverviewDib = m_pBlockSource->ReadOverview();
     if (!m_pOverviewDib) {
+        m_openStatus = m_pBlockSource->LastStatus();
         if (report)
             ShowFileDataError();
         return false;
@@ -274,6 +281,8 @@ bool CFarrowDoc::OpenRemoteDocument(const std::string& path)
     CRemoteOpen open(RemoteAddress(), *m_pHost, m_strHttpUrl);
     const bool fetched = open.Open(*this);
     m_bOpenCancelled = open.Cancelled();
+    if (!fetched && !open.TransferStatus().ok())
+        m_openStatus = open.TransferStatus();
     if (!fetched || m_bOpenCancelled)
         return false;
     return CompleteTmapOpen();
@@ -328,6 +337,7 @@ bool CFarrowDoc::OpenImageFile(const std::string& upperExtension)
     SetBlockSource(std::make_unique<CPictureSource>(m_strSlidePath));
     m_pOverviewDib = m_pBlockSource->ReadOverview();
     if (!m_pOverviewDib) {
+        m_openStatus = m_pBlockSource->LastStatus();
         ShowFileDataError();
         return false;
     }
@@ -409,7 +419,8 @@ bool CFarrowDoc::LoadTmapIndex(const std::string& path)
     // 1 to 32 data files, 1 to 10 levels, a magnification to divide by,
     // sizes the cache and the grids can hold: what every user of a slide
     // checks.
-    if (ql.ReadCheckedIndex(path, info) != KV_OK)
+    m_openStatus = ql.ReadCheckedIndex(path, info);
+    if (!m_openStatus.ok())
         return false;
     const TMAPHeader& h = info.header;
 
@@ -446,11 +457,16 @@ bool CFarrowDoc::LoadTmapIndex(const std::string& path)
     try {
         m_pLevelFactors.assign(static_cast<size_t>(m_nLevels), 1);
     } catch (const std::bad_alloc&) {
+        m_openStatus = SlideStatus::Fail(KV_NO_MEMORY, path + ": no memory for the levels");
         return false;
     }
     for (int level = 0; level < m_nLevels; ++level)
         m_pLevelFactors[static_cast<size_t>(level)] = TileLevelFactor(m_nZoomStep, level);  // at most 4^9
-    return BuildTileIndex(info.tileRecords, m_nTileRecords, info.levelRecords, m_nLevelRecords);
+    if (!BuildTileIndex(info.tileRecords, m_nTileRecords, info.levelRecords, m_nLevelRecords)) {
+        m_openStatus = SlideStatus::Fail(KV_NO_MEMORY, path + ": no memory for the tile index");
+        return false;
+    }
+    return true;
 }
 
 TileIndexGeometry CFarrowDoc::IndexGeometry() const

@@ -174,6 +174,9 @@ public:
     // the program was asked to quit) while it transferred; the caller then
     // reports nothing.
     bool OpenWasCancelled() const { return m_bOpenCancelled; }
+    // Why the last open failed (KV_OK when it has not): the index and what
+    // was refused in it, or the data file and its overview block.
+    const SlideStatus& OpenStatus() const { return m_openStatus; }
     // Where the remote slide of this document lives: its URL (HTTP), or its
     // FTP server, login and path on that server (m_strSlidePath).
     lumavo::net::SlideAddress RemoteAddress() const;
@@ -515,6 +518,9 @@ private:
     std::string m_strTitle;
     bool m_bOpenSucceeded = false;
     bool m_bOpenCancelled = false;
+    // Why the last open step failed (the index read or the overview), for
+    // the log beside the message the window shows.
+    SlideStatus m_openStatus;
     bool m_bMarkInfoUnreadable = false;
     bool m_bUserTransfer = false;
     std::function<void()> m_cancelUserTransfer;

@@ -19,3 +19,13 @@ const char* KvResultText(KV_RV code)
         return "unknown result";
     }
 }
+
+std::string SlideStatus::Text() const
+{
+    if (ok())
+        return KvResultText(code);
+    std::string text = "KV_RV " + std::to_string(code) + " (" + KvResultText(code) + ")";
+    if (!reason.empty())
+        text += ": " + reason;
+    return text;
+}

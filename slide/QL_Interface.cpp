@@ -243,35 +243,58 @@ std::unique_ptr<CDib> CQL_Interface::InitializeDibRemote(lumavo::net::IByteRange
                                scale);
 }
 
-KV_RV CQL_Interface::ReadCheckedIndex(const std::string& path, TMAPInfo& info, std::string* why)
+SlideStatus CQL_Interface::ReadCheckedIndex(const std::string& path, TMAPInfo& info)
 {
-    const KV_RV rv = ReadTMAPInfo(path, &info, 0);
-    if (rv != KV_OK) {
-        if (why)
-            *why = "unreadable index";
-        return rv;
-    }
-    return tmap::ValidateTmapGeometry(info, why);
+    SlideStatus status = ReadIndex(path, &info, false);
+    if (!status.ok())
+        return status;
+    std::string why;
+    status.code = tmap::ValidateTmapGeometry(info, &why);
+    if (!status.ok())
+        status.reason = path + ": " + why;
+    return status;
 }
 
-KV_RV CQL_Interface::CheckTmapSlide(const std::string& path, TMAPInfo& info, TmapDataFiles& files,
-                                    std::unique_ptr<CDib>* overview, std::string* why)
+SlideStatus CQL_Interface::OverviewFailure(const std::string& path, const TmapDataFiles& files, int dataFileCount,
+                                           int64_t overviewOffset, int overviewWidth, int overviewHeight)
 {
-    const KV_RV rv = ReadCheckedIndex(path, info, why);
-    if (rv != KV_OK)
-        return rv;
+    if (dataFileCount < 1 || dataFileCount > tmap::kMaxDataFiles)
+        return SlideStatus::Fail(KV_FILE_ERROR, path + ": " + std::to_string(dataFileCount) + " data files");
+    // InitializeDib may have stopped before it opened them all.
+    int64_t lastSize = -1;
+    for (int k = 0; k < dataFileCount; ++k) {
+        const std::string name = tmap::DataFileName(path, k);
+        const CDataFile& file = files[static_cast<size_t>(k)];
+        CDataFile probe;
+        if (!file.IsOpen() && !probe.OpenRead(name))
+            return SlideStatus::Fail(KV_FILE_ERROR, name + ": data file cannot be opened");
+        lastSize = file.IsOpen() ? file.Size() : probe.Size();
+    }
+    const std::string where = tmap::DataFileName(path, dataFileCount - 1) + ": overview block of " +
+                              std::to_string(overviewWidth) + " x " + std::to_string(overviewHeight) +
+                              " at offset " + std::to_string(overviewOffset);
+    if (overviewOffset < 0 || overviewOffset >= lastSize)
+        return SlideStatus::Fail(KV_FILE_ERROR,
+                                 where + " lies outside the file (" + std::to_string(lastSize) + " bytes)");
+    return SlideStatus::Fail(KV_FILE_ERROR, where + " is cut short or not a JPEG picture of that size");
+}
+
+SlideStatus CQL_Interface::CheckTmapSlide(const std::string& path, TMAPInfo& info, TmapDataFiles& files,
+                                          std::unique_ptr<CDib>* overview)
+{
+    SlideStatus status = ReadCheckedIndex(path, info);
+    if (!status.ok())
+        return status;
     const TMAPHeader& h = info.header;
     std::unique_ptr<CDib> picture =
         InitializeDib(0, nullptr, nullptr, 0, h.DataFileCount(), path, files, h.OverviewOffset(), h.OverviewWidth(),
                       h.OverviewHeight(), h.BitsPerPixel(), h.CodingOption(), h.RedBlueFlag() & 1);
-    if (!picture) {
-        if (why)
-            *why = "a data file is missing or the overview block cannot be decoded";
-        return KV_FILE_ERROR;
-    }
+    if (!picture)
+        return OverviewFailure(path, files, h.DataFileCount(), h.OverviewOffset(), h.OverviewWidth(),
+                               h.OverviewHeight());
     if (overview)
         *overview = std::move(picture);
-    return KV_OK;
+    return status;
 }
 
 namespace {

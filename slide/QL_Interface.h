@@ -137,6 +137,9 @@ public:
     // hold that many records, so a damaged header never makes the reader
     // allocate more than the file justifies.
     KV_RV ReadTMAPInfo(const std::string& path, TMAPInfo* info, int headerOnly);
+    // The same read with the reason of a failure: the file and what about
+    // it was refused (its header, its counts, its checksum).
+    SlideStatus ReadIndex(const std::string& path, TMAPInfo* info, bool headerOnly);
     // Writes info as a version-5 index file (through a temporary file that
     // replaces path only when everything was written), storing the record
     // checksum in info's header. KV_OK or KV_FILE_ERROR (KV_INVALID for a
@@ -152,14 +155,19 @@ public:
     //   - every data file opens and the overview decodes (InitializeDib).
     // Blocks are not checked against their data files: a damaged block
     // shows the background where it lies, as the window shows it.
-    // ReadCheckedIndex: KV_OK, or the reader's result, or KV_FILE_ERROR;
-    // why receives what failed.
-    KV_RV ReadCheckedIndex(const std::string& path, TMAPInfo& info, std::string* why = nullptr);
+    // ReadCheckedIndex: KV_OK, or the reader's result, or KV_FILE_ERROR,
+    // with the reason naming the file and what was refused.
+    SlideStatus ReadCheckedIndex(const std::string& path, TMAPInfo& info);
     // The whole check of a local slide: the index into info, the open data
     // files into files, the overview into overview when given. KV_OK or the
-    // first failure's result, with why.
-    KV_RV CheckTmapSlide(const std::string& path, TMAPInfo& info, TmapDataFiles& files,
-                         std::unique_ptr<CDib>* overview = nullptr, std::string* why = nullptr);
+    // first failure's result, with its reason.
+    SlideStatus CheckTmapSlide(const std::string& path, TMAPInfo& info, TmapDataFiles& files,
+                               std::unique_ptr<CDib>* overview = nullptr);
+    // Why the overview of the local slide at path could not be had from
+    // files after InitializeDib failed: the first data file that is not
+    // open, or else where the overview block lies and what is wrong there.
+    static SlideStatus OverviewFailure(const std::string& path, const TmapDataFiles& files, int dataFileCount,
+                                       int64_t overviewOffset, int overviewWidth, int overviewHeight);
 
     // Estimates the background grey of a 24-bit picture (rows of
     // bytesPerLine bytes) and fills with it: without a mask the near-grey

@@ -7,6 +7,7 @@
 #include "net/ByteRangeReader.h"
 #include "net/SlideAddress.h"
 #include "platform/ImageLoader.h"
+#include "platform/Log.h"
 #include "slide/TmapFormat.h"
 
 #include <algorithm>
@@ -46,24 +47,34 @@ BlockLoad CRemoteTmapSource::ReadBlock(const TileNode& node, uint8_t* pixels)
 {
     if (pixels == nullptr)
         return BlockLoad::Unavailable;
+    const BlockGeometry& g = m_geometry;
     std::string name;
     uint32_t size = 0;
-    if (const std::string why = BlockRange(node, name, size); !why.empty())
-        return Note(BlockLoad::Damaged, why);
+    const std::string range = BlockRange(node, name, size);
+    // The data file's URL without any login: the reason goes into messages
+    // and the log.
+    const std::string block = DescribeBlock(
+        lumavo::WithoutCredentials(name.empty() ? lumavo::net::SlideAddress::DataFileUrl(m_slideUrl, node.dataFile)
+                                                : name),
+        node, g);
+    if (!range.empty())
+        return Note(BlockLoad::Damaged, block + ": " + range);
     std::vector<uint8_t> received;
     try {
         received.assign(static_cast<size_t>(2) * size, 0);
     } catch (const std::bad_alloc&) {
-        return Note(BlockLoad::Unavailable, "no memory for a block");
+        return Note(BlockLoad::Unavailable, block + ": no memory for the block", KV_NO_MEMORY);
     }
-    if (!m_reader || !m_reader->ReadRange(name, received.data(), node.offset, size))
-        return Note(BlockLoad::Unavailable, {});  // the reader keeps why
-    const BlockGeometry& g = m_geometry;
+    if (!m_reader)
+        return Note(BlockLoad::Unavailable, block + ": no reader");
+    if (!m_reader->ReadRange(name, received.data(), node.offset, size))
+        return Note(BlockLoad::Unavailable, block + ": " + lumavo::WithoutCredentials(m_reader->LastError()));
     CImageLoader loader;
     return loader.LoadJpgBlock(received.data(), pixels, size, g.blockWidth, g.blockHeight, g.bitCount,
                                g.codingOption, g.redBlueSwap)
                ? Note(BlockLoad::Loaded, {})
-               : Note(BlockLoad::Damaged, name + ": damaged block at " + std::to_string(node.offset));
+               : Note(BlockLoad::Damaged, block + ": damaged, not a JPEG block of " + std::to_string(g.blockWidth) + " x " +
+                                              std::to_string(g.blockHeight) + " (cut short or damaged)");
 }
 
 void CRemoteTmapSource::Prefetch(const std::vector<TileNode>& queuedInOrder)
@@ -88,8 +99,20 @@ std::unique_ptr<CDib> CRemoteTmapSource::ReadOverview()
         return nullptr;
     const BlockGeometry& g = m_geometry;
     CQL_Interface ql;
-    return ql.InitializeDibRemote(*m_reader, g.dataFiles, m_slideUrl, g.overviewOffset, g.overviewWidth,
-                                  g.overviewHeight, g.bitCount, g.codingOption, g.redBlueSwap);
+    std::unique_ptr<CDib> overview =
+        ql.InitializeDibRemote(*m_reader, g.dataFiles, m_slideUrl, g.overviewOffset, g.overviewWidth,
+                               g.overviewHeight, g.bitCount, g.codingOption, g.redBlueSwap);
+    if (!overview) {
+        const std::string transfer = m_reader->LastError();
+        NoteStatus(SlideStatus::Fail(
+            KV_FILE_ERROR,
+            lumavo::WithoutCredentials(lumavo::net::SlideAddress::DataFileUrl(m_slideUrl, g.dataFiles - 1) +
+                                       ": overview block of " + std::to_string(g.overviewWidth) + " x " +
+                                       std::to_string(g.overviewHeight) + " at offset " +
+                                       std::to_string(g.overviewOffset) + " cannot be read" +
+                                       (transfer.empty() ? std::string() : ": " + transfer))));
+    }
+    return overview;
 }
 
 void CRemoteTmapSource::AbortTransfers()
@@ -104,12 +127,15 @@ void CRemoteTmapSource::ResumeTransfers()
         m_reader->ClearAbort();
 }
 
-std::string CRemoteTmapSource::LastError() const
+SlideStatus CRemoteTmapSource::LastStatus() const
 {
-    // A block that could not be decoded is noted here; a failed transfer
-    // is the reader's.
-    std::string own = CBlockSourceBase::LastError();
-    if (!own.empty())
+    // A block read is noted here; the overview's failed transfer is the
+    // reader's.
+    SlideStatus own = CBlockSourceBase::LastStatus();
+    if (!own.ok())
         return own;
-    return m_reader ? m_reader->LastError() : std::string("no reader");
+    if (!m_reader)
+        return SlideStatus::Fail(KV_INVALID, "no reader");
+    const std::string transfer = m_reader->LastError();
+    return transfer.empty() ? own : SlideStatus::Fail(KV_INVALID, lumavo::WithoutCredentials(transfer));
 }

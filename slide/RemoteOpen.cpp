@@ -7,6 +7,7 @@
 #include "net/ParallelRangeReader.h"
 #include "net/Sock.h"
 #include "platform/ConfigFile.h"
+#include "platform/Log.h"
 #include "platform/PumpMessages.h"
 #include "slide/RemoteCopy.h"
 #include "slide/TmapFormat.h"
@@ -98,9 +99,12 @@ bool CRemoteOpen::Open(IRemoteSlideTarget& target)
     // What an open killed while it copied an index left behind goes first.
     remotecopy::RemoveStaleDownloads(remotecopy::RemoteTempFolder());
     std::string local;
+    m_status = SlideStatus::Ok();
     const bool earlierCopy = FindCopy(local);
-    if (local.empty())
+    if (local.empty()) {
+        m_status = SlideStatus::Fail(KV_FILE_ERROR, "no folder for the index copy of " + m_address.Name());
         return false;
+    }
 
     m_cancelled = false;
     // The transfers run on this thread, the GUI's: while they wait, the
@@ -162,8 +166,12 @@ bool CRemoteOpen::Fetch(IRemoteSlideTarget& target, const std::string& local, bo
     for (;;) {
         if (copy.empty() || m_cancelled)
             return false;
-        if (fresh && !reader.Download(m_address.Name(), copy, IndexCopyLimit()))
+        if (fresh && !reader.Download(m_address.Name(), copy, IndexCopyLimit())) {
+            m_status = SlideStatus::Fail(KV_FILE_ERROR, lumavo::WithoutCredentials(m_address.Name() +
+                                                                                   ": the index cannot be fetched: " +
+                                                                                   reader.LastError()));
             return false;
+        }
         const bool indexRead = target.ReadIndexCopy(copy);
         if (indexRead) {
             // The block connections open while the overview is read.

@@ -60,6 +60,9 @@ public:
     // Whether the last Open ended because the user cancelled it (or the
     // program was asked to quit) while it transferred.
     bool Cancelled() const { return m_cancelled; }
+    // Why the last Open failed in its transfers (KV_OK when it did not, or
+    // when the index copy or the overview failed: the target knows those).
+    const SlideStatus& TransferStatus() const { return m_status; }
 
     // The place of the local index copy: true with an earlier HTTP copy
     // that config.txt records after ";tempdir=" and that still exists;
@@ -81,6 +84,7 @@ private:
     std::string m_recordedAs;
     IDocumentHost& m_host;
     bool m_cancelled = false;
+    SlideStatus m_status;
     // The source the open made (owned by its target), whose transfers a
     // cancel aborts; null before it is made.
     IBlockSource* m_source = nullptr;

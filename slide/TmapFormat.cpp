@@ -227,6 +227,17 @@ bool IsReadableHeader(const TMAPHeader& h, ZeroBits zeroBits)
     return h.HasMagic() && version >= 2 && version <= 5 && (bits == 8 || bits == 24);
 }
 
+std::string HeaderRefusal(const TMAPHeader& h)
+{
+    if (!h.HasMagic())
+        return "no TMAP index (the magic \"TMAP0\" is missing)";
+    if (h.Version() < 2 || h.Version() > 5)
+        return "version " + std::to_string(h.Version()) + " is none of 2 to 5";
+    if (h.BitsPerPixel() != 8 && h.BitsPerPixel() != 24)
+        return std::to_string(h.BitsPerPixel()) + " bits per pixel, neither 8 nor 24";
+    return {};
+}
+
 bool IsTmapPath(const std::string& path) { return EqualsNoCase(Extension(path), "TMAP"); }
 
 bool WriteRedBlueFlag(const std::string& indexPath, uint8_t value)
@@ -392,17 +403,29 @@ KV_RV CheckTmapBlocks(const TMAPInfo& info, const std::vector<uint64_t>& dataFil
                       bool sizesAreBounds)
 {
     const TMAPHeader& h = info.header;
-    const auto inside = [&](int file, uint64_t offset, uint64_t size) {
-        if (sizesAreBounds)
-            size = 1;
-        return file >= 0 && static_cast<size_t>(file) < dataFileSizes.size() &&
-               offset + size <= dataFileSizes[static_cast<size_t>(file)];
+    // Why the block of file at offset, size bytes long, does not lie in
+    // its file ("" when it does).
+    const auto outside = [&](int file, uint64_t offset, uint64_t size) -> std::string {
+        const std::string block = "offset " + std::to_string(offset) + ", size " + std::to_string(size);
+        if (file < 0 || static_cast<size_t>(file) >= dataFileSizes.size())
+            return block + ", of data file " + std::to_string(file) + " of " + std::to_string(dataFileSizes.size());
+        const uint64_t fileSize = dataFileSizes[static_cast<size_t>(file)];
+        if (offset + (sizesAreBounds ? 1 : size) <= fileSize)
+            return {};
+        return block + ", beyond the end of data file " + std::to_string(file) + " (" + std::to_string(fileSize) +
+               " bytes)";
     };
-    if (dataFileSizes.empty() || h.OverviewOffset() < 0 ||
-        !inside(static_cast<int>(dataFileSizes.size()) - 1, static_cast<uint64_t>(h.OverviewOffset()), 1)) {
-        Fail(why, "overview offset beyond the last data file");
+    const auto fail = [&](const std::string& what) {
+        if (why)
+            *why = what;
         return KV_FILE_ERROR;
-    }
+    };
+    if (dataFileSizes.empty() || h.OverviewOffset() < 0)
+        return fail("overview offset " + std::to_string(h.OverviewOffset()) + " beyond the last data file");
+    if (const std::string bad = outside(static_cast<int>(dataFileSizes.size()) - 1,
+                                        static_cast<uint64_t>(h.OverviewOffset()), 1);
+        !bad.empty())
+        return fail("overview offset beyond the last data file: " + bad);
     const int zoom = std::clamp(h.ZoomStep(), 2, 4);
     const int used = BlockEntriesInUse(zoom, h.LevelCount());
     const int32_t tiles = info.tileRecords ? std::max(h.TileRecordCount(), 0) : 0;
@@ -411,19 +434,21 @@ KV_RV CheckTmapBlocks(const TMAPInfo& info, const std::vector<uint64_t>& dataFil
         if (r.IsEmpty())
             continue;
         for (int e = 0; e < used; ++e) {
-            if (!inside(r.dataFile, r.blocks[e].offset, r.blocks[e].size)) {
-                Fail(why, "tile block beyond its data file");
-                return KV_FILE_ERROR;
-            }
+            const TMAPBlockEntry& b = r.blocks[e];
+            if (const std::string bad = outside(r.dataFile, b.offset, b.size); !bad.empty())
+                return fail("tile block beyond its data file: tile record " + std::to_string(i) + " (column " +
+                            std::to_string(r.column) + ", row " + std::to_string(r.row) + ", layer " +
+                            std::to_string(r.layer) + "), entry " + std::to_string(e) + " of level " +
+                            std::to_string(b.level) + ", " + bad);
         }
     }
     const int32_t levels = info.levelRecords ? std::max(h.LevelRecordCount(), 0) : 0;
     for (int32_t i = 0; i < levels; ++i) {
         const TMAPLevelRecord& r = info.levelRecords[i];
-        if (!inside(r.dataFile, r.offset, r.size)) {
-            Fail(why, "level block beyond its data file");
-            return KV_FILE_ERROR;
-        }
+        if (const std::string bad = outside(r.dataFile, r.offset, r.size); !bad.empty())
+            return fail("level block beyond its data file: level record " + std::to_string(i) + " (level " +
+                        std::to_string(r.level) + " at " + std::to_string(r.x) + ", " + std::to_string(r.y) + "), " +
+                        bad);
     }
     return KV_OK;
 }

@@ -266,6 +266,9 @@ bool WriteRedBlueFlag(const std::string& indexPath, uint8_t value);
 // header of 0 bits per pixel as one of 24 (ZeroBits::Read24).
 enum class ZeroBits { Refused, Read24 };
 bool IsReadableHeader(const TMAPHeader& header, ZeroBits zeroBits = ZeroBits::Refused);
+// Why IsReadableHeader refuses header (zero bits refused), in words; ""
+// when it takes it.
+std::string HeaderRefusal(const TMAPHeader& header);
 
 // Limits of the values a slide document relies on.
 constexpr int kMaxBlockSide = 2048;
@@ -329,7 +332,8 @@ KV_RV ValidateTmapGeometry(const TMAPInfo& info, std::string* why = nullptr);
 // sizes of the data files: the data-file number is below the count and the
 // block lies inside its file. With sizesAreBounds (a version-2 index, whose
 // sizes are width * height * 3 for every block) only the block's start must
-// lie inside its file. KV_OK or KV_FILE_ERROR.
+// lie inside its file. KV_OK or KV_FILE_ERROR; why receives the first
+// block outside its file: its record, entry, level, offset and size.
 KV_RV CheckTmapBlocks(const TMAPInfo& info, const std::vector<uint64_t>& dataFileSizes,
                       std::string* why = nullptr, bool sizesAreBounds = false);
 

@@ -118,34 +118,42 @@ T* AllocRecords(size_t count)
 
 KV_RV CQL_Interface::ReadTMAPInfo(const std::string& path, TMAPInfo* info, int headerOnly)
 {
+    return ReadIndex(path, info, headerOnly != 0).code;
+}
+
+SlideStatus CQL_Interface::ReadIndex(const std::string& path, TMAPInfo* info, bool headerOnly)
+{
     if (info == nullptr)
-        return KV_INVALID;
+        return SlideStatus::Fail(KV_INVALID, "no index to read into");
     *info = TMAPInfo{};
     TMAPHeader& h = info->header;
+    const auto refuse = [&path](const std::string& why, KV_RV code = KV_FILE_ERROR) {
+        return SlideStatus::Fail(code, path + ": " + why);
+    };
 
     CDataFile file;
     if (!file.OpenRead(path))
-        return KV_FILE_ERROR;
+        return refuse("cannot be opened");
     const int64_t fileSize = file.Size();
     if (fileSize < 0 || !file.ReadExactAt(h.bytes, kOldHeaderSize, 0))
-        return KV_FILE_ERROR;
+        return refuse("shorter than an index header (" + std::to_string(fileSize) + " bytes)");
     if (!IsReadableHeader(h))
-        return KV_FILE_ERROR;
+        return refuse(HeaderRefusal(h));
     const int version = h.Version();
     if (headerOnly)
-        return KV_OK;
+        return SlideStatus::Ok();
 
     uint64_t pos = kOldHeaderSize;
     if (version == 5) {
         if (!file.ReadExactAt(h.bytes + kOldHeaderSize, kHeaderSize - kOldHeaderSize, pos))
-            return KV_FILE_ERROR;
+            return refuse("shorter than a version-5 header (" + std::to_string(fileSize) + " bytes)");
         pos = kHeaderSize;
     }
 
     int64_t tileCount;
     if (version <= 3) {
         if (h.Rows() < 0 || h.Columns() < 0)
-            return KV_FILE_ERROR;
+            return refuse("negative grid of " + std::to_string(h.Columns()) + " x " + std::to_string(h.Rows()));
         tileCount = int64_t{h.Rows()} * h.Columns();
         h.SetFocalLayers(0);
     } else {
@@ -153,12 +161,13 @@ KV_RV CQL_Interface::ReadTMAPInfo(const std::string& path, TMAPInfo* info, int h
     }
     const int64_t levelCount = h.LevelRecordCount();
     if (tileCount < 0 || levelCount < 0)
-        return KV_FILE_ERROR;
+        return refuse("negative record count (" + std::to_string(tileCount) + " tile, " +
+                      std::to_string(levelCount) + " level records)");
     // Old records name a scale that only a zoom step of 2 or more turns
     // into a level.
     const int zoomStep = h.ZoomStep();
     if (version == 2 && zoomStep < 2)
-        return KV_FILE_ERROR;
+        return refuse("version-2 index with a zoom step of " + std::to_string(zoomStep));
 
     const size_t tileSize = version == 5 ? kTileRecordSize : (version == 2 ? kV2TileRecordSize : kOldTileRecordSize);
     const size_t levelSize = version == 2 ? kV2LevelRecordSize : kLevelRecordSize;
@@ -172,7 +181,9 @@ KV_RV CQL_Interface::ReadTMAPInfo(const std::string& path, TMAPInfo* info, int h
     // A count is believed only when the file holds that many records.
     const uint64_t needed = static_cast<uint64_t>(tileCount) * tileSize + static_cast<uint64_t>(levelCount) * levelSize;
     if (pos + needed > static_cast<uint64_t>(fileSize))
-        return KV_FILE_ERROR;
+        return refuse("counts " + std::to_string(tileCount) + " tile and " + std::to_string(levelCount) +
+                      " level records (" + std::to_string(pos + needed) + " bytes) but holds " +
+                      std::to_string(fileSize) + " bytes");
 
     const auto v2BlockSize = static_cast<uint32_t>(static_cast<int64_t>(h.BlockWidth()) * h.BlockHeight() * 3);
     const auto tiles = static_cast<size_t>(tileCount);
@@ -180,27 +191,31 @@ KV_RV CQL_Interface::ReadTMAPInfo(const std::string& path, TMAPInfo* info, int h
 
     info->tileRecords = AllocRecords<TMAPTileRecord>(tiles);
     if (tiles > 0 && info->tileRecords == nullptr)
-        return KV_NO_MEMORY;
+        return refuse("no memory for " + std::to_string(tiles) + " tile records", KV_NO_MEMORY);
     TMAPTileRecord* tileOut = info->tileRecords;
     bool ok = ReadRecords(file, pos, tiles, tileSize, [&](const uint8_t* in, size_t i) {
         tileOut[i] = version == 5 ? ParseTileRecord(in) : ConvertOldTileRecord(in, version, zoomStep, v2BlockSize);
     });
     if (!ok)
-        return KV_FILE_ERROR;
+        return refuse("the tile records cannot be read");
 
     info->levelRecords = AllocRecords<TMAPLevelRecord>(levels);
     if (levels > 0 && info->levelRecords == nullptr)
-        return KV_NO_MEMORY;
+        return refuse("no memory for " + std::to_string(levels) + " level records", KV_NO_MEMORY);
     TMAPLevelRecord* levelOut = info->levelRecords;
     ok = ReadRecords(file, pos, levels, levelSize, [&](const uint8_t* in, size_t i) {
         levelOut[i] = version == 2 ? ConvertV2LevelRecord(in, zoomStep, v2BlockSize) : ParseLevelRecord(in);
     });
     if (!ok)
-        return KV_FILE_ERROR;
+        return refuse("the level records cannot be read");
     file.Close();
 
-    if (version >= 3 && Checksum(info->tileRecords, tiles, info->levelRecords, levels) != h.Checksum())
-        return KV_FILE_ERROR;
+    if (version >= 3) {
+        const uint8_t sum = Checksum(info->tileRecords, tiles, info->levelRecords, levels);
+        if (sum != h.Checksum())
+            return refuse("checksum " + std::to_string(h.Checksum()) + " of the header does not match the records' " +
+                          std::to_string(sum));
+    }
 
     // Normalise to the version-5 reading of the header.
     h.bytes[kOffVersion] = '5';
@@ -208,7 +223,7 @@ KV_RV CQL_Interface::ReadTMAPInfo(const std::string& path, TMAPInfo* info, int h
     h.SetRedBlueFlag(version <= 4 && rb == 0 ? 1 : (rb & 1));
     if (version <= 3)
         h.SetTileRecordCount(static_cast<int32_t>(tileCount));
-    return KV_OK;
+    return SlideStatus::Ok();
 }
 
 KV_RV CQL_Interface::WriteTMAPInfo(const std::string& path, TMAPInfo* info)

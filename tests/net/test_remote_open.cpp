@@ -7,6 +7,7 @@
 
 #include "RemoteDocEnv.h"
 #include "ScriptedPeer.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -417,23 +418,35 @@ TEST_F(RemoteOpen, FailuresTakeTheRoadTheCallerExpects)
         Way way;
         std::string path;
         bool fileDataError;  // else no message of the document's own
+        std::string why;     // what the document's status says ("": it is KV_OK)
     } cases[] = {
-        {"missing index (404)", Way::Http, Servers().HttpUrl(dir + "MISSING.TMAP"), false},
-        {"33 data files", Way::Http, Servers().HttpUrl(dir + "BAD33.TMAP"), false},
-        {"11 levels", Way::Http, Servers().HttpUrl(dir + "BAD11.TMAP"), false},
-        {"not an index", Way::Http, Servers().HttpUrl(dir + "JUNK.TMAP"), false},
-        {"header only", Way::Http, Servers().HttpUrl(dir + "HEAD.TMAP"), false},
-        {"server ignores ranges", Way::Http, Servers().NoRangeUrl(dir + "S.TMAP"), true},
-        {"another extension", Way::Http, Servers().HttpUrl(dir + "S.JPG"), true},
-        {"no server", Way::Http, "http://127.0.0.1:1/" + slide.Folder() + "/S.TMAP", false},
-        {"missing index (FTP)", Way::Ftp, slide.Folder() + "/MISSING.TMAP", false},
-        {"33 data files (FTP)", Way::Ftp, slide.Folder() + "/BAD33.TMAP", false},
-        {"another extension (FTP)", Way::Ftp, slide.Folder() + "/S.DT0", true},
+        {"missing index (404)", Way::Http, Servers().HttpUrl(dir + "MISSING.TMAP"), false,
+         Servers().HttpUrl(dir + "MISSING.TMAP") + ": the index cannot be fetched"},
+        {"33 data files", Way::Http, Servers().HttpUrl(dir + "BAD33.TMAP"), false,
+         "/BAD33.TMAP: data-file count outside 1 to 32"},
+        {"11 levels", Way::Http, Servers().HttpUrl(dir + "BAD11.TMAP"), false, "/BAD11.TMAP: level count outside 1 to 10"},
+        {"not an index", Way::Http, Servers().HttpUrl(dir + "JUNK.TMAP"), false,
+         "/JUNK.TMAP: shorter than an index header (33 bytes)"},
+        {"header only", Way::Http, Servers().HttpUrl(dir + "HEAD.TMAP"), false,
+         "/HEAD.TMAP: shorter than a version-5 header (60 bytes)"},
+        {"server ignores ranges", Way::Http, Servers().NoRangeUrl(dir + "S.TMAP"), true, ": overview block of "},
+        {"another extension", Way::Http, Servers().HttpUrl(dir + "S.JPG"), true, ""},
+        {"no server", Way::Http, "http://127.0.0.1:1/" + slide.Folder() + "/S.TMAP", false,
+         "http://127.0.0.1:1/" + slide.Folder() + "/S.TMAP: the index cannot be fetched"},
+        {"missing index (FTP)", Way::Ftp, slide.Folder() + "/MISSING.TMAP", false,
+         slide.Folder() + "/MISSING.TMAP: the index cannot be fetched"},
+        {"33 data files (FTP)", Way::Ftp, slide.Folder() + "/BAD33.TMAP", false,
+         "/BAD33.TMAP: data-file count outside 1 to 32"},
+        {"another extension (FTP)", Way::Ftp, slide.Folder() + "/S.DT0", true, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         RemoteDoc r;
         EXPECT_FALSE(c.way == Way::Http ? r.OpenHttp(c.path) : r.OpenFtp(c.path));
+        // Why it failed, for the log.
+        const SlideStatus& status = r->OpenStatus();
+        EXPECT_EQ(status.ok(), c.why.empty()) << status.reason;
+        EXPECT_NE(status.reason.find(c.why), std::string::npos) << status.reason;
         if (c.fileDataError) {
             ASSERT_EQ(r.host.messages.size(), 1u);
             EXPECT_TRUE(IsFileDataError(r.host.messages[0]));
@@ -457,6 +470,62 @@ TEST_F(RemoteOpen, FailuresTakeTheRoadTheCallerExpects)
     r.doc->m_strFtpPassword = Servers().ftpPassword + "x";
     EXPECT_FALSE(r.doc->OpenRemoteDocument(slide.FtpPath()));
     EXPECT_TRUE(r.host.messages.empty());
+    EXPECT_NE(r->OpenStatus().reason.find(slide.FtpPath() + ": the index cannot be fetched"), std::string::npos)
+        << r->OpenStatus().reason;
+    EXPECT_EQ(r->OpenStatus().reason.find(Servers().ftpPassword), std::string::npos) << r->OpenStatus().reason;
+}
+
+// A data file cut short on the server: the slide opens, and a read of a
+// block it lost names the data file as served (without the FTP login) and
+// the block; a damaged one is logged.
+TEST_F(RemoteOpen, ABlockOfADataFileCutShortNamesItsFileAndBlock)
+{
+    ServedSlide slide("cut");
+    ASSERT_GT(slide.Result().dataFiles, 1);
+    for (const std::string& file : {slide.WwwPath("S.DT0"), slide.FtpFile("S.DT0")})
+        fs::resize_file(file, fs::file_size(file) / 2);
+
+    for (Way way : {Way::Http, Way::Ftp}) {
+        SCOPED_TRACE(WayName(way));
+        RemoteDoc r;
+        ASSERT_TRUE(OpenServed(r, slide, way));
+        r->StopTileLoader();
+        testsupport::LogCapture log;
+        IBlockSource& source = *r->m_pBlockSource;
+        const std::string dataFile = way == Way::Http ? slide.HttpUrl(".DT0") : slide.FtpPath(".DT0");
+        std::vector<uint8_t> pixels(static_cast<size_t>(r->m_nBlockWidth) * r->m_nBlockHeight * 3);
+        int failed = 0, damaged = 0;
+        std::string first;
+        for (const TileNode& node : doctest::AllBlocks(*r)) {
+            const BlockLoad result = source.ReadBlock(node, pixels.data());
+            if (result == BlockLoad::Loaded)
+                continue;
+            ++failed;
+            const SlideStatus status = source.LastStatus();
+            if (first.empty())
+                first = status.Text();
+            EXPECT_EQ(node.dataFile, 0);
+            EXPECT_EQ(status.reason.rfind(dataFile + ": block of level " + std::to_string(node.level) + ", column ", 0), 0u)
+                << status.reason;
+            EXPECT_NE(status.reason.find("at offset " + std::to_string(node.offset) + ", size " +
+                                         std::to_string(node.size)),
+                      std::string::npos)
+                << status.reason;
+            EXPECT_EQ(status.reason.find(Servers().ftpPassword), std::string::npos) << status.reason;
+            if (result == BlockLoad::Damaged) {
+                ++damaged;
+                EXPECT_EQ(status.code, KV_FILE_ERROR);
+                EXPECT_EQ(log.LinesWith(status.reason).size(), 1u) << status.reason;
+            } else {
+                EXPECT_NE(status.code, KV_OK);
+            }
+        }
+        EXPECT_GT(failed, 0);
+        std::printf("%s: %d blocks failed, %d of them damaged; the first: %s\n", WayName(way), failed, damaged,
+                    first.c_str());
+        for (const std::string& line : log.Lines())
+            EXPECT_EQ(line.find(Servers().ftpPassword), std::string::npos) << line;
+    }
 }
 
 TEST_F(RemoteOpen, SlidesOfOneNameFromTwoServersKeepTheirOwnCopies)

@@ -29,7 +29,7 @@ public:
         TMAPInfo info;
         TMAPInfoGuard guard(info);
         CQL_Interface ql;
-        if (ql.ReadCheckedIndex(path, info) != KV_OK)
+        if (!ql.ReadCheckedIndex(path, info).ok())
             return false;
         const TMAPHeader& h = info.header;
         geometry.blockWidth = h.BlockWidth();

@@ -153,4 +153,19 @@ struct OpenedDoc {
     bool opened = false;
 };
 
+// Every block the document's tile index holds: the grid cells of each
+// level and the chains behind them.
+inline std::vector<TileNode> AllBlocks(const CFarrowDoc& doc)
+{
+    std::vector<TileNode> out;
+    for (int level = 0; level < doc.m_nLevels; ++level) {
+        const LevelGrid& grid = doc.GetTileIndex().Grid(level);
+        for (int row = 0; row < grid.rows; ++row)
+            for (int col = 0; col < grid.cols; ++col)
+                for (const TileNode* n = &grid.Cell(col, row); n && !n->IsEmpty(); n = n->next)
+                    out.push_back(*n);
+    }
+    return out;
+}
+
 }  // namespace doctest

@@ -8,12 +8,14 @@
 
 #include "support/BrokenSlides.h"
 #include "support/LimitedRun.h"
+#include "support/LogCapture.h"
 
 #include <QImage>
 #include <QString>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -56,16 +58,79 @@ TEST(BrokenSlides, TheWindowOpensWhatTheTableSays)
 {
     for (const BrokenSlide& c : Table()) {
         SCOPED_TRACE(c.name);
+        testsupport::LogCapture log;
         doctest::OpenedDoc o(c.path);
         EXPECT_EQ(o.opened, c.opens);
+        const std::vector<std::string> refusals = log.LinesWith("cannot open a slide");
         if (c.opens) {
             EXPECT_TRUE(o.host.messages.empty());
             ASSERT_TRUE(o.doc->m_pOverviewDib);
+            EXPECT_TRUE(refusals.empty());
         } else {
-            // A refused slide says so, once.
+            // A refused slide says so, once, in the same words; the log
+            // says why.
             ASSERT_EQ(o.host.messages.size(), 1u);
             EXPECT_EQ(o.host.messages[0].text, "ERROR: File Data Error");
+            ASSERT_EQ(refusals.size(), 1u);
+            EXPECT_NE(refusals[0].find(c.reason), std::string::npos) << refusals[0];
+            EXPECT_EQ(o.doc->OpenStatus().code, KV_FILE_ERROR);
+            EXPECT_NE(refusals[0].find(o.doc->OpenStatus().reason), std::string::npos) << refusals[0];
         }
+    }
+}
+
+// The check every user of a slide makes names what it refused and in
+// which file; a slide that opens with a damaged block names that block
+// when it is read, and logs it.
+TEST(BrokenSlides, TheStatusNamesTheFaultItsFileAndItsBlock)
+{
+    for (const BrokenSlide& c : Table()) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = fs::path(c.path).parent_path().string();
+        TMAPInfo info;
+        TMAPInfoGuard guard(info);
+        TmapDataFiles files;
+        CQL_Interface ql;
+        const SlideStatus status = ql.CheckTmapSlide(c.path, info, files);
+        for (CDataFile& f : files)
+            f.Close();
+        std::printf("%-66s %s\n", c.name.c_str(), status.Text().c_str());
+        if (!c.opens) {
+            EXPECT_EQ(status.code, KV_FILE_ERROR);
+            EXPECT_NE(status.reason.find(c.reason), std::string::npos) << status.reason;
+            EXPECT_EQ(status.reason.rfind(folder + "/", 0), 0u) << status.reason;
+            continue;
+        }
+        EXPECT_TRUE(status.ok()) << status.reason;
+
+        testsupport::LogCapture log;
+        doctest::OpenedDoc o(c.path);
+        ASSERT_TRUE(o.opened);
+        o.doc->StopTileLoader();
+        IBlockSource& source = *o.doc->m_pBlockSource;
+        std::vector<uint8_t> pixels(static_cast<size_t>(o.doc->m_nBlockWidth) * o.doc->m_nBlockHeight * 3);
+        std::vector<std::string> damaged;
+        for (const TileNode& node : doctest::AllBlocks(*o.doc)) {
+            const BlockLoad result = source.ReadBlock(node, pixels.data());
+            EXPECT_NE(result, BlockLoad::Unavailable);
+            if (result != BlockLoad::Damaged) {
+                EXPECT_TRUE(source.LastStatus().ok()) << source.LastError();
+                continue;
+            }
+            EXPECT_EQ(source.LastStatus().code, KV_FILE_ERROR);
+            EXPECT_EQ(source.LastError().rfind(folder + "/S.DT", 0), 0u) << source.LastError();
+            damaged.push_back(source.LastError());
+        }
+        if (c.reason.empty()) {
+            EXPECT_TRUE(damaged.empty());
+            continue;
+        }
+        ASSERT_FALSE(damaged.empty());
+        std::printf("%-66s first damaged block read: %s\n", c.name.c_str(), damaged.front().c_str());
+        EXPECT_TRUE(std::any_of(damaged.begin(), damaged.end(),
+                                [&](const std::string& r) { return r.find(c.reason) != std::string::npos; }))
+            << damaged.front();
+        EXPECT_FALSE(log.LinesWith(c.reason).empty());
     }
 }
 
@@ -89,6 +154,9 @@ TEST(BrokenSlides, EveryCommandAgreesWithTheWindowWithinOneGiB)
             const ToolRun r = RunTool(command);
             EXPECT_EQ(r.signal, 0) << r.err;
             EXPECT_EQ(r.exitCode, c.opens ? 0 : 2) << r.err;
+            if (!c.opens) {
+                EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+            }
             EXPECT_LT(r.maxRssKb, static_cast<long>(kOneGiB / 1024));
             std::printf("%-66s %-9s exit %d, peak %ld MB\n", c.name.c_str(), command[0].c_str(), r.exitCode,
                         r.maxRssKb / 1024);

@@ -352,29 +352,30 @@ TEST_F(TmapRead, RefusedFiles)
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
+        std::string why;  // what the reason of the refusal says
     };
     std::vector<Case> cases;
-    const auto mutate = [&](const char* name, auto change) {
+    const auto mutate = [&](const char* name, auto change, const char* why) {
         std::vector<uint8_t> b = good;
         change(b);
-        cases.push_back({name, b});
+        cases.push_back({name, b, why});
     };
-    mutate("59 bytes", [](auto& b) { b.resize(59); });
-    mutate("empty file", [](auto& b) { b.clear(); });
-    mutate("header extension cut", [](auto& b) { b.resize(100); });
-    mutate("records cut", [](auto& b) { b.resize(b.size() - 1); });
-    mutate("magic", [](auto& b) { b[0] = 'X'; });
-    mutate("magic zero character", [](auto& b) { b[4] = '1'; });
-    mutate("version 6", [](auto& b) { b[5] = '6'; });
-    mutate("version 1", [](auto& b) { b[5] = '1'; });
-    mutate("bits per pixel 16", [](auto& b) { b[tmap::kOffBitsPerPixel] = 16; });
-    mutate("bits per pixel 0", [](auto& b) { b[tmap::kOffBitsPerPixel] = 0; });
-    mutate("checksum", [](auto& b) { b[tmap::kOffChecksum] += 1; });
-    mutate("huge tile count", [](auto& b) { b[20] = 0xFF; b[21] = 0xFF; b[22] = 0xFF; b[23] = 0x7F; });
-    mutate("negative tile count", [](auto& b) { b[23] = 0x80; });
-    mutate("huge level count", [](auto& b) { b[44] = 0xFF; b[45] = 0xFF; b[46] = 0xFF; b[47] = 0x7F; });
-    mutate("negative level count", [](auto& b) { b[47] = 0xFF; });
-    mutate("one record too many", [](auto& b) { b[20] = 2; });
+    mutate("59 bytes", [](auto& b) { b.resize(59); }, "shorter than an index header (59 bytes)");
+    mutate("empty file", [](auto& b) { b.clear(); }, "shorter than an index header (0 bytes)");
+    mutate("header extension cut", [](auto& b) { b.resize(100); }, "shorter than a version-5 header (100 bytes)");
+    mutate("records cut", [](auto& b) { b.resize(b.size() - 1); }, "counts 1 tile and 1 level records (520 bytes) but holds 519 bytes");
+    mutate("magic", [](auto& b) { b[0] = 'X'; }, "the magic \"TMAP0\" is missing");
+    mutate("magic zero character", [](auto& b) { b[4] = '1'; }, "the magic \"TMAP0\" is missing");
+    mutate("version 6", [](auto& b) { b[5] = '6'; }, "version 6 is none of 2 to 5");
+    mutate("version 1", [](auto& b) { b[5] = '1'; }, "version 1 is none of 2 to 5");
+    mutate("bits per pixel 16", [](auto& b) { b[tmap::kOffBitsPerPixel] = 16; }, "16 bits per pixel, neither 8 nor 24");
+    mutate("bits per pixel 0", [](auto& b) { b[tmap::kOffBitsPerPixel] = 0; }, "0 bits per pixel, neither 8 nor 24");
+    mutate("checksum", [](auto& b) { b[tmap::kOffChecksum] += 1; }, "of the header does not match the records");
+    mutate("huge tile count", [](auto& b) { b[20] = 0xFF; b[21] = 0xFF; b[22] = 0xFF; b[23] = 0x7F; }, "counts 2147483647 tile and 1 level records");
+    mutate("negative tile count", [](auto& b) { b[23] = 0x80; }, "negative record count");
+    mutate("huge level count", [](auto& b) { b[44] = 0xFF; b[45] = 0xFF; b[46] = 0xFF; b[47] = 0x7F; }, "counts 1 tile and 2147483647 level records");
+    mutate("negative level count", [](auto& b) { b[47] = 0xFF; }, "negative record count");
+    mutate("one record too many", [](auto& b) { b[20] = 2; }, "counts 2 tile and 1 level records");
 
     Header v2;
     v2.version = 2;
@@ -382,20 +383,28 @@ TEST_F(TmapRead, RefusedFiles)
     v2.rows = 1;
     for (unsigned zoom : {0u, 1u}) {
         v2.zoom = zoom;
-        cases.push_back({zoom ? "version 2 zoom step 1" : "version 2 zoom step 0", MakeIndex(v2, {Frame(0, 0)}, {})});
+        cases.push_back({zoom ? "version 2 zoom step 1" : "version 2 zoom step 0", MakeIndex(v2, {Frame(0, 0)}, {}),
+                         "version-2 index with a zoom step of " + std::to_string(zoom)});
     }
     Header v3;
     v3.version = 3;
     v3.columns = -2;
     v3.rows = -3;
-    cases.push_back({"version 3 negative grid", MakeIndex(v3, {}, {})});
+    cases.push_back({"version 3 negative grid", MakeIndex(v3, {}, {}), "negative grid of -2 x -3"});
     v3.columns = 300;
     v3.rows = 300;  // 90000 records claimed by a file of a few bytes
-    cases.push_back({"version 3 grid larger than the file", MakeIndex(v3, {Frame(0, 0)}, {})});
+    cases.push_back({"version 3 grid larger than the file", MakeIndex(v3, {Frame(0, 0)}, {}),
+                     "counts 90000 tile and 0 level records"});
 
     for (const Case& c : cases) {
         EXPECT_EQ(Read(c.bytes), KV_FILE_ERROR) << c.name;
         // Whatever the result, the arrays agree with what was allocated.
+        FreeTMAPInfo(info);
+        // The reason names the file and what about it was refused.
+        const SlideStatus status = ql.ReadIndex(path, &info, false);
+        EXPECT_EQ(status.code, KV_FILE_ERROR) << c.name;
+        EXPECT_NE(status.reason.find(c.why), std::string::npos) << c.name << ": " << status.reason;
+        EXPECT_EQ(status.reason.rfind(path + ": ", 0), 0u) << status.reason;
         FreeTMAPInfo(info);
     }
     // Header-only reads make the first checks too.

@@ -198,6 +198,7 @@ std::vector<BrokenSlide> MakeBrokenSlides(const std::string& folder)
         bool large;
         bool opens;
         bool overviewBroken;  // see BrokenSlide
+        const char* reason;   // see BrokenSlide
         std::function<void(Slide&)> change;
     };
     const auto offsetOfEntry = [](int record, int entry) {
@@ -205,65 +206,65 @@ std::vector<BrokenSlide> MakeBrokenSlides(const std::string& folder)
                                    entry * tmap::kBlockEntrySize);
     };
     const Case cases[] = {
-        {"the sample itself", false, true, false, [](Slide&) {}},
-        {"a tile block beyond its data file", false, true, false,
+        {"the sample itself", false, true, false, "", [](Slide&) {}},
+        {"a tile block beyond its data file", false, true, false, "S.DT0: block of level 0, column 0, row 0, layer 0 at offset 2130706432",
          [&](Slide& s) {
              s.index[offsetOfEntry(0, 0) + 4 + 3] = 0x7F;  // the first block's offset
              s.SaveIndex();
          }},
-        {"a block size beyond its data file", false, true, false,
+        {"a block size beyond its data file", false, true, false, "",
          [&](Slide& s) {
              s.index[offsetOfEntry(0, 20) + 8 + 3] = 0x10;  // entry 20's size
              s.SaveIndex();
          }},
-        {"a level block of a data file that does not exist", false, true, false,
+        {"a level block of a data file that does not exist", false, true, false, "S.DT31: block of level",
          [](Slide& s) {
              s.index[s.index.size() - tmap::kLevelRecordSize] = 31;
              s.SaveIndex();
          }},
-        {"frame blocks of a data file that does not exist", false, true, false,
+        {"frame blocks of a data file that does not exist", false, true, false, "S.DT31: block of level 0, column 0, row 0, layer 0",
          [](Slide& s) {
              s.index[tmap::kHeaderSize] = 31;
              s.SaveIndex();
          }},
-        {"a data file cut short", false, true, false,
+        {"a data file cut short", false, true, false, "S.DT0: block of level",
          [](Slide& s) {
              if (s.Header().DataFileCount() < 2)
                  throw std::runtime_error("the sample has one data file");
              Resize(s.Data(0), static_cast<uint64_t>(fs::file_size(s.Data(0)) / 2));
          }},
-        {"an overview offset beyond the last data file", false, false, true,
+        {"an overview offset beyond the last data file", false, false, true, "lies outside the file",
          [](Slide& s) {
              TMAPHeader h = s.Header();
              h.SetOverviewOffset(static_cast<int32_t>(fs::file_size(s.LastData()) + 10));
              std::copy(h.bytes, h.bytes + tmap::kOldHeaderSize, s.index.begin());
              s.SaveIndex();
          }},
-        {"a negative overview offset", false, false, true,
+        {"a negative overview offset", false, false, true, "at offset -1 lies outside the file",
          [](Slide& s) {
              TMAPHeader h = s.Header();
              h.SetOverviewOffset(-1);
              std::copy(h.bytes, h.bytes + tmap::kOldHeaderSize, s.index.begin());
              s.SaveIndex();
          }},
-        {"an overview size other than its block's", false, false, true,
+        {"an overview size other than its block's", false, false, true, "not a JPEG picture of that size",
          [](Slide& s) {
              TMAPHeader h = s.Header();
              h.SetOverviewSize(h.OverviewWidth() + 4, h.OverviewHeight());
              std::copy(h.bytes, h.bytes + tmap::kOldHeaderSize, s.index.begin());
              s.SaveIndex();
          }},
-        {"an overview cut short", false, false, true,
+        {"an overview cut short", false, false, true, "not a JPEG picture of that size",
          [](Slide& s) {
              const uint64_t size = fs::file_size(s.LastData());
              const auto at = static_cast<uint64_t>(s.Header().OverviewOffset());
              Resize(s.LastData(), at + (size - at) / 2);
          }},
-        {"an overview wider than the image", false, false, true,
+        {"an overview wider than the image", false, false, true, "overview larger than the slide allows",
          [](Slide& s) { s.NewOverview(Jpeg(1100, 88, 180), 1100, 88); }},
-        {"a 32767 x 32767 overview", false, false, true,
+        {"a 32767 x 32767 overview", false, false, true, "overview larger than the slide allows",
          [](Slide& s) { s.NewOverview(JpegClaimingSize(Jpeg(64, 48, 180), 32767, 32767), 32767, 32767); }},
-        {"an overview block of a header and zeros", false, false, true,
+        {"an overview block of a header and zeros", false, false, true, "not a JPEG picture of that size",
          [](Slide& s) {
              const TMAPHeader h = s.Header();
              Bytes data = Read(s.LastData());
@@ -273,32 +274,32 @@ std::vector<BrokenSlide> MakeBrokenSlides(const std::string& folder)
              Write(s.LastData(), data);
              Resize(s.LastData(), data.size() + (8u << 20));
          }},
-        {"a 4096 x 4096 overview of a large slide, a header and zeros", true, false, true,
+        {"a 4096 x 4096 overview of a large slide, a header and zeros", true, false, true, "not a JPEG picture of that size",
          [](Slide& s) {
              s.NewOverview(JpegHeaderOnly(Jpeg(4096, 4096, 180)), 4096, 4096);
              Resize(s.LastData(), fs::file_size(s.LastData()) + (uint64_t{256} << 20));
          }},
-        {"a 32767 x 32767 overview of a large slide, a header and zeros", true, false, true,
+        {"a 32767 x 32767 overview of a large slide, a header and zeros", true, false, true, "overview larger than the slide allows",
          [](Slide& s) {
              s.NewOverview(JpegHeaderOnly(JpegClaimingSize(Jpeg(64, 48, 180), 32767, 32767)), 32767, 32767);
              Resize(s.LastData(), fs::file_size(s.LastData()) + (uint64_t{4} << 30));
          }},
-        {"a magnification of 0", false, false, false,
+        {"a magnification of 0", false, false, false, "magnification not positive",
          [](Slide& s) {
              tmap::StoreU16(s.index.data() + tmap::kOffMagnification, 0);
              s.SaveIndex();
          }},
-        {"tile records of focal layers the header does not count", false, false, false,
+        {"tile records of focal layers the header does not count", false, false, false, "more tile records than frames of the grid and focal layers",
          [](Slide& s) {
              s.index[tmap::kOffFocalLayers] = 0;  // 25 frames, but 43 records of layers -1 to 1
              s.SaveIndex();
          }},
-        {"INT32_MAX tile records", false, false, false,
+        {"INT32_MAX tile records", false, false, false, "counts 2147483647 tile and",
          [](Slide& s) {
              tmap::StoreU32(s.index.data() + tmap::kOffTileRecords, 0x7FFFFFFFu);
              s.SaveIndex();
          }},
-        {"a missing data file", false, false, false, [](Slide& s) { fs::remove(s.Data(0)); }},
+        {"a missing data file", false, false, false, "S.DT0: data file cannot be opened", [](Slide& s) { fs::remove(s.Data(0)); }},
     };
 
     std::vector<BrokenSlide> out;
@@ -321,6 +322,7 @@ std::vector<BrokenSlide> MakeBrokenSlides(const std::string& folder)
         b.path = s.path;
         b.opens = c.opens;
         b.overviewBroken = c.overviewBroken;
+        b.reason = c.reason;
         b.width = c.large ? 100000 : o.width;
         b.height = c.large ? 100000 : o.height;
         out.push_back(b);

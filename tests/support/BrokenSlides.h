@@ -18,6 +18,11 @@ struct BrokenSlide {
     // The fault lies in the overview or in its place and size: a thumbnail,
     // which reads only the header and the overview, fails too.
     bool overviewBroken = false;
+    // What the reason of the refusal names (for a slide that opens: the
+    // reason of a read of its damaged block); "" for a slide every block
+    // of which reads (a recorded size is an upper bound: a read stops at
+    // the end of the block's file).
+    std::string reason;
     // Its image size, for commands that need a rectangle.
     int width = 0;
     int height = 0;

@@ -11,6 +11,7 @@
 #include "marks/DocumentAnnotations.h"
 #include "marks/DrawObj.h"
 #include "res/ResourceIds.h"
+#include "support/LogCapture.h"
 #include "support/TempEnvironment.h"
 
 #include <QCoreApplication>
@@ -214,6 +215,7 @@ struct Refusal {
     QString (*path)();
     const char* message;
     MessageIcon icon;
+    const char* logged;  // what the log line says after the file's path
 };
 
 class RefusedTest : public ::testing::TestWithParam<Refusal> {};
@@ -226,7 +228,12 @@ TEST_P(RefusedTest, ARefusedSlideShowsItsMessageAndOpensNothing)
     ASSERT_NE(open, nullptr);
     lumavo::app::IShellDocument* current = space.frame.m_pCurrentDoc;
 
+    testsupport::LogCapture log;
     EXPECT_EQ(space.Open(c.path()), nullptr);
+    // The log says why, naming the file; the message stays the same.
+    const std::vector<std::string> lines = log.LinesWith("cannot open a slide: ");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(c.path().toStdString() + ": " + c.logged), std::string::npos) << lines[0];
     ASSERT_EQ(space.messages.calls().size(), 1u);
     EXPECT_EQ(space.messages.calls()[0].text, QString::fromLatin1(c.message));
     EXPECT_EQ(space.messages.calls()[0].icon, c.icon);
@@ -239,9 +246,10 @@ TEST_P(RefusedTest, ARefusedSlideShowsItsMessageAndOpensNothing)
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedTest,
     ::testing::Values(
-        Refusal{"BrokenIndex", &BrokenSlide, "ERROR: File Data Error", MessageIcon::Stop},
+        Refusal{"BrokenIndex", &BrokenSlide, "ERROR: File Data Error", MessageIcon::Stop,
+                "shorter than an index header (50 bytes)"},
         Refusal{"MissingFile", [] { return TempPath(QStringLiteral("MISSING.TMAP")); }, "Failed to open document.",
-                MessageIcon::Exclamation},
+                MessageIcon::Exclamation, "cannot be read"},
         Refusal{"NotAPicture",
                 [] {
                     const QString path = TempPath(QStringLiteral("NOT_A_PICTURE.PNG"));
@@ -250,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                         f.write("no picture in here");
                     return path;
                 },
-                "ERROR: File Data Error", MessageIcon::Stop}),
+                "ERROR: File Data Error", MessageIcon::Stop, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Template, RepaintRequestsFromAnotherThreadArriveOnTheGuiThread)

@@ -132,8 +132,9 @@ int RunExtract(int argc, char** argv)
         if (!where.empty())
             std::fprintf(stderr, "tmaptool: extract to %s failed: %s\n", target.c_str(), where.c_str());
         else
-            std::fprintf(stderr, "tmaptool: extract %s refused: KV_RV %d (%s)\n", source.c_str(), rv,
-                         KvResultText(rv));
+            std::fprintf(stderr, "tmaptool: extract %s refused: KV_RV %d (%s)%s%s\n", source.c_str(), rv,
+                         KvResultText(rv), engine.LastStatus().ok() ? "" : ": ",
+                         engine.LastStatus().reason.c_str());
         return 2;
     }
     const CQL_Engine::Geometry& g = engine.OutputGeometry();

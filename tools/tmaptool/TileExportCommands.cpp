@@ -102,7 +102,11 @@ bool OpenDocument(CFarrowDoc& doc, const std::string& slide)
 {
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(slide, ec);
-    return doc.OnOpenDocument(ec ? slide : absolute.string());
+    if (doc.OnOpenDocument(ec ? slide : absolute.string()))
+        return true;
+    if (!doc.OpenStatus().ok())
+        std::fprintf(stderr, "tmaptool: cannot open %s: %s\n", slide.c_str(), doc.OpenStatus().reason.c_str());
+    return false;
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start)

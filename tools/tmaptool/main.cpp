@@ -88,15 +88,14 @@ struct OpenedSlide {
 int OpenSlide(const std::string& slide, OpenedSlide& opened)
 {
     CQL_Interface ql;
-    KV_RV rv = ql.ReadTMAPInfo(slide, &opened.info, 1);
-    if (rv != KV_OK)
-        return Refuse(slide, rv, "unreadable header");
+    SlideStatus status = ql.ReadIndex(slide, &opened.info, true);
+    if (!status.ok())
+        return Refuse(slide, status.code, "unreadable header: " + status.reason);
     opened.fileVersion = opened.info.header.Version();
-    std::string why;
     TmapDataFiles files;
-    rv = ql.CheckTmapSlide(slide, opened.info, files, &opened.overview, &why);
-    if (rv != KV_OK)
-        return Refuse(slide, rv, why);
+    status = ql.CheckTmapSlide(slide, opened.info, files, &opened.overview);
+    if (!status.ok())
+        return Refuse(slide, status.code, status.reason);
     return 0;
 }
 

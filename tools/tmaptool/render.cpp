@@ -20,6 +20,7 @@
 // region is not asked of it.
 
 #include "platform/ImageLoader.h"
+#include "platform/Log.h"
 #include "slide/FarrowDoc.h"
 
 #include <QCoreApplication>
@@ -184,7 +185,9 @@ int RenderCommand(int argc, char** argv)
     ConsoleHost host;
     CFarrowDoc doc(&host);
     if (!OpenSlide(doc, slide)) {
-        std::fprintf(stderr, "tmaptool: cannot open %s\n", slide.c_str());
+        const SlideStatus& status = doc.OpenStatus();
+        std::fprintf(stderr, "tmaptool: cannot open %s%s%s\n", lumavo::WithoutCredentials(slide).c_str(),
+                     status.ok() ? "" : ": ", status.reason.c_str());
         return kExitRefused;
     }
     const int levels = doc.m_nOpenMode == CFarrowDoc::kPicture ? 1 : doc.m_nLevels;
