@@ -5,7 +5,8 @@
 #      bounded time;
 #   2. the tests labelled "threads" with ThreadSanitizer;
 #   3. the whole program and every test in the normal build.
-# ./test.sh --quick runs step 3 only.
+# First of all the program's sources are checked against .clang-format.
+# ./test.sh --quick runs the check and step 3 only.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./tools/setup.sh
@@ -13,6 +14,9 @@ jobs=$(nproc)
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 fuzz_seconds=${LUMAVO_FUZZ_SECONDS:-20}
+
+echo "== formatting"
+./tools/check-format.sh
 
 if [ $quick -eq 0 ]; then
   echo "== sanitizer build (address, undefined) and fuzzing"

@@ -236,7 +236,8 @@ bool CFarrowApp::RecordClosedSlide(const QString& slidePath, const QString& loca
 {
     if (!m_pMainFrame)
         return false;
-    return platform::RecordClosedSlide(m_pMainFrame->m_arrFileList, m_arrRecentPaths, slidePath, localCopy, ConfigPath());
+    return platform::RecordClosedSlide(m_pMainFrame->m_arrFileList, m_arrRecentPaths, slidePath, localCopy,
+                                       ConfigPath());
 }
 
 bool CFarrowApp::onMinimiseRequested()

@@ -81,8 +81,8 @@ void CGroupFilesDlg::closeEvent(QCloseEvent* event)
 
 void CGroupFilesDlg::keyPressEvent(QKeyEvent* event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
-        !qobject_cast<QPushButton*>(focusWidget())) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !qobject_cast<QPushButton*>(focusWidget())) {
         m_bInHandler = true;
         OnOpen();
         m_bInHandler = false;
@@ -138,8 +138,7 @@ void CGroupFilesDlg::Load(const QStringList& paths, bool toFileList)
     m_nPending += static_cast<int>(requests.size());
     const QPointer<CGroupFilesDlg> self(this);
     m_batches.push_back(m_frame->ThumbnailReader().Start(
-        requests, m_frame->RemoteLogin(), this,
-        [self, toFileList](int tag, std::shared_ptr<CDib> thumbnail) {
+        requests, m_frame->RemoteLogin(), this, [self, toFileList](int tag, std::shared_ptr<CDib> thumbnail) {
             if (self)
                 self->OnThumbnail(tag, std::move(thumbnail), toFileList);
         }));
@@ -147,7 +146,8 @@ void CGroupFilesDlg::Load(const QStringList& paths, bool toFileList)
 
 void CGroupFilesDlg::OnThumbnail(int tag, std::shared_ptr<CDib> thumbnail, bool toFileList)
 {
-    const auto asked = std::find_if(m_requested.begin(), m_requested.end(), [tag](const auto& r) { return r.first == tag; });
+    const auto asked =
+        std::find_if(m_requested.begin(), m_requested.end(), [tag](const auto& r) { return r.first == tag; });
     if (asked == m_requested.end())
         return;
     const QString path = asked->second;
@@ -155,7 +155,8 @@ void CGroupFilesDlg::OnThumbnail(int tag, std::shared_ptr<CDib> thumbnail, bool 
     --m_nPending;
     // A slide whose thumbnail cannot be read is left out, without a message.
     if (thumbnail && !thumbnail->IsEmpty()) {
-        const auto withPicture = std::count_if(m_slots.begin(), m_slots.end(), [](const auto& s) { return s.thumbnail; });
+        const auto withPicture =
+            std::count_if(m_slots.begin(), m_slots.end(), [](const auto& s) { return s.thumbnail; });
         GroupFileSlot slot;
         slot.path = path;
         slot.tag = tag;
@@ -246,7 +247,8 @@ void CGroupFilesDlg::OnChangeRB()
             ++failure;
     }
     ui::messageService().inform(
-        this, QStringLiteral("Success:%1, Failure:%2, among %3 selected").arg(success).arg(failure).arg(success + failure));
+        this,
+        QStringLiteral("Success:%1, Failure:%2, among %3 selected").arg(success).arg(failure).arg(success + failure));
 }
 
 }  // namespace lumavo::app

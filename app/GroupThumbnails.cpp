@@ -209,8 +209,8 @@ CThumbnailReader::~CThumbnailReader()
 }
 
 std::shared_ptr<ThumbnailCancel> CThumbnailReader::Start(const std::vector<Request>& requests,
-                                                        const net::FtpLogin& login, QObject* receiver,
-                                                        ResultFn onResult, std::function<void()> done)
+                                                         const net::FtpLogin& login, QObject* receiver,
+                                                         ResultFn onResult, std::function<void()> done)
 {
     auto batch = std::make_shared<ThumbnailCancel>();
     {
@@ -224,10 +224,13 @@ std::shared_ptr<ThumbnailCancel> CThumbnailReader::Start(const std::vector<Reque
     auto finish = std::make_shared<std::function<void()>>(std::move(done));
     const QPointer<QObject> target(receiver);
     if (requests.empty() && *finish)
-        QMetaObject::invokeMethod(this, [batch, finish, target] {
-            if (target && !batch->Cancelled())
-                (*finish)();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [batch, finish, target] {
+                if (target && !batch->Cancelled())
+                    (*finish)();
+            },
+            Qt::QueuedConnection);
     for (const Request& request : requests) {
         QThreadPool& pool = TestRemotePrefix(request.path) == SlideSource::Local ? m_localPool : m_remotePool;
         pool.start([this, batch, left, result, finish, target, request, login] {
@@ -237,13 +240,16 @@ std::shared_ptr<ThumbnailCancel> CThumbnailReader::Start(const std::vector<Reque
                 return;
             // Delivered on the GUI thread through this reader, which outlives
             // its workers; dropped there when the receiver has gone.
-            QMetaObject::invokeMethod(this, [batch, result, finish, target, tag = request.tag, thumbnail, last] {
-                if (!target || batch->Cancelled())
-                    return;
-                (*result)(tag, thumbnail);
-                if (last && *finish)
-                    (*finish)();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [batch, result, finish, target, tag = request.tag, thumbnail, last] {
+                    if (!target || batch->Cancelled())
+                        return;
+                    (*result)(tag, thumbnail);
+                    if (last && *finish)
+                        (*finish)();
+                },
+                Qt::QueuedConnection);
         });
     }
     return batch;

@@ -106,8 +106,7 @@ public:
 
     // Starts a batch; the returned handle cancels it (Cancel).
     std::shared_ptr<ThumbnailCancel> Start(const std::vector<Request>& requests, const net::FtpLogin& login,
-                                           QObject* receiver, ResultFn onResult,
-                                           std::function<void()> done = {});
+                                           QObject* receiver, ResultFn onResult, std::function<void()> done = {});
     // Whether workers are busy.
     bool Busy() const { return m_localPool.activeThreadCount() > 0 || m_remotePool.activeThreadCount() > 0; }
 

@@ -465,8 +465,7 @@ bool CMainFrame::OpenListedSlide(const QString& entry)
         if (CFarrowApp* app = CFarrowApp::instance(); app && app->MainFrame() == this)
             return app->OpenDocumentFile(entry);
         return m_pOpener->OpenDocumentFile(entry);
-    case SlideSource::Http:
-        return m_pOpener->OpenRemoteUrl(entry);
+    case SlideSource::Http: return m_pOpener->OpenRemoteUrl(entry);
     case SlideSource::Ftp: {
         const net::SlideAddress parts = net::SlideAddress::Parse(entry.trimmed().toStdString());
         if (!parts.IsFtp() || !parts.IsValid() || !parts.User().empty())
@@ -502,7 +501,8 @@ void CMainFrame::OnFileOpenGroup()
         // screen lets the whole dialog show.
         const QSize size = dialog->frameGeometry().size();
         const QPoint centre = frameGeometry().center();
-        QPoint at(centre.x() - size.width() / 2 + size.width() / 2, centre.y() - size.height() / 2 + size.height() * 2 / 5);
+        QPoint at(centre.x() - size.width() / 2 + size.width() / 2,
+                  centre.y() - size.height() / 2 + size.height() * 2 / 5);
         if (const QScreen* shown = screen()) {
             const QRect area = shown->availableGeometry();
             at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));

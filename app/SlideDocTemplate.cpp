@@ -120,11 +120,10 @@ public:
     }
     bool AskCaptionedQuestion(const std::string& text, const std::string& caption) override
     {
-        return lumavo::ui::messageService().showMessage(nullptr, QString::fromStdString(text),
-                                                        QString::fromStdString(caption),
-                                                        lumavo::ui::MessageIcon::Question,
-                                                        lumavo::ui::MessageButtons::YesNo) ==
-               lumavo::ui::MessageResult::Yes;
+        return lumavo::ui::messageService().showMessage(
+                   nullptr, QString::fromStdString(text), QString::fromStdString(caption),
+                   lumavo::ui::MessageIcon::Question,
+                   lumavo::ui::MessageButtons::YesNo) == lumavo::ui::MessageResult::Yes;
     }
     bool AskUploadServer(std::string& host, int& port, std::string& user, std::string& password) override
     {
@@ -148,7 +147,8 @@ public:
     }
     std::string GetAuthorName() override
     {
-        return m_owner.m_pApp ? lumavo::platform::CutAuthorName(m_owner.m_pApp->m_szAuthor).toStdString() : std::string();
+        return m_owner.m_pApp ? lumavo::platform::CutAuthorName(m_owner.m_pApp->m_szAuthor).toStdString()
+                              : std::string();
     }
     bool OpenSlideCopy(const std::string& path) override
     {
@@ -436,10 +436,10 @@ bool CSlideDocTemplate::OpenRemoteSlide(const lumavo::app::RemoteSlide& slide)
     using lumavo::net::SlideAddress;
     // An empty or foreign name is refused by the name rule below, an
     // unreachable server by the open itself: both tell the user.
-    return OpenRemote(slide.http ? SlideAddress::Http(slide.url.trimmed().toStdString())
-                                 : SlideAddress::Ftp(slide.host.trimmed().toStdString(), slide.port,
-                                                     slide.user.toStdString(), slide.password.toStdString(),
-                                                     slide.path.trimmed().toStdString()));
+    return OpenRemote(slide.http
+                          ? SlideAddress::Http(slide.url.trimmed().toStdString())
+                          : SlideAddress::Ftp(slide.host.trimmed().toStdString(), slide.port, slide.user.toStdString(),
+                                              slide.password.toStdString(), slide.path.trimmed().toStdString()));
 }
 
 bool CSlideDocTemplate::OpenRemoteDocumentCopy(const CFarrowDoc& doc)

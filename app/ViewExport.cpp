@@ -295,8 +295,8 @@ void CViewExport::StartTmapBuild(const QString& path, int quality)
             CQL_Engine builder;
             builder.SetImgQuality(quality);
             builder.SetBkColor(static_cast<uint8_t>(background));
-            built->rv = builder.CreateTmapFile(source, target, &rect, nullptr, magnification, &StitchProgressCallback,
-                                               blocks);
+            built->rv =
+                builder.CreateTmapFile(source, target, &rect, nullptr, magnification, &StitchProgressCallback, blocks);
             built->reason = builder.LastStatus().reason;
             built->committed = builder.Committed();
             const KV_RECT& r = builder.Region();

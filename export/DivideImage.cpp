@@ -1,7 +1,7 @@
 // Divide Image: JPEG tile sets of a region at several magnifications.
 
-#include "export/TileExport.h"
 #include "export/OrderedPipeline.h"
+#include "export/TileExport.h"
 #include "export/TileExportCommon.h"
 
 #include "marks/DrawObj.h"
@@ -52,8 +52,7 @@ std::vector<std::filesystem::path> DivisionFiles(const std::string& folder, cons
         const fs::file_status st = it->symlink_status(ec);
         if (ec)
             break;
-        if ((fs::is_regular_file(st) || fs::is_symlink(st)) &&
-            IsDivisionFileName(it->path().filename().string(), base))
+        if ((fs::is_regular_file(st) || fs::is_symlink(st)) && IsDivisionFileName(it->path().filename().string(), base))
             files.push_back(it->path());
     }
     return files;
@@ -164,8 +163,7 @@ std::string DivideTileName(const std::string& base, int column, int row, int sca
 
 std::string DivideOverviewName(const std::string& base) { return base + "000000000000.jpg"; }
 
-std::string DivideInfoText(int width, int height, const std::array<int, 7>& scales,
-                           const std::array<bool, 7>& selected)
+std::string DivideInfoText(int width, int height, const std::array<int, 7>& scales, const std::array<bool, 7>& selected)
 {
     std::string text = std::to_string(width) + "," + std::to_string(height);
     for (size_t i = 0; i < scales.size(); ++i)

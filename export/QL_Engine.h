@@ -66,8 +66,7 @@ class IBlockSource;
 // Key of the look-up table of focal-layer records: layer, column and row.
 inline int64_t LayerRecordKey(int layer, int column, int row)
 {
-    return ((int64_t{layer} + 128) << 40) | (int64_t{static_cast<uint16_t>(column)} << 20) |
-           static_cast<uint16_t>(row);
+    return ((int64_t{layer} + 128) << 40) | (int64_t{static_cast<uint16_t>(column)} << 20) | static_cast<uint16_t>(row);
 }
 
 class CQL_Engine {
@@ -222,8 +221,8 @@ public:
     //
     // Pastes a bw x bh block at (x, y) into a g x m render, copying where the
     // mask is 0 and blending vertically into what is already covered.
-    static KV_RV PasteBlock(const uint8_t* block, int bw, int bh, uint8_t* render, uint8_t* mask, int g, int m,
-                            int x, int y, int bits);
+    static KV_RV PasteBlock(const uint8_t* block, int bw, int bh, uint8_t* render, uint8_t* mask, int g, int m, int x,
+                            int y, int bits);
     // Estimates the background grey from the covered pixels and fills the
     // uncovered ones with it. Returns the grey, -1 when no level stands out
     // (nothing filled), 255 when rowBytes is too small (nothing filled).
@@ -273,8 +272,7 @@ private:
     void ResetBuild();
     // Notes why the build is refused and returns code.
     KV_RV Refuse(KV_RV code, std::string reason);
-    KV_RV SetupSource(const std::string& source, const std::string& target, const KV_RECT* region,
-                      int magnification);
+    KV_RV SetupSource(const std::string& source, const std::string& target, const KV_RECT* region, int magnification);
     KV_RV SetupOutput();
     KV_RV RenderSourceRegion(uint8_t* render, uint8_t* mask, const TileArea& plan, int layer, Scratch& scratch,
                              CSourceBlockCache* blocks) const;

@@ -31,8 +31,8 @@ constexpr int64_t kBlockCacheBudget = int64_t{512} << 20;
 // Copies columns left to right - 1 of rows top to bottom - 1 of a packed
 // picture into a packed destination, the rectangle first clipped to the
 // source.
-void CropPixels(const uint8_t* source, uint8_t* destination, int sw, int sh, int left, int top, int right,
-                int bottom, int bits)
+void CropPixels(const uint8_t* source, uint8_t* destination, int sw, int sh, int left, int top, int right, int bottom,
+                int bits)
 {
     const int bpp = bits / 8;
     left = std::max(left, 0);
@@ -331,14 +331,13 @@ KV_RV CQL_Engine::EncodeTileBlocks(const uint8_t* tile, TileOutput& out, Scratch
     crop.resize(static_cast<size_t>(bw) * bh * bpp);
     const auto encode = [&](const uint8_t* picture, int pw, int ph, int level, int sc, int sr) {
         const int e = out.entries++;
-        out.meta[static_cast<size_t>(e)] = TMAPBlockEntry{static_cast<uint8_t>(level), static_cast<uint8_t>(sc),
-                                                          static_cast<uint8_t>(sr), 0, 0, 0};
+        out.meta[static_cast<size_t>(e)] =
+            TMAPBlockEntry{static_cast<uint8_t>(level), static_cast<uint8_t>(sc), static_cast<uint8_t>(sr), 0, 0, 0};
         std::vector<uint8_t>& block = out.blocks[static_cast<size_t>(e)];
         if ((sc + 1) * bw <= pw && (sr + 1) * bh <= ph) {
             // Wholly inside the picture: coded in place.
             const uint8_t* corner = picture + (static_cast<size_t>(sr) * bh * pw + static_cast<size_t>(sc) * bw) * bpp;
-            return CImageLoader::EncodeJpgBlock(corner, bw, bh, geo.bits, m_quality, geo.codingOption, block,
-                                                pw * bpp);
+            return CImageLoader::EncodeJpgBlock(corner, bw, bh, geo.bits, m_quality, geo.codingOption, block, pw * bpp);
         }
         CropPixels(picture, crop.data(), pw, ph, sc * bw, sr * bh, (sc + 1) * bw, (sr + 1) * bh, geo.bits);
         return CImageLoader::EncodeJpgBlock(crop.data(), bw, bh, geo.bits, m_quality, geo.codingOption, block);
@@ -493,8 +492,8 @@ KV_RV CQL_Engine::BuildMosaicLevels(TmapProgressProc progress, int startPercent,
                     return false;
             }
             ++done;
-            const int percent = static_cast<int>(
-                std::min<int64_t>(99, startPercent + done * (100 - startPercent) / progressRegions));
+            const int percent =
+                static_cast<int>(std::min<int64_t>(99, startPercent + done * (100 - startPercent) / progressRegions));
             if (progress && progress(out.nextColumn, out.nextRow, percent) <= 0) {
                 cancelled = true;
                 return false;

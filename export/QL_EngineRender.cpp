@@ -292,7 +292,8 @@ KV_RV CQL_Engine::CollectSourceBlocks(const TileArea& plan, int layer, std::vect
     const auto paste = [&](int file, uint32_t offset, uint32_t size, int64_t bx, int64_t by) {
         // Rounded half up also for blocks that start left of or above the
         // area (truncating a negative position would move them one pixel).
-        const auto px = static_cast<int64_t>(std::floor(static_cast<double>(bx - left) / static_cast<double>(zk) + 0.5));
+        const auto px =
+            static_cast<int64_t>(std::floor(static_cast<double>(bx - left) / static_cast<double>(zk) + 0.5));
         const auto py = static_cast<int64_t>(std::floor(static_cast<double>(by - top) / static_cast<double>(zk) + 0.5));
         if (px >= g || py >= m || px + sbw <= 0 || py + sbh <= 0)
             return;
@@ -354,8 +355,7 @@ KV_RV CQL_Engine::CollectSourceBlocks(const TileArea& plan, int layer, std::vect
 
     // Phase one: the centre and its eight neighbours, each placed with a
     // correction taken from the displacements of frames visited before.
-    static constexpr int kOrder[9][2] = {{0, 0}, {-1, 0}, {0, -1}, {1, 0}, {0, 1},
-                                         {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    static constexpr int kOrder[9][2] = {{0, 0}, {-1, 0}, {0, -1}, {1, 0}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
     int64_t corrX[9] = {}, corrY[9] = {};
     for (int n = 0; n < 9; ++n) {
         const int64_t cc = c + kOrder[n][0], rr = r + kOrder[n][1];
@@ -386,8 +386,7 @@ KV_RV CQL_Engine::CollectSourceBlocks(const TileArea& plan, int layer, std::vect
             corrX[n + 4] = corrX[n];
             corrY[n + 4] = corrY[n];
             break;
-        default:
-            break;
+        default: break;
         }
         visit(*rec, rec->x + corrX[n], rec->y + corrY[n]);
     }
@@ -404,8 +403,8 @@ KV_RV CQL_Engine::CollectSourceBlocks(const TileArea& plan, int layer, std::vect
     return KV_OK;
 }
 
-KV_RV CQL_Engine::RenderSourceRegion(uint8_t* render, uint8_t* mask, const TileArea& plan, int layer,
-                                     Scratch& scratch, CSourceBlockCache* blocks) const
+KV_RV CQL_Engine::RenderSourceRegion(uint8_t* render, uint8_t* mask, const TileArea& plan, int layer, Scratch& scratch,
+                                     CSourceBlockCache* blocks) const
 {
     const Geometry& geo = m_geo;
     const int bpp = geo.bits / 8;
@@ -506,8 +505,8 @@ bool CQL_Engine::ReadSourceBlock(const BlockPaste& p, uint8_t* pixels) const
     return true;
 }
 
-KV_RV CQL_Engine::PasteBlock(const uint8_t* block, int bw, int bh, uint8_t* render, uint8_t* mask, int g, int m,
-                             int x, int y, int bits)
+KV_RV CQL_Engine::PasteBlock(const uint8_t* block, int bw, int bh, uint8_t* render, uint8_t* mask, int g, int m, int x,
+                             int y, int bits)
 {
     if (y < -bh || x < -bw || y >= m || x >= g)
         return KV_OK;
@@ -584,8 +583,7 @@ int CQL_Engine::FillBlank(uint8_t* pixels, const uint8_t* mask, int width, int h
         total += bins[i];
         weighted += i * bins[i];
     }
-    const int mean =
-        total > 1 ? static_cast<int>(static_cast<double>(weighted) / static_cast<double>(total) + 0.5) : 0;
+    const int mean = total > 1 ? static_cast<int>(static_cast<double>(weighted) / static_cast<double>(total) + 0.5) : 0;
     if (mean >= 254)
         return -1;
     int grey = -1;
@@ -688,8 +686,8 @@ void CQL_Engine::FillHoles(uint8_t* pixels, uint8_t* mask, int width, int height
     }
 }
 
-void CQL_Engine::PasteWithMask(const uint8_t* src, int w, int h, uint8_t* dst, uint8_t* mask, int dw, int dh,
-                               int x, int y, int bits)
+void CQL_Engine::PasteWithMask(const uint8_t* src, int w, int h, uint8_t* dst, uint8_t* mask, int dw, int dh, int x,
+                               int y, int bits)
 {
     const int bpp = bits / 8;
     const int x0 = std::max(x, 0), y0 = std::max(y, 0);
@@ -704,8 +702,8 @@ void CQL_Engine::PasteWithMask(const uint8_t* src, int w, int h, uint8_t* dst, u
     }
 }
 
-void CQL_Engine::OverviewShareOf(const uint8_t* picture, int pw, int ph, int64_t x0, int64_t y0, int step,
-                                 int width, int height, int divisor, int bits, OverviewShare& out)
+void CQL_Engine::OverviewShareOf(const uint8_t* picture, int pw, int ph, int64_t x0, int64_t y0, int step, int width,
+                                 int height, int divisor, int bits, OverviewShare& out)
 {
     const int bpp = bits / 8;
     step = std::max(step, 1);

@@ -176,7 +176,7 @@ struct DivideImageJob {
     // are made, in the order of the dialog's check boxes.
     std::array<int, 7> scales{40000, 20000, 10000, 5000, 2500, 1250, 625};
     std::array<bool, 7> selected{true, true, true, true, true, true, true};
-    std::string folder;              // output folder
+    std::string folder;                // output folder
     std::string fileName = "Default";  // as typed
     bool startViewer = false;
     std::string program;  // the viewer program ("Exec=")
@@ -221,15 +221,15 @@ std::string DivideInfoText(int width, int height, const std::array<int, 7>& scal
                            const std::array<bool, 7>& selected);
 
 struct TileExportResult {
-    bool ran = false;         // false: refused before anything was written
-    bool stopped = false;     // stopped by the user or by the end of the application
+    bool ran = false;      // false: refused before anything was written
+    bool stopped = false;  // stopped by the user or by the end of the application
     int tilesWritten = 0;
-    int tilesFailed = 0;      // tiles or scales that could not be made or written
+    int tilesFailed = 0;             // tiles or scales that could not be made or written
     bool descriptorWritten = false;  // ".info" or "ImageProperties.xml"
     bool pictureRequired = false;    // Divide Image: the picture at magnification 1
     bool pictureWritten = false;
     bool viewerStarted = false;
-    int filesDeleted = 0;     // JPEG files of an earlier division removed
+    int filesDeleted = 0;  // JPEG files of an earlier division removed
     // Why tiles lack blocks of a remote slide's server ("" when every block
     // asked for arrived); shown through the sink.
     std::string blocksNotice;
@@ -297,11 +297,11 @@ ConvertFileJob ConvertFileJobFor(const CFarrowDoc& doc, const uint8_t* contrastT
 
 // One level of the pyramid of a slide of width x height level-0 pixels.
 struct PyramidLevel {
-    double scale = 1.0;               // output pixels per level-0 pixel, 2^(l - n)
+    double scale = 1.0;                 // output pixels per level-0 pixel, 2^(l - n)
     int tileWidth = 0, tileHeight = 0;  // every tile of the level is this large
-    int64_t stepX = 0, stepY = 0;     // level-0 pixels a tile stands for
-    int columns = 0, rows = 0;        // tiles over the region
-    int64_t progressTiles = 1;        // what the progress bar counts as the level's tiles
+    int64_t stepX = 0, stepY = 0;       // level-0 pixels a tile stands for
+    int columns = 0, rows = 0;          // tiles over the region
+    int64_t progressTiles = 1;          // what the progress bar counts as the level's tiles
 };
 // Levels 0 to n, n being the number of halvings after which the longer
 // side is at most 256. Level 0 is one tile of min(256, side x 2^-n, rounded)

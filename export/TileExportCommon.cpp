@@ -166,7 +166,8 @@ bool CopyPart(const CDib& source, int x, int y, int width, int height, CDib& pic
     if (count <= 0)
         return true;
     for (int j = 0; j < height && y + j < source.GetHeight(); ++j)
-        std::memcpy(picture.GetRow(j), source.GetRow(y + j) + static_cast<size_t>(x) * 3, static_cast<size_t>(count) * 3);
+        std::memcpy(picture.GetRow(j), source.GetRow(y + j) + static_cast<size_t>(x) * 3,
+                    static_cast<size_t>(count) * 3);
     return true;
 }
 

@@ -11,8 +11,8 @@
 // column under their names (flipped or turned when the document shows the
 // slide so); the n-th tile goes into group folder n / 256.
 
-#include "export/TileExport.h"
 #include "export/OrderedPipeline.h"
+#include "export/TileExport.h"
 #include "export/TileExportCommon.h"
 
 #include "platform/Dib.h"
@@ -65,10 +65,17 @@ class CPyramidBuilder {
 public:
     CPyramidBuilder(CFarrowDoc& doc, const ConvertFileJob& job, const CRect& region, ITileExportSink& sink,
                     TileExportResult& result)
-        : m_doc(doc), m_sink(sink), m_result(result), m_job(job), m_region(region),
-          m_levels(PyramidLevels(doc.m_nImageWidth, doc.m_nImageHeight, region)), m_W(doc.m_nImageWidth),
-          m_H(doc.m_nImageHeight), m_mirrorRows(SlideMirror(job.flip, job.upsideDown).MirrorsY()),
-          m_mirrorColumns(SlideMirror(job.flip, job.upsideDown).MirrorsX()), m_threads(ExportThreads(job.threads))
+        : m_doc(doc),
+          m_sink(sink),
+          m_result(result),
+          m_job(job),
+          m_region(region),
+          m_levels(PyramidLevels(doc.m_nImageWidth, doc.m_nImageHeight, region)),
+          m_W(doc.m_nImageWidth),
+          m_H(doc.m_nImageHeight),
+          m_mirrorRows(SlideMirror(job.flip, job.upsideDown).MirrorsY()),
+          m_mirrorColumns(SlideMirror(job.flip, job.upsideDown).MirrorsX()),
+          m_threads(ExportThreads(job.threads))
     {
         const CDib* overview = doc.m_pOverviewDib.get();
         m_haveOverview = overview && !overview->IsEmpty() && overview->GetColorBits() == 24;
@@ -89,10 +96,10 @@ private:
         int number = 0;
         PyramidLevel geometry;
         bool fromOverview = false;
-        int source = 0;        // the document's level drawn from
-        int64_t factor = 1;    // its factor
+        int source = 0;                           // the document's level drawn from
+        int64_t factor = 1;                       // its factor
         int pictureWidth = 0, pictureHeight = 0;  // the picture of one tile
-        BandShape band;        // tiles composed together
+        BandShape band;                           // tiles composed together
     };
     // Named rows r0 .. r1 - 1 and columns c0 .. c1 - 1 of a level.
     struct Batch {

@@ -64,8 +64,8 @@ std::string NameOf(const std::string& path)
 // the old file open keeps its bytes).
 bool ReplaceWithEmpty(const std::string& path)
 {
-    const std::string temp = path + kPartMark + std::to_string(::getpid()) + "-e" +
-                             std::to_string(g_tempCounter.fetch_add(1));
+    const std::string temp =
+        path + kPartMark + std::to_string(::getpid()) + "-e" + std::to_string(g_tempCounter.fetch_add(1));
     CDataFile empty;
     if (!empty.CreateNew(temp))
         return false;
@@ -88,12 +88,10 @@ bool Exists(const std::string& path)
 // one folder never interleave.
 class CFolderLock {
 public:
-    explicit CFolderLock(const std::string& folder)
-        : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    explicit CFolderLock(const std::string& folder) : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
         if (m_fd >= 0)
-            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
-            }
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {}
     }
     ~CFolderLock()
     {

@@ -44,9 +44,9 @@ public:
     // inside it is a click on the marker.
     CRect ClientBox() const;
 
-    CPoint m_ptCell;  // level-0 pixels, kCellPointOffset from the cell
+    CPoint m_ptCell;      // level-0 pixels, kCellPointOffset from the cell
     QImage m_hClassIcon;  // null: the class icon, looked up when drawn
-    int m_nClass = 0;  // 1..5 once set
+    int m_nClass = 0;     // 1..5 once set
     CFarrowDoc* m_pMarkDoc = nullptr;
 
 private:

@@ -30,10 +30,7 @@ void EraseKeepingCurrent(std::list<T*>& list, typename std::list<T*>::iterator p
 
 }  // namespace
 
-IMarkView* MarkViewOf(const CFarrowDoc* doc)
-{
-    return doc ? dynamic_cast<IMarkView*>(doc->GetSlideView()) : nullptr;
-}
+IMarkView* MarkViewOf(const CFarrowDoc* doc) { return doc ? dynamic_cast<IMarkView*>(doc->GetSlideView()) : nullptr; }
 
 namespace annotations {
 

@@ -44,8 +44,7 @@ bool BrushUsable(const MarkBrush& brush) { return brush.style == kBrushSolid || 
 // The outline and fill of a rectangle or ellipse in client rectangle c
 // (right and bottom exclusive). An inside-frame pen keeps its whole stroke
 // within c.
-void DrawClosedShape(QPainter& p, const CRect& c, bool ellipse, const QPen* pen, bool insideFrame,
-                     const QBrush* fill)
+void DrawClosedShape(QPainter& p, const CRect& c, bool ellipse, const QPen* pen, bool insideFrame, const QBrush* fill)
 {
     if (c.IsRectEmpty())
         return;
@@ -213,13 +212,25 @@ void CDrawObj::MoveGripTo(int grip, int x, int y, IMarkView* view, bool apply)
     CRect r = m_rcMark;
     switch (grip) {
     case 2: r.top = y; break;
-    case 3: r.right = x; r.top = y; break;
+    case 3:
+        r.right = x;
+        r.top = y;
+        break;
     case 4: r.right = x; break;
-    case 5: r.right = x; r.bottom = y; break;
+    case 5:
+        r.right = x;
+        r.bottom = y;
+        break;
     case 6: r.bottom = y; break;
-    case 7: r.left = x; r.bottom = y; break;
+    case 7:
+        r.left = x;
+        r.bottom = y;
+        break;
     case 8: r.left = x; break;
-    default: r.left = x; r.top = y; break;
+    default:
+        r.left = x;
+        r.top = y;
+        break;
     }
     MoveTo(r, view, apply);
 }
@@ -355,8 +366,10 @@ void CDrawRect::Draw(MarkDC& dc)
         QPolygon line;
         line.reserve(static_cast<qsizetype>(m_arrPoints.size()));
         for (const CPoint& pt : m_arrPoints) {
-            const int x = ClampClient(int64_t{first.x} + TruncToInt((static_cast<double>(pt.x) - m_rcMark.left) * sx * s));
-            const int y = ClampClient(int64_t{first.y} + TruncToInt((static_cast<double>(pt.y) - m_rcMark.top) * sy * s));
+            const int x =
+                ClampClient(int64_t{first.x} + TruncToInt((static_cast<double>(pt.x) - m_rcMark.left) * sx * s));
+            const int y =
+                ClampClient(int64_t{first.y} + TruncToInt((static_cast<double>(pt.y) - m_rcMark.top) * sy * s));
             line << QPoint(x, y);
         }
         if (line.size() > 1)
@@ -368,7 +381,7 @@ void CDrawRect::Draw(MarkDC& dc)
     p.restore();
 
     if (showArea) {
-        DrawTextEndEllipsis(dc, MarkAreaText(m_dArea), CRect(textAnchor.left, textAnchor.top - 30, textAnchor.right + 100,
-                                            textAnchor.top - 8));
+        DrawTextEndEllipsis(dc, MarkAreaText(m_dArea),
+                            CRect(textAnchor.left, textAnchor.top - 30, textAnchor.right + 100, textAnchor.top - 8));
     }
 }

@@ -123,7 +123,7 @@ public:
     void SetDocument(CFarrowDoc* doc) { m_pMarkDoc = doc; }
     const std::vector<CPoint>& GetPoints() const { return m_arrPoints; }
 
-    CRect m_rcMark;                  // not kept normalised: an arrow line's ends in drawing order
+    CRect m_rcMark;                   // not kept normalised: an arrow line's ends in drawing order
     std::vector<CPoint> m_arrPoints;  // freehand outline, level-0 pixels
     CFarrowDoc* m_pMarkDoc = nullptr;
     bool m_bOutline = true;

@@ -47,6 +47,7 @@ std::unique_ptr<CMarkObject> CreateMarkObject(std::string_view className);
 
 // Kind-of test by record: IsKindOf<CDrawRect>(obj).
 template <class T>
-bool IsKindOf(const CMarkObject* obj) {
+bool IsKindOf(const CMarkObject* obj)
+{
     return obj && obj->IsKindOf(&T::classRecord);
 }

@@ -25,7 +25,10 @@ MarkMirror MarkMirror::ForDocument(const CFarrowDoc* doc)
     return m;
 }
 
-int ClampClient(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -kMaxClientCoordinate, kMaxClientCoordinate)); }
+int ClampClient(int64_t v)
+{
+    return static_cast<int>(std::clamp<int64_t>(v, -kMaxClientCoordinate, kMaxClientCoordinate));
+}
 
 void DrawTextEndEllipsis(MarkDC& dc, const std::string& text, const CRect& rect)
 {

@@ -16,9 +16,9 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
-#include <map>
 #include <vector>
 
 #include <sys/stat.h>
@@ -133,8 +133,8 @@ std::string MarkSignature(int shape, const CRect& r, const std::vector<CPoint>& 
 std::string MarkSignature(const CDrawObj& obj)
 {
     const auto* mark = dynamic_cast<const CDrawRect*>(&obj);
-    return MarkSignature(mark ? mark->m_nShape : kShapeRectangle, obj.m_rcMark, obj.GetPoints(),
-                         obj.m_penOutline.color, obj.m_penOutline.width, obj.m_strLabel);
+    return MarkSignature(mark ? mark->m_nShape : kShapeRectangle, obj.m_rcMark, obj.GetPoints(), obj.m_penOutline.color,
+                         obj.m_penOutline.width, obj.m_strLabel);
 }
 
 std::string MarkSignature(const MarkValues& v)
@@ -335,10 +335,7 @@ std::string DefaultFile(const std::string& basePath, bool create)
 namespace {
 
 // The new pixel that shows the slide pixel (the one under its centre).
-int Place(int v, int origin, double scale)
-{
-    return static_cast<int>(std::floor((v + 0.5 - origin) * scale));
-}
+int Place(int v, int origin, double scale) { return static_cast<int>(std::floor((v + 0.5 - origin) * scale)); }
 
 int PlaceX(const RegionPlacement& p, int x) { return Place(x, p.region.left, p.scale); }
 

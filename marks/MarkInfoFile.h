@@ -105,8 +105,7 @@ struct RegionPlacement {
 // included; a line, as an arrow line is, counts where it runs), so a mark
 // partly inside is kept whole, reaching past the new slide's edge; a cell
 // mark when its point lies in the region.
-std::string FormatMarkInfo(const CFarrowDoc& doc, const RegionPlacement& placement,
-                           const DateSource& date = LocalDate);
+std::string FormatMarkInfo(const CFarrowDoc& doc, const RegionPlacement& placement, const DateSource& date = LocalDate);
 // Writes that file as the default file of the new slide at slidePath (its
 // folder made when missing). False when nothing was written.
 bool WriteRegionMarkInfo(const CFarrowDoc& doc, const std::string& slidePath, const RegionPlacement& placement);

@@ -16,10 +16,17 @@
 namespace markinfo {
 
 const char* const kSettingKeys[kSettingCount] = {
-    "imagesetting_flip",          "imagesetting_upsidedown",      "imagesetting_contrast",
-    "imagesetting_contrastvalue", "imagesetting_contrastchannel", "imagesetting_sharpness",
-    "imagesetting_sharpnessvalue", "imagesetting_sharpnesschannel", "imagesetting_brightness",
-    "imagesetting_brightnessvalue", "imagesetting_brightnesschannel",
+    "imagesetting_flip",
+    "imagesetting_upsidedown",
+    "imagesetting_contrast",
+    "imagesetting_contrastvalue",
+    "imagesetting_contrastchannel",
+    "imagesetting_sharpness",
+    "imagesetting_sharpnessvalue",
+    "imagesetting_sharpnesschannel",
+    "imagesetting_brightness",
+    "imagesetting_brightnessvalue",
+    "imagesetting_brightnesschannel",
 };
 
 namespace {
@@ -27,15 +34,28 @@ namespace {
 // The on/off settings are written as 0 or 1.
 bool IsSwitch(int setting) { return setting == 0 || setting == 1 || setting == 2 || setting == 5 || setting == 8; }
 
-const std::vector<std::string_view> kGeneralKeys = {
-    "imagesetting_flip", "imagesetting_upsidedown", "imagesetting_contrast", "imagesetting_contrastvalue",
-    "imagesetting_contrastchannel", "imagesetting_sharpness", "imagesetting_sharpnessvalue",
-    "imagesetting_sharpnesschannel", "imagesetting_brightness", "imagesetting_brightnessvalue",
-    "imagesetting_brightnesschannel", "user", "comment", "comment_font", "comment_color", "view_pos", "view_scale",
+const std::vector<std::string_view> kGeneralKeys = {"imagesetting_flip",
+                                                    "imagesetting_upsidedown",
+                                                    "imagesetting_contrast",
+                                                    "imagesetting_contrastvalue",
+                                                    "imagesetting_contrastchannel",
+                                                    "imagesetting_sharpness",
+                                                    "imagesetting_sharpnessvalue",
+                                                    "imagesetting_sharpnesschannel",
+                                                    "imagesetting_brightness",
+                                                    "imagesetting_brightnessvalue",
+                                                    "imagesetting_brightnesschannel",
+                                                    "user",
+                                                    "comment",
+                                                    "comment_font",
+                                                    "comment_color",
+                                                    "view_pos",
+                                                    "view_scale",
+                                                    "time"};
+const std::vector<std::string_view> kMarkKeys = {
+    "markid", "user",   "shape",   "position",          "point_list",
+    "color",  "stroke", "comment", "mark_comment_font", "mark_comment_color",
     "time"};
-const std::vector<std::string_view> kMarkKeys = {"markid", "user",   "shape",   "position",
-                                                 "point_list", "color", "stroke", "comment",
-                                                 "mark_comment_font", "mark_comment_color", "time"};
 const std::vector<std::string_view> kCellKeys = {"CellMarkId", "User", "Type", "Point", "time"};
 
 // Values that may hold line breaks: texts (the slide comment may; a name
@@ -189,10 +209,7 @@ bool IsAscii(std::string_view s)
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool IsUtf8(std::string_view s)
-{
-    return QByteArrayView(s.data(), static_cast<qsizetype>(s.size())).isValidUtf8();
-}
+bool IsUtf8(std::string_view s) { return QByteArrayView(s.data(), static_cast<qsizetype>(s.size())).isValidUtf8(); }
 
 // Decodes the values of one text: UTF-8; or, for a file that is no UTF-8
 // as a whole, the legacy code page when that decodes all of it and no entry
@@ -251,8 +268,8 @@ DocFont ZeroFont()
 {
     DocFont f;
     f.height = f.width = f.escapement = f.orientation = f.weight = 0;
-    f.italic = f.underline = f.strikeOut = f.charSet = f.outPrecision = f.clipPrecision = f.quality =
-        f.pitchAndFamily = 0;
+    f.italic = f.underline = f.strikeOut = f.charSet = f.outPrecision = f.clipPrecision = f.quality = f.pitchAndFamily =
+        0;
     f.faceName.clear();
     return f;
 }
@@ -445,10 +462,9 @@ private:
                     const int64_t y2 = std::clamp<int64_t>(p[3], -half, half);
                     const int64_t radius = std::min<int64_t>(std::llabs(int64_t{p[0]} - p[2]), half);
                     const bool leftOfCentre = p[2] < p[0];
-                    m.rect = CRect(static_cast<int>(leftOfCentre ? cx + radius : cx - radius),
-                                   static_cast<int>(cy - radius),
-                                   static_cast<int>(leftOfCentre ? cx - radius : cx + radius),
-                                   static_cast<int>(y2 + radius));
+                    m.rect = CRect(
+                        static_cast<int>(leftOfCentre ? cx + radius : cx - radius), static_cast<int>(cy - radius),
+                        static_cast<int>(leftOfCentre ? cx - radius : cx + radius), static_cast<int>(y2 + radius));
                 } else {
                     m.rect = CRect(ClampCoordinate(p[0]), ClampCoordinate(p[1]), ClampCoordinate(p[2]),
                                    ClampCoordinate(p[3]));
@@ -470,7 +486,8 @@ private:
                 const Number x = ScanInt(list, open + 1);
                 const Number y = ScanInt(list, comma + 1);
                 fits = x.fits && y.fits;
-                CDrawRect::AddOutlinePoint(rect, points, last, CPoint(ClampCoordinate(x.value), ClampCoordinate(y.value)));
+                CDrawRect::AddOutlinePoint(rect, points, last,
+                                           CPoint(ClampCoordinate(x.value), ClampCoordinate(y.value)));
                 open = list.find('(', comma + 1);
             }
             if (fits) {

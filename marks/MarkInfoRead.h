@@ -84,8 +84,8 @@ struct MarkInfoData {
     bool hasGeneral = false;  // a general record (image settings, author...) was found
     std::vector<MarkValues> marks;
     std::vector<CellValues> cells;
-    int damagedEntries = 0;   // skipped entries and cut records
-    bool exact = true;        // see above; false whenever damagedEntries > 0
+    int damagedEntries = 0;  // skipped entries and cut records
+    bool exact = true;       // see above; false whenever damagedEntries > 0
 
     bool ReadCompletely() const { return damagedEntries == 0 && exact; }
 };

@@ -89,8 +89,8 @@ double ReadDouble(std::string_view text)
     if (i < text.size() && text[i] == '-')
         return 0.0;
     double value = 0.0;
-    const auto [end, ec] = std::from_chars(text.data() + i, text.data() + text.size(), value,
-                                           std::chars_format::general);
+    const auto [end, ec] =
+        std::from_chars(text.data() + i, text.data() + text.size(), value, std::chars_format::general);
     if (ec != std::errc() || end == text.data() + i)
         return ec == std::errc::result_out_of_range ? HUGE_VAL : 0.0;
     return negative ? -value : value;

@@ -37,9 +37,9 @@ namespace markinfo {
 // A decimal integer read from the start of a text.
 struct Number {
     int64_t value = 0;
-    size_t end = 0;         // position after the last character used
-    bool digits = false;    // at least one digit was read
-    bool fits = true;       // the value fits 32 bits
+    size_t end = 0;       // position after the last character used
+    bool digits = false;  // at least one digit was read
+    bool fits = true;     // the value fits 32 bits
 };
 
 // Leading white space, an optional sign, then digits up to the first other

@@ -99,7 +99,6 @@ std::string MarkInfoUrl(const std::string& slideUrl)
 
 std::string MarkInfoUrlFlat(const std::string& slideUrl) { return CutUrlExtension(slideUrl) + kFileSuffix; }
 
-
 namespace {
 
 enum class TransferEnd { Done, Failed, Stopped };
@@ -181,8 +180,9 @@ void UploadMarkInfo(CFarrowDoc& doc)
     client->SetPort(doc.m_nFtpPort);
     client->SetUser(doc.m_strFtpUser);
     client->SetPassword(doc.m_strFtpPassword);
-    const TransferEnd end = RunTransfer(
-        doc, kUploadCaption, client, [client, place, local] { return client->Upload(place.file, local, place.folder); });
+    const TransferEnd end = RunTransfer(doc, kUploadCaption, client, [client, place, local] {
+        return client->Upload(place.file, local, place.folder);
+    });
     // A cancelled upload was the user's own choice: nothing to report.
     if (end == TransferEnd::Stopped)
         return;
@@ -210,20 +210,18 @@ void DownloadMarkInfo(CFarrowDoc& doc)
     const std::vector<std::string> urls = {MarkInfoUrl(doc.m_strSlidePath), MarkInfoUrlFlat(doc.m_strSlidePath)};
     const std::string user = doc.m_strUser;
     auto data = std::make_shared<MarkInfoData>();
-    const TransferEnd end = RunTransfer(
-        doc, kDownloadCaption, client,
-        [client, urls, incoming, user, data] {
-            for (const std::string& url : urls) {
-                RemoveFile(incoming);
-                client->SetConnected(0);
-                // Never more than the reader would take.
-                if (client->Download(url, incoming, 1, DownloadLimit(kMaxFileBytes)) != CHttpDownload::kDone)
-                    continue;
-                if (ReadDownloadedMarkInfo(incoming, user, *data))
-                    return true;
-            }
-            return false;
-        });
+    const TransferEnd end = RunTransfer(doc, kDownloadCaption, client, [client, urls, incoming, user, data] {
+        for (const std::string& url : urls) {
+            RemoveFile(incoming);
+            client->SetConnected(0);
+            // Never more than the reader would take.
+            if (client->Download(url, incoming, 1, DownloadLimit(kMaxFileBytes)) != CHttpDownload::kDone)
+                continue;
+            if (ReadDownloadedMarkInfo(incoming, user, *data))
+                return true;
+        }
+        return false;
+    });
     RemoveFile(incoming);
     RemoveFile(incoming + ".down");
     if (end == TransferEnd::Stopped)

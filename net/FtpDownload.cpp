@@ -33,10 +33,7 @@ void Wipe(std::string& secret)
     secret.clear();
 }
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -98,15 +95,9 @@ void CFtpDownload::SetTransferBounds(int rateWindowMs, unsigned rateBytes)
     m_rateBytes = rateBytes;
 }
 
-void CFtpDownload::Abort()
-{
-    m_cancel.Trigger();
-}
+void CFtpDownload::Abort() { m_cancel.Trigger(); }
 
-void CFtpDownload::ClearAbort()
-{
-    m_cancel.Reset();
-}
+void CFtpDownload::ClearAbort() { m_cancel.Reset(); }
 
 CFtpDownload::Settings CFtpDownload::Snapshot()
 {
@@ -354,9 +345,8 @@ bool CFtpDownload::PrepareData(Control& c, bool passive, DataPort& d, bool& brok
     sockaddr_in address = c.peer;
     address.sin_port = htons(port);
     d.dataSocket = SockCreateNoReuse(AF_INET, SOCK_STREAM, 0);
-    if (d.dataSocket < 0 ||
-        SockConnectTimeout(d.dataSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address,
-                           m_connectTimeout) < 0) {
+    if (d.dataSocket < 0 || SockConnectTimeout(d.dataSocket, reinterpret_cast<const sockaddr*>(&address),
+                                               sizeof address, m_connectTimeout) < 0) {
         CloseData(d, 1);
         return false;
     }
@@ -485,8 +475,7 @@ int CFtpDownload::Download(const std::string& remoteName, const std::string& loc
                 break;
             // More than the size the server gave, or than the file can be,
             // is never written.
-            if (n < 0 || (checkSize && received + n > size) ||
-                !meter.Take(chunk.data(), static_cast<std::size_t>(n)) ||
+            if (n < 0 || (checkSize && received + n > size) || !meter.Take(chunk.data(), static_cast<std::size_t>(n)) ||
                 !WriteAll(fd, chunk.data(), static_cast<std::size_t>(n))) {
                 dataOk = false;
                 break;
@@ -660,7 +649,7 @@ bool CFtpDownload::Upload(const std::string& remoteFile, const std::string& loca
         return false;
     bool stored = false;
     int fd = open(localFile.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st{};
+    struct stat st {};
     if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         // Each folder from the left; one that exists already is no error.
         for (std::size_t slash = remoteFolder.find('/'); slash != std::string::npos;

@@ -50,8 +50,8 @@ public:
     // (never past size bytes); fewer when the file ends sooner. pause waits
     // 1 ms before each receive. 1 done, 0 failed. received, when given,
     // gets how many arrived (0 on failure).
-    int DownloadRange(const std::string& remoteName, unsigned char* buffer, std::uint32_t offset,
-                      std::uint32_t size, int passive, int pause, std::uint32_t* received = nullptr);
+    int DownloadRange(const std::string& remoteName, unsigned char* buffer, std::uint32_t offset, std::uint32_t size,
+                      int passive, int pause, std::uint32_t* received = nullptr);
     // "LIST " + name into the listing; 1 when it holds at least one byte.
     int List(const std::string& name, int passive = 0);
     // Ends the kept session and stores localFile as remoteFile on a session
@@ -117,8 +117,7 @@ private:
     // PORT or PASV, REST (when rest >= 0) and the transfer command; the data
     // connection is open when the result is true. broken tells that the
     // control connection failed rather than the server refusing.
-    bool StartTransfer(Control& c, bool passive, const std::string& command, long long rest, DataPort& d,
-                       bool& broken);
+    bool StartTransfer(Control& c, bool passive, const std::string& command, long long rest, DataPort& d, bool& broken);
     bool PrepareData(Control& c, bool passive, DataPort& d, bool& broken);
     bool OpenData(Control& c, DataPort& d);
     static void CloseData(DataPort& d, int hard);

@@ -118,10 +118,7 @@ int ParseAnyUrl(const std::string& url, std::string& normalized, std::string& ho
 
 CHttpDownload::CHttpDownload() : m_lastModified(std::time(nullptr)) {}
 
-CHttpDownload::~CHttpDownload()
-{
-    CloseSocket();
-}
+CHttpDownload::~CHttpDownload() { CloseSocket(); }
 
 void CHttpDownload::SetConnected(int flag)
 {
@@ -129,15 +126,9 @@ void CHttpDownload::SetConnected(int flag)
     m_connected = flag ? 1 : 0;
 }
 
-void CHttpDownload::Abort()
-{
-    m_cancel.Trigger();
-}
+void CHttpDownload::Abort() { m_cancel.Trigger(); }
 
-void CHttpDownload::ClearAbort()
-{
-    m_cancel.Reset();
-}
+void CHttpDownload::ClearAbort() { m_cancel.Reset(); }
 
 void CHttpDownload::SetTimeouts(int connectMs, int receiveMs, int sendMs)
 {
@@ -523,8 +514,7 @@ int CHttpDownload::ReadBody(unsigned char* out, std::uint64_t length, SockRateFl
     return n;
 }
 
-int CHttpDownload::Download(const std::string& url, const std::string& localPath, int whole,
-                            const DownloadLimit& limit)
+int CHttpDownload::Download(const std::string& url, const std::string& localPath, int whole, const DownloadLimit& limit)
 {
     (void)whole;  // a download always fetches the whole resource afresh
     std::lock_guard<std::mutex> lock(m_lock);

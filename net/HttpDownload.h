@@ -39,8 +39,8 @@ public:
     // size bytes); 0 done, 3 failed. Fewer bytes arrive when the resource
     // ends sooner; nothing is written past size bytes. received, when
     // given, gets how many arrived (0 on failure).
-    int GetRange(const std::string& url, unsigned char* buffer, std::uint32_t offset, std::uint32_t size,
-                 int whole = 1, std::uint32_t* received = nullptr);
+    int GetRange(const std::string& url, unsigned char* buffer, std::uint32_t offset, std::uint32_t size, int whole = 1,
+                 std::uint32_t* received = nullptr);
     // Opens the kept connection to url's server now, unless one is open and
     // idle already, so that the next request there goes without a
     // connection set-up. 0 done, 3 failed.
@@ -78,8 +78,8 @@ public:
     static int ParseUrl(const std::string& url, std::string& host, std::string& path, std::uint16_t& port);
     // The request text of a GET; rangeSize 0 means no Range line.
     static std::string BuildRequest(const std::string& host, std::uint16_t port, const std::string& path,
-                                    const std::string& userAgent, const std::string& referer,
-                                    std::uint64_t rangeOffset, std::uint64_t rangeSize);
+                                    const std::string& userAgent, const std::string& referer, std::uint64_t rangeOffset,
+                                    std::uint64_t rangeSize);
     // An HTTP date; now when the value cannot be read.
     static std::time_t ParseHttpDate(std::string_view value, std::time_t now);
     // The new URL a Location value leads to from currentUrl, or "" when it
@@ -113,7 +113,6 @@ public:
                           std::uint64_t rangeSize, std::time_t now, Reply& reply);
 
 private:
-
     int DownloadLocked(const std::string& url, const std::string& localPath, const DownloadLimit& limit);
     int GetRangeLocked(const std::string& url, unsigned char* buffer, std::uint32_t offset, std::uint32_t size);
     // The request loop shared by both transfers: connection reuse, redirects
@@ -159,11 +158,11 @@ private:
     int m_socket = -1;
     SockReader* m_reader = nullptr;
     int m_connected = 0;
-    std::string m_connHost;      // where the open connection leads
+    std::string m_connHost;  // where the open connection leads
     std::uint16_t m_connPort = 0;
 
     unsigned m_connectCount = 0;
     bool m_timedOut = false;
-    std::mutex m_lock;       // one transfer at a time
-    SockCancel m_cancel;     // set by Abort
+    std::mutex m_lock;    // one transfer at a time
+    SockCancel m_cancel;  // set by Abort
 };

@@ -35,8 +35,8 @@ std::vector<RangeRun> PlanRangeRuns(const std::vector<ByteRange>& inOrder, uint3
         for (size_t k = 0; k < members.size(); ++k) {
             const ByteRange& r = inOrder[members[k]];
             const uint64_t rEnd = uint64_t{r.offset} + r.size;
-            const bool joins = !runs.empty() && runs.back().second.name == name && k > 0 &&
-                               r.offset <= end + maxGap && std::max(end, rEnd) - start <= maxRequestBytes;
+            const bool joins = !runs.empty() && runs.back().second.name == name && k > 0 && r.offset <= end + maxGap &&
+                               std::max(end, rEnd) - start <= maxRequestBytes;
             if (!joins) {
                 runs.emplace_back(members[k], RangeRun{name, r.offset, r.size, {}});
                 start = r.offset;

@@ -141,7 +141,8 @@ size_t Utf8SequenceLength(std::string_view text, size_t i)
             return 0;
         cp = (cp << 6) | (b & 0x3F);
     }
-    if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+    if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
         return 0;
     return length;
 }
@@ -152,18 +153,23 @@ bool IsUnsafeAscii(char c)
     if (u < 0x20 || u == 0x7F)
         return true;
     switch (c) {
-    case '/': case '\\': case ';': case '"': case '\'': case '*': case '?': case '[': case ']':
-        return true;
-    default:
-        return false;
+    case '/':
+    case '\\':
+    case ';':
+    case '"':
+    case '\'':
+    case '*':
+    case '?':
+    case '[':
+    case ']': return true;
+    default: return false;
     }
 }
 
 std::string Sha256Hex16(const std::string& text)
 {
-    const QByteArray digest =
-        QCryptographicHash::hash(QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())),
-                                 QCryptographicHash::Sha256);
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())), QCryptographicHash::Sha256);
     return digest.toHex().left(16).toStdString();
 }
 
@@ -284,8 +290,7 @@ bool SlideAddress::IsSlideName(NameRule rule) const
         const size_t dot = name.rfind('.');
         return EqualsNoCase(dot == std::string_view::npos ? name : name.substr(dot + 1), "RAR");
     }
-    case NameRule::Open:
-        return IsSlideName(NameRule::Typed) || (IsFtp() && IsSlideName(NameRule::DataFiles));
+    case NameRule::Open: return IsSlideName(NameRule::Typed) || (IsFtp() && IsSlideName(NameRule::DataFiles));
     }
     return false;
 }

@@ -37,8 +37,7 @@ public:
     // "http://" and the URL).
     static SlideAddress Local(std::string path);
     static SlideAddress Http(std::string url);
-    static SlideAddress Ftp(std::string host, int port, std::string user, std::string password,
-                            std::string path);
+    static SlideAddress Ftp(std::string host, int port, std::string user, std::string password, std::string path);
 
     // The scheme by its name alone: text whose first non-blank characters
     // are "http:" or "ftp:" is a remote entry even when the rest is no URL

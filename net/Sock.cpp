@@ -71,10 +71,7 @@ int IdleSlice()
     return static_cast<int>(std::clamp<long long>(left, 0, 0x7fffffff));
 }
 
-bool Cancelled()
-{
-    return t_cancel && t_cancel->IsSet();
-}
+bool Cancelled() { return t_cancel && t_cancel->IsSet(); }
 
 // Milliseconds left until the deadline, at least 0.
 int Remaining(Clock::time_point deadline)
@@ -128,10 +125,7 @@ int WaitReady(int fd, short events, Clock::time_point deadline)
     }
 }
 
-bool WouldBlock(int e)
-{
-    return e == EAGAIN || e == EWOULDBLOCK;
-}
+bool WouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
 
 int SetNonBlocking(int s)
 {
@@ -175,10 +169,7 @@ int SockStartup()
     return 0;
 }
 
-int SockGetLastError()
-{
-    return t_lastError;
-}
+int SockGetLastError() { return t_lastError; }
 
 int SockSetLastError(int code)
 {
@@ -542,15 +533,9 @@ void SockCancel::Reset()
     }
 }
 
-SockCancelScope::SockCancelScope(const SockCancel* cancel) : m_previous(t_cancel)
-{
-    t_cancel = cancel;
-}
+SockCancelScope::SockCancelScope(const SockCancel* cancel) : m_previous(t_cancel) { t_cancel = cancel; }
 
-SockCancelScope::~SockCancelScope()
-{
-    t_cancel = m_previous;
-}
+SockCancelScope::~SockCancelScope() { t_cancel = m_previous; }
 
 SockIdleScope::SockIdleScope(std::function<void()> hook, int intervalMs)
     : m_previous(t_idle), m_state(std::make_unique<State>())
@@ -561,20 +546,14 @@ SockIdleScope::SockIdleScope(std::function<void()> hook, int intervalMs)
     t_idle = m_state.get();
 }
 
-SockIdleScope::~SockIdleScope()
-{
-    t_idle = m_previous;
-}
+SockIdleScope::~SockIdleScope() { t_idle = m_previous; }
 
 SockDeadlineScope::SockDeadlineScope(int timeoutMs) : m_previous(t_deadline.time_since_epoch().count())
 {
     t_deadline = Deadline(timeoutMs);
 }
 
-SockDeadlineScope::~SockDeadlineScope()
-{
-    t_deadline = Clock::time_point(Clock::duration(m_previous));
-}
+SockDeadlineScope::~SockDeadlineScope() { t_deadline = Clock::time_point(Clock::duration(m_previous)); }
 
 SockRateFloor::SockRateFloor(int windowMs, std::uint64_t minBytes)
     : m_windowMs(std::max(windowMs, 1)), m_minBytes(minBytes), m_windowStart(NowMs())

@@ -28,7 +28,8 @@ class CCmdUI {
 public:
     explicit CCmdUI(int id) : m_nID(id) {}
 
-    void Enable(bool on = true) {
+    void Enable(bool on = true)
+    {
         m_bEnabled = on;
         m_bEnableChanged = true;
     }

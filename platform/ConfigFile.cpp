@@ -22,26 +22,32 @@ const QString kTempDirKey = QStringLiteral("tempdir=");
 QString resolve(const QString& path) { return path.isEmpty() ? ConfigFilePath() : path; }
 
 // The file's text, or nothing when it cannot be opened.
-std::optional<QString> readText(const QString& path) {
+std::optional<QString> readText(const QString& path)
+{
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
     return ReadConfigText(file);
 }
 
 // The text split into the pieces the reader handles: each line without its
 // line end, a line longer than kConfigPieceChars in several pieces.
-QStringList pieces(const QString& text) {
+QStringList pieces(const QString& text)
+{
     QStringList out;
     const QStringList lines = text.split(u'\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString line = lines[i];
-        if (i + 1 == lines.size() && line.isEmpty()) break;  // after the last line end
-        if (line.endsWith(u'\r')) line.chop(1);
+        if (i + 1 == lines.size() && line.isEmpty())
+            break;  // after the last line end
+        if (line.endsWith(u'\r'))
+            line.chop(1);
         if (line.isEmpty()) {
             out.append(line);
             continue;
         }
-        for (qsizetype at = 0; at < line.size(); at += kConfigPieceChars) out.append(line.mid(at, kConfigPieceChars));
+        for (qsizetype at = 0; at < line.size(); at += kConfigPieceChars)
+            out.append(line.mid(at, kConfigPieceChars));
     }
     return out;
 }
@@ -50,35 +56,42 @@ bool isUserLine(const QString& piece) { return !piece.contains(kPathKey) && piec
 
 }  // namespace
 
-QString ReadConfigText(QIODevice& device) {
+QString ReadConfigText(QIODevice& device)
+{
     QByteArray bytes;
     QByteArray piece(static_cast<qsizetype>(kConfigReadPiece), Qt::Uninitialized);
     while (bytes.size() < kConfigMaxBytes) {
         const qint64 want = std::min<qint64>(kConfigReadPiece, kConfigMaxBytes - bytes.size());
         const qint64 got = device.read(piece.data(), want);
-        if (got <= 0) break;
+        if (got <= 0)
+            break;
         bytes.append(piece.constData(), static_cast<qsizetype>(got));
     }
     return DecodeLocalText(bytes);
 }
 
-QString ConfigFilePath() {
+QString ConfigFilePath()
+{
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
         .filePath(QStringLiteral("config.txt"));
 }
 
-QString CutAuthorName(const QString& name) {
+QString CutAuthorName(const QString& name)
+{
     QString cut = name;
     while (cut.toUtf8().size() > kAuthorMaxBytes) {
         cut.chop(1);
-        if (!cut.isEmpty() && cut.back().isHighSurrogate()) cut.chop(1);
+        if (!cut.isEmpty() && cut.back().isHighSurrogate())
+            cut.chop(1);
     }
     return cut;
 }
 
-bool ReadConfigFile(const QString& path, QStringList& paths, QString* author) {
+bool ReadConfigFile(const QString& path, QStringList& paths, QString* author)
+{
     const std::optional<QString> text = readText(resolve(path));
-    if (!text) return false;
+    if (!text)
+        return false;
 
     bool anyAccepted = false;
     bool lastAccepted = false;
@@ -99,7 +112,8 @@ bool ReadConfigFile(const QString& path, QStringList& paths, QString* author) {
                 const qsizetype tempDir = value.indexOf(kTempDirKey);
                 if (tempDir >= 0) {
                     const qsizetype closing = value.indexOf(u';', tempDir + kTempDirKey.size());
-                    if (closing >= 0) end = closing;
+                    if (closing >= 0)
+                        end = closing;
                 }
             }
             value.truncate(end);
@@ -124,12 +138,15 @@ bool ReadConfigFile(const QString& path, QStringList& paths, QString* author) {
                 user = value.left(semicolon);
         }
     }
-    if (author && user && !user->isEmpty()) *author = CutAuthorName(*user);
+    if (author && user && !user->isEmpty())
+        *author = CutAuthorName(*user);
     return lastAccepted;
 }
 
-bool WriteConfigFile(const QString& path, const QStringList& paths, bool append) {
-    if (paths.isEmpty()) return false;
+bool WriteConfigFile(const QString& path, const QStringList& paths, bool append)
+{
+    if (paths.isEmpty())
+        return false;
     const QString target = resolve(path);
     const std::optional<QString> old = readText(target);
 
@@ -139,18 +156,22 @@ bool WriteConfigFile(const QString& path, const QStringList& paths, bool append)
             out = old->toUtf8();
         } else {
             for (const QString& piece : pieces(*old))
-                if (isUserLine(piece)) out += piece.toUtf8() + "\r\n";
+                if (isUserLine(piece))
+                    out += piece.toUtf8() + "\r\n";
         }
     }
     for (const QString& entry : paths) {
-        if (entry.contains(u'\n') || entry.contains(u'\r')) continue;
+        if (entry.contains(u'\n') || entry.contains(u'\r'))
+            continue;
         out += (kPathKey + entry + QStringLiteral("; \r\n")).toUtf8();
     }
     out += " \r\n";
 
-    if (!QDir().mkpath(QFileInfo(target).absolutePath())) return false;
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+        return false;
     QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
     if (file.write(out) != out.size()) {
         file.cancelWriting();
         return false;
@@ -159,8 +180,10 @@ bool WriteConfigFile(const QString& path, const QStringList& paths, bool append)
 }
 
 bool RecordClosedSlide(const QStringList& fileList, QStringList& recentPaths, const QString& slidePath,
-                       const QString& localCopy, const QString& configPath) {
-    if (slidePath.isEmpty()) return false;
+                       const QString& localCopy, const QString& configPath)
+{
+    if (slidePath.isEmpty())
+        return false;
     QString entry;
     bool found = false;
     for (const QString& listed : fileList) {
@@ -170,10 +193,12 @@ bool RecordClosedSlide(const QStringList& fileList, QStringList& recentPaths, co
             break;
         }
     }
-    if (!found || entry.isEmpty()) return false;
+    if (!found || entry.isEmpty())
+        return false;
 
     for (qsizetype i = recentPaths.size() - 1; i >= 0; --i)
-        if (recentPaths[i].contains(entry, Qt::CaseInsensitive)) recentPaths.removeAt(i);
+        if (recentPaths[i].contains(entry, Qt::CaseInsensitive))
+            recentPaths.removeAt(i);
     if (entry.startsWith(u"http", Qt::CaseInsensitive) && !localCopy.isEmpty())
         entry += QStringLiteral(";tempdir=") + localCopy;
     recentPaths.append(entry);

@@ -134,10 +134,7 @@ bool CDataFile::WriteAt(const void* buffer, size_t size, uint64_t offset)
     return WriteAll(m_fd, buffer, size, static_cast<int64_t>(offset));
 }
 
-bool CDataFile::Write(const void* buffer, size_t size)
-{
-    return m_fd >= 0 && WriteAll(m_fd, buffer, size, -1);
-}
+bool CDataFile::Write(const void* buffer, size_t size) { return m_fd >= 0 && WriteAll(m_fd, buffer, size, -1); }
 
 int64_t CDataFile::Tell() const
 {
@@ -164,8 +161,7 @@ bool CSafeFile::Open(const std::string& path)
     m_failed = false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[64];
-        std::snprintf(suffix, sizeof suffix, ".tmp-%d-%u", static_cast<int>(::getpid()),
-                      counter.fetch_add(1));
+        std::snprintf(suffix, sizeof suffix, ".tmp-%d-%u", static_cast<int>(::getpid()), counter.fetch_add(1));
         std::string temp = path + suffix;
         // A new name only: never write through a file someone else placed.
         if (m_file.CreateNew(temp)) {

@@ -11,7 +11,8 @@ constinit CDialogSlot g_slotCellMarkList;
 constinit CDialogSlot g_slotCellMark;
 constinit CDialogSlot g_slotGroupFiles;
 
-CDialogSlot::~CDialogSlot() {
+CDialogSlot::~CDialogSlot()
+{
     Close();
     if (m_pDialog) {
         m_pDialog->m_pSlot = nullptr;
@@ -21,27 +22,36 @@ CDialogSlot::~CDialogSlot() {
 
 void CDialogSlot::Attach(CDialogSlotLink* dialog) { m_pDialog = dialog; }
 
-void CDialogSlot::Detach() {
+void CDialogSlot::Detach()
+{
     m_pDialog = nullptr;
     OnDetach();
 }
 
-void CDialogSlot::Close() {
+void CDialogSlot::Close()
+{
     // The dialog may delete itself inside this call, which clears the
     // pointer; nothing here touches it afterwards.
-    if (CDialogSlotLink* dialog = m_pDialog) dialog->DestroyDialogWindow();
+    if (CDialogSlotLink* dialog = m_pDialog)
+        dialog->DestroyDialogWindow();
 }
 
-CDialogSlotLink::CDialogSlotLink(CDialogSlot* slot) : m_pSlot(slot) {
-    if (m_pSlot) m_pSlot->Attach(this);
+CDialogSlotLink::CDialogSlotLink(CDialogSlot* slot) : m_pSlot(slot)
+{
+    if (m_pSlot)
+        m_pSlot->Attach(this);
 }
 
-CDialogSlotLink::~CDialogSlotLink() {
-    if (m_pSlot && m_pSlot->m_pDialog == this) m_pSlot->Detach();
+CDialogSlotLink::~CDialogSlotLink()
+{
+    if (m_pSlot && m_pSlot->m_pDialog == this)
+        m_pSlot->Detach();
 }
 
-void CloseAllDialogSlots() {
-    CDialogSlot* const slots[] = {&g_slotMovePanel, &g_slotMarkList,      &g_slotComment,  &g_slotImageSetting,
+void CloseAllDialogSlots()
+{
+    CDialogSlot* const slots[] = {&g_slotMovePanel, &g_slotMarkList,     &g_slotComment,  &g_slotImageSetting,
                                   &g_slotHistory,   &g_slotCellMarkList, &g_slotCellMark, &g_slotGroupFiles};
-    for (auto it = std::rbegin(slots); it != std::rend(slots); ++it) (*it)->Close();
+    for (auto it = std::rbegin(slots); it != std::rend(slots); ++it)
+        (*it)->Close();
 }

@@ -33,7 +33,8 @@ public:
     bool IsOpen() const { return m_pDialog != nullptr; }
     CDialogSlotLink* GetDialog() const { return m_pDialog; }
     template <class Dialog>
-    Dialog* GetDialogAs() const {
+    Dialog* GetDialogAs() const
+    {
         return dynamic_cast<Dialog*>(m_pDialog);
     }
     // Destroys the registered dialog's window, nothing else; a dialog that
@@ -72,14 +73,14 @@ private:
 
 // One slot for each kind of modeless dialog. They exist before any code
 // runs (constant-initialised) and are destroyed after the event loop.
-extern CDialogSlot g_slotMovePanel;       // Move Panel
-extern CDialogSlot g_slotMarkList;        // Mark List
-extern CDialogSlot g_slotComment;         // Comment
-extern CDialogSlot g_slotImageSetting;    // Image Setting
-extern CDialogSlot g_slotHistory;         // History List
-extern CDialogSlot g_slotCellMarkList;    // Cell Mark List
-extern CDialogSlot g_slotCellMark;        // Add & Delete Cell Mark
-extern CDialogSlot g_slotGroupFiles;      // Open Group Files
+extern CDialogSlot g_slotMovePanel;     // Move Panel
+extern CDialogSlot g_slotMarkList;      // Mark List
+extern CDialogSlot g_slotComment;       // Comment
+extern CDialogSlot g_slotImageSetting;  // Image Setting
+extern CDialogSlot g_slotHistory;       // History List
+extern CDialogSlot g_slotCellMarkList;  // Cell Mark List
+extern CDialogSlot g_slotCellMark;      // Add & Delete Cell Mark
+extern CDialogSlot g_slotGroupFiles;    // Open Group Files
 
 // Closes the dialogs of all eight slots, in reverse order of the list
 // above. The application calls it once its event loop has ended and while

@@ -67,7 +67,10 @@ public:
     static int BytesPerLine(int width, int bits);
 
 private:
-    size_t RowOffset(int y) const { return static_cast<size_t>(m_height - 1 - y) * static_cast<size_t>(m_bytesPerLine); }
+    size_t RowOffset(int y) const
+    {
+        return static_cast<size_t>(m_height - 1 - y) * static_cast<size_t>(m_bytesPerLine);
+    }
 
     std::vector<uint8_t> m_data;
     int m_width = 0;

@@ -51,8 +51,7 @@ bool MapAxis(int64_t dst, int64_t dlen, int64_t src, int64_t slen, int limit, in
 
 }  // namespace
 
-void StretchDib(QPainter& painter, int dx, int dy, int dw, int dh, const CDib& picture, int sx, int sy, int sw,
-                int sh)
+void StretchDib(QPainter& painter, int dx, int dy, int dw, int dh, const CDib& picture, int sx, int sy, int sw, int sh)
 {
     const int bits = picture.GetColorBits();
     if (picture.IsEmpty() || (bits != 8 && bits != 24) || !painter.device())
@@ -63,7 +62,9 @@ void StretchDib(QPainter& painter, int dx, int dy, int dw, int dh, const CDib& p
         return;
     // Pixels outside the picture stay transparent; a stretch that lies
     // wholly inside it is opaque and draws as a plain copy.
-    const auto outside = [](const AxisMap& m) { return std::find(m.source.begin(), m.source.end(), -1) != m.source.end(); };
+    const auto outside = [](const AxisMap& m) {
+        return std::find(m.source.begin(), m.source.end(), -1) != m.source.end();
+    };
     const bool opaque = !outside(cols) && !outside(rows);
     const int width = static_cast<int>(cols.source.size());
     const int height = static_cast<int>(rows.source.size());

@@ -15,5 +15,4 @@
 // pixels outside the picture leave the destination as it was. 8-bit
 // pictures are grey levels. Only the part inside the painter's device is
 // computed; the painter draws in device pixels (no transformation).
-void StretchDib(QPainter& painter, int dx, int dy, int dw, int dh, const CDib& picture, int sx, int sy, int sw,
-                int sh);
+void StretchDib(QPainter& painter, int dx, int dy, int dw, int dh, const CDib& picture, int sx, int sy, int sw, int sh);

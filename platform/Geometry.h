@@ -35,7 +35,9 @@ struct CRect {
     constexpr CRect() = default;
     constexpr CRect(int l, int t, int r, int b) : left(l), top(t), right(r), bottom(b) {}
     constexpr CRect(CPoint topLeft, CSize size)
-        : left(topLeft.x), top(topLeft.y), right(topLeft.x + size.cx), bottom(topLeft.y + size.cy) {}
+        : left(topLeft.x), top(topLeft.y), right(topLeft.x + size.cx), bottom(topLeft.y + size.cy)
+    {
+    }
     friend constexpr bool operator==(const CRect&, const CRect&) = default;
 
     constexpr int Width() const { return right - left; }
@@ -51,19 +53,41 @@ struct CRect {
     // Right and bottom edges are outside.
     constexpr bool PtInRect(CPoint p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
 
-    constexpr void SetRect(int l, int t, int r, int b) { left = l; top = t; right = r; bottom = b; }
+    constexpr void SetRect(int l, int t, int r, int b)
+    {
+        left = l;
+        top = t;
+        right = r;
+        bottom = b;
+    }
     constexpr void SetRectEmpty() { left = top = right = bottom = 0; }
-    constexpr void OffsetRect(int dx, int dy) { left += dx; right += dx; top += dy; bottom += dy; }
-    constexpr void InflateRect(int dx, int dy) { left -= dx; right += dx; top -= dy; bottom += dy; }
+    constexpr void OffsetRect(int dx, int dy)
+    {
+        left += dx;
+        right += dx;
+        top += dy;
+        bottom += dy;
+    }
+    constexpr void InflateRect(int dx, int dy)
+    {
+        left -= dx;
+        right += dx;
+        top -= dy;
+        bottom += dy;
+    }
     constexpr void DeflateRect(int dx, int dy) { InflateRect(-dx, -dy); }
-    constexpr void NormalizeRect() {
-        if (left > right) std::swap(left, right);
-        if (top > bottom) std::swap(top, bottom);
+    constexpr void NormalizeRect()
+    {
+        if (left > right)
+            std::swap(left, right);
+        if (top > bottom)
+            std::swap(top, bottom);
     }
 
     // Intersection of a and b; an empty result is stored as all zero and
     // gives false, as the Windows call does.
-    constexpr bool IntersectRect(const CRect& a, const CRect& b) {
+    constexpr bool IntersectRect(const CRect& a, const CRect& b)
+    {
         CRect r(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
                 std::min(a.bottom, b.bottom));
         if (r.IsRectEmpty()) {
@@ -74,13 +98,20 @@ struct CRect {
         return true;
     }
     // Smallest rectangle holding both; an empty operand is ignored.
-    constexpr bool UnionRect(const CRect& a, const CRect& b) {
+    constexpr bool UnionRect(const CRect& a, const CRect& b)
+    {
         if (a.IsRectEmpty() && b.IsRectEmpty()) {
             SetRectEmpty();
             return false;
         }
-        if (a.IsRectEmpty()) { *this = b; return true; }
-        if (b.IsRectEmpty()) { *this = a; return true; }
+        if (a.IsRectEmpty()) {
+            *this = b;
+            return true;
+        }
+        if (b.IsRectEmpty()) {
+            *this = a;
+            return true;
+        }
         *this = CRect(std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
                       std::max(a.bottom, b.bottom));
         return true;

@@ -33,20 +33,20 @@ using u16 = std::uint16_t;
 
 constexpr int kLane = 48;  // 16 pixels of 3 bytes
 
-bool DescribesPixels(const u8* pixels, int width, int height, int stride) {
+bool DescribesPixels(const u8* pixels, int width, int height, int stride)
+{
     return pixels != nullptr && width > 0 && height > 0 &&
            static_cast<std::int64_t>(stride) >= 3 * static_cast<std::int64_t>(width);
 }
 
-inline u8* RowAt(u8* pixels, int stride, int y) {
-    return pixels + static_cast<std::ptrdiff_t>(stride) * y;
-}
+inline u8* RowAt(u8* pixels, int stride, int y) { return pixels + static_cast<std::ptrdiff_t>(stride) * y; }
 
 inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 // Byte offset of the one channel a selector names, or -1 for all three.
 // Returns false for a selector that names nothing.
-bool ChannelByte(int channel, int* byte) {
+bool ChannelByte(int channel, int* byte)
+{
     switch (channel) {
     case kChannelAll: *byte = -1; return true;
     case kChannelRed: *byte = 2; return true;
@@ -57,14 +57,16 @@ bool ChannelByte(int channel, int* byte) {
 }
 
 template <typename T>
-std::unique_ptr<T[]> TryAllocate(std::size_t count) {
+std::unique_ptr<T[]> TryAllocate(std::size_t count)
+{
     return std::unique_ptr<T[]>(new (std::nothrow) T[count]);
 }
 
 // ---------------------------------------------------------------- contrast
 
 // Sums of byte 0, 1 and 2 over all pixels, exact in 64 bits.
-KERNEL void SumChannelsKernel(u8* pixels, int width, int height, int stride, std::uint64_t sums[3]) {
+KERNEL void SumChannelsKernel(u8* pixels, int width, int height, int stride, std::uint64_t sums[3])
+{
     const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
     sums[0] = sums[1] = sums[2] = 0;
     for (int y = 0; y < height; ++y) {
@@ -78,8 +80,10 @@ KERNEL void SumChannelsKernel(u8* pixels, int width, int height, int stride, std
             std::uint32_t lanes[kLane] = {};
             const std::size_t end = i + std::min((rowBytes - i) / kLane, kGroupsPerFlush) * kLane;
             for (; i < end; i += kLane)
-                for (int j = 0; j < kLane; ++j) lanes[j] += p[i + j];
-            for (int j = 0; j < kLane; ++j) sums[j % 3] += lanes[j];
+                for (int j = 0; j < kLane; ++j)
+                    lanes[j] += p[i + j];
+            for (int j = 0; j < kLane; ++j)
+                sums[j % 3] += lanes[j];
         }
         for (; i < rowBytes; i += 3) {
             sums[0] += p[i];
@@ -89,7 +93,8 @@ KERNEL void SumChannelsKernel(u8* pixels, int width, int height, int stride, std
     }
 }
 
-void ApplyContrastAll(u8* pixels, int width, int height, int stride, const u8* tables) {
+void ApplyContrastAll(u8* pixels, int width, int height, int stride, const u8* tables)
+{
     const u8* __restrict blue = tables;
     const u8* __restrict green = tables + 256;
     const u8* __restrict red = tables + 512;
@@ -104,17 +109,20 @@ void ApplyContrastAll(u8* pixels, int width, int height, int stride, const u8* t
     }
 }
 
-void ApplyContrastOne(u8* pixels, int width, int height, int stride, int byte, const u8* table) {
+void ApplyContrastOne(u8* pixels, int width, int height, int stride, int byte, const u8* table)
+{
     for (int y = 0; y < height; ++y) {
         u8* __restrict p = RowAt(pixels, stride, y) + byte;
-        for (int x = 0; x < width; ++x, p += 3) *p = table[*p];
+        for (int x = 0; x < width; ++x, p += 3)
+            *p = table[*p];
     }
 }
 
 // -------------------------------------------------------------- brightness
 
 // Adds pattern[j % 48] to byte j of each row, clamped to 0..255.
-KERNEL void AddPatternKernel(u8* pixels, int width, int height, int stride, const std::int16_t* __restrict pattern) {
+KERNEL void AddPatternKernel(u8* pixels, int width, int height, int stride, const std::int16_t* __restrict pattern)
+{
     const std::size_t bytes = 3 * static_cast<std::size_t>(width);
     for (int y = 0; y < height; ++y) {
         u8* __restrict row = RowAt(pixels, stride, y);
@@ -126,7 +134,8 @@ KERNEL void AddPatternKernel(u8* pixels, int width, int height, int stride, cons
                 p[j] = static_cast<u8>(v < 0 ? 0 : (v > 255 ? 255 : v));
             }
         }
-        for (std::size_t j = 0; i < bytes; ++i, ++j) row[i] = static_cast<u8>(Clamp255(row[i] + pattern[j]));
+        for (std::size_t j = 0; i < bytes; ++i, ++j)
+            row[i] = static_cast<u8>(Clamp255(row[i] + pattern[j]));
     }
 }
 
@@ -144,10 +153,12 @@ constexpr int kShareShift = 20;
 constexpr int kReciprocalShift = 19;
 constexpr std::uint32_t Reciprocal(int d) { return ((1u << kReciprocalShift) + d - 1) / d; }
 
-constexpr bool ReciprocalsExact() {
+constexpr bool ReciprocalsExact()
+{
     for (int d = 1; d <= 25; ++d)
         for (std::uint32_t s = 0; s <= 255u * d; ++s)
-            if (((s * Reciprocal(d)) >> kReciprocalShift) != s / d) return false;
+            if (((s * Reciprocal(d)) >> kReciprocalShift) != s / d)
+                return false;
     return true;
 }
 static_assert(ReciprocalsExact(), "the blur's reciprocal division must be exact");
@@ -155,7 +166,8 @@ static_assert(ReciprocalsExact(), "the blur's reciprocal division must be exact"
 // Number of positions within 2 of i that lie in 0..n-1.
 inline int WindowCount(int i, int n) { return std::min(n - 1, i + 2) - std::max(0, i - 2) + 1; }
 
-KERNEL void Luminance(const u8* __restrict p, int width, u8* __restrict lum) {
+KERNEL void Luminance(const u8* __restrict p, int width, u8* __restrict lum)
+{
     for (int x = 0; x < width; ++x) {
         const int b = p[3 * x], g = p[3 * x + 1], r = p[3 * x + 2];
         lum[x] = static_cast<u8>((kWeightBlue * b + kWeightGreen * g + kWeightRed * r + 512) >> 10);
@@ -164,14 +176,15 @@ KERNEL void Luminance(const u8* __restrict p, int width, u8* __restrict lum) {
 
 // Work rows for one sharpening pass; all sized to the image width.
 struct SharpenRows {
-    std::unique_ptr<u8[]> ring;          // luminance of 5 consecutive rows
-    std::unique_ptr<u16[]> columns;      // luminance summed over the rows of the window
-    std::unique_ptr<u16[]> window;       // columns summed over the columns of the window
+    std::unique_ptr<u8[]> ring;                   // luminance of 5 consecutive rows
+    std::unique_ptr<u16[]> columns;               // luminance summed over the rows of the window
+    std::unique_ptr<u16[]> window;                // columns summed over the columns of the window
     std::unique_ptr<std::uint32_t[]> reciprocal;  // per column, for the current row count
-    std::unique_ptr<int[]> difference;   // Y - blurred Y
-    int reciprocalRows = 0;              // row count the reciprocals are for
+    std::unique_ptr<int[]> difference;            // Y - blurred Y
+    int reciprocalRows = 0;                       // row count the reciprocals are for
 
-    bool Allocate(int width) {
+    bool Allocate(int width)
+    {
         const auto w = static_cast<std::size_t>(width);
         ring = TryAllocate<u8>(5 * w);
         columns = TryAllocate<u16>(w);
@@ -185,36 +198,42 @@ struct SharpenRows {
 
 // The radius-2 box blur of the luminance row y, from the rows y-2..y+2
 // held in the ring, as Y - blurred Y.
-KERNEL void BlurDifference(SharpenRows& rows, int y, int width, int height) {
+KERNEL void BlurDifference(SharpenRows& rows, int y, int width, int height)
+{
     const int top = std::max(0, y - 2), bottom = std::min(height - 1, y + 2);
     const int rowCount = bottom - top + 1;
 
     u16* __restrict columns = rows.columns.get();
     {
         const u8* __restrict first = rows.Lum(top, width);
-        for (int x = 0; x < width; ++x) columns[x] = first[x];
+        for (int x = 0; x < width; ++x)
+            columns[x] = first[x];
         for (int r = top + 1; r <= bottom; ++r) {
             const u8* __restrict lum = rows.Lum(r, width);
-            for (int x = 0; x < width; ++x) columns[x] = static_cast<u16>(columns[x] + lum[x]);
+            for (int x = 0; x < width; ++x)
+                columns[x] = static_cast<u16>(columns[x] + lum[x]);
         }
     }
 
     // Columns 2..width-3 have all five neighbours; the others are cut.
     u16* __restrict window = rows.window.get();
     for (int x = 2; x < width - 2; ++x)
-        window[x] = static_cast<u16>(columns[x - 2] + columns[x - 1] + columns[x] + columns[x + 1] +
-                                     columns[x + 2]);
+        window[x] = static_cast<u16>(columns[x - 2] + columns[x - 1] + columns[x] + columns[x + 1] + columns[x + 2]);
     auto cutWindow = [&](int x) {
         int s = 0;
-        for (int c = std::max(0, x - 2); c <= std::min(width - 1, x + 2); ++c) s += columns[c];
+        for (int c = std::max(0, x - 2); c <= std::min(width - 1, x + 2); ++c)
+            s += columns[c];
         window[x] = static_cast<u16>(s);
     };
-    for (int x = 0; x < std::min(width, 2); ++x) cutWindow(x);
-    for (int x = std::max(2, width - 2); x < width; ++x) cutWindow(x);
+    for (int x = 0; x < std::min(width, 2); ++x)
+        cutWindow(x);
+    for (int x = std::max(2, width - 2); x < width; ++x)
+        cutWindow(x);
 
     std::uint32_t* __restrict reciprocal = rows.reciprocal.get();
     if (rowCount != rows.reciprocalRows) {
-        for (int x = 0; x < width; ++x) reciprocal[x] = Reciprocal(WindowCount(x, width) * rowCount);
+        for (int x = 0; x < width; ++x)
+            reciprocal[x] = Reciprocal(WindowCount(x, width) * rowCount);
         rows.reciprocalRows = rowCount;
     }
 
@@ -232,7 +251,8 @@ KERNEL void BlurDifference(SharpenRows& rows, int y, int width, int height) {
 // |scale| <= 437 x 32 (255 x 437 x 32 x 601 < 2^31); wider scales use
 // 64-bit arithmetic.
 template <typename Wide>
-KERNEL void SharpenRow(u8* __restrict p, const int* __restrict difference, int width, Wide scale) {
+KERNEL void SharpenRow(u8* __restrict p, const int* __restrict difference, int width, Wide scale)
+{
     auto clamp = [](Wide v) { return static_cast<u8>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
     const Wide blue = scale * kWeightBlue, green = scale * kWeightGreen, red = scale * kWeightRed;
     for (int x = 0; x < width; ++x, p += 3) {
@@ -246,13 +266,16 @@ KERNEL void SharpenRow(u8* __restrict p, const int* __restrict difference, int w
     }
 }
 
-KERNEL void SharpenKernel(u8* pixels, int width, int height, int stride, int strength, SharpenRows& rows) {
+KERNEL void SharpenKernel(u8* pixels, int width, int height, int stride, int strength, SharpenRows& rows)
+{
     // The luminance of row y+2 is taken before row y is changed, so every
     // blur reads the original pixels.
-    for (int r = 0; r < std::min(height, 2); ++r) Luminance(RowAt(pixels, stride, r), width, rows.Lum(r, width));
+    for (int r = 0; r < std::min(height, 2); ++r)
+        Luminance(RowAt(pixels, stride, r), width, rows.Lum(r, width));
     const bool narrow = strength >= -437 && strength <= 437;
     for (int y = 0; y < height; ++y) {
-        if (y + 2 < height) Luminance(RowAt(pixels, stride, y + 2), width, rows.Lum(y + 2, width));
+        if (y + 2 < height)
+            Luminance(RowAt(pixels, stride, y + 2), width, rows.Lum(y + 2, width));
         BlurDifference(rows, y, width, height);
         u8* row = RowAt(pixels, stride, y);
         if (narrow)
@@ -277,16 +300,19 @@ struct Kernels {
 
 // One set of kernels per code path; the attribute compiles the inlined
 // kernel bodies for that instruction set.
-#define LUMAVO_KERNEL_SET(NAME, PATH, TARGET)                                                          \
-    TARGET void SumChannels##NAME(u8* p, int w, int h, int s, std::uint64_t* sums) {                   \
-        SumChannelsKernel(p, w, h, s, sums);                                                           \
-    }                                                                                                  \
-    TARGET void AddPattern##NAME(u8* p, int w, int h, int s, const std::int16_t* pat) {                \
-        AddPatternKernel(p, w, h, s, pat);                                                             \
-    }                                                                                                  \
-    TARGET void Sharpen##NAME(u8* p, int w, int h, int s, int k, SharpenRows& rows) {                  \
-        SharpenKernel(p, w, h, s, k, rows);                                                            \
-    }                                                                                                  \
+#define LUMAVO_KERNEL_SET(NAME, PATH, TARGET)                                                                          \
+    TARGET void SumChannels##NAME(u8* p, int w, int h, int s, std::uint64_t* sums)                                     \
+    {                                                                                                                  \
+        SumChannelsKernel(p, w, h, s, sums);                                                                           \
+    }                                                                                                                  \
+    TARGET void AddPattern##NAME(u8* p, int w, int h, int s, const std::int16_t* pat)                                  \
+    {                                                                                                                  \
+        AddPatternKernel(p, w, h, s, pat);                                                                             \
+    }                                                                                                                  \
+    TARGET void Sharpen##NAME(u8* p, int w, int h, int s, int k, SharpenRows& rows)                                    \
+    {                                                                                                                  \
+        SharpenKernel(p, w, h, s, k, rows);                                                                            \
+    }                                                                                                                  \
     constexpr Kernels k##NAME{PATH, SumChannels##NAME, AddPattern##NAME, Sharpen##NAME};
 
 LUMAVO_KERNEL_SET(Portable, FilterCodePath::Portable, )
@@ -295,7 +321,8 @@ LUMAVO_KERNEL_SET(Sse41, FilterCodePath::Sse41, [[gnu::target("sse4.1")]])
 LUMAVO_KERNEL_SET(Avx2, FilterCodePath::Avx2, [[gnu::target("avx2")]])
 #endif
 
-const Kernels* KernelsFor(FilterCodePath path) {
+const Kernels* KernelsFor(FilterCodePath path)
+{
 #ifdef LUMAVO_FILTERS_X86
     __builtin_cpu_init();
 #endif
@@ -303,12 +330,14 @@ const Kernels* KernelsFor(FilterCodePath path) {
     case FilterCodePath::Portable: return &kPortable;
     case FilterCodePath::Sse41:
 #ifdef LUMAVO_FILTERS_X86
-        if (__builtin_cpu_supports("sse4.1")) return &kSse41;
+        if (__builtin_cpu_supports("sse4.1"))
+            return &kSse41;
 #endif
         return nullptr;
     case FilterCodePath::Avx2:
 #ifdef LUMAVO_FILTERS_X86
-        if (__builtin_cpu_supports("avx2")) return &kAvx2;
+        if (__builtin_cpu_supports("avx2"))
+            return &kAvx2;
 #endif
         return nullptr;
     }
@@ -317,11 +346,13 @@ const Kernels* KernelsFor(FilterCodePath path) {
 
 std::atomic<const Kernels*> g_kernels{nullptr};
 
-const Kernels& ActiveKernels() {
+const Kernels& ActiveKernels()
+{
     const Kernels* k = g_kernels.load(std::memory_order_acquire);
     if (!k) {
         for (FilterCodePath path : {FilterCodePath::Avx2, FilterCodePath::Sse41, FilterCodePath::Portable})
-            if ((k = KernelsFor(path))) break;
+            if ((k = KernelsFor(path)))
+                break;
         g_kernels.store(k, std::memory_order_release);
     }
     return *k;
@@ -331,7 +362,8 @@ const Kernels& ActiveKernels() {
 
 // Rebuilds all three tables from the means of the selected channels; a
 // channel that is not selected has mean 0.
-void RebuildContrastTables(u8* pixels, int width, int height, int stride, int value, int channel, u8* tables) {
+void RebuildContrastTables(u8* pixels, int width, int height, int stride, int value, int channel, u8* tables)
+{
     std::uint64_t sums[3];
     ActiveKernels().sumChannels(pixels, width, height, stride, sums);
     int only = -1;
@@ -339,12 +371,14 @@ void RebuildContrastTables(u8* pixels, int width, int height, int stride, int va
         sums[0] = sums[1] = sums[2] = 0;
     } else if (only >= 0) {
         for (int c = 0; c < 3; ++c)
-            if (c != only) sums[c] = 0;
+            if (c != only)
+                sums[c] = 0;
     }
     const double count = static_cast<double>(width) * static_cast<double>(height);
 
     double angle = 0.45 * value + 45.0;
-    if (angle > 89.0) angle = 89.0;
+    if (angle > 89.0)
+        angle = 89.0;
     const double slope = std::tan(angle * 0.017453292519943295);
 
     for (int c = 0; c < 3; ++c) {
@@ -368,7 +402,8 @@ void RebuildContrastTables(u8* pixels, int width, int height, int stride, int va
 
 }  // namespace
 
-const char* FilterCodePathName(FilterCodePath path) {
+const char* FilterCodePathName(FilterCodePath path)
+{
     switch (path) {
     case FilterCodePath::Portable: return "portable";
     case FilterCodePath::Sse41: return "SSE4.1";
@@ -379,28 +414,37 @@ const char* FilterCodePathName(FilterCodePath path) {
 
 bool FilterCodePathSupported(FilterCodePath path) { return KernelsFor(path) != nullptr; }
 
-bool SetFilterCodePath(FilterCodePath path) {
+bool SetFilterCodePath(FilterCodePath path)
+{
     const Kernels* k = KernelsFor(path);
-    if (!k) return false;
+    if (!k)
+        return false;
     g_kernels.store(k, std::memory_order_release);
     return true;
 }
 
 FilterCodePath CurrentFilterCodePath() { return ActiveKernels().path; }
 
-void ResetContrastTables(std::uint8_t* tables) {
-    if (!tables) return;
+void ResetContrastTables(std::uint8_t* tables)
+{
+    if (!tables)
+        return;
     for (int c = 0; c < 3; ++c)
-        for (int i = 0; i < 256; ++i) tables[256 * c + i] = static_cast<u8>(i);
+        for (int i = 0; i < 256; ++i)
+            tables[256 * c + i] = static_cast<u8>(i);
 }
 
 bool AdjustContrast(std::uint8_t* pixels, int width, int height, int stride, int value, int channel,
-                    std::uint8_t* tables, int rebuild) {
+                    std::uint8_t* tables, int rebuild)
+{
     // No pixels means no means to rebuild from: the tables stay as they are.
-    if (!tables || !DescribesPixels(pixels, width, height, stride)) return true;
-    if (rebuild) RebuildContrastTables(pixels, width, height, stride, value, channel, tables);
+    if (!tables || !DescribesPixels(pixels, width, height, stride))
+        return true;
+    if (rebuild)
+        RebuildContrastTables(pixels, width, height, stride, value, channel, tables);
     int only = -1;
-    if (!ChannelByte(channel, &only)) return true;
+    if (!ChannelByte(channel, &only))
+        return true;
     if (only < 0)
         ApplyContrastAll(pixels, width, height, stride, tables);
     else
@@ -408,12 +452,15 @@ bool AdjustContrast(std::uint8_t* pixels, int width, int height, int stride, int
     return true;
 }
 
-bool AdjustBrightness(std::uint8_t* pixels, int width, int height, int stride, int value, int channel) {
+bool AdjustBrightness(std::uint8_t* pixels, int width, int height, int stride, int value, int channel)
+{
     int only = -1;
-    if (!DescribesPixels(pixels, width, height, stride) || !ChannelByte(channel, &only)) return true;
+    if (!DescribesPixels(pixels, width, height, stride) || !ChannelByte(channel, &only))
+        return true;
     // Beyond +-255 every byte saturates anyway; the bound keeps the sum in range.
     value = std::clamp(value, -255, 255);
-    if (value == 0) return true;
+    if (value == 0)
+        return true;
     std::int16_t pattern[kLane];
     for (int j = 0; j < kLane; ++j)
         pattern[j] = static_cast<std::int16_t>((only < 0 || j % 3 == only) ? value : 0);
@@ -421,16 +468,21 @@ bool AdjustBrightness(std::uint8_t* pixels, int width, int height, int stride, i
     return true;
 }
 
-bool SharpenRGB(std::uint8_t* pixels, int width, int height, int /*bitsPerPixel*/, int stride, int strength) {
-    if (!DescribesPixels(pixels, width, height, stride) || strength == 0) return true;
+bool SharpenRGB(std::uint8_t* pixels, int width, int height, int /*bitsPerPixel*/, int stride, int strength)
+{
+    if (!DescribesPixels(pixels, width, height, stride) || strength == 0)
+        return true;
     SharpenRows rows;
-    if (!rows.Allocate(width)) return true;
+    if (!rows.Allocate(width))
+        return true;
     ActiveKernels().sharpen(pixels, width, height, stride, strength, rows);
     return true;
 }
 
-bool BoxBlur(std::uint8_t* plane, int /*width*/, int height, int /*bitsPerPixel*/, int rowLength, int radius) {
-    if (!plane || height <= 0 || rowLength <= 0) return true;
+bool BoxBlur(std::uint8_t* plane, int /*width*/, int height, int /*bitsPerPixel*/, int rowLength, int radius)
+{
+    if (!plane || height <= 0 || rowLength <= 0)
+        return true;
     const std::int64_t w = rowLength, h = height;
     // A negative radius would leave windows without pixels; one larger than
     // the plane is cut to the plane anyway.
@@ -438,26 +490,34 @@ bool BoxBlur(std::uint8_t* plane, int /*width*/, int height, int /*bitsPerPixel*
     const u8* in = plane;
     u8* out = plane + w * h;
     auto columns = TryAllocate<std::int64_t>(static_cast<std::size_t>(w));
-    if (!columns) return true;
+    if (!columns)
+        return true;
 
-    for (std::int64_t x = 0; x < w; ++x) columns[x] = 0;
+    for (std::int64_t x = 0; x < w; ++x)
+        columns[x] = 0;
     for (std::int64_t y = 0; y <= std::min(h - 1, r); ++y)
-        for (std::int64_t x = 0; x < w; ++x) columns[x] += in[y * w + x];
+        for (std::int64_t x = 0; x < w; ++x)
+            columns[x] += in[y * w + x];
 
     for (std::int64_t y = 0; y < h; ++y) {
         if (y > 0) {
             if (y + r < h)
-                for (std::int64_t x = 0; x < w; ++x) columns[x] += in[(y + r) * w + x];
+                for (std::int64_t x = 0; x < w; ++x)
+                    columns[x] += in[(y + r) * w + x];
             if (y - r - 1 >= 0)
-                for (std::int64_t x = 0; x < w; ++x) columns[x] -= in[(y - r - 1) * w + x];
+                for (std::int64_t x = 0; x < w; ++x)
+                    columns[x] -= in[(y - r - 1) * w + x];
         }
         const std::int64_t rows = std::min(h - 1, y + r) - std::max<std::int64_t>(0, y - r) + 1;
         std::int64_t sum = 0;
-        for (std::int64_t x = 0; x <= std::min(w - 1, r); ++x) sum += columns[x];
+        for (std::int64_t x = 0; x <= std::min(w - 1, r); ++x)
+            sum += columns[x];
         for (std::int64_t x = 0; x < w; ++x) {
             if (x > 0) {
-                if (x + r < w) sum += columns[x + r];
-                if (x - r - 1 >= 0) sum -= columns[x - r - 1];
+                if (x + r < w)
+                    sum += columns[x + r];
+                if (x - r - 1 >= 0)
+                    sum -= columns[x - r - 1];
             }
             const std::int64_t cols = std::min(w - 1, x + r) - std::max<std::int64_t>(0, x - r) + 1;
             out[y * w + x] = static_cast<u8>(sum / (cols * rows));
@@ -467,11 +527,13 @@ bool BoxBlur(std::uint8_t* plane, int /*width*/, int height, int /*bitsPerPixel*
 }
 
 void ApplyImageFilters(std::uint8_t* pixels, int width, int height, int stride, const FilterSettings& settings,
-                       std::uint8_t* contrastTables, bool rebuildContrast) {
+                       std::uint8_t* contrastTables, bool rebuildContrast)
+{
     if (settings.contrast)
-        AdjustContrast(pixels, width, height, stride, settings.contrastValue, settings.contrastChannel,
-                       contrastTables, rebuildContrast ? 1 : 0);
-    if (settings.sharpness) SharpenRGB(pixels, width, height, 24, stride, settings.sharpnessValue);
+        AdjustContrast(pixels, width, height, stride, settings.contrastValue, settings.contrastChannel, contrastTables,
+                       rebuildContrast ? 1 : 0);
+    if (settings.sharpness)
+        SharpenRGB(pixels, width, height, 24, stride, settings.sharpnessValue);
     if (settings.brightness)
         AdjustBrightness(pixels, width, height, stride, settings.brightnessValue, settings.brightnessChannel);
 }

@@ -163,8 +163,7 @@ bool CImageLoader::ReadJpgBlockInfo(const uint8_t* source, size_t size, int* wid
     return true;
 }
 
-void CImageLoader::ScaledSize(int width, int height, int minWidth, int minHeight, int* scaledWidth,
-                              int* scaledHeight)
+void CImageLoader::ScaledSize(int width, int height, int minWidth, int minHeight, int* scaledWidth, int* scaledHeight)
 {
     int w = width, h = height;
     if (minWidth > 0 && minHeight > 0) {
@@ -207,14 +206,14 @@ bool CImageLoader::LoadJpgBlockScaled(const uint8_t* source, uint8_t* pixels, si
                          scaledHeight, format, DecodeFlags(option)) == 0;
 }
 
-bool CImageLoader::LoadJpgBlock(const uint8_t* source, uint8_t* pixels, size_t size, int width, int height,
-                                int bits, int option, int swap)
+bool CImageLoader::LoadJpgBlock(const uint8_t* source, uint8_t* pixels, size_t size, int width, int height, int bits,
+                                int option, int swap)
 {
     return LoadJpgBlockScaled(source, pixels, size, width, height, bits, option, swap, width, height);
 }
 
 CImageLoader::HeaderPrefix CImageLoader::ReadJpgHeaderPrefix(const uint8_t* p, size_t n, int* width, int* height,
-                                                              int* bits)
+                                                             int* bits)
 {
     if (p == nullptr)
         return HeaderPrefix::Invalid;
@@ -276,20 +275,17 @@ bool PrefixFits(const std::vector<uint8_t>& bytes, size_t have, int width, int h
 {
     int w = 0, h = 0, bits = 0;
     switch (CImageLoader::ReadJpgHeaderPrefix(bytes.data(), have, &w, &h, &bits)) {
-    case CImageLoader::HeaderPrefix::NeedMore:
-        return true;
-    case CImageLoader::HeaderPrefix::Found:
-        return w == width && h == height;
-    case CImageLoader::HeaderPrefix::Invalid:
-        break;
+    case CImageLoader::HeaderPrefix::NeedMore: return true;
+    case CImageLoader::HeaderPrefix::Found: return w == width && h == height;
+    case CImageLoader::HeaderPrefix::Invalid: break;
     }
     return false;
 }
 
 }  // namespace
 
-bool CImageLoader::ReadJpgBlockBytes(const CDataFile& file, uint64_t offset, uint32_t size, int width,
-                                     int height, std::vector<uint8_t>& out)
+bool CImageLoader::ReadJpgBlockBytes(const CDataFile& file, uint64_t offset, uint32_t size, int width, int height,
+                                     std::vector<uint8_t>& out)
 {
     out.clear();
     const size_t limit = MaxBlockBytes(width, height);
@@ -329,8 +325,8 @@ bool CImageLoader::ReadJpgBlockBytes(const CDataFile& file, uint64_t offset, uin
     }
 }
 
-bool CImageLoader::LoadJpgBlock(const CDataFile& file, uint64_t offset, uint32_t size, uint8_t* pixels,
-                                int width, int height, int bits, int option, int swap)
+bool CImageLoader::LoadJpgBlock(const CDataFile& file, uint64_t offset, uint32_t size, uint8_t* pixels, int width,
+                                int height, int bits, int option, int swap)
 {
     if (pixels == nullptr || !ValidPicture(width, height, bits) || !file.IsOpen())
         return false;
@@ -345,12 +341,11 @@ bool CImageLoader::LoadJpgBlock(const CDataFile& file, uint64_t offset, uint32_t
     return ok;
 }
 
-bool CImageLoader::EncodeJpgBlock(const uint8_t* pixels, int width, int height, int bits, int quality,
-                                  int option, std::vector<uint8_t>& out, int pitch)
+bool CImageLoader::EncodeJpgBlock(const uint8_t* pixels, int width, int height, int bits, int quality, int option,
+                                  std::vector<uint8_t>& out, int pitch)
 {
     out.clear();
-    if (pixels == nullptr || !ValidPicture(width, height, bits) ||
-        (pitch != 0 && pitch < width * (bits / 8)))
+    if (pixels == nullptr || !ValidPicture(width, height, bits) || (pitch != 0 && pitch < width * (bits / 8)))
         return false;
     ThreadCodec& codec = Codec();
     tjhandle encoder = codec.Encoder();
@@ -380,8 +375,8 @@ bool CImageLoader::EncodeJpgBlock(const uint8_t* pixels, int width, int height, 
     return true;
 }
 
-bool CImageLoader::SaveJpgBlock(CDataFile& file, const uint8_t* pixels, int width, int height, int bits,
-                                int quality, int option)
+bool CImageLoader::SaveJpgBlock(CDataFile& file, const uint8_t* pixels, int width, int height, int bits, int quality,
+                                int option)
 {
     std::vector<uint8_t> block;
     return EncodeJpgBlock(pixels, width, height, bits, quality, option, block) &&

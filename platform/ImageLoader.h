@@ -35,18 +35,17 @@ public:
     // Decodes one block from an open data file at offset. size is the
     // block's byte size; 0 leaves it open and the decoder stops at the
     // block's own end. Nonzero on success.
-    bool LoadJpgBlock(const CDataFile& file, uint64_t offset, uint32_t size, uint8_t* pixels, int width,
-                      int height, int bits, int option, int swap);
+    bool LoadJpgBlock(const CDataFile& file, uint64_t offset, uint32_t size, uint8_t* pixels, int width, int height,
+                      int bits, int option, int swap);
     // Decodes one block held in memory; size bytes are readable at source
     // and bytes after the block's end are ignored. Nonzero on success.
-    bool LoadJpgBlock(const uint8_t* source, uint8_t* pixels, size_t size, int width, int height, int bits,
-                      int option, int swap);
+    bool LoadJpgBlock(const uint8_t* source, uint8_t* pixels, size_t size, int width, int height, int bits, int option,
+                      int swap);
     // The size a block of width x height decodes to scaled down by the
     // largest of the decoder's factors 1/2, 1/4 and 1/8 that leaves it at
     // least minWidth wide and minHeight high; its own size when no factor
     // does (or when a minimum is 0 or less).
-    static void ScaledSize(int width, int height, int minWidth, int minHeight, int* scaledWidth,
-                           int* scaledHeight);
+    static void ScaledSize(int width, int height, int minWidth, int minHeight, int* scaledWidth, int* scaledHeight);
     // Decodes one block held in memory, which must declare width x height
     // and bits as LoadJpgBlock requires, scaled down while it is decoded to
     // the size ScaledSize gave (pixels holds scaledWidth * scaledHeight *
@@ -57,8 +56,7 @@ public:
     // Encodes a top-down unpadded buffer (bits 8 or 24, quality 1 to 100,
     // clamped) and appends the block at the file's current position; the
     // caller takes the offset before and the size from the position after.
-    bool SaveJpgBlock(CDataFile& file, const uint8_t* pixels, int width, int height, int bits, int quality,
-                      int option);
+    bool SaveJpgBlock(CDataFile& file, const uint8_t* pixels, int width, int height, int bits, int quality, int option);
     // The same coding into memory; out is replaced by the block. pitch is
     // the distance in bytes from one row to the next (0: rows packed), so a
     // block is coded straight out of a larger picture.

@@ -13,14 +13,18 @@ namespace {
 constexpr int kDrained = 0x4C4D5650;
 }  // namespace
 
-int PumpPendingMessages() {
+int PumpPendingMessages()
+{
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return 1;
+    if (!app)
+        return 1;
     if (QThread::currentThread() != app->thread()) {
-        if (QAbstractEventDispatcher::instance()) QCoreApplication::processEvents();
+        if (QAbstractEventDispatcher::instance())
+            QCoreApplication::processEvents();
         return 1;
     }
-    if (QCoreApplication::closingDown()) return 0;
+    if (QCoreApplication::closingDown())
+        return 0;
 
     // A nested loop discards the quit requests posted to the application
     // when it starts (an automatic quit after the last window closed is
@@ -38,7 +42,8 @@ int PumpPendingMessages() {
     QMetaObject::invokeMethod(
         &loop,
         [&loop] {
-            if (loop.isRunning()) loop.exit(kDrained);
+            if (loop.isRunning())
+                loop.exit(kDrained);
         },
         Qt::QueuedConnection);
     return loop.exec() == kDrained ? 1 : 0;

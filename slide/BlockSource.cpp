@@ -30,16 +30,12 @@ void CBlockSourceBase::NoteStatus(SlideStatus status)
 BlockLoad CBlockSourceBase::Note(BlockLoad result, const std::string& error, KV_RV unavailable)
 {
     switch (result) {
-    case BlockLoad::Loaded:
-        NoteStatus(SlideStatus::Ok());
-        break;
+    case BlockLoad::Loaded: NoteStatus(SlideStatus::Ok()); break;
     case BlockLoad::Damaged:
         lumavo::LogFailure("damaged block", error);
         NoteStatus(SlideStatus::Fail(KV_FILE_ERROR, error));
         break;
-    case BlockLoad::Unavailable:
-        NoteStatus(SlideStatus::Fail(unavailable, error));
-        break;
+    case BlockLoad::Unavailable: NoteStatus(SlideStatus::Fail(unavailable, error)); break;
     }
     return result;
 }
@@ -50,9 +46,9 @@ std::string DescribeBlock(const std::string& fileName, const TileNode& node, con
     const int64_t column = g.blockWidth > 0 ? node.x / factor / g.blockWidth : 0;
     const int64_t row = g.blockHeight > 0 ? node.y / factor / g.blockHeight : 0;
     const std::string file = fileName.empty() ? "data file " + std::to_string(node.dataFile) : fileName;
-    return file + ": block of level " + std::to_string(node.level) + ", column " + std::to_string(column) +
-           ", row " + std::to_string(row) + ", layer " + std::to_string(node.layer) + " at offset " +
-           std::to_string(node.offset) + ", size " + std::to_string(node.size);
+    return file + ": block of level " + std::to_string(node.level) + ", column " + std::to_string(column) + ", row " +
+           std::to_string(row) + ", layer " + std::to_string(node.layer) + " at offset " + std::to_string(node.offset) +
+           ", size " + std::to_string(node.size);
 }
 
 // ---- A local TMAP ------------------------------------------------------------------
@@ -67,8 +63,8 @@ BlockLoad CLocalTmapSource::ReadBlock(const TileNode& node, uint8_t* pixels)
     // end, one cut by the file's end or not a block of this size: its data
     // are damaged, and reading them again gives the same.
     if (node.dataFile >= g.dataFiles || node.dataFile >= m_files.size())
-        return Note(BlockLoad::Damaged, block + ": no such data file (the slide has " +
-                                            std::to_string(g.dataFiles) + ")");
+        return Note(BlockLoad::Damaged,
+                    block + ": no such data file (the slide has " + std::to_string(g.dataFiles) + ")");
     const CDataFile& file = m_files[node.dataFile];
     if (!file.IsOpen())
         return Note(BlockLoad::Damaged, block + ": data file not open");
@@ -78,10 +74,10 @@ BlockLoad CLocalTmapSource::ReadBlock(const TileNode& node, uint8_t* pixels)
         return Note(BlockLoad::Loaded, {});
     const int64_t fileSize = file.Size();
     if (int64_t{node.offset} + std::max<int64_t>(node.size, 1) > fileSize)
-        return Note(BlockLoad::Damaged, block + ": damaged, beyond the end of the file (" +
-                                            std::to_string(fileSize) + " bytes)");
-    return Note(BlockLoad::Damaged, block + ": damaged, not a JPEG block of " + std::to_string(g.blockWidth) +
-                                        " x " + std::to_string(g.blockHeight));
+        return Note(BlockLoad::Damaged,
+                    block + ": damaged, beyond the end of the file (" + std::to_string(fileSize) + " bytes)");
+    return Note(BlockLoad::Damaged, block + ": damaged, not a JPEG block of " + std::to_string(g.blockWidth) + " x " +
+                                        std::to_string(g.blockHeight));
 }
 
 std::unique_ptr<CDib> CLocalTmapSource::ReadOverview()
@@ -89,11 +85,11 @@ std::unique_ptr<CDib> CLocalTmapSource::ReadOverview()
     const BlockGeometry& g = m_geometry;
     CQL_Interface ql;
     std::unique_ptr<CDib> overview =
-        ql.InitializeDib(0, nullptr, nullptr, 0, g.dataFiles, m_indexPath, m_files, g.overviewOffset,
-                         g.overviewWidth, g.overviewHeight, g.bitCount, g.codingOption, g.redBlueSwap);
+        ql.InitializeDib(0, nullptr, nullptr, 0, g.dataFiles, m_indexPath, m_files, g.overviewOffset, g.overviewWidth,
+                         g.overviewHeight, g.bitCount, g.codingOption, g.redBlueSwap);
     if (!overview)
-        NoteStatus(CQL_Interface::OverviewFailure(m_indexPath, m_files, g.dataFiles, g.overviewOffset,
-                                                  g.overviewWidth, g.overviewHeight));
+        NoteStatus(CQL_Interface::OverviewFailure(m_indexPath, m_files, g.dataFiles, g.overviewOffset, g.overviewWidth,
+                                                  g.overviewHeight));
     return overview;
 }
 

@@ -134,8 +134,7 @@ bool CFarrowDoc::LevelFromScale(double scale, int& level) const
         level = n - 1;
         return true;
     }
-    const double threshold =
-        m_nZoomStep == 2 ? (f(i) + 7.0 * f(i + 1)) / 8.0 : (f(i) + 3.0 * f(i + 1)) / 4.0;
+    const double threshold = m_nZoomStep == 2 ? (f(i) + 7.0 * f(i + 1)) / 8.0 : (f(i) + 3.0 * f(i + 1)) / 4.0;
     level = x > threshold ? i + 1 : i;
     return true;
 }
@@ -256,6 +255,9 @@ CFarrowDoc::BlockRequestScope::BlockRequestScope(CFarrowDoc& doc)
     m_previous = m_doc.m_pRegionRenderer->ExchangeScopedRequest(m_request);
 }
 
-CFarrowDoc::BlockRequestScope::~BlockRequestScope() { m_doc.m_pRegionRenderer->ExchangeScopedRequest(std::move(m_previous)); }
+CFarrowDoc::BlockRequestScope::~BlockRequestScope()
+{
+    m_doc.m_pRegionRenderer->ExchangeScopedRequest(std::move(m_previous));
+}
 
 std::string CFarrowDoc::BlockServerNotice() const { return m_pTileCache->RefillNotice(); }

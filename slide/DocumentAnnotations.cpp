@@ -29,7 +29,10 @@ void CFarrowDoc::RemoveCellMark(CCellMarkObj* mark)
         m_pAnnotations->RemoveCellMark(*this, mark);
 }
 
-CDrawObj* CFarrowDoc::HitTestMark(CPoint pt) { return m_pAnnotations ? m_pAnnotations->HitTestMark(*this, pt) : nullptr; }
+CDrawObj* CFarrowDoc::HitTestMark(CPoint pt)
+{
+    return m_pAnnotations ? m_pAnnotations->HitTestMark(*this, pt) : nullptr;
+}
 
 void CFarrowDoc::RefreshCellMarkDlg()
 {

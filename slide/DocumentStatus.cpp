@@ -20,10 +20,9 @@ void CFarrowDoc::UpdateStatusTexts(CPoint /*pt*/)
     const int64_t w = std::llabs(int64_t{area.right} - area.left);
     const int64_t h = std::llabs(int64_t{area.bottom} - area.top);
     const double megabytes = static_cast<double>(w) * static_cast<double>(h) * 3.0 / 1048576.0;
-    host->SetStatusPane(
-        1, QString::asprintf("ROI: W=%lld  H=%lld  Data Size=%f MByte", static_cast<long long>(w),
-                             static_cast<long long>(h), megabytes)
-               .toStdString());
+    host->SetStatusPane(1, QString::asprintf("ROI: W=%lld  H=%lld  Data Size=%f MByte", static_cast<long long>(w),
+                                             static_cast<long long>(h), megabytes)
+                               .toStdString());
 
     // The mouse position over the slide view, in level-0 pixels.
     const ISlideViewLink* view = GetSlideView();

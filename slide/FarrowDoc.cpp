@@ -158,8 +158,7 @@ bool CFarrowDoc::ExtractPosixPath(std::string& text) { return !text.empty() && t
 std::string CFarrowDoc::ClassifyPath(const std::string& path)
 {
     std::string text = path;
-    if (ExtractRemoteUrl(text) || ExtractPosixPath(text) || ExtractUncPath(text) ||
-        ExtractDrivePath(text))
+    if (ExtractRemoteUrl(text) || ExtractPosixPath(text) || ExtractUncPath(text) || ExtractDrivePath(text))
         return text;
     return {};
 }
@@ -177,7 +176,8 @@ bool CFarrowDoc::BaseOpenDocument(const std::string& path)
 {
     CDataFile probe;
     if (path.empty() || !probe.OpenRead(path)) {
-        lumavo::LogFailure("cannot open a slide", path.empty() ? std::string("no slide named") : path + ": cannot be read");
+        lumavo::LogFailure("cannot open a slide",
+                           path.empty() ? std::string("no slide named") : path + ": cannot be read");
         m_pHost->ShowMessage(docmsg::kFailedToOpenId, docmsg::kFailedToOpen, DocMessageIcon::Exclamation);
         return false;
     }
@@ -186,8 +186,8 @@ bool CFarrowDoc::BaseOpenDocument(const std::string& path)
 
 void CFarrowDoc::ShowFileDataError()
 {
-    lumavo::LogFailure("cannot open a slide", m_openStatus.ok() ? m_strSlidePath + ": not a slide this program reads"
-                                                                : m_openStatus.reason);
+    lumavo::LogFailure("cannot open a slide",
+                       m_openStatus.ok() ? m_strSlidePath + ": not a slide this program reads" : m_openStatus.reason);
     m_pHost->ShowMessage(docmsg::kFileDataErrorId, docmsg::kFileDataError, DocMessageIcon::Stop);
 }
 
@@ -220,8 +220,7 @@ bool CFarrowDoc::OnOpenDocument(const std::string& path)
 
 void CFarrowDoc::LoadMarkInfoAtOpen()
 {
-    if (m_pAnnotations &&
-        m_pAnnotations->LoadDefaultMarkInfo(*this) == IAnnotationLink::LoadResult::Unreadable)
+    if (m_pAnnotations && m_pAnnotations->LoadDefaultMarkInfo(*this) == IAnnotationLink::LoadResult::Unreadable)
         m_bMarkInfoUnreadable = true;
 }
 
@@ -536,7 +535,10 @@ bool CFarrowDoc::FindSlotToEvict(int& slot, const CRect& view)
     return m_pTileCache->FindSlotToEvict(slot, view, m_nCurLevel, m_nCurLayer);
 }
 
-bool CFarrowDoc::LoadTileIntoSlot(const TileNode& node, TileSlot* slot) { return m_pTileCache->LoadIntoSlot(node, slot); }
+bool CFarrowDoc::LoadTileIntoSlot(const TileNode& node, TileSlot* slot)
+{
+    return m_pTileCache->LoadIntoSlot(node, slot);
+}
 
 CRect CFarrowDoc::TileClientRect(const TileSlot& slot, const CRect& view) const
 {
@@ -548,7 +550,10 @@ CRect CFarrowDoc::TileClientRect(const TileSlot& slot, const CRect& view) const
     return m_pTileCache->TileClientRect(slot.node, vs);
 }
 
-CFarrowDoc::PinnedTiles CFarrowDoc::PinTiles(const CRect& rect, int minLevel) { return m_pTileCache->Pin(rect, minLevel); }
+CFarrowDoc::PinnedTiles CFarrowDoc::PinTiles(const CRect& rect, int minLevel)
+{
+    return m_pTileCache->Pin(rect, minLevel);
+}
 
 size_t CFarrowDoc::QueuedTileCount() const { return m_pTileCache->QueuedTileCount(); }
 

@@ -217,8 +217,7 @@ public:
     bool LoadTmapIndex(const std::string& path);
     // Shows the main plane and builds the tile index of the records for the
     // document's geometry (its factor table must cover every level).
-    bool BuildTileIndex(const TMAPTileRecord* tiles, int tileCount, const TMAPLevelRecord* levels,
-                        int levelCount);
+    bool BuildTileIndex(const TMAPTileRecord* tiles, int tileCount, const TMAPLevelRecord* levels, int levelCount);
     const CTileIndex& GetTileIndex() const { return *m_pTileIndex; }
     // The geometry a block source reads with, from the index read.
     BlockGeometry SourceGeometry() const;

@@ -36,8 +36,8 @@ int Luminance(const uint8_t* p) { return (117 * p[0] + 601 * p[1] + 306 * p[2] +
 
 }  // namespace
 
-int CQL_Interface::RemoveBlankCrack(uint8_t* pixels, const uint8_t* mask, int width, int height,
-                                    int bytesPerLine, int bitsPerPixel, int fallbackGrey)
+int CQL_Interface::RemoveBlankCrack(uint8_t* pixels, const uint8_t* mask, int width, int height, int bytesPerLine,
+                                    int bitsPerPixel, int fallbackGrey)
 {
     if (bitsPerPixel != 24 || pixels == nullptr || width < 1 || height < 1 ||
         static_cast<int64_t>(bytesPerLine) < static_cast<int64_t>(width) * 3)
@@ -121,8 +121,8 @@ std::unique_ptr<CDib> DecodeOverviewBlock(const std::vector<uint8_t>& block, int
         return nullptr;
     }
     CImageLoader loader;
-    if (!loader.LoadJpgBlockScaled(block.data(), raw.data(), block.size(), width, height, bitsPerPixel,
-                                   codingOption, redBlueSwap & 1, w, h))
+    if (!loader.LoadJpgBlockScaled(block.data(), raw.data(), block.size(), width, height, bitsPerPixel, codingOption,
+                                   redBlueSwap & 1, w, h))
         return nullptr;
     std::unique_ptr<CDib> dib(new (std::nothrow) CDib);
     if (!dib || !dib->MakeBMPFromRaw(raw.data(), w, h, bitsPerPixel, 0))
@@ -132,11 +132,11 @@ std::unique_ptr<CDib> DecodeOverviewBlock(const std::vector<uint8_t>& block, int
 
 }  // namespace
 
-std::unique_ptr<CDib> CQL_Interface::InitializeDib(int source, CHttpDownload* http, CFtpDownload* ftp,
-                                                   int viaHttp, int dataFileCount, const std::string& path,
-                                                   TmapDataFiles& files, int64_t overviewOffset,
-                                                   int overviewWidth, int overviewHeight, int bitsPerPixel,
-                                                   int codingOption, int redBlueSwap, OverviewScale scale)
+std::unique_ptr<CDib> CQL_Interface::InitializeDib(int source, CHttpDownload* http, CFtpDownload* ftp, int viaHttp,
+                                                   int dataFileCount, const std::string& path, TmapDataFiles& files,
+                                                   int64_t overviewOffset, int overviewWidth, int overviewHeight,
+                                                   int bitsPerPixel, int codingOption, int redBlueSwap,
+                                                   OverviewScale scale)
 {
     if (dataFileCount < 1 || dataFileCount > tmap::kMaxDataFiles)
         return nullptr;
@@ -163,14 +163,13 @@ std::unique_ptr<CDib> CQL_Interface::InitializeDib(int source, CHttpDownload* ht
     const CDataFile& last = files[static_cast<size_t>(dataFileCount - 1)];
     std::vector<uint8_t> block;
     int w = 0, h = 0, bits = 0;
-    if (!CImageLoader::ReadJpgBlockBytes(last, static_cast<uint64_t>(overviewOffset), 0, overviewWidth,
-                                         overviewHeight, block) ||
+    if (!CImageLoader::ReadJpgBlockBytes(last, static_cast<uint64_t>(overviewOffset), 0, overviewWidth, overviewHeight,
+                                         block) ||
         !CImageLoader::ReadJpgBlockInfo(block.data(), block.size(), &w, &h, &bits) || w != overviewWidth ||
         h != overviewHeight || bits != bitsPerPixel)
         return nullptr;
 
-    return DecodeOverviewBlock(block, overviewWidth, overviewHeight, bitsPerPixel, codingOption, redBlueSwap,
-                               scale);
+    return DecodeOverviewBlock(block, overviewWidth, overviewHeight, bitsPerPixel, codingOption, redBlueSwap, scale);
 }
 
 std::unique_ptr<CDib> CQL_Interface::InitializeDibRemote(lumavo::net::IByteRangeReader& reader, int dataFileCount,
@@ -205,8 +204,7 @@ std::unique_ptr<CDib> CQL_Interface::InitializeDibRemote(lumavo::net::IByteRange
             return false;
         }
         uint32_t arrived = 0;
-        if (!reader.ReadRange(name, piece.data(), static_cast<uint32_t>(from), static_cast<uint32_t>(count),
-                              &arrived))
+        if (!reader.ReadRange(name, piece.data(), static_cast<uint32_t>(from), static_cast<uint32_t>(count), &arrived))
             return false;
         const size_t kept = std::min<size_t>(arrived, piece.size());
         into.insert(into.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(kept));
@@ -239,8 +237,7 @@ std::unique_ptr<CDib> CQL_Interface::InitializeDibRemote(lumavo::net::IByteRange
             return nullptr;
         piece = std::min<uint64_t>(want - received.size(), received.size());
     }
-    return DecodeOverviewBlock(received, overviewWidth, overviewHeight, bitsPerPixel, codingOption, redBlueSwap,
-                               scale);
+    return DecodeOverviewBlock(received, overviewWidth, overviewHeight, bitsPerPixel, codingOption, redBlueSwap, scale);
 }
 
 SlideStatus CQL_Interface::ReadCheckedIndex(const std::string& path, TMAPInfo& info)
@@ -271,8 +268,8 @@ SlideStatus CQL_Interface::OverviewFailure(const std::string& path, const TmapDa
         lastSize = file.IsOpen() ? file.Size() : probe.Size();
     }
     const std::string where = tmap::DataFileName(path, dataFileCount - 1) + ": overview block of " +
-                              std::to_string(overviewWidth) + " x " + std::to_string(overviewHeight) +
-                              " at offset " + std::to_string(overviewOffset);
+                              std::to_string(overviewWidth) + " x " + std::to_string(overviewHeight) + " at offset " +
+                              std::to_string(overviewOffset);
     if (overviewOffset < 0 || overviewOffset >= lastSize)
         return SlideStatus::Fail(KV_FILE_ERROR,
                                  where + " lies outside the file (" + std::to_string(lastSize) + " bytes)");

@@ -36,9 +36,9 @@ struct ql_enhance_info_tag {
     uint8_t contrastTables[768] = {};  // three 256-byte look-up tables
     int contrast = 0;                  // strength; 0 or less: no contrast step
     int contrastChannel = 0;
-    int sharpen = 0;                   // strength; 0 or less: no sharpening
-    int sharpenParam = 0;              // passed along, not used
-    int brightness = 0;                // 0 or less: no brightness step
+    int sharpen = 0;       // strength; 0 or less: no sharpening
+    int sharpenParam = 0;  // passed along, not used
+    int brightness = 0;    // 0 or less: no brightness step
     int brightnessChannel = 0;
 };
 
@@ -69,8 +69,8 @@ struct para_info_tag {
     int field6 = 50;
     int frameWidth = 1360;
     int frameHeight = 1024;
-    int magnification = 0;   // -1 when no file named one
-    int suffixValue = 40;    // the dominant fourth number group
+    int magnification = 0;  // -1 when no file named one
+    int suffixValue = 40;   // the dominant fourth number group
     int bitsPerPixel = 24;
     int field12 = 40;
     int jpegQuality = 75;
@@ -79,7 +79,7 @@ struct para_info_tag {
     int field16 = 0;
     uint8_t flag1 = 0;
     uint8_t flag2 = 1;
-    int frameFileType = 0;   // 0 JPG, 1 BMP, 2 PNG, 3 TIF
+    int frameFileType = 0;  // 0 JPG, 1 BMP, 2 PNG, 3 TIF
     int field20 = 0;
     int field21 = 4;
 
@@ -189,9 +189,8 @@ public:
     // than tmap::kMaxOverviewPixels is read at all.
     std::unique_ptr<CDib> InitializeDib(int source, CHttpDownload* http, CFtpDownload* ftp, int viaHttp,
                                         int dataFileCount, const std::string& path, TmapDataFiles& files,
-                                        int64_t overviewOffset, int overviewWidth, int overviewHeight,
-                                        int bitsPerPixel, int codingOption, int redBlueSwap,
-                                        OverviewScale scale = {});
+                                        int64_t overviewOffset, int overviewWidth, int overviewHeight, int bitsPerPixel,
+                                        int codingOption, int redBlueSwap, OverviewScale scale = {});
 
     // The overview of a remote slide at url, read by byte ranges through
     // reader (remote source of InitializeDib). Null on any failure; a read
@@ -199,8 +198,8 @@ public:
     // arrived ends it.
     std::unique_ptr<CDib> InitializeDibRemote(lumavo::net::IByteRangeReader& reader, int dataFileCount,
                                               const std::string& url, int64_t overviewOffset, int overviewWidth,
-                                              int overviewHeight, int bitsPerPixel, int codingOption,
-                                              int redBlueSwap, OverviewScale scale = {});
+                                              int overviewHeight, int bitsPerPixel, int codingOption, int redBlueSwap,
+                                              OverviewScale scale = {});
 
     // Reads the grid of a folder of camera frames (a '/' is added to folder
     // when it does not end in one).

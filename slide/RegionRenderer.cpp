@@ -258,8 +258,8 @@ bool CRegionRenderer::RenderRegion(CDib& picture, const CRect& region, int level
         return false;
     const int f = m_layout.LevelFactor(level);
     const int64_t bwf = int64_t{m_layout.BlockWidth()} * f, bhf = int64_t{m_layout.BlockHeight()} * f;
-    const Canvas canvas{picture, mask.data(), slide.bitCount / 8, m_layout.BlockWidth(), m_layout.BlockHeight(),
-                        slide.shownLayer != 0};
+    const Canvas canvas{
+        picture, mask.data(), slide.bitCount / 8, m_layout.BlockWidth(), m_layout.BlockHeight(), slide.shownLayer != 0};
 
     // The blocks that may reach the region (shifts are at most 10 pixels)
     // are pinned, so the loader goes on beside the composition.
@@ -355,8 +355,8 @@ bool CRegionRenderer::RenderRegionSync(CDib& picture, const CRect& region, int l
     if (!TileGridRange(m_layout, level, region, c0, c1, r0, r1))
         return true;
     const LevelGrid& grid = m_layout.Grid(level);
-    const Canvas canvas{picture, mask.data(), slide.bitCount / 8, m_layout.BlockWidth(), m_layout.BlockHeight(),
-                        slide.shownLayer != 0};
+    const Canvas canvas{
+        picture, mask.data(), slide.bitCount / 8, m_layout.BlockWidth(), m_layout.BlockHeight(), slide.shownLayer != 0};
 
     // The blocks this rendering reads from the source are one request, or
     // part of the one of a scope around it.

@@ -29,9 +29,9 @@ std::string CRemoteTmapSource::BlockRange(const TileNode& node, std::string& nam
     // recorded size is an upper bound (version-2 slides record width *
     // height * 3): one larger than any block of these dimensions is capped
     // at that, and the server ends the reply at its file's end.
-    const uint64_t recorded = node.size != 0 ? uint64_t{node.size}
-                                             : uint64_t(g.bitCount) * uint64_t(g.blockHeight) *
-                                                   uint64_t(g.blockWidth) / 64;
+    const uint64_t recorded = node.size != 0
+                                  ? uint64_t{node.size}
+                                  : uint64_t(g.bitCount) * uint64_t(g.blockHeight) * uint64_t(g.blockWidth) / 64;
     const uint64_t limit = CImageLoader::MaxBlockBytes(g.blockWidth, g.blockHeight);
     const uint64_t count = std::min(recorded, limit);
     if (count == 0 || count > UINT32_MAX / 2)
@@ -53,10 +53,10 @@ BlockLoad CRemoteTmapSource::ReadBlock(const TileNode& node, uint8_t* pixels)
     const std::string range = BlockRange(node, name, size);
     // The data file's URL without any login: the reason goes into messages
     // and the log.
-    const std::string block = DescribeBlock(
-        lumavo::WithoutCredentials(name.empty() ? lumavo::net::SlideAddress::DataFileUrl(m_slideUrl, node.dataFile)
-                                                : name),
-        node, g);
+    const std::string block =
+        DescribeBlock(lumavo::WithoutCredentials(
+                          name.empty() ? lumavo::net::SlideAddress::DataFileUrl(m_slideUrl, node.dataFile) : name),
+                      node, g);
     if (!range.empty())
         return Note(BlockLoad::Damaged, block + ": " + range);
     std::vector<uint8_t> received;
@@ -70,11 +70,11 @@ BlockLoad CRemoteTmapSource::ReadBlock(const TileNode& node, uint8_t* pixels)
     if (!m_reader->ReadRange(name, received.data(), node.offset, size))
         return Note(BlockLoad::Unavailable, block + ": " + lumavo::WithoutCredentials(m_reader->LastError()));
     CImageLoader loader;
-    return loader.LoadJpgBlock(received.data(), pixels, size, g.blockWidth, g.blockHeight, g.bitCount,
-                               g.codingOption, g.redBlueSwap)
+    return loader.LoadJpgBlock(received.data(), pixels, size, g.blockWidth, g.blockHeight, g.bitCount, g.codingOption,
+                               g.redBlueSwap)
                ? Note(BlockLoad::Loaded, {})
-               : Note(BlockLoad::Damaged, block + ": damaged, not a JPEG block of " + std::to_string(g.blockWidth) + " x " +
-                                              std::to_string(g.blockHeight) + " (cut short or damaged)");
+               : Note(BlockLoad::Damaged, block + ": damaged, not a JPEG block of " + std::to_string(g.blockWidth) +
+                                              " x " + std::to_string(g.blockHeight) + " (cut short or damaged)");
 }
 
 void CRemoteTmapSource::Prefetch(const std::vector<TileNode>& queuedInOrder)
@@ -100,17 +100,16 @@ std::unique_ptr<CDib> CRemoteTmapSource::ReadOverview()
     const BlockGeometry& g = m_geometry;
     CQL_Interface ql;
     std::unique_ptr<CDib> overview =
-        ql.InitializeDibRemote(*m_reader, g.dataFiles, m_slideUrl, g.overviewOffset, g.overviewWidth,
-                               g.overviewHeight, g.bitCount, g.codingOption, g.redBlueSwap);
+        ql.InitializeDibRemote(*m_reader, g.dataFiles, m_slideUrl, g.overviewOffset, g.overviewWidth, g.overviewHeight,
+                               g.bitCount, g.codingOption, g.redBlueSwap);
     if (!overview) {
         const std::string transfer = m_reader->LastError();
         NoteStatus(SlideStatus::Fail(
-            KV_FILE_ERROR,
-            lumavo::WithoutCredentials(lumavo::net::SlideAddress::DataFileUrl(m_slideUrl, g.dataFiles - 1) +
-                                       ": overview block of " + std::to_string(g.overviewWidth) + " x " +
-                                       std::to_string(g.overviewHeight) + " at offset " +
-                                       std::to_string(g.overviewOffset) + " cannot be read" +
-                                       (transfer.empty() ? std::string() : ": " + transfer))));
+            KV_FILE_ERROR, lumavo::WithoutCredentials(
+                               lumavo::net::SlideAddress::DataFileUrl(m_slideUrl, g.dataFiles - 1) +
+                               ": overview block of " + std::to_string(g.overviewWidth) + " x " +
+                               std::to_string(g.overviewHeight) + " at offset " + std::to_string(g.overviewOffset) +
+                               " cannot be read" + (transfer.empty() ? std::string() : ": " + transfer))));
     }
     return overview;
 }

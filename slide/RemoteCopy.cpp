@@ -94,8 +94,7 @@ bool CopyMatchesHead(const std::string& path, const unsigned char* head, size_t 
     const uint64_t most = tmap::MaxIndexFileSize(head, received);
     if (most == 0 || most == UINT64_MAX)
         return false;
-    return head[tmap::kOffVersion] == '2' ? static_cast<uint64_t>(size) <= most
-                                          : static_cast<uint64_t>(size) == most;
+    return head[tmap::kOffVersion] == '2' ? static_cast<uint64_t>(size) <= most : static_cast<uint64_t>(size) == most;
 }
 
 bool RecordedCopyPath(const std::string& entry, const std::string& url, std::string& copy)
@@ -116,7 +115,8 @@ bool RecordedCopyPath(const std::string& entry, const std::string& url, std::str
         return true;
     const std::string rest = entry.substr(tempdir + 8);
     constexpr std::string_view kTmap = ".TMAP";
-    if (rest.size() >= kTmap.size() && doctext::FindNoCase(rest, kTmap, rest.size() - kTmap.size()) != std::string::npos)
+    if (rest.size() >= kTmap.size() &&
+        doctext::FindNoCase(rest, kTmap, rest.size() - kTmap.size()) != std::string::npos)
         copy = rest;
     else if (const size_t end = doctext::FindNoCase(rest, kTmap); end != std::string::npos)
         copy = rest.substr(0, end + kTmap.size());

@@ -167,9 +167,9 @@ bool CRemoteOpen::Fetch(IRemoteSlideTarget& target, const std::string& local, bo
         if (copy.empty() || m_cancelled)
             return false;
         if (fresh && !reader.Download(m_address.Name(), copy, IndexCopyLimit())) {
-            m_status = SlideStatus::Fail(KV_FILE_ERROR, lumavo::WithoutCredentials(m_address.Name() +
-                                                                                   ": the index cannot be fetched: " +
-                                                                                   reader.LastError()));
+            m_status = SlideStatus::Fail(
+                KV_FILE_ERROR,
+                lumavo::WithoutCredentials(m_address.Name() + ": the index cannot be fetched: " + reader.LastError()));
             return false;
         }
         const bool indexRead = target.ReadIndexCopy(copy);

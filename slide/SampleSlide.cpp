@@ -20,7 +20,7 @@ namespace sample {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kSlow = kTwoPi / 20480.0;        // slow waves, along x
+constexpr double kSlow = kTwoPi / 20480.0;         // slow waves, along x
 constexpr double kSlowY = 0.7 * kTwoPi / 20480.0;  // and along y
 constexpr double kFastX = kTwoPi / 512.0;
 constexpr double kFastY = kTwoPi / 384.0;
@@ -30,14 +30,22 @@ constexpr double kFastY = kTwoPi / 384.0;
 struct AxisX {
     double slowSin, slowCos, fastSin, fastCos;
     explicit AxisX(int x)
-        : slowSin(std::sin(kSlow * x)), slowCos(std::cos(kSlow * x)), fastSin(std::sin(kFastX * x)),
-          fastCos(std::cos(kFastX * x)) {}
+        : slowSin(std::sin(kSlow * x)),
+          slowCos(std::cos(kSlow * x)),
+          fastSin(std::sin(kFastX * x)),
+          fastCos(std::cos(kFastX * x))
+    {
+    }
 };
 struct AxisY {
     double slowSin, slowCos, fastSin, fastCos;
     explicit AxisY(int y)
-        : slowSin(std::sin(kSlowY * y)), slowCos(std::cos(kSlowY * y)), fastSin(std::sin(kFastY * y)),
-          fastCos(std::cos(kFastY * y)) {}
+        : slowSin(std::sin(kSlowY * y)),
+          slowCos(std::cos(kSlowY * y)),
+          fastSin(std::sin(kFastY * y)),
+          fastCos(std::cos(kFastY * y))
+    {
+    }
 };
 
 struct Tint {
@@ -46,7 +54,9 @@ struct Tint {
         : r(16.0 * ((level * 5) % 7) - 48.0),
           g(12.0 * ((level * 3) % 5) - 24.0),
           b(25.0 * layer),
-          fastAmplitude(50.0 / static_cast<double>(1 << std::clamp(level, 0, 15))) {}
+          fastAmplitude(50.0 / static_cast<double>(1 << std::clamp(level, 0, 15)))
+    {
+    }
 };
 
 inline uint8_t Channel(double v)
@@ -71,7 +81,6 @@ inline uint8_t Channel(double v)
     return c;
 }
 
-
 // ---- The cell detail ------------------------------------------------------------------
 //
 // A brick-laid grid of cells (walls along the cell borders, every other row
@@ -82,19 +91,18 @@ inline uint8_t Channel(double v)
 // pixel wide, the print for f up to 4), so coarse levels show the same
 // cells blurred instead of aliased.
 
-constexpr int kCell = 96;        // level-0 pixels
+constexpr int kCell = 96;  // level-0 pixels
 constexpr int kWall = 3;
-constexpr int kLabelEvery = 4;   // cells
-constexpr int kGlyphScale = 3;   // level-0 pixels per font pixel
+constexpr int kLabelEvery = 4;  // cells
+constexpr int kGlyphScale = 3;  // level-0 pixels per font pixel
 constexpr int kGlyphAdvance = 4 * kGlyphScale;
 constexpr int kLineAdvance = 7 * kGlyphScale;
 constexpr int kLabelInset = kWall + 4;
 
 // 3 x 5 digits, one row per 3 bits, top row first.
 constexpr uint16_t kDigits[10] = {
-    0b111'101'101'101'111, 0b010'110'010'010'111, 0b111'001'111'100'111, 0b111'001'111'001'111,
-    0b101'101'111'001'001, 0b111'100'111'001'111, 0b111'100'111'101'111, 0b111'001'010'010'010,
-    0b111'101'111'101'111, 0b111'101'111'001'111,
+    0b111'101'101'101'111, 0b010'110'010'010'111, 0b111'001'111'100'111, 0b111'001'111'001'111, 0b101'101'111'001'001,
+    0b111'100'111'001'111, 0b111'100'111'101'111, 0b111'001'010'010'010, 0b111'101'111'101'111, 0b111'101'111'001'111,
 };
 
 // Division rounding down, by a constant the compiler turns into a multiply.
@@ -424,7 +432,8 @@ KV_RV MakeSampleSlide(const std::string& path, const SampleOptions& o, SampleRes
                 rec.level = static_cast<uint8_t>(level);
                 rec.x = static_cast<int32_t>(x);
                 rec.y = static_cast<int32_t>(y);
-                units.push_back({Unit::Level, static_cast<int>(levelRecords.size()),
+                units.push_back({Unit::Level,
+                                 static_cast<int>(levelRecords.size()),
                                  {{rec.x, rec.y, bw, bh, static_cast<int>(f), level, 0}}});
                 levelRecords.push_back(rec);
             }

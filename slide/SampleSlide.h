@@ -55,18 +55,18 @@ void FillSampleBlock(uint8_t* pixels, int width, int height, int x0, int y0, int
                      bool cells = false);
 
 struct SampleOptions {
-    int width = 24000;         // level-0 pixels
+    int width = 24000;  // level-0 pixels
     int height = 18000;
-    int levels = 6;            // 1 to 10
-    int layers = 0;            // focal layers on each side: layers -n..n
-    int zoomStep = 2;          // 2 or 4
-    int frameWidth = 1280;     // multiples of 4; blocks are frame / 4
+    int levels = 6;         // 1 to 10
+    int layers = 0;         // focal layers on each side: layers -n..n
+    int zoomStep = 2;       // 2 or 4
+    int frameWidth = 1280;  // multiples of 4; blocks are frame / 4
     int frameHeight = 960;
-    int quality = 75;          // JPEG quality 1 to 100
+    int quality = 75;                       // JPEG quality 1 to 100
     int64_t dataFileMaxBytes = 2000000000;  // a new data file starts once one is larger
     int magnification = 40;
     float pixelSize = 0.0001f;
-    int threads = 4;           // coding threads (1 or more)
+    int threads = 4;  // coding threads (1 or more)
     // Cells at full resolution over the pattern (SampleCellColour), so the
     // picture sharpens visibly level by level; off: the smooth pattern.
     bool cells = false;

@@ -197,7 +197,8 @@ void CTileCache::PinLocked(PinnedTiles& pinned, const CRect& rect, int minLevel,
     for (size_t i = 0; i < m_arrTileSlots.size(); ++i) {
         TileSlot& s = m_arrTileSlots[i];
         if (s.state != SlotState::Ready || s.node.level < minLevel || s.node.level > maxLevel ||
-            !BlockRect(s.node, m_layout.LevelFactor(s.node.level), m_layout.BlockWidth(), m_layout.BlockHeight()).Meets(rect))
+            !BlockRect(s.node, m_layout.LevelFactor(s.node.level), m_layout.BlockWidth(), m_layout.BlockHeight())
+                 .Meets(rect))
             continue;
         ++s.pins;
         pinned.m_slots.push_back(static_cast<int>(i));
@@ -274,7 +275,8 @@ bool CTileCache::FindSlotToEvictLocked(int& slot, const CRect& view, int level, 
         if (s.state != SlotState::Ready || s.pins > 0)
             continue;  // free slots are taken first; loading and pinned ones are busy
         const TileNode& node = s.node;
-        const Rect64 block = BlockRect(node, m_layout.LevelFactor(node.level), m_layout.BlockWidth(), m_layout.BlockHeight());
+        const Rect64 block =
+            BlockRect(node, m_layout.LevelFactor(node.level), m_layout.BlockWidth(), m_layout.BlockHeight());
         if ((node.level == level || node.level == level + 3) && node.layer == layer && block.Meets(view))
             continue;  // still shown
         if (node.level == level && (node.layer == 0 || node.layer == layer)) {
@@ -456,8 +458,7 @@ const CacheEntry* CTileCache::FindCachedTile(const TileNode& node, const int* st
         return nullptr;
     for (int i = starts[node.level + 1]; i < starts[node.level]; ++i) {
         const CacheEntry& entry = m_arrCacheIndex[static_cast<size_t>(i)];
-        if (entry.node.offset == node.offset && entry.node.dataFile == node.dataFile &&
-            entry.node.layer == node.layer)
+        if (entry.node.offset == node.offset && entry.node.dataFile == node.dataFile && entry.node.layer == node.layer)
             return &entry;
     }
     return nullptr;
@@ -510,8 +511,8 @@ bool TileGridRange(const ITileLayout& layout, int level, const CRect& rect, int&
     return c0 <= c1 && r0 <= r1;
 }
 
-void CTileCache::QueueNodeLocked(const TileNode& node, const int* starts,
-                                 const std::unordered_set<uint64_t>& damaged, bool prefetch)
+void CTileCache::QueueNodeLocked(const TileNode& node, const int* starts, const std::unordered_set<uint64_t>& damaged,
+                                 bool prefetch)
 {
     if (FindCachedTile(node, starts) || damaged.count(BlockKey(node)) != 0)
         return;
@@ -641,9 +642,12 @@ void CTileCache::ClearQueue()
 bool CTileCache::WaitForLoads(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_csQueue);
-    return m_cvQueue.wait_for(lock, timeout, [this] {
-        return (m_arrLoadQueue.empty() && m_nInFlight == 0) || !m_pLoaderThread || m_bStopLoader.load();
-    }) && m_arrLoadQueue.empty() && m_nInFlight == 0;
+    return m_cvQueue.wait_for(lock, timeout,
+                              [this] {
+                                  return (m_arrLoadQueue.empty() && m_nInFlight == 0) || !m_pLoaderThread ||
+                                         m_bStopLoader.load();
+                              }) &&
+           m_arrLoadQueue.empty() && m_nInFlight == 0;
 }
 
 bool CTileCache::AreVisibleTilesCached(const int* starts, const CRect& view, int level, int layer)
@@ -685,7 +689,8 @@ void CTileCache::PublishViewState(const TileViewState& state)
 
 CRect CTileCache::TileClientRect(const TileNode& node, const TileViewState& vs) const
 {
-    const Rect64 block = BlockRect(node, m_layout.LevelFactor(node.level), m_layout.BlockWidth(), m_layout.BlockHeight());
+    const Rect64 block =
+        BlockRect(node, m_layout.LevelFactor(node.level), m_layout.BlockWidth(), m_layout.BlockHeight());
     const CRect& view = vs.viewPos;
     const int64_t l = std::max<int64_t>(block.left, view.left), t = std::max<int64_t>(block.top, view.top);
     const int64_t r = std::min<int64_t>(block.right, view.right), b = std::min<int64_t>(block.bottom, view.bottom);

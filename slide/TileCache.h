@@ -287,10 +287,10 @@ private:
     mutable std::mutex m_csQueue;
     std::condition_variable m_cvQueue;  // with m_csQueue
     std::deque<TileNode> m_arrLoadQueue;
-    int m_nPrefetchCount = 0;           // ring entries at the queue's end
-    int m_nInFlight = 0;                // entries taken but not finished
-    uint64_t m_nRefill = 0;             // refills of the queue so far
-    bool m_bRefillIncomplete = false;   // a block the view shows failed since the refill
+    int m_nPrefetchCount = 0;          // ring entries at the queue's end
+    int m_nInFlight = 0;               // entries taken but not finished
+    uint64_t m_nRefill = 0;            // refills of the queue so far
+    bool m_bRefillIncomplete = false;  // a block the view shows failed since the refill
     // The blocks of the current refill, as one request (m_csQueue).
     std::shared_ptr<CBlockRequest> m_refillRequest = std::make_shared<CBlockRequest>();
     std::unique_ptr<std::thread> m_pLoaderThread;

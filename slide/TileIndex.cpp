@@ -80,7 +80,8 @@ void CTileIndex::AddLayerFrame(const TMAPTileRecord& rec)
     const int64_t bottom = int64_t{rec.y} + g.frameHeight + 2;
     CRect frame(static_cast<int>(std::max<int64_t>(int64_t{rec.x} - 2, INT32_MIN)),
                 static_cast<int>(std::max<int64_t>(int64_t{rec.y} - 2, INT32_MIN)),
-                static_cast<int>(std::min<int64_t>(right, INT32_MAX)), static_cast<int>(std::min<int64_t>(bottom, INT32_MAX)));
+                static_cast<int>(std::min<int64_t>(right, INT32_MAX)),
+                static_cast<int>(std::min<int64_t>(bottom, INT32_MAX)));
     if (!frame.IntersectRect(frame, image))
         return;
     for (CRect& area : m_layerRects) {

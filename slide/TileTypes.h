@@ -38,7 +38,10 @@ struct LevelGrid {
     int rows = 0;
     std::vector<TileNode> cells;
 
-    TileNode& Cell(int c, int r) { return cells[static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c)]; }
+    TileNode& Cell(int c, int r)
+    {
+        return cells[static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c)];
+    }
     const TileNode& Cell(int c, int r) const
     {
         return cells[static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c)];
@@ -61,9 +64,9 @@ public:
     bool bHoldsTile = false;  // holds-tile flag (the same as state == Ready)
     bool bHasBuffer = false;  // the slot owns a piece of the cache buffer
     SlotState state = SlotState::Free;
-    int pins = 0;             // readers using the slot without the lock; never reused while pinned
-    TileNode node;            // the block it holds (valid when Ready)
-    TileNode pending;         // the block being loaded (valid when Loading)
+    int pins = 0;      // readers using the slot without the lock; never reused while pinned
+    TileNode node;     // the block it holds (valid when Ready)
+    TileNode pending;  // the block being loaded (valid when Loading)
     // block width x block height pixels at the document's bit count, rows
     // top-down and unpadded.
     uint8_t* pPixels = nullptr;

@@ -166,8 +166,7 @@ TMAPLevelRecord ParseLevelRecord(const uint8_t* in)
     return r;
 }
 
-uint8_t Checksum(const TMAPTileRecord* tiles, size_t tileCount, const TMAPLevelRecord* levels,
-                 size_t levelCount)
+uint8_t Checksum(const TMAPTileRecord* tiles, size_t tileCount, const TMAPLevelRecord* levels, size_t levelCount)
 {
     unsigned sum = 0;
     uint8_t buf[kTileRecordSize];
@@ -280,7 +279,8 @@ void MaxOverviewSize(const TMAPHeader& h, int& width, int& height)
     const int64_t divisor = OverviewDivisor(columns, rows, LevelsForGrid(columns, rows));
     const auto side = [divisor](int64_t image) {
         const int64_t builder = image / divisor + 1;
-        return static_cast<int>(std::min<int64_t>({image + 1, std::max<int64_t>(kOverviewFreeSide, 2 * builder), INT32_MAX}));
+        return static_cast<int>(
+            std::min<int64_t>({image + 1, std::max<int64_t>(kOverviewFreeSide, 2 * builder), INT32_MAX}));
     };
     width = side(w);
     height = side(ht);
@@ -339,8 +339,7 @@ KV_RV ValidateTmapGeometry(const TMAPInfo& info, std::string* why)
     else if (h.FrameWidth() < 1 || h.FrameHeight() < 1)
         ok = Fail(why, "frame size not positive");
     else if (h.BlockWidth() < 1 || h.BlockHeight() < 1 || h.BlockWidth() > kMaxBlockSide ||
-             h.BlockHeight() > kMaxBlockSide ||
-             int64_t{h.BlockWidth()} * h.BlockHeight() > kMaxBlockPixels)
+             h.BlockHeight() > kMaxBlockSide || int64_t{h.BlockWidth()} * h.BlockHeight() > kMaxBlockPixels)
         ok = Fail(why, "block size outside the limits of the tile cache");
     else if (!OverviewSizeAllowed(h, why))
         ok = false;
@@ -422,8 +421,8 @@ KV_RV CheckTmapBlocks(const TMAPInfo& info, const std::vector<uint64_t>& dataFil
     };
     if (dataFileSizes.empty() || h.OverviewOffset() < 0)
         return fail("overview offset " + std::to_string(h.OverviewOffset()) + " beyond the last data file");
-    if (const std::string bad = outside(static_cast<int>(dataFileSizes.size()) - 1,
-                                        static_cast<uint64_t>(h.OverviewOffset()), 1);
+    if (const std::string bad =
+            outside(static_cast<int>(dataFileSizes.size()) - 1, static_cast<uint64_t>(h.OverviewOffset()), 1);
         !bad.empty())
         return fail("overview offset beyond the last data file: " + bad);
     const int zoom = std::clamp(h.ZoomStep(), 2, 4);

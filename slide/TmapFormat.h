@@ -21,9 +21,9 @@ namespace tmap {
 
 // Header offsets.
 enum HeaderOffset : int {
-    kOffMagic = 0,            // "TMAP" and the character '0'
-    kOffVersion = 5,          // version digit '2' to '5'
-    kOffFocalLayers = 6,      // focal layers on each side of the main plane
+    kOffMagic = 0,        // "TMAP" and the character '0'
+    kOffVersion = 5,      // version digit '2' to '5'
+    kOffFocalLayers = 6,  // focal layers on each side of the main plane
     kOffReserved7 = 7,
     kOffDataFiles = 8,        // number of data files, 1 to 32
     kOffLevels = 9,           // pyramid levels, 1 to 10
@@ -52,12 +52,12 @@ enum HeaderOffset : int {
     kOffExtraLength = 60,     // int32, version 5 only
 };
 
-constexpr int kOldHeaderSize = 60;      // versions 2 to 4
-constexpr int kHeaderSize = 192;        // version 5
-constexpr int kTileRecordSize = 308;    // version 5 layout
-constexpr int kOldTileRecordSize = 304; // versions 3 and 4
+constexpr int kOldHeaderSize = 60;       // versions 2 to 4
+constexpr int kHeaderSize = 192;         // version 5
+constexpr int kTileRecordSize = 308;     // version 5 layout
+constexpr int kOldTileRecordSize = 304;  // versions 3 and 4
 constexpr int kV2TileRecordSize = 208;
-constexpr int kLevelRecordSize = 20;    // versions 3 to 5
+constexpr int kLevelRecordSize = 20;  // versions 3 to 5
 constexpr int kV2LevelRecordSize = 16;
 constexpr int kBlockEntrySize = 12;
 constexpr int kV2BlockEntrySize = 8;
@@ -95,8 +95,8 @@ struct TMAPBlockEntry {
     uint8_t subColumn = 0;  // sub-block column within the frame
     uint8_t subRow = 0;     // sub-block row within the frame
     uint8_t reserved = 0;
-    uint32_t offset = 0;    // byte offset in the data file
-    uint32_t size = 0;      // byte size of the block
+    uint32_t offset = 0;  // byte offset in the data file
+    uint32_t size = 0;    // byte size of the block
 };
 
 // One camera frame of one focal layer (version-5 layout).
@@ -104,13 +104,13 @@ struct TMAPTileRecord {
     uint8_t dataFile = 0;  // data-file number of all its blocks
     int8_t layer = 0;      // focal layer, -n to n
     uint8_t reserved[2] = {0, 0};
-    int8_t dxAbove = 0;    // displacement against the frame above, level-0 pixels
+    int8_t dxAbove = 0;  // displacement against the frame above, level-0 pixels
     int8_t dyAbove = 0;
-    int8_t dxLeft = 0;     // displacement against the frame to the left
+    int8_t dxLeft = 0;  // displacement against the frame to the left
     int8_t dyLeft = 0;
-    int16_t column = 0;    // -1: empty grid cell
+    int16_t column = 0;  // -1: empty grid cell
     int16_t row = 0;
-    int32_t x = 0;         // top-left corner, level-0 pixels
+    int32_t x = 0;  // top-left corner, level-0 pixels
     int32_t y = 0;
     TMAPBlockEntry blocks[tmap::kBlockEntries] = {};
 
@@ -230,7 +230,7 @@ private:
 namespace tmap {
 
 // Field-by-field serialisation of the version-5 record layouts.
-void SerializeTileRecord(const TMAPTileRecord& record, uint8_t* out);  // 308 bytes
+void SerializeTileRecord(const TMAPTileRecord& record, uint8_t* out);    // 308 bytes
 void SerializeLevelRecord(const TMAPLevelRecord& record, uint8_t* out);  // 20 bytes
 TMAPTileRecord ParseTileRecord(const uint8_t* in);
 TMAPBlockEntry ParseBlockEntry(const uint8_t* in);  // 12 bytes
@@ -238,8 +238,7 @@ TMAPLevelRecord ParseLevelRecord(const uint8_t* in);
 
 // Sum modulo 256 of every byte of the tile records (308-byte layout)
 // followed by the level records (20-byte layout).
-uint8_t Checksum(const TMAPTileRecord* tiles, size_t tileCount, const TMAPLevelRecord* levels,
-                 size_t levelCount);
+uint8_t Checksum(const TMAPTileRecord* tiles, size_t tileCount, const TMAPLevelRecord* levels, size_t levelCount);
 
 // Block entries in use per tile record for a zoom step and level count:
 // zoom step 2: 16, 20 or 21; zoom step 4: 16 or 17; any other step: 0.
@@ -334,8 +333,8 @@ KV_RV ValidateTmapGeometry(const TMAPInfo& info, std::string* why = nullptr);
 // sizes are width * height * 3 for every block) only the block's start must
 // lie inside its file. KV_OK or KV_FILE_ERROR; why receives the first
 // block outside its file: its record, entry, level, offset and size.
-KV_RV CheckTmapBlocks(const TMAPInfo& info, const std::vector<uint64_t>& dataFileSizes,
-                      std::string* why = nullptr, bool sizesAreBounds = false);
+KV_RV CheckTmapBlocks(const TMAPInfo& info, const std::vector<uint64_t>& dataFileSizes, std::string* why = nullptr,
+                      bool sizesAreBounds = false);
 
 // The size of an index file follows from its header: the header, the tile
 // and level records it counts, and (version 5) the extra block. These give

@@ -161,8 +161,8 @@ SlideStatus CQL_Interface::ReadIndex(const std::string& path, TMAPInfo* info, bo
     }
     const int64_t levelCount = h.LevelRecordCount();
     if (tileCount < 0 || levelCount < 0)
-        return refuse("negative record count (" + std::to_string(tileCount) + " tile, " +
-                      std::to_string(levelCount) + " level records)");
+        return refuse("negative record count (" + std::to_string(tileCount) + " tile, " + std::to_string(levelCount) +
+                      " level records)");
     // Old records name a scale that only a zoom step of 2 or more turns
     // into a level.
     const int zoomStep = h.ZoomStep();
@@ -248,7 +248,8 @@ KV_RV CQL_Interface::WriteTMAPInfo(const std::string& path, TMAPInfo* info)
     header[kOffVersion] = '5';  // the layout written is always version 5
     bool ok = out.Write(header, kHeaderSize);
 
-    ok = ok && WriteRecords(out, info->tileRecords, static_cast<size_t>(tileCount), kTileRecordSize, SerializeTileRecord) &&
+    ok = ok &&
+         WriteRecords(out, info->tileRecords, static_cast<size_t>(tileCount), kTileRecordSize, SerializeTileRecord) &&
          WriteRecords(out, info->levelRecords, static_cast<size_t>(levelCount), kLevelRecordSize, SerializeLevelRecord);
     if (ok && extraLength > 0)
         ok = out.Write(info->extra, static_cast<size_t>(extraLength));

@@ -16,9 +16,8 @@ struct Zone {
     int dy;
 };
 constexpr Zone kZoneTable[CEdgePan::kZones] = {
-    {cur::EdgeLeft, 1, 0},        {cur::EdgeTopLeft, 1, 1},         {cur::EdgeTop, 0, 1},
-    {cur::EdgeTopRight, -1, 1},   {cur::EdgeRight, -1, 0},          {cur::EdgeBottomRight, -1, -1},
-    {cur::EdgeBottom, 0, -1},     {cur::EdgeBottomLeft, 1, -1},
+    {cur::EdgeLeft, 1, 0},   {cur::EdgeTopLeft, 1, 1},       {cur::EdgeTop, 0, 1},     {cur::EdgeTopRight, -1, 1},
+    {cur::EdgeRight, -1, 0}, {cur::EdgeBottomRight, -1, -1}, {cur::EdgeBottom, 0, -1}, {cur::EdgeBottomLeft, 1, -1},
 };
 
 }  // namespace

@@ -21,11 +21,11 @@ public:
 
     // What the scroll asks of its view.
     struct Host {
-        std::function<CRect()> client;              // the client rectangle
-        std::function<CPoint()> pointer;            // the pointer's last place
-        std::function<bool()> held;                 // the left button is down (over a slide)
-        std::function<void(int dx, int dy)> pan;    // one step in a direction (-1, 0 or 1 each)
-        std::function<void()> stopped;              // a running scroll ended by itself
+        std::function<CRect()> client;            // the client rectangle
+        std::function<CPoint()> pointer;          // the pointer's last place
+        std::function<bool()> held;               // the left button is down (over a slide)
+        std::function<void(int dx, int dy)> pan;  // one step in a direction (-1, 0 or 1 each)
+        std::function<void()> stopped;            // a running scroll ended by itself
     };
     explicit CEdgePan(Host host);
 

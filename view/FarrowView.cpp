@@ -156,14 +156,12 @@ void CFarrowView::RegisterCommands()
     m_messageMap.On(ids::cmd::ToolsSelect, [this] { OnToolsSelect(); });
     m_messageMap.OnUpdate(ids::cmd::ToolsSelect, mode(kToolSelect));
     m_messageMap.On(ids::cmd::ToolsPanning, [this] { OnToolsPanning(); });
-    m_messageMap.OnUpdate(ids::cmd::ToolsPanning,
-                          [this](CCmdUI& ui) { ui.SetCheck(m_nToolMode == kToolPan ? 1 : 0); });
+    m_messageMap.OnUpdate(ids::cmd::ToolsPanning, [this](CCmdUI& ui) { ui.SetCheck(m_nToolMode == kToolPan ? 1 : 0); });
     m_messageMap.On(ids::cmd::ToolsZoom, [this] { OnToolsZoom(); });
     m_messageMap.OnUpdate(ids::cmd::ToolsZoom, mode(kToolZoom));
 
     m_messageMap.On(ids::cmd::WindowFlip, [this] { OnWindowFlip(); });
-    m_messageMap.OnUpdate(ids::cmd::WindowFlip,
-                          [this](CCmdUI& ui) { ui.SetCheck(m_pDoc && m_pDoc->m_bFlip ? 1 : 0); });
+    m_messageMap.OnUpdate(ids::cmd::WindowFlip, [this](CCmdUI& ui) { ui.SetCheck(m_pDoc && m_pDoc->m_bFlip ? 1 : 0); });
     m_messageMap.On(ids::cmd::WindowRotate180, [this] { OnWindowRotate180(); });
     m_messageMap.OnUpdate(ids::cmd::WindowRotate180,
                           [this](CCmdUI& ui) { ui.SetCheck(m_pDoc && m_pDoc->m_bUpsideDown ? 1 : 0); });

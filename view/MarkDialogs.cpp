@@ -18,13 +18,13 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QTextEdit>
 #include <QTimer>
@@ -354,10 +354,7 @@ void CCellMarkDlg::reject()
 
 CMarkInfoDlg::CMarkInfoDlg(CFarrowDoc* doc, QWidget* parent) : QDialog(parent), m_pDoc(doc) {}
 
-QPushButton* CMarkInfoDlg::ShapeButton(int shape) const
-{
-    return shape >= 0 && shape < 4 ? m_pShapes[shape] : nullptr;
-}
+QPushButton* CMarkInfoDlg::ShapeButton(int shape) const { return shape >= 0 && shape < 4 ? m_pShapes[shape] : nullptr; }
 
 bool CMarkInfoDlg::Create()
 {
@@ -487,7 +484,10 @@ CCellMarkListDlg::~CCellMarkListDlg()
         view->m_windowsOpen.m_bCellMarkListOpen = false;
 }
 
-QListWidget* CCellMarkListDlg::List() const { return DialogBuilder::control<QListWidget>(this, ids::ctl::CellMarkList); }
+QListWidget* CCellMarkListDlg::List() const
+{
+    return DialogBuilder::control<QListWidget>(this, ids::ctl::CellMarkList);
+}
 
 void CCellMarkListDlg::FillList()
 {
@@ -503,8 +503,7 @@ void CCellMarkListDlg::FillList()
         const char* label = c >= 1 && c <= 5 ? kCellLabels[c - 1] : kCellLabels[0];
         list->addItem(QString::asprintf("%d.%s", number++, label));
     }
-    if (!connect(list, &QListWidget::currentRowChanged, this, &CCellMarkListDlg::OnSelChangeList,
-                 Qt::UniqueConnection))
+    if (!connect(list, &QListWidget::currentRowChanged, this, &CCellMarkListDlg::OnSelChangeList, Qt::UniqueConnection))
         return;
 }
 

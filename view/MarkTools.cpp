@@ -274,8 +274,7 @@ void CMarkShapeTool::OnLButtonUp(CSmartView* view, Qt::KeyboardModifiers flags, 
             // A mark without area (a click) is dropped; an arrow line has
             // none and is a mark while its ends lie apart.
             const CRect& r = mark->m_rcMark;
-            const bool kept =
-                mark->m_nShape == kShapeArrowLine ? r.left != r.right || r.top != r.bottom : area >= 1.0;
+            const bool kept = mark->m_nShape == kShapeArrowLine ? r.left != r.right || r.top != r.bottom : area >= 1.0;
             if (!kept) {
                 doc->RemoveMark(mark);
             } else if (mark != part.m_pRoi && part.m_bMarkCommentPending) {

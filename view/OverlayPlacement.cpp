@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-bool OverlayPlacement::For(const CRect& client, int overviewWidth, int overviewHeight, int imageWidth,
-                           int imageHeight, bool roundHeight, OverlayPlacement& placement)
+bool OverlayPlacement::For(const CRect& client, int overviewWidth, int overviewHeight, int imageWidth, int imageHeight,
+                           bool roundHeight, OverlayPlacement& placement)
 {
     if (overviewWidth <= 0 || overviewHeight <= 0)
         return false;

@@ -1,8 +1,8 @@
 #include "view/PictureExport.h"
 
+#include "marks/DrawObj.h"
 #include "platform/DibStretch.h"
 #include "platform/RectFit.h"
-#include "marks/DrawObj.h"
 #include "slide/FarrowDoc.h"
 #include "slide/SlideMirror.h"
 
@@ -43,8 +43,7 @@ std::vector<lumavo::ui::FileFilter> ExtractFilters(bool withTmapEntry)
     return list;
 }
 
-QString CompleteExportPath(const QString& chosen, int filterIndex, bool tmapEntryChosen, bool allowTmap,
-                           bool* appended)
+QString CompleteExportPath(const QString& chosen, int filterIndex, bool tmapEntryChosen, bool allowTmap, bool* appended)
 {
     const QString tail4 = chosen.right(4);
     bool known = false;
@@ -129,8 +128,8 @@ bool RenderPicture(CFarrowDoc& doc, const CRect& region, int level, int layer, c
     const auto filter = [&] {
         if (picture.GetColorBits() == 24 && settings.filters.AnyEnabled()) {
             ContrastTables tables = settings.contrastTables;
-            ApplyImageFilters(picture.GetDIBData(), picture.GetWidth(), picture.GetHeight(),
-                              picture.GetBytePerLine(), settings.filters, tables.data(), false);
+            ApplyImageFilters(picture.GetDIBData(), picture.GetWidth(), picture.GetHeight(), picture.GetBytePerLine(),
+                              settings.filters, tables.data(), false);
         }
     };
     if (filtersFirst) {
@@ -173,17 +172,10 @@ bool WriteImage(const QImage& image, const QString& path, int filterIndex, int q
         return false;
     const char* format = "BMP";
     switch (filterIndex) {
-    case kJpeg:
-        format = "JPEG";
-        break;
-    case kPng:
-        format = "PNG";
-        break;
-    case kTiff:
-        format = "TIFF";
-        break;
-    default:
-        break;
+    case kJpeg: format = "JPEG"; break;
+    case kPng: format = "PNG"; break;
+    case kTiff: format = "TIFF"; break;
+    default: break;
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

@@ -8,8 +8,8 @@
 
 #include "platform/Dib.h"
 #include "platform/Geometry.h"
-#include "res/MessageService.h"
 #include "platform/ImageFilters.h"
+#include "res/MessageService.h"
 
 #include <QImage>
 #include <QString>

@@ -145,12 +145,8 @@ void CSmartView::DeselectMark(CDrawObj* mark)
 void CSmartView::OnUpdate(int hint, CDrawObj* mark, const MarkList* list)
 {
     switch (hint) {
-    case kUpdateAll:
-        update();
-        break;
-    case kUpdateMark:
-        InvalidateMark(mark);
-        break;
+    case kUpdateAll: update(); break;
+    case kUpdateMark: InvalidateMark(mark); break;
     case kUpdateSelection: {
         const MarkList marks = list ? *list : m_listSelection;
         for (CDrawObj* m : marks)
@@ -166,8 +162,7 @@ void CSmartView::OnUpdate(int hint, CDrawObj* mark, const MarkList* list)
             }
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -166,8 +166,8 @@ void CSmartView::OnToolsSetProperty()
     part.m_crMarkColor = dialog.m_crColor;
 
     // A comment that no selected mark takes waits for the next mark drawn.
-    part.m_bMarkCommentPending = !part.m_strMarkComment.empty() &&
-                                 (m_listSelection.empty() || isRoi(m_listSelection.front()));
+    part.m_bMarkCommentPending =
+        !part.m_strMarkComment.empty() && (m_listSelection.empty() || isRoi(m_listSelection.front()));
 
     // The ROI is never changed: the walk ends where it is met.
     const MarkList selection = m_listSelection;
@@ -186,7 +186,8 @@ void CSmartView::OnToolsSetProperty()
                 rect->Invalidate();
                 rect->SetLineWidth(width);
                 CRect& r = rect->m_rcMark;
-                const int64_t d = std::min(std::llabs(int64_t{r.right} - r.left), std::llabs(int64_t{r.bottom} - r.top));
+                const int64_t d =
+                    std::min(std::llabs(int64_t{r.right} - r.left), std::llabs(int64_t{r.bottom} - r.top));
                 r.right = static_cast<int>(r.right >= r.left ? std::min<int64_t>(r.right, r.left + d)
                                                              : std::max<int64_t>(r.right, r.left - d));
                 r.bottom = static_cast<int>(r.bottom >= r.top ? std::min<int64_t>(r.bottom, r.top + d)

@@ -55,10 +55,7 @@ constexpr int kClearIcon = 237;
 CFarrowView* SlideView(const QPointer<CSmartView>& view) { return qobject_cast<CFarrowView*>(view.data()); }
 
 // The document value shown for a slider position, and back.
-int ValueOf(int filter, int position)
-{
-    return filter == CImageSettingDlg::kSharpness ? position : position - 100;
-}
+int ValueOf(int filter, int position) { return filter == CImageSettingDlg::kSharpness ? position : position - 100; }
 
 }  // namespace
 

@@ -129,8 +129,8 @@ void CFarrowView::OnViewMarkList()
         m_windowsOpen.m_bMarkListOpen = false;
     } else {
         g_slotMarkList.Close();
-        m_windowsOpen.m_bMarkListOpen = OpenToolWindow(new CMarkListDlg(&g_slotMarkList), ids::dlg::MarkList, 1, 1,
-                                         3, 5);
+        m_windowsOpen.m_bMarkListOpen =
+            OpenToolWindow(new CMarkListDlg(&g_slotMarkList), ids::dlg::MarkList, 1, 1, 3, 5);
     }
     update();
 }
@@ -142,8 +142,7 @@ void CFarrowView::OnViewComment()
         m_windowsOpen.m_bCommentOpen = false;
     } else {
         g_slotComment.Close();
-        m_windowsOpen.m_bCommentOpen =
-            OpenToolWindow(new CCommentDlg(&g_slotComment), ids::dlg::Comment, 1, 2, 2, 5);
+        m_windowsOpen.m_bCommentOpen = OpenToolWindow(new CCommentDlg(&g_slotComment), ids::dlg::Comment, 1, 2, 2, 5);
     }
     update();
 }
@@ -262,8 +261,7 @@ void CFarrowView::AnnotationButtonDown(Qt::KeyboardModifiers modifiers, CPoint p
         SetToolCursor(cur::Draw);
         m_measure.Press(point);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -310,11 +308,8 @@ void CFarrowView::AnnotationMouseMove(Qt::KeyboardModifiers modifiers, bool left
         if (CMarkTool* tool = FindMarkTool(g_nCurrentMarkTool))
             tool->OnMouseMove(this, modifiers, ToolModePoint(point));
         break;
-    case kToolMeasure:
-        MeasureTo(point, false);
-        break;
-    default:
-        break;
+    case kToolMeasure: MeasureTo(point, false); break;
+    default: break;
     }
 }
 
@@ -337,11 +332,8 @@ void CFarrowView::AnnotationButtonUp(Qt::KeyboardModifiers modifiers, CPoint poi
             update();
         }
         break;
-    case kToolMeasure:
-        MeasureTo(point, true);
-        break;
-    default:
-        break;
+    case kToolMeasure: MeasureTo(point, true); break;
+    default: break;
     }
 }
 
@@ -433,8 +425,7 @@ void CFarrowView::AnnotationKeyDown(int key)
         if (m_nToolMode == kToolSelect)
             OnViewNextMark();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

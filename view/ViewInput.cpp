@@ -218,9 +218,7 @@ void CFarrowView::OnLButtonDown(Qt::KeyboardModifiers modifiers, CPoint point)
         }
         break;
     }
-    default:
-        AnnotationButtonDown(modifiers, point);
-        break;
+    default: AnnotationButtonDown(modifiers, point); break;
     }
 }
 
@@ -237,8 +235,8 @@ void CFarrowView::OnMouseMove(Qt::KeyboardModifiers modifiers, bool leftHeld, CP
     point.x = std::clamp(point.x, m_rcImage.left, std::max(m_rcImage.left, m_rcImage.right - 1));
     point.y = std::clamp(point.y, m_rcImage.top, std::max(m_rcImage.top, m_rcImage.bottom - 1));
     // The mark tools choose their own cursor while the pointer moves.
-    const bool markTool = m_nToolMode == kToolDrawRoi || m_nToolMode == kToolAddMark ||
-                          m_nToolMode == kToolSelect || m_nToolMode == kToolAnomalyMark;
+    const bool markTool = m_nToolMode == kToolDrawRoi || m_nToolMode == kToolAddMark || m_nToolMode == kToolSelect ||
+                          m_nToolMode == kToolAnomalyMark;
     if (const int fixed = FixedModeCursor(m_nToolMode); fixed && !markTool)
         SetToolCursor(fixed);
     switch (m_nToolMode) {
@@ -302,9 +300,7 @@ void CFarrowView::OnMouseMove(Qt::KeyboardModifiers modifiers, bool leftHeld, CP
         m_rcZoomBand.top = point.y;
         break;
     }
-    default:
-        AnnotationMouseMove(modifiers, leftHeld, point);
-        break;
+    default: AnnotationMouseMove(modifiers, leftHeld, point); break;
     }
     if (m_bShowMagnifier && m_pMagnifier)
         m_pMagnifier->update();
@@ -381,9 +377,7 @@ void CFarrowView::OnLButtonDblClk(Qt::KeyboardModifiers modifiers, CPoint point)
     if (const int fixed = FixedModeCursor(m_nToolMode))
         SetToolCursor(fixed);
     switch (m_nToolMode) {
-    case kToolZoom:
-        OnLButtonDown(modifiers, point);
-        break;
+    case kToolZoom: OnLButtonDown(modifiers, point); break;
     case kToolPan: {
         if (!m_pDoc)
             break;
@@ -473,20 +467,11 @@ void CFarrowView::OnKeyDown(int key, Qt::KeyboardModifiers modifiers)
         const double scale = doc->m_dViewScale;
         const double m = mag * scale;
         switch (key) {
-        case Qt::Key_Up:
-            SetZoom(ctrl ? 2.0 * scale : m * 1.1 / mag, false);
-            break;
-        case Qt::Key_Down:
-            SetZoom(ctrl ? 0.5 * scale : std::max(m - m * 0.1, 0.01) / mag, false);
-            break;
-        case Qt::Key_Left:
-            SetZoom(ctrl ? std::max(m - 0.1, 0.01) / mag : (m + 0.01) / mag, false);
-            break;
-        case Qt::Key_Right:
-            SetZoom(ctrl ? (m + 0.1) / mag : std::max(m - 0.01, 0.01) / mag, false);
-            break;
-        default:
-            break;
+        case Qt::Key_Up: SetZoom(ctrl ? 2.0 * scale : m * 1.1 / mag, false); break;
+        case Qt::Key_Down: SetZoom(ctrl ? 0.5 * scale : std::max(m - m * 0.1, 0.01) / mag, false); break;
+        case Qt::Key_Left: SetZoom(ctrl ? std::max(m - 0.1, 0.01) / mag : (m + 0.01) / mag, false); break;
+        case Qt::Key_Right: SetZoom(ctrl ? (m + 0.1) / mag : std::max(m - 0.01, 0.01) / mag, false); break;
+        default: break;
         }
         SyncCompare();
     } else if (m_nToolMode == kToolPan) {

@@ -98,8 +98,8 @@ const CDib& CViewPainter::Filtered(CDib& picture, CDib& widened, bool rebuildCon
     } else if (picture.GetColorBits() != 24) {
         return picture;
     }
-    ApplyImageFilters(target->GetDIBData(), target->GetWidth(), target->GetHeight(), target->GetBytePerLine(),
-                      settings, m_byContrastTables.data(), rebuildContrast);
+    ApplyImageFilters(target->GetDIBData(), target->GetWidth(), target->GetHeight(), target->GetBytePerLine(), settings,
+                      m_byContrastTables.data(), rebuildContrast);
     return *target;
 }
 
@@ -152,11 +152,10 @@ bool CViewPainter::PaintSharp(QPainter& painter, const CRect& region, const CRec
     const int64_t left = int64_t{region.left} - f, top = int64_t{region.top} - f;
     const int64_t right = int64_t{region.right} + f, bottom = int64_t{region.bottom} + f;
     const int64_t w = (right - left) / f, h = (bottom - top) / f;
-    if (w < 3 || h < 3 || w * h > kMaxComposedPixels || left < INT32_MIN || right > INT32_MAX ||
-        top < INT32_MIN || bottom > INT32_MAX)
+    if (w < 3 || h < 3 || w * h > kMaxComposedPixels || left < INT32_MIN || right > INT32_MAX || top < INT32_MIN ||
+        bottom > INT32_MAX)
         return false;
-    if ((m_composed.GetWidth() != w || m_composed.GetHeight() != h ||
-         m_composed.GetColorBits() != doc->m_nBitCount) &&
+    if ((m_composed.GetWidth() != w || m_composed.GetHeight() != h || m_composed.GetColorBits() != doc->m_nBitCount) &&
         !m_composed.Create(static_cast<int>(w), static_cast<int>(h), doc->m_nBitCount))
         return false;
     const CRect composed(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
@@ -167,10 +166,10 @@ bool CViewPainter::PaintSharp(QPainter& painter, const CRect& region, const CRec
     int starts[CFarrowDoc::kMaxLevels + 1];
     doc->BuildCacheIndex(composed, starts);
     std::vector<CacheEntry> blocks = BlocksNear(composed, starts[level + 1], starts[level]);
-    const bool same = m_composeKey.valid && m_composeKey.region == composed && m_composeKey.level == level &&
-                      m_composeKey.layer == doc->m_nCurLayer &&
-                      std::equal(blocks.begin(), blocks.end(), m_composeKey.blocks.begin(), m_composeKey.blocks.end(),
-                                 SameBlock);
+    const bool same =
+        m_composeKey.valid && m_composeKey.region == composed && m_composeKey.level == level &&
+        m_composeKey.layer == doc->m_nCurLayer &&
+        std::equal(blocks.begin(), blocks.end(), m_composeKey.blocks.begin(), m_composeKey.blocks.end(), SameBlock);
     if (!same) {
         m_composeKey.valid = false;
         if (!doc->RenderRegion(m_composed, composed.left, composed.top, composed.right, composed.bottom, level))
@@ -384,4 +383,3 @@ bool CViewPainter::PaintPictureRegion(QPainter& painter, const CRect& region, CS
     painter.drawImage(0, 0, part);
     return true;
 }
-

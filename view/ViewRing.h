@@ -32,6 +32,6 @@ public:
 
     std::array<CRect, kSize> m_rcViewRing{};
     std::array<double, kSize> m_dViewRingScale{};  // -1: an empty entry
-    int m_nViewRingIndex = -1;                      // -1: the ring is empty
-    bool m_bViewRingPush = true;                    // false: the next push shows a stepped-to entry
+    int m_nViewRingIndex = -1;                     // -1: the ring is empty
+    bool m_bViewRingPush = true;                   // false: the next push shows a stepped-to entry
 };

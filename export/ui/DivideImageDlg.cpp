@@ -66,8 +66,8 @@ QString LibraryText(const lumavo::res::ResourceLibrary* library, int id, const c
 
 }  // namespace
 
-CDivideImageDlg::CDivideImageDlg(CFarrowDoc& doc, const DivideImageJob& job, CDib preview, bool flip,
-                                 bool upsideDown, QWidget* parent, const lumavo::res::ResourceLibrary* library)
+CDivideImageDlg::CDivideImageDlg(CFarrowDoc& doc, const DivideImageJob& job, CDib preview, bool flip, bool upsideDown,
+                                 QWidget* parent, const lumavo::res::ResourceLibrary* library)
     : QDialog(parent), m_doc(doc), m_divideJob(job)
 {
     m_nTileWidth = job.tileWidth;
@@ -87,8 +87,8 @@ CDivideImageDlg::CDivideImageDlg(CFarrowDoc& doc, const DivideImageJob& job, CDi
     Build(library, std::move(preview), flip, upsideDown);
 }
 
-CDivideImageDlg::CDivideImageDlg(CFarrowDoc& doc, const ConvertFileJob& job, CDib preview, bool flip,
-                                 bool upsideDown, QWidget* parent, const lumavo::res::ResourceLibrary* library)
+CDivideImageDlg::CDivideImageDlg(CFarrowDoc& doc, const ConvertFileJob& job, CDib preview, bool flip, bool upsideDown,
+                                 QWidget* parent, const lumavo::res::ResourceLibrary* library)
     : QDialog(parent), m_doc(doc), m_convertJob(job)
 {
     m_nQuality = job.quality;

@@ -40,14 +40,17 @@ void CExportJob::PostToGui(std::function<void()> fn)
     if (!context)
         return;
     std::shared_ptr<State> state = m_state;
-    QMetaObject::invokeMethod(context, [state, fn = std::move(fn)] {
-        {
-            std::lock_guard lock(state->mutex);
-            if (state->abandoned)
-                return;
-        }
-        fn();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context,
+        [state, fn = std::move(fn)] {
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->abandoned)
+                    return;
+            }
+            fn();
+        },
+        Qt::QueuedConnection);
 }
 
 bool CExportJob::CallOnGui(const std::function<void()>& fn)
@@ -57,17 +60,20 @@ bool CExportJob::CallOnGui(const std::function<void()>& fn)
         return false;
     std::shared_ptr<State> state = m_state;
     auto done = std::make_shared<bool>(false);
-    QMetaObject::invokeMethod(context, [state, fn, done] {
-        {
+    QMetaObject::invokeMethod(
+        context,
+        [state, fn, done] {
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->abandoned)
+                    return;
+            }
+            fn();
             std::lock_guard lock(state->mutex);
-            if (state->abandoned)
-                return;
-        }
-        fn();
-        std::lock_guard lock(state->mutex);
-        *done = true;
-        state->changed.notify_all();
-    }, Qt::QueuedConnection);
+            *done = true;
+            state->changed.notify_all();
+        },
+        Qt::QueuedConnection);
     std::unique_lock lock(state->mutex);
     state->changed.wait(lock, [&] { return *done || state->abandoned; });
     return *done;

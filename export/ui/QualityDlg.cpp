@@ -44,8 +44,7 @@ bool CQualityDlg::UpdateData(bool fromControls)
     const int value = m_edit->text().trimmed().toInt(&ok);
     if (!ok || value < 0 || value > 100) {
         lumavo::ui::messageService().showMessage(this, QString::fromLatin1(kRangeMessage), QString(),
-                                                 lumavo::ui::MessageIcon::Exclamation,
-                                                 lumavo::ui::MessageButtons::Ok);
+                                                 lumavo::ui::MessageIcon::Exclamation, lumavo::ui::MessageButtons::Ok);
         m_edit->setFocus();
         m_edit->selectAll();
         return false;

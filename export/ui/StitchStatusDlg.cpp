@@ -80,21 +80,24 @@ int CStitchStatusDlg::OnProgress(int percent)
     // One update waits on the GUI thread at a time; it shows the latest
     // percentage.
     if (!m_bUpdatePosted.exchange(true))
-        QMetaObject::invokeMethod(this, [this] {
-            m_bUpdatePosted = false;
-            const int p = m_nPercent.load();
-            m_strStatus = kSaving;
-            m_strFinished = QStringLiteral("Finished: %1 %").arg(p);
-            m_strCounter = QStringLiteral("StitchingNo: %1 / %2 ").arg(m_nCurrent).arg(m_nTotal);
-            if (p == 100 && m_nRunState.load() == kFinished) {
-                m_strStatus = kSaved;
-                if (m_button)
-                    m_button->setText(QStringLiteral("OK"));
-            }
-            if (m_progress)
-                m_progress->setValue(p);
-            UpdateData();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_bUpdatePosted = false;
+                const int p = m_nPercent.load();
+                m_strStatus = kSaving;
+                m_strFinished = QStringLiteral("Finished: %1 %").arg(p);
+                m_strCounter = QStringLiteral("StitchingNo: %1 / %2 ").arg(m_nCurrent).arg(m_nTotal);
+                if (p == 100 && m_nRunState.load() == kFinished) {
+                    m_strStatus = kSaved;
+                    if (m_button)
+                        m_button->setText(QStringLiteral("OK"));
+                }
+                if (m_progress)
+                    m_progress->setValue(p);
+                UpdateData();
+            },
+            Qt::QueuedConnection);
     return m_nRunState.load();
 }
 

@@ -67,9 +67,8 @@ bool KillAtStep(CTmapOutputFiles::CommitStep, int)
 
 int ExtractUsage()
 {
-    std::fprintf(stderr,
-                 "usage: tmaptool extract SLIDE OUT.TMAP [--rect top,bottom,left,right] [--magnification M]\n"
-                 "                [--quality Q] [--threads T] [--datafiles-max-bytes B] [--progress]\n");
+    std::fprintf(stderr, "usage: tmaptool extract SLIDE OUT.TMAP [--rect top,bottom,left,right] [--magnification M]\n"
+                         "                [--quality Q] [--threads T] [--datafiles-max-bytes B] [--progress]\n");
     return 1;
 }
 
@@ -113,8 +112,8 @@ int RunExtract(int argc, char** argv)
         }
     }
 
-    if (const char* step = std::getenv("LUMAVO_TMAPTOOL_KILL_AT_COMMIT_STEP"); step && Number(std::string_view(step), killAt) &&
-        killAt > 0) {
+    if (const char* step = std::getenv("LUMAVO_TMAPTOOL_KILL_AT_COMMIT_STEP");
+        step && Number(std::string_view(step), killAt) && killAt > 0) {
         g_killAtStep = killAt;
         CTmapOutputFiles::SetCommitHook(&KillAtStep);
     }
@@ -133,8 +132,7 @@ int RunExtract(int argc, char** argv)
             std::fprintf(stderr, "tmaptool: extract to %s failed: %s\n", target.c_str(), where.c_str());
         else
             std::fprintf(stderr, "tmaptool: extract %s refused: KV_RV %d (%s)%s%s\n", source.c_str(), rv,
-                         KvResultText(rv), engine.LastStatus().ok() ? "" : ": ",
-                         engine.LastStatus().reason.c_str());
+                         KvResultText(rv), engine.LastStatus().ok() ? "" : ": ", engine.LastStatus().reason.c_str());
         return 2;
     }
     const CQL_Engine::Geometry& g = engine.OutputGeometry();

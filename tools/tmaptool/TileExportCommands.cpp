@@ -125,10 +125,9 @@ int DivideUsage()
 
 int ConvertUsage()
 {
-    std::fprintf(stderr,
-                 "usage: tmaptool convert SLIDE OUTDIR [--quality Q] [--name NAME] [--threads T] [--flip]\n"
-                 "                [--upside-down] [--brightness V[,CH]] [--sharpness S] [--contrast V[,CH]]\n"
-                 "                [--overview-scale S]\n");
+    std::fprintf(stderr, "usage: tmaptool convert SLIDE OUTDIR [--quality Q] [--name NAME] [--threads T] [--flip]\n"
+                         "                [--upside-down] [--brightness V[,CH]] [--sharpness S] [--contrast V[,CH]]\n"
+                         "                [--overview-scale S]\n");
     return kExitUsage;
 }
 
@@ -239,11 +238,13 @@ int RunDivide(int argc, char** argv)
     const TileExportResult result = StartDivideImage(doc, job, sink);
     const double seconds = SecondsSince(start);
     doc.OnCloseDocument();
-    std::printf("divided %dx%d at (%d,%d): %d tiles written, %d failed%s, info %s, picture %s%s, %.3f s, %.1f tiles/s\n",
-                job.region.Width(), job.region.Height(), job.region.left, job.region.top, result.tilesWritten,
-                result.tilesFailed, result.stopped ? " (stopped)" : "", result.descriptorWritten ? "yes" : "no",
-                result.pictureWritten ? "yes" : "no", job.startViewer ? (result.viewerStarted ? ", viewer started" : ", viewer not started") : "",
-                seconds, seconds > 0 ? result.tilesWritten / seconds : 0.0);
+    std::printf(
+        "divided %dx%d at (%d,%d): %d tiles written, %d failed%s, info %s, picture %s%s, %.3f s, %.1f tiles/s\n",
+        job.region.Width(), job.region.Height(), job.region.left, job.region.top, result.tilesWritten,
+        result.tilesFailed, result.stopped ? " (stopped)" : "", result.descriptorWritten ? "yes" : "no",
+        result.pictureWritten ? "yes" : "no",
+        job.startViewer ? (result.viewerStarted ? ", viewer started" : ", viewer not started") : "", seconds,
+        seconds > 0 ? result.tilesWritten / seconds : 0.0);
     return result.Succeeded() ? 0 : kExitFailed;
 }
 

@@ -46,16 +46,17 @@ constexpr int kExitUsage = 1;
 
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: tmaptool info SLIDE\n"
-                 "       tmaptool overview SLIDE OUT.png\n"
-                 "       tmaptool make-sample OUT.TMAP [--width W] [--height H] [--levels L] [--layers N]\n"
-                 "                [--zoomstep S] [--frame FWxFH] [--quality Q] [--datafiles-max-bytes B]\n"
-                 "                [--threads T] [--index-only] [--cells]\n"
-                 "       tmaptool extract SLIDE OUT.TMAP [--rect top,bottom,left,right] [--magnification M]\n"
-                 "                [--quality Q] [--threads T] [--datafiles-max-bytes B] [--progress]\n"
-                 "       tmaptool divide SLIDE OUTDIR [--rect x,y,w,h] [--mags m1,m2,...] [--tile WxH] [--quality Q] ...\n"
-                 "       tmaptool convert SLIDE OUTDIR [--quality Q] ...\n");
+    std::fprintf(
+        stderr,
+        "usage: tmaptool info SLIDE\n"
+        "       tmaptool overview SLIDE OUT.png\n"
+        "       tmaptool make-sample OUT.TMAP [--width W] [--height H] [--levels L] [--layers N]\n"
+        "                [--zoomstep S] [--frame FWxFH] [--quality Q] [--datafiles-max-bytes B]\n"
+        "                [--threads T] [--index-only] [--cells]\n"
+        "       tmaptool extract SLIDE OUT.TMAP [--rect top,bottom,left,right] [--magnification M]\n"
+        "                [--quality Q] [--threads T] [--datafiles-max-bytes B] [--progress]\n"
+        "       tmaptool divide SLIDE OUTDIR [--rect x,y,w,h] [--mags m1,m2,...] [--tile WxH] [--quality Q] ...\n"
+        "       tmaptool convert SLIDE OUTDIR [--quality Q] ...\n");
     return kExitUsage;
 }
 
@@ -111,10 +112,9 @@ int Info(const std::string& slide)
                 "\"tilerecords\":%d,\"levelrecords\":%d,\"overview\":{\"width\":%d,\"height\":%d,\"offset\":%d},"
                 "\"codingoption\":%d,\"redblue\":%d}\n",
                 opened.fileVersion, h.ImageWidth(), h.ImageHeight(), h.LevelCount(), h.ZoomStep(), h.DataFileCount(),
-                h.FocalLayers(), h.BitsPerPixel(), h.Magnification(), FloatText(h.PixelSize()).c_str(),
-                h.FrameWidth(), h.FrameHeight(), h.BlockWidth(), h.BlockHeight(), h.TileRecordCount(),
-                h.LevelRecordCount(), h.OverviewWidth(), h.OverviewHeight(), h.OverviewOffset(), h.CodingOption(),
-                h.RedBlueFlag());
+                h.FocalLayers(), h.BitsPerPixel(), h.Magnification(), FloatText(h.PixelSize()).c_str(), h.FrameWidth(),
+                h.FrameHeight(), h.BlockWidth(), h.BlockHeight(), h.TileRecordCount(), h.LevelRecordCount(),
+                h.OverviewWidth(), h.OverviewHeight(), h.OverviewOffset(), h.CodingOption(), h.RedBlueFlag());
     return 0;
 }
 

@@ -26,12 +26,12 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <cctype>
 #include <string_view>
 #include <system_error>
 
@@ -164,7 +164,7 @@ int RenderCommand(int argc, char** argv)
         const std::string_view arg = argv[i];
         if ((arg == "--level" || arg == "--layer" || arg == "--rect") && i + 1 < argc) {
             const std::string_view val = argv[++i];
-            const bool ok = arg == "--level" ? ParseInt(val, level)
+            const bool ok = arg == "--level"   ? ParseInt(val, level)
                             : arg == "--layer" ? ParseInt(val, layer)
                                                : (haveRect = ParseRect(val, rect));
             if (!ok) {
