@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 namespace markinfo {
 
@@ -34,24 +35,12 @@ namespace {
 // The on/off settings are written as 0 or 1.
 bool IsSwitch(int setting) { return setting == 0 || setting == 1 || setting == 2 || setting == 5 || setting == 8; }
 
-const std::vector<std::string_view> kGeneralKeys = {"imagesetting_flip",
-                                                    "imagesetting_upsidedown",
-                                                    "imagesetting_contrast",
-                                                    "imagesetting_contrastvalue",
-                                                    "imagesetting_contrastchannel",
-                                                    "imagesetting_sharpness",
-                                                    "imagesetting_sharpnessvalue",
-                                                    "imagesetting_sharpnesschannel",
-                                                    "imagesetting_brightness",
-                                                    "imagesetting_brightnessvalue",
-                                                    "imagesetting_brightnesschannel",
-                                                    "user",
-                                                    "comment",
-                                                    "comment_font",
-                                                    "comment_color",
-                                                    "view_pos",
-                                                    "view_scale",
-                                                    "time"};
+// The general record: the image settings, then the slide's own entries.
+const std::vector<std::string_view> kGeneralKeys = [] {
+    std::vector<std::string_view> keys(std::begin(kSettingKeys), std::end(kSettingKeys));
+    keys.insert(keys.end(), {"user", "comment", "comment_font", "comment_color", "view_pos", "view_scale", "time"});
+    return keys;
+}();
 const std::vector<std::string_view> kMarkKeys = {
     "markid", "user",   "shape",   "position",          "point_list",
     "color",  "stroke", "comment", "mark_comment_font", "mark_comment_color",
