@@ -40,6 +40,8 @@
 #include <string_view>
 #include <system_error>
 
+void ReportOpenFailure(const std::string& slide, const SlideStatus& status);  // render.cpp
+
 namespace {
 
 constexpr int kExitUsage = 1;
@@ -105,7 +107,7 @@ bool OpenDocument(CFarrowDoc& doc, const std::string& slide)
     if (doc.OnOpenDocument(ec ? slide : absolute.string()))
         return true;
     if (!doc.OpenStatus().ok())
-        std::fprintf(stderr, "tmaptool: cannot open %s: %s\n", slide.c_str(), doc.OpenStatus().reason.c_str());
+        ReportOpenFailure(slide, doc.OpenStatus());
     return false;
 }
 

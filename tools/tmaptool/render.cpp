@@ -155,6 +155,17 @@ int RenderUsage()
 
 }  // namespace
 
+// "tmaptool: cannot open SLIDE: reason" on stderr; a reason that begins
+// with the slide's name already says which slide, so it is not named twice.
+void ReportOpenFailure(const std::string& slide, const SlideStatus& status)
+{
+    const std::string name = lumavo::WithoutCredentials(slide);
+    std::string line = name;
+    if (!status.reason.empty())
+        line = status.reason.rfind(name + ": ", 0) == 0 ? status.reason : name + ": " + status.reason;
+    std::fprintf(stderr, "tmaptool: cannot open %s\n", line.c_str());
+}
+
 int RenderCommand(int argc, char** argv)
 {
     std::string slide, out;
@@ -185,9 +196,7 @@ int RenderCommand(int argc, char** argv)
     ConsoleHost host;
     CFarrowDoc doc(&host);
     if (!OpenSlide(doc, slide)) {
-        const SlideStatus& status = doc.OpenStatus();
-        std::fprintf(stderr, "tmaptool: cannot open %s%s%s\n", lumavo::WithoutCredentials(slide).c_str(),
-                     status.ok() ? "" : ": ", status.reason.c_str());
+        ReportOpenFailure(slide, doc.OpenStatus());
         return kExitRefused;
     }
     const int levels = doc.m_nOpenMode == CFarrowDoc::kPicture ? 1 : doc.m_nLevels;
