@@ -364,7 +364,7 @@ void RememberFtpUrl(const QString& url, RemoteOpenValues& values)
     values.host = QString::fromStdString(parts.Host());
     values.port = parts.Port();
     values.path = QString::fromStdString(parts.Path());
-    if (url.contains(QLatin1Char('@'))) {
+    if (parts.HasLogin()) {
         values.user = QString::fromStdString(parts.User());
         values.password = QString::fromStdString(parts.Password());
     }
