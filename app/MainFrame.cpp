@@ -11,6 +11,7 @@
 #include "net/SlideAddress.h"
 #include "platform/ConfigFile.h"
 #include "platform/Geometry.h"
+#include "platform/Log.h"
 #include "res/ResourceIds.h"
 #include "res/ResourceLibrary.h"
 #include "view/FarrowView.h"
@@ -370,6 +371,11 @@ void RememberFtpUrl(const QString& url, RemoteOpenValues& values)
     }
 }
 
+// A web address as the next dialog shows it again: no web address is
+// opened with a login, so one typed with it is kept without it and its
+// password is never shown again.
+QString RememberedUrl(const QString& url) { return QString::fromStdString(WithoutCredentials(url.toStdString())); }
+
 net::SlideScheme WrittenScheme(const QString& entry)
 {
     return net::SlideAddress::Parse(entry.trimmed().toStdString()).Scheme();
@@ -395,7 +401,7 @@ void PrefillRemoteValues(const QStringList& entries, RemoteOpenValues& values)
                 values.mode = RemoteOpenValues::Ftp;
         } else if (!httpTaken && scheme == net::SlideScheme::Http) {
             httpTaken = true;
-            values.url = entry;
+            values.url = RememberedUrl(entry);
             if (values.mode == RemoteOpenValues::None)
                 values.mode = RemoteOpenValues::Http;
         }
@@ -426,6 +432,7 @@ bool CMainFrame::OnFileOpenRemote()
     slide.user = m_remote.user;
     slide.password = m_remote.password;
     slide.path = m_remote.path;
+    m_remote.url = RememberedUrl(m_remote.url);
     return m_pOpener->OpenRemoteSlide(slide);
 }
 
@@ -439,7 +446,7 @@ bool CMainFrame::OpenRemoteFromUrl(const QString& url)
         RememberFtpUrl(text, m_remote);
         m_remote.mode = RemoteOpenValues::Ftp;
     } else if (scheme == net::SlideScheme::Http) {
-        m_remote.url = text;
+        m_remote.url = RememberedUrl(text);
         m_remote.mode = RemoteOpenValues::Http;
     }
     return m_pOpener->OpenRemoteUrl(text);

@@ -488,6 +488,9 @@ TEST_F(RemoteDialogTest, AnAddressTheClientsCannotUseIsRefusedWithItsReason)
         std::function<bool()> open;
         QString message;
     } cases[] = {
+        {"command line, a blank in the server's name",
+         [&] { return space.frame.OpenRemoteFromUrl(QStringLiteral("http://127.0.0.1 x/d/S.TMAP")); },
+         QStringLiteral("Cannot open http://127.0.0.1 x/d/S.TMAP: the server's name holds a blank.")},
         {"dialog, a login in the url",
          [&] {
              OpenThroughDialog([&](CRemoteOpenDlg& d) {
@@ -498,9 +501,6 @@ TEST_F(RemoteDialogTest, AnAddressTheClientsCannotUseIsRefusedWithItsReason)
          },
          loginSaid},
         {"command line, a login in the url", [&] { return space.frame.OpenRemoteFromUrl(login); }, loginSaid},
-        {"command line, a blank in the server's name",
-         [&] { return space.frame.OpenRemoteFromUrl(QStringLiteral("http://127.0.0.1 x/d/S.TMAP")); },
-         QStringLiteral("Cannot open http://127.0.0.1 x/d/S.TMAP: the server's name holds a blank.")},
         {"command line, an ftp url without a port",
          [&] { return space.frame.OpenRemoteFromUrl(QStringLiteral("ftp://me:secret@127.0.0.1:0/d/S.TMAP")); },
          QStringLiteral("Cannot open ftp://127.0.0.1:0/d/S.TMAP: the port is not a number from 1 to 65535.")},
@@ -527,7 +527,10 @@ TEST_F(RemoteDialogTest, AnAddressTheClientsCannotUseIsRefusedWithItsReason)
         EXPECT_TRUE(space.frame.ChildFrames().isEmpty());
         EXPECT_EQ(space.docs->DocumentCount(), 0);
         EXPECT_TRUE(space.frame.m_arrFileList.isEmpty());
+        // The next dialog shows the web address without the login.
+        EXPECT_FALSE(space.frame.m_remote.url.contains(QStringLiteral("secret")));
     }
+    EXPECT_EQ(space.frame.m_remote.url, QStringLiteral("http://127.0.0.1:%1/d/S.TMAP").arg(port));
     EXPECT_TRUE(peer.Requests().empty());
 }
 
