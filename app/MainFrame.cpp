@@ -372,9 +372,13 @@ void RememberFtpUrl(const QString& url, RemoteOpenValues& values)
 }
 
 // A web address as the next dialog shows it again: no web address is
-// opened with a login, so one typed with it is kept without it and its
+// opened with a login, so one refused for it is kept without it and its
 // password is never shown again.
-QString RememberedUrl(const QString& url) { return QString::fromStdString(WithoutCredentials(url.toStdString())); }
+QString RememberedUrl(const QString& url)
+{
+    const std::string text = url.toStdString();
+    return net::SlideAddress::Http(text).Problem().empty() ? url : QString::fromStdString(WithoutCredentials(text));
+}
 
 net::SlideScheme WrittenScheme(const QString& entry)
 {
