@@ -27,6 +27,7 @@
 
 #include <cmath>
 #include <functional>
+#include <set>
 
 using namespace viewtest;
 using lumavo::ui::DialogBuilder;
@@ -506,18 +507,25 @@ TEST_F(HistoryTest, PlayShowsEveryRecordInTurnAndKeepsTheWindowAnswering)
     CHistoryDlg* dialog = Open();
     ASSERT_NE(dialog, nullptr);
     dialog->m_nPlayPauseMs = 60;
-    // Events keep being delivered during the playback's pauses.
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(5);
     lone.view.SetZoom(2.0, true);
+    // Events keep being delivered while each record is shown: a timer due
+    // long before the pause ends fires in every pause, whatever the load.
+    bool playing = false;
+    std::set<int> answeredAt;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (playing)
+            answeredAt.insert(dialog->List()->currentRow());
+    });
+    ticker.start(5);
+    playing = true;
     dialog->OnPlay();
+    playing = false;
     ticker.stop();
     EXPECT_EQ(dialog->List()->currentRow(), 2);
     EXPECT_DOUBLE_EQ(lone.doc.m_dViewScale, 1.0);
     EXPECT_NEAR(lone.doc.m_rcViewPos.top, recorded[2].top, lone.doc.m_dOverviewScale + 2);
-    EXPECT_GT(ticks, 10);
+    EXPECT_EQ(answeredAt, (std::set<int>{0, 1, 2}));
 }
 
 TEST_F(HistoryTest, StopEndsThePlaybackAndClosingDuringItIsSafe)
