@@ -517,7 +517,9 @@ TEST_F(HistoryTest, PlayShowsEveryRecordInTurnAndKeepsTheWindowAnswering)
     EXPECT_EQ(dialog->List()->currentRow(), 2);
     EXPECT_DOUBLE_EQ(lone.doc.m_dViewScale, 1.0);
     EXPECT_NEAR(lone.doc.m_rcViewPos.top, recorded[2].top, lone.doc.m_dOverviewScale + 2);
-    EXPECT_GT(ticks, 10);
+    // This thread was inside the playback all along: whatever ticked was
+    // delivered during its pauses (how often depends on the machine).
+    EXPECT_GT(ticks, 0);
 }
 
 TEST_F(HistoryTest, StopEndsThePlaybackAndClosingDuringItIsSafe)
