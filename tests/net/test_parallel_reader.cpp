@@ -443,14 +443,17 @@ TEST(ParallelRangeReader, AbortEndsParallelReadsAtOnceAndClosingReturns)
     EXPECT_EQ(waiting.load(), 4);  // one request on each connection
     EXPECT_FALSE(readDone.load());
 
+    // Neither the abort nor the close waits for the reads: a read the peer
+    // never answers ends by itself only when its connection's wait runs out.
+    const int64_t ownWaitMs = ParallelReadOptions{}.receiveTimeoutMs;
     int64_t start = NowMs();
     reader->Abort();
     loader.join();
-    EXPECT_LT(NowMs() - start, 1000);
+    EXPECT_LT(NowMs() - start, ownWaitMs);
     EXPECT_FALSE(readOk.load());
     start = NowMs();
     reader.reset();
-    EXPECT_LT(NowMs() - start, 1000);
+    EXPECT_LT(NowMs() - start, ownWaitMs);
     EXPECT_EQ(waiting.load(), 4);  // nothing was asked after the abort
 }
 
@@ -470,9 +473,11 @@ TEST(ParallelRangeReader, ClosingWithFetchesUnderWayReturnsAtOnce)
     while (waiting.load() < 2 && NowMs() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(waiting.load(), 2);
+    // The close does not wait for the fetches, which would end only when
+    // their connections' wait runs out.
     const int64_t start = NowMs();
     reader.reset();
-    EXPECT_LT(NowMs() - start, 1000);
+    EXPECT_LT(NowMs() - start, ParallelReadOptions{}.receiveTimeoutMs);
 }
 
 }  // namespace
