@@ -420,7 +420,8 @@ private:
     std::vector<std::unique_ptr<CAttachedCommands>> m_attachedCommands;
     // The initial fit was made while the view was hidden (its size was not
     // the final one): the first sizes it gets while shown fit again, until
-    // anything else zooms or pans.
+    // anything else zooms or pans; each of those fits starts the ring of
+    // previous and next views afresh.
     bool m_bFitPending = false;
     bool m_bInitialUpdateDone = false;
     // Input state: the cursor shown, the last pointer position and the
