@@ -244,6 +244,10 @@ void CFarrowView::ApplyDisplaySwitch(bool flip)
         overlay->FlipViewport(changeY != changeX, changeX, this);
     UpdateVisibleRect();
     update();
+    // The slide's aligned point now shows elsewhere: in compare mode the
+    // other views line up with it at once, so that the next move of this
+    // view carries them along as far as it goes itself.
+    SyncCompare();
 }
 
 void CFarrowView::OnWindowFlip() { ApplyDisplaySwitch(true); }

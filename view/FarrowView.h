@@ -91,6 +91,9 @@ public:
     void OnInitialUpdate();
     // The client size changed (also called by the resize event).
     void OnSize();
+    // The view keeps what it shows when its size changes: it no longer
+    // waits to be fitted to its final size (compare mode moved it).
+    void EndPendingFit() { m_bFitPending = false; }
     // The scale at which the whole slide fits the client area; 0 without a
     // slide.
     double FitScale() const { return m_zoom.FitScale(); }
