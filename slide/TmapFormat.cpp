@@ -286,6 +286,11 @@ bool WriteRedBlueFlag(const std::string& indexPath, uint8_t value)
     return file.OpenReadWrite(indexPath) && file.WriteAt(&value, 1, tmap::kOffRedBlue);
 }
 
+uint8_t NormalisedRedBlue(int version, uint8_t stored)
+{
+    return version >= 2 && version <= 4 && stored == 0 ? 1 : static_cast<uint8_t>(stored & 1);
+}
+
 std::string DataFileName(const std::string& indexPath, int k)
 {
     const size_t dot = lumavo::net::ExtensionDot(indexPath);

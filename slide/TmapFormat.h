@@ -257,6 +257,12 @@ bool IsTmapPath(const std::string& path);
 // Writes the red/blue byte (offset 15) of the index file at indexPath and
 // nothing else. False when the file cannot be opened or written.
 bool WriteRedBlueFlag(const std::string& indexPath, uint8_t value);
+// The red/blue byte as the index reader leaves it, from the byte stored in
+// a file of the given version: versions 2 to 4 read 0 as 1 (swapped);
+// otherwise only bit 0 counts. Everything that decodes a slide's blocks or
+// changes its flag starts from this value, so a slide shows the same
+// colours everywhere and Change RB (this value plus one) always flips them.
+uint8_t NormalisedRedBlue(int version, uint8_t stored);
 
 // The header test every reader of an index file makes before it believes
 // any other field (the index read, the bound of an index download, the

@@ -50,6 +50,17 @@ const bool g_forgetsFixtureMarks = [] {
 
 QString TempPath(const QString& name) { return Folder().filePath(name); }
 
+QString SmallSlideCopy(const QString& folderName)
+{
+    QDir folder(TempPath(folderName));
+    folder.removeRecursively();
+    QDir().mkpath(folder.path());
+    const QDir source = QFileInfo(SmallSlide().path).dir();
+    for (const QString& name : source.entryList({QStringLiteral("SMALL.*")}, QDir::Files))
+        QFile::copy(source.filePath(name), folder.filePath(name));
+    return folder.filePath(QStringLiteral("SMALL.TMAP"));
+}
+
 const lumavo::res::ResourceLibrary& Library()
 {
     auto& library = lumavo::res::resources();

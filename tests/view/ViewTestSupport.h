@@ -67,6 +67,10 @@ QString SamplePicture(int width, int height);
 QString BrokenSlide();
 // A temporary folder of the test program.
 QString TempPath(const QString& name);
+// A copy of the small slide (index and data files) in the temporary
+// folder `folderName` of its own, for a test that changes the file or
+// keeps a mark file of its own beside it.
+QString SmallSlideCopy(const QString& folderName);
 
 // A main window built from its resources, shown at a fixed size, with the
 // slide document template and a scripted message service.

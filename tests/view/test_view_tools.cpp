@@ -780,6 +780,44 @@ TEST(Magnifier, TheFinestCachedBlockShowsWhereverOneCoversThePlace)
     EXPECT_LT(CompareWithPattern(painted, lone.view, 3, level3Only).mean, kPatternTolerance);
 }
 
+// The magnifier sits at (10, 10) with a quarter of the view's client width
+// and height, whatever size the view has and gets; what it draws fills it
+// and covers, at twice the view's scale, half of what it would cover at the
+// view's scale.
+TEST(Magnifier, IsAQuarterOfTheViewAndFollowsItsSize)
+{
+    Workspace space(1100, 760);
+    CFarrowView* view = space.Open(SmallSlide().path);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return view->isVisible() && view->width() > 400; }));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F4);
+    ASSERT_TRUE(view->m_bShowMagnifier);
+    CMagnifierWnd* magnifier = view->m_pMagnifier;
+    ASSERT_NE(magnifier, nullptr);
+    ASSERT_TRUE(magnifier->isVisible());
+    const auto quarter = [&] { return QRect(10, 10, view->width() / 4, view->height() / 4); };
+    EXPECT_EQ(magnifier->geometry(), quarter());
+
+    for (const QSize frame : {QSize(1500, 1000), QSize(760, 560), QSize(1100, 760)}) {
+        SCOPED_TRACE(frame.width());
+        const QSize before = view->size();
+        space.frame.resize(frame);
+        ASSERT_TRUE(WaitFor([&] { return view->size() != before; }));
+        EXPECT_EQ(magnifier->geometry(), quarter());
+        const CPoint pointer(view->width() / 2, view->height() / 2);
+        QImage picture;
+        magnifier->DrawMagnified(picture, pointer);
+        EXPECT_EQ(picture.size(), quarter().size());
+        CRect region;
+        CPoint point;
+        ASSERT_TRUE(magnifier->RegionFor(pointer, region, point));
+        const double s = view->GetDocument()->m_dViewScale;
+        EXPECT_NEAR(region.Width(), quarter().width() / s / 2, 2);
+        EXPECT_NEAR(region.Height(), quarter().height() / s / 2, 2);
+    }
+}
+
 // A tile that arrives under the part the magnifier shows repaints it,
 // wherever on the view the pointer is.
 TEST(Magnifier, SharpensAsTheTilesUnderThePointerArrive)
