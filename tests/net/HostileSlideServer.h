@@ -73,6 +73,9 @@ public:
     // Range requests other than the overview's.
     int BlockRequests() const { return m_blockRequests.load(); }
     void SetReplies(BlockReplies replies) { m_replies = replies; }
+    // With on set, the right replies (the overview's too) say that the
+    // file's length is unknown ("/*"), as a server may.
+    void SetUnknownTotals(bool on) { m_unknownTotals = on; }
 
 private:
     static std::string Name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
@@ -114,12 +117,17 @@ private:
         }
     }
 
+    std::string RightReply(uint64_t first, std::string_view part, uint64_t total) const
+    {
+        return m_unknownTotals ? PartialReplyOfUnknownTotal(first, part) : PartialReply(first, part, total);
+    }
+
     // False when the connection is to end.
     bool Answer(PeerConn& c, BlockReplies replies, const std::string& path, const std::string& all, uint64_t first,
                 std::string_view part)
     {
         switch (replies) {
-        case BlockReplies::Honest: return c.Send(PartialReply(first, part, all.size()));
+        case BlockReplies::Honest: return c.Send(RightReply(first, part, all.size()));
         case BlockReplies::NoContentRange: {
             // The bytes of the range this file was asked for before (its
             // start at first): a block, but another one.
@@ -141,7 +149,7 @@ private:
             return c.Send(HttpReply("200 OK", "Content-Length: " + std::to_string(all.size()) + "\r\n", all));
         case BlockReplies::Silent: c.Stall(120000); return false;
         case BlockReplies::Dripping: {
-            const std::string reply = PartialReply(first, part, all.size());
+            const std::string reply = RightReply(first, part, all.size());
             for (char byte : reply)
                 if (!c.Send(std::string_view(&byte, 1)) || c.Stall(1000))
                     return false;
@@ -152,6 +160,7 @@ private:
     }
 
     std::atomic<BlockReplies> m_replies;
+    std::atomic<bool> m_unknownTotals{false};
     std::string m_index;
     std::map<std::string, std::string> m_files;  // by name
     std::string m_overviewFile;
