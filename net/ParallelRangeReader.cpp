@@ -95,11 +95,14 @@ public:
     }
 
     bool ReadRange(const std::string& name, uint8_t* buffer, uint32_t offset, uint32_t size,
-                   uint32_t* received = nullptr) override
+                   uint32_t* received = nullptr, uint64_t* failedTransfer = nullptr) override
     {
         if (received)
             *received = 0;
-        switch (TakeFetched(Key{name, offset, size}, buffer, received)) {
+        // A read over the owner's client is a transfer of its own.
+        if (failedTransfer)
+            *failedTransfer = 0;
+        switch (TakeFetched(Key{name, offset, size}, buffer, received, failedTransfer)) {
         case Fetched::Taken: SetError({}); return true;
         case Fetched::NoAnswer:
             // Its request had every attempt a read makes: asking once more
@@ -219,6 +222,7 @@ private:
         State state = State::Queued;
         std::vector<uint8_t> bytes;
         uint64_t stamp = 0;
+        uint64_t transfer = 0;  // NoAnswer: the request it waited for
     };
     // A run waiting for a worker.
     struct Pending {
@@ -247,8 +251,9 @@ private:
 
     // A range that a worker has fetched, or is fetching, is copied from the
     // store (Taken); ReadDirectly when it must be read directly; NoAnswer
-    // when its request found no answer in time.
-    Fetched TakeFetched(const Key& key, uint8_t* buffer, uint32_t* received)
+    // when its request found no answer in time (failedTransfer, when given,
+    // then names that request).
+    Fetched TakeFetched(const Key& key, uint8_t* buffer, uint32_t* received, uint64_t* failedTransfer)
     {
         std::unique_lock lock(m_lock);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.waitMs);
@@ -269,9 +274,11 @@ private:
                 return Fetched::Taken;
             }
             if (e.state == State::Failed || e.state == State::NoAnswer) {
-                const bool answered = e.state == State::Failed;
+                const Fetched fetched = e.state == State::Failed ? Fetched::ReadDirectly : Fetched::NoAnswer;
+                if (fetched == Fetched::NoAnswer && failedTransfer)
+                    *failedTransfer = e.transfer;
                 m_entries.erase(it);
-                return answered ? Fetched::ReadDirectly : Fetched::NoAnswer;
+                return fetched;
             }
             if (m_aborted || m_stop)
                 return Fetched::ReadDirectly;
@@ -368,7 +375,7 @@ private:
             }
             m_stored += run.length;
             ++m_inFlight;
-            ++m_counts.requests;
+            const uint64_t transfer = ++m_counts.requests;
             lock.unlock();
 
             std::vector<uint8_t> bytes;
@@ -398,6 +405,7 @@ private:
                 const uint64_t from = std::get<1>(k) - uint64_t{run.offset};
                 if (!ok || from >= received) {
                     e.state = timedOut ? State::NoAnswer : State::Failed;
+                    e.transfer = transfer;
                     continue;
                 }
                 const uint64_t count = std::min<uint64_t>(std::get<2>(k), received - from);

@@ -15,8 +15,9 @@
 // the reader fall back for that list only: its ranges are then read one by
 // one over the owner's client, as without prefetching, and the next list
 // is fetched ahead again. A range whose request found no answer in time
-// fails its read at once: the server had its attempts already. Abort ends
-// every transfer at once, from any thread.
+// fails its read at once: the server had its attempts already (the read
+// names that request as the transfer that failed). Abort ends every
+// transfer at once, from any thread.
 
 #include <cstdint>
 #include <memory>

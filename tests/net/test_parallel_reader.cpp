@@ -396,14 +396,24 @@ TEST(ParallelRangeReader, ARequestWithoutAnswerInTimeFailsItsRangesAtOnce)
     options.receiveTimeoutMs = 300;
     auto reader = MakeParallelHttpReader(std::make_shared<CHttpDownload>(), options);
     const int64_t start = NowMs();
-    reader->Prefetch({{url, 0, 100}, {url, 100000, 100}});
-    for (uint32_t offset : {0u, 100000u}) {
+    // Bytes 0-99 and 200-299 travel in one request, 100000-100099 in another.
+    reader->Prefetch({{url, 0, 100}, {url, 200, 100}, {url, 100000, 100}});
+    std::vector<uint64_t> transfers;
+    for (uint32_t offset : {0u, 200u, 100000u}) {
         std::vector<unsigned char> buf(100, 0xEE), before = buf;
-        EXPECT_FALSE(reader->ReadRange(url, buf.data(), offset, 100));
+        uint64_t transfer = 0;
+        EXPECT_FALSE(reader->ReadRange(url, buf.data(), offset, 100, nullptr, &transfer));
         EXPECT_EQ(buf, before);
         EXPECT_NE(reader->LastError().find("no answer"), std::string::npos) << reader->LastError();
+        transfers.push_back(transfer);
     }
     EXPECT_LT(NowMs() - start, 8000);
+    // Each read names the request it waited for: one for the ranges that
+    // travelled together, another for the third.
+    EXPECT_NE(transfers[0], 0u);
+    EXPECT_EQ(transfers[1], transfers[0]);
+    EXPECT_NE(transfers[2], 0u);
+    EXPECT_NE(transfers[2], transfers[0]);
     const auto counts = reader->Counts();
     EXPECT_EQ(counts.direct, 0u);
     EXPECT_FALSE(counts.fallenBack);  // no refusal: the next ranges still go ahead
