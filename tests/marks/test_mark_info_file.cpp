@@ -14,6 +14,8 @@
 
 #include <random>
 
+#include <sys/stat.h>
+
 using namespace mitest;
 using markinfo::ReadStatus;
 
@@ -1071,6 +1073,48 @@ TEST(MarkInfoPlaces, NothingWrittenWhereNoFolderCanBe)
     PlainDoc none;
     none->m_nOpenMode = CFarrowDoc::kPicture;
     EXPECT_FALSE(none->SaveMarkInfo());
+}
+
+// A mark file the user keeps from others, or keeps elsewhere through a
+// link, stays so when the slide's marks are saved.
+TEST(MarkInfoPlaces, ARewrittenFileKeepsItsPermissionsAndItsLink)
+{
+    TempFolder dir;
+    std::filesystem::create_directories(dir.Path("S1"));
+    std::filesystem::create_directories(dir.Path("kept"));
+    const std::string file = dir.Path("S1/S1MarkInfo.txt");
+    const std::string real = dir.Path("kept/S1 marks.txt");
+    {
+        PlainDoc first(dir.Path("S1.TMAP"));
+        AddShape(*first, kShapeRectangle, CRect(1, 1, 9, 9), 0, 1, "first");
+        ASSERT_TRUE(first->SaveMarkInfo());
+    }
+    std::filesystem::rename(file, real);
+    ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+    std::filesystem::create_symlink("../kept/S1 marks.txt", file);
+
+    PlainDoc doc(dir.Path("S1.TMAP"));
+    ASSERT_TRUE(doc->LoadMarkInfo());
+    ASSERT_EQ(Marks(*doc).size(), 1u);
+    AddShape(*doc, kShapeEllipse, CRect(20, 20, 40, 40), 0, 1, "second");
+    // The automatic save and Save Mark Info alike.
+    for (const bool onRequest : {false, true}) {
+        SCOPED_TRACE(onRequest ? "Save Mark Info" : "closing");
+        ASSERT_TRUE(onRequest ? doc->OnSaveMarkInfo() : doc->SaveMarkInfo());
+        EXPECT_TRUE(std::filesystem::is_symlink(file));
+        EXPECT_EQ(std::filesystem::read_symlink(file).string(), "../kept/S1 marks.txt");
+        struct stat st {};
+        ASSERT_EQ(::stat(real.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        PlainDoc read(dir.Path("S1.TMAP"));
+        ASSERT_TRUE(read->LoadMarkInfo());
+        ASSERT_EQ(Marks(*read).size(), 2u);
+        EXPECT_EQ(Marks(*read)[1]->m_strLabel, "second");
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("S1")), std::filesystem::directory_iterator()),
+              1);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(dir.Path("kept")), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(MarkInfoPlaces, GivenPaths)

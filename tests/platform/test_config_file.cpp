@@ -4,6 +4,7 @@
 #include "platform/LegacyText.h"
 #include "support/TempEnvironment.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QStringDecoder>
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <cstring>
+
+#include <sys/stat.h>
 
 using namespace lumavo::platform;
 
@@ -286,6 +289,23 @@ TEST(RecordClosedSlide, UnlistedSlideTouchesNothing) {
     EXPECT_FALSE(RecordClosedSlide({QStringLiteral("/s/B.TMAP")}, recent, QString(), QString(), file));
     EXPECT_EQ(recent, QStringList{QStringLiteral("/s/B.TMAP")});
     EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+// A rewrite keeps what the user set on the file: a link stays a link to
+// the file it leads to, whose permission bits stay.
+TEST(ConfigFile, ARewriteKeepsTheFilesPermissionsAndItsLink)
+{
+    TempEnvironment env;
+    const QString real = env.write(QStringLiteral("kept/config-real.txt"), "path=/a; \r\n \r\n");
+    ASSERT_TRUE(QFile::setPermissions(real, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QString link = env.path(QStringLiteral("config.txt"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("kept/config-real.txt"), link));
+    ASSERT_TRUE(WriteConfigFile(link, {QStringLiteral("/b")}, false));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(TempEnvironment::read(real), QByteArray("path=/b; \r\n \r\n"));
+    struct stat st {};
+    ASSERT_EQ(::stat(real.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 }  // namespace
