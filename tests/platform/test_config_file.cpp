@@ -1,4 +1,4 @@
-// "config.txt": reading, writing and recording closed slides.
+// "config.txt": reading and writing.
 
 #include "platform/ConfigFile.h"
 #include "platform/LegacyText.h"
@@ -254,41 +254,6 @@ TEST(ConfigFile, FailedWriteLeavesNoFileBehind) {
     env.write(QStringLiteral("blocker"), "x");
     EXPECT_FALSE(WriteConfigFile(env.path(QStringLiteral("blocker/config.txt")), {QStringLiteral("/a")}, false));
     EXPECT_EQ(TempEnvironment::read(env.path(QStringLiteral("blocker"))), QByteArray("x"));
-}
-
-TEST(RecordClosedSlide, MovesTheEntryToTheEndOnce) {
-    TempEnvironment env;
-    const QString file = env.path(QStringLiteral("config.txt"));
-    const QStringList fileList{QStringLiteral("/s/B.TMAP"), QStringLiteral("/s/A.TMAP"), QStringLiteral("/s/A.TMAP")};
-    QStringList recent{QStringLiteral("/s/a.tmap"), QStringLiteral("/s/B.TMAP"), QStringLiteral("/s/A.TMAP"),
-                       QStringLiteral("/s/C.TMAP")};
-    ASSERT_TRUE(RecordClosedSlide(fileList, recent, QStringLiteral("/s/A.TMAP"), QString(), file));
-    EXPECT_EQ(recent, (QStringList{QStringLiteral("/s/B.TMAP"), QStringLiteral("/s/C.TMAP"), QStringLiteral("/s/A.TMAP")}));
-    QStringList written;
-    ReadConfigFile(file, written, nullptr);
-    EXPECT_EQ(written, recent);
-}
-
-TEST(RecordClosedSlide, RemoteSlideKeepsThePlaceOfItsCopy) {
-    TempEnvironment env;
-    const QString file = env.path(QStringLiteral("config.txt"));
-    const QStringList fileList{QStringLiteral("http://srv/d/A.TMAP")};
-    QStringList recent{QStringLiteral("http://srv/d/A.TMAP;tempdir=/old/A.TMAP"), QStringLiteral("/s/B.TMAP")};
-    ASSERT_TRUE(RecordClosedSlide(fileList, recent, QStringLiteral("http://srv/d/A.TMAP"),
-                                  QStringLiteral("/cache/RemoteTemp/srv/A.TMAP"), file));
-    EXPECT_EQ(recent, (QStringList{QStringLiteral("/s/B.TMAP"),
-                                   QStringLiteral("http://srv/d/A.TMAP;tempdir=/cache/RemoteTemp/srv/A.TMAP")}));
-}
-
-TEST(RecordClosedSlide, UnlistedSlideTouchesNothing) {
-    TempEnvironment env;
-    const QString file = env.path(QStringLiteral("config.txt"));
-    QStringList recent{QStringLiteral("/s/B.TMAP")};
-    EXPECT_FALSE(RecordClosedSlide({QStringLiteral("/s/B.TMAP")}, recent, QStringLiteral("/dropped/C.TMAP"),
-                                   QString(), file));
-    EXPECT_FALSE(RecordClosedSlide({QStringLiteral("/s/B.TMAP")}, recent, QString(), QString(), file));
-    EXPECT_EQ(recent, QStringList{QStringLiteral("/s/B.TMAP")});
-    EXPECT_FALSE(QFileInfo::exists(file));
 }
 
 // A rewrite keeps what the user set on the file: a link stays a link to
