@@ -122,6 +122,8 @@ public:
     markinfo::DefaultFileState m_markFile;
     // The content of the document as last read or saved (markinfo::ContentText).
     std::string m_strSavedContent;
+    // Why the last save of the document wrote nothing (markinfo::LastSaveFailure).
+    markinfo::SaveFailure m_lastSaveFailure;
 };
 
 // The annotation part of doc. A document made without one (a test, a

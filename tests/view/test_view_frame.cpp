@@ -40,41 +40,6 @@ namespace ids = lumavo::res::ids;
 
 namespace {
 
-const QString kFileMenu = QStringLiteral("&File(F)");
-const QString kWindowMenu = QStringLiteral("&Window(W)");
-
-// Opens the menu bar's menu of that title with a click on its title.
-QMenu* OpenMenu(CMainFrame& frame, const QString& title)
-{
-    QMenuBar* bar = frame.menuBar();
-    for (QAction* top : bar->actions()) {
-        if (top->text() != title || !top->menu())
-            continue;
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
-        EXPECT_TRUE(WaitFor([&] { return top->menu()->isVisible(); }, 3000)) << title.toStdString();
-        return top->menu();
-    }
-    ADD_FAILURE() << "no menu " << title.toStdString();
-    return nullptr;
-}
-
-// Chooses `item` in the open menu with a click.
-void ClickItem(QMenu* menu, QAction* item)
-{
-    ASSERT_NE(menu, nullptr);
-    ASSERT_NE(item, nullptr);
-    const QRect at = menu->actionGeometry(item);
-    ASSERT_FALSE(at.isEmpty()) << item->text().toStdString();
-    QTest::mouseClick(menu, Qt::LeftButton, {}, at.center());
-}
-
-// Chooses command `id` from the menu bar's menu of that title.
-void ChooseFromMenu(Workspace& space, const QString& title, int id)
-{
-    QMenu* menu = OpenMenu(space.frame, title);
-    ClickItem(menu, space.commands.find(id));
-}
-
 QToolButton* ButtonOf(QToolBar* bar, QAction* action)
 {
     return qobject_cast<QToolButton*>(bar->widgetForAction(action));
