@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QString>
 
 #include <algorithm>
 #include <cstdint>
@@ -30,6 +31,13 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
         if (LowerAscii(a[i]) != LowerAscii(b[i]))
             return false;
     return true;
+}
+
+// Names of files and folders, in any script, without regard to letter case.
+bool SameTextNoCase(std::string_view a, std::string_view b)
+{
+    return QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size()))
+               .compare(QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())), Qt::CaseInsensitive) == 0;
 }
 
 bool EndsWithNoCase(std::string_view text, std::string_view suffix)
@@ -264,6 +272,13 @@ SlideAddress SlideAddress::Ftp(std::string host, int port, std::string user, std
     return a;
 }
 
+SlideAddress SlideAddress::ParseEntry(std::string_view entry)
+{
+    if (SchemeOf(entry) == SlideScheme::Http)
+        entry = entry.substr(0, FindNoCase(entry, ";tempdir="));
+    return Parse(entry);
+}
+
 SlideScheme SlideAddress::SchemeOf(std::string_view text)
 {
     const std::string_view t = Trimmed(text);
@@ -305,6 +320,17 @@ std::string SlideAddress::Shown() const
     if (start == std::string::npos || start > at)
         return m_text.substr(at + 1);
     return m_text.substr(0, start + 2) + m_text.substr(at + 1);
+}
+
+bool SlideAddress::SameSlide(const SlideAddress& other) const
+{
+    if (m_scheme != other.m_scheme)
+        return false;
+    if (IsLocal())
+        return SameTextNoCase(m_text, other.m_text);
+    if (IsHttp() && (m_host.empty() || other.m_host.empty()))
+        return m_host.empty() && other.m_host.empty() && SameTextNoCase(Trimmed(m_text), Trimmed(other.m_text));
+    return EqualsNoCase(m_host, other.m_host) && m_port == other.m_port && SameTextNoCase(m_path, other.m_path);
 }
 
 const std::string& SlideAddress::Name() const { return IsFtp() ? m_path : m_text; }

@@ -1,8 +1,10 @@
-// tmaptool render of a slide on nginx (also one that compresses) and on
-// the FTP server: the same picture as from the local files, the index
-// copied into the per-user cache, the blocks of the region in a few
-// gathered requests over HTTP.
+// tmaptool render of a slide on nginx (also one that compresses), on
+// the FTP server and on a server that does not know its files' lengths:
+// the same picture as from the local files, the index copied into the
+// per-user cache, the blocks of the region in a few gathered requests over
+// HTTP.
 
+#include "HostileSlideServer.h"
 #include "RemoteDocEnv.h"
 #include "ScriptedPeer.h"
 #include "TmaptoolRun.h"
@@ -149,6 +151,26 @@ TEST(TmaptoolRemoteRender, UrlsAreReadAsTheProgramReadsThem)
         EXPECT_FALSE(fs::exists(dir.Path("bad.png")));
     }
     EXPECT_TRUE(peer.Requests().empty());
+}
+
+TEST(TmaptoolRemoteRender, ASlideOnAServerThatDoesNotKnowItsFileLengthsRendersAsTheLocalFiles)
+{
+    // Every range reply ends its Content-Range in "/*"; the overview's read
+    // asks past the end of the last data file and gets the shorter range
+    // there is.
+    UserFolders folders;
+    ServedSlide slide("tool-unknown-totals");
+    testfiles::TempDir dir;
+    const std::string& region = kRegion;
+    const CDib reference = LocalRender(dir, slide);
+    ASSERT_GT(reference.GetWidth(), 0);
+    HostileSlideServer server(slide.LocalIndex(), BlockReplies::Honest);
+    server.SetUnknownTotals(true);
+    const std::string out = dir.Path("remote.png");
+    const ToolRun run = Render(dir, "'" + server.Url() + "'" + region + "'" + out + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(SamePixels(Load(out), reference));
+    EXPECT_GT(server.BlockRequests(), 0);
 }
 
 }  // namespace
