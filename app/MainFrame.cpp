@@ -11,6 +11,7 @@
 #include "net/SlideAddress.h"
 #include "platform/ConfigFile.h"
 #include "platform/Geometry.h"
+#include "platform/Log.h"
 #include "res/ResourceIds.h"
 #include "res/ResourceLibrary.h"
 #include "view/FarrowView.h"
@@ -365,10 +366,19 @@ void RememberFtpUrl(const QString& url, RemoteOpenValues& values)
     values.host = QString::fromStdString(parts.Host());
     values.port = parts.Port();
     values.path = QString::fromStdString(parts.Path());
-    if (url.contains(QLatin1Char('@'))) {
+    if (parts.HasLogin()) {
         values.user = QString::fromStdString(parts.User());
         values.password = QString::fromStdString(parts.Password());
     }
+}
+
+// A web address as the next dialog shows it again: no web address is
+// opened with a login, so one refused for it is kept without it and its
+// password is never shown again.
+QString RememberedUrl(const QString& url)
+{
+    const std::string text = url.toStdString();
+    return net::SlideAddress::Http(text).Problem().empty() ? url : QString::fromStdString(WithoutCredentials(text));
 }
 
 net::SlideScheme WrittenScheme(const QString& entry)
@@ -396,7 +406,7 @@ void PrefillRemoteValues(const QStringList& entries, RemoteOpenValues& values)
                 values.mode = RemoteOpenValues::Ftp;
         } else if (!httpTaken && scheme == net::SlideScheme::Http) {
             httpTaken = true;
-            values.url = entry;
+            values.url = RememberedUrl(entry);
             if (values.mode == RemoteOpenValues::None)
                 values.mode = RemoteOpenValues::Http;
         }
@@ -427,6 +437,7 @@ bool CMainFrame::OnFileOpenRemote()
     slide.user = m_remote.user;
     slide.password = m_remote.password;
     slide.path = m_remote.path;
+    m_remote.url = RememberedUrl(m_remote.url);
     return m_pOpener->OpenRemoteSlide(slide);
 }
 
@@ -440,7 +451,7 @@ bool CMainFrame::OpenRemoteFromUrl(const QString& url)
         RememberFtpUrl(text, m_remote);
         m_remote.mode = RemoteOpenValues::Ftp;
     } else if (scheme == net::SlideScheme::Http) {
-        m_remote.url = text;
+        m_remote.url = RememberedUrl(text);
         m_remote.mode = RemoteOpenValues::Http;
     }
     return m_pOpener->OpenRemoteUrl(text);

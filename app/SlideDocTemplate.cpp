@@ -427,8 +427,10 @@ bool CSlideDocTemplate::OpenLocal(const QString& path, bool reuseOpen)
 
 bool CSlideDocTemplate::OpenRemoteUrl(const QString& url)
 {
+    // An address the clients cannot use is refused by OpenRemote, which
+    // says why.
     const lumavo::net::SlideAddress remote = lumavo::net::SlideAddress::Parse(url.trimmed().toStdString());
-    return !remote.IsLocal() && remote.IsValid() && OpenRemote(remote);
+    return !remote.IsLocal() && OpenRemote(remote);
 }
 
 bool CSlideDocTemplate::OpenRemoteSlide(const lumavo::app::RemoteSlide& slide)
@@ -458,6 +460,12 @@ bool CSlideDocTemplate::OpenRemote(const lumavo::net::SlideAddress& remote, bool
     // A name that names no data files opens nothing.
     if (!remote.IsSlideName(SlideAddress::NameRule::Open)) {
         m_host->ShowMessage(docmsg::kFileDataErrorId, docmsg::kFileDataError, DocMessageIcon::Stop);
+        return false;
+    }
+    // Nor does an address the clients cannot use: the user is told why,
+    // never with a password.
+    if (!remote.Problem().empty()) {
+        m_host->ShowMessage(0, "Cannot open " + remote.Shown() + ": " + remote.Problem() + ".", DocMessageIcon::Stop);
         return false;
     }
     // The slide opened last over HTTP is not opened again while its window

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -163,21 +164,27 @@ void ParseDivControlText(std::string_view text, DivControlSettings& settings)
     }
 }
 
-bool ReadDivControlIni(const std::string& path, DivControlSettings& settings)
+bool ReadDivControlIni(const std::string& path, DivControlSettings& settings, std::string* why)
 {
+    const auto fail = [&](const std::string& reason) {
+        if (why)
+            *why = path + ": " + reason;
+        return false;
+    };
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return false;
+        return fail(errno != 0 ? std::generic_category().message(errno) : std::string("cannot be opened"));
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
     if (size < 0)
-        return false;  // not a file that can be read through (a folder)
+        return fail("not a file that can be read");  // a folder
     in.seekg(0, std::ios::beg);
     const size_t want = std::min<size_t>(static_cast<size_t>(size), kIniMaxBytes);
     std::string text(want, '\0');
     in.read(text.data(), static_cast<std::streamsize>(want));
     if (static_cast<size_t>(in.gcount()) != want)
-        return false;
+        return fail("cannot be read completely");
     ParseDivControlText(text, settings);
     return true;
 }

@@ -27,6 +27,8 @@ namespace {
 // this many bytes at a time.
 constexpr int64_t kStripBytes = int64_t{48} << 20;
 
+constexpr const char* kNoMagnification = "the slide has no scan magnification";
+
 // Whether name is base followed by at least twelve digits and ".jpg": the
 // names of the tiles and of the picture at magnification 1.
 bool IsDivisionFileName(const std::string& name, const std::string& base)
@@ -60,13 +62,15 @@ std::vector<std::filesystem::path> DivisionFiles(const std::string& folder, cons
 
 // The region at magnification 1: rendered at the level nearest to it in
 // strips of the source picture, resampled by nearest pixel, written as
-// JPEG of quality 100.
-bool WriteMagnificationOne(CFarrowDoc& doc, const CRect& region, const std::string& path)
+// JPEG of quality 100. why gets the path and the reason of a failure.
+bool WriteMagnificationOne(CFarrowDoc& doc, const CRect& region, const std::string& path, std::string& why)
 {
     const int M = doc.m_nMagnification;
     const int64_t W = region.Width(), H = region.Height();
-    if (M <= 0 || W < 1 || H < 1)
+    if (M <= 0 || W < 1 || H < 1) {
+        why = path + ": " + (M <= 0 ? kNoMagnification : "the region is empty");
         return false;
+    }
     int level = 0;
     if (!doc.LevelFromScale(1.0 / M, level))
         level = 0;  // a plain picture has its one level only
@@ -76,13 +80,18 @@ bool WriteMagnificationOne(CFarrowDoc& doc, const CRect& region, const std::stri
     const int64_t ow = std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(W) / M + 0.5));
     const int64_t oh = std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(H) / M + 0.5));
     const int bpl = CDib::BytesPerLine(static_cast<int>(std::min<int64_t>(sw, INT32_MAX)), 24);
-    if (ow > 65535 || oh > 65535 || ow * oh > kMaxPicturePixels || sw > INT32_MAX || sh > INT32_MAX || bpl == 0)
+    const std::string tooLarge = path + ": a picture of " + std::to_string(ow) + " x " + std::to_string(oh) +
+                                 " pixels is more than the export makes";
+    if (ow > 65535 || oh > 65535 || ow * oh > kMaxPicturePixels || sw > INT32_MAX || sh > INT32_MAX || bpl == 0) {
+        why = tooLarge;
         return false;
+    }
 
     std::vector<uint8_t> out;
     try {
         out.assign(static_cast<size_t>(ow * oh * 3), 0);
     } catch (const std::bad_alloc&) {
+        why = tooLarge;
         return false;
     }
     std::vector<int> columns(static_cast<size_t>(ow));
@@ -98,15 +107,19 @@ bool WriteMagnificationOne(CFarrowDoc& doc, const CRect& region, const std::stri
         if (j * sh / oh >= r1)
             continue;
         if (strip.GetWidth() != sw || strip.GetHeight() != r1 - r0) {
-            if (strip.Create(static_cast<int>(sw), static_cast<int>(r1 - r0), 24) == nullptr)
+            if (strip.Create(static_cast<int>(sw), static_cast<int>(r1 - r0), 24) == nullptr) {
+                why = tooLarge;
                 return false;
+            }
         }
         strip.ClearData(doc.m_byBackground);
         const int64_t top = region.top + r0 * f;
         const int64_t bottom = std::min<int64_t>(region.bottom, region.top + r1 * f);
         if (top < bottom && !doc.RenderRegionSync(strip, region.left, static_cast<int>(top), region.right,
-                                                  static_cast<int>(bottom), level))
+                                                  static_cast<int>(bottom), level)) {
+            why = path + ": the slide cannot be rendered there";
             return false;
+        }
         for (; j < oh; ++j) {
             const int64_t p = j * sh / oh;
             if (p >= r1)
@@ -121,7 +134,7 @@ bool WriteMagnificationOne(CFarrowDoc& doc, const CRect& region, const std::stri
             }
         }
     }
-    return WriteJpegFile(path, out.data(), static_cast<int>(ow), static_cast<int>(oh), 100);
+    return WriteJpegFile(path, out.data(), static_cast<int>(ow), static_cast<int>(oh), 100, &why);
 }
 
 // Starts the viewer program without waiting for it: the arguments go to it
@@ -212,16 +225,19 @@ CRect DivideRegionOf(const CFarrowDoc& doc)
     return AlignRegionToMagnification(region, doc.m_nMagnification, doc.m_nImageWidth, doc.m_nImageHeight);
 }
 
-bool SetUpDivideImage(CFarrowDoc& doc, const std::string& iniPath, DivideImageJob& job, ITileExportSink& sink)
+bool SetUpDivideImage(CFarrowDoc& doc, const std::string& iniPath, DivideImageJob& job, ITileExportSink& sink,
+                      std::string* why)
 {
     if (doc.m_nBitCount != 24) {
+        if (why)
+            *why = kOnly24Bit;
         sink.ShowMessage(0, kOnly24Bit);
         return false;
     }
     job = DivideImageJob{};
     job.region = DivideRegionOf(doc);
     DivControlSettings settings;
-    if (!ReadDivControlIni(iniPath, settings)) {
+    if (!ReadDivControlIni(iniPath, settings, why)) {
         sink.ShowMessage(kErrorOpenConfigureId, kErrorOpenConfigure);
         return false;
     }
@@ -246,8 +262,13 @@ TileExportResult DivideByScales(CFarrowDoc& doc, const DivideImageJob& job, ITil
     if (!run.Begin(doc, sink))
         return result;
     const CRect& region = job.region;
-    if (region.IsRectEmpty() || job.folder.empty() || !IsSingleName(job.fileName) || job.tileWidth < 1 ||
-        job.tileHeight < 1 || job.tileWidth > kMaxTileSide || job.tileHeight > kMaxTileSide) {
+    if (const std::string refused = RefusedJob(region, job.folder, job.fileName);
+        !refused.empty() || job.tileWidth < 1 || job.tileHeight < 1 || job.tileWidth > kMaxTileSide ||
+        job.tileHeight > kMaxTileSide) {
+        result.NoteFailure(!refused.empty() ? refused
+                                            : "the tile size " + std::to_string(job.tileWidth) + " x " +
+                                                  std::to_string(job.tileHeight) + " is not from 1 to " +
+                                                  std::to_string(kMaxTileSide));
         sink.ShowMessage(kFailedToSaveFileId, kFailedToSaveFile);
         return result;
     }
@@ -291,7 +312,8 @@ TileExportResult DivideByScales(CFarrowDoc& doc, const DivideImageJob& job, ITil
         if (job.scales[i] <= 0)
             continue;  // a scale without a value makes nothing
         if (s <= 0) {
-            ++result.tilesFailed;  // the slide has no scan magnification
+            ++result.tilesFailed;
+            result.NoteFailure(kNoMagnification);
             continue;
         }
         int level = 0;
@@ -304,6 +326,8 @@ TileExportResult DivideByScales(CFarrowDoc& doc, const DivideImageJob& job, ITil
         const int64_t stepX = tw * M * 1000 / s, stepY = th * M * 1000 / s;
         if (pw < 1 || ph < 1 || pw > INT32_MAX || ph > INT32_MAX || pw * ph > kMaxPicturePixels) {
             ++result.tilesFailed;
+            result.NoteFailure("the tiles at " + FixedThree(job.scales[i] / 1000.0) + "X would need pictures of " +
+                               std::to_string(pw) + " x " + std::to_string(ph) + " pixels, more than the export makes");
             continue;
         }
         const int columns = static_cast<int>((W + stepX - 1) / stepX), rows = static_cast<int>((H + stepY - 1) / stepY);
@@ -330,8 +354,11 @@ TileExportResult DivideByScales(CFarrowDoc& doc, const DivideImageJob& job, ITil
                     ComposeBand(doc, level, left, top, std::min<int64_t>(left + (bt.c1 - bt.c0) * stepX, region.right),
                                 std::min<int64_t>(top + (bt.r1 - bt.r0) * stepY, region.bottom), (bt.c1 - bt.c0) * pw,
                                 (bt.r1 - bt.r0) * ph);
-                if (!band.ok)
+                if (!band.ok) {
+                    for (CodedTile& t : out)
+                        t.why = band.why;
                     return;
+                }
                 std::vector<uint8_t> tile;
                 size_t k = 0;
                 for (int r = bt.r0; r < bt.r1; ++r)
@@ -374,8 +401,13 @@ TileExportResult DivideByScales(CFarrowDoc& doc, const DivideImageJob& job, ITil
     // The description and the picture at magnification 1 are written
     // whether or not the scales were all made.
     const std::string info = DivideInfoText(static_cast<int>(W), static_cast<int>(H), job.scales, job.selected);
-    result.descriptorWritten = WriteFileReplacing(folder + base + ".info", info.data(), info.size(), true);
-    result.pictureWritten = WriteMagnificationOne(doc, region, folder + DivideOverviewName(base));
+    std::string why;
+    result.descriptorWritten = WriteFileReplacing(folder + base + ".info", info.data(), info.size(), true, &why);
+    if (!result.descriptorWritten)
+        result.NoteFailure(why);
+    result.pictureWritten = WriteMagnificationOne(doc, region, folder + DivideOverviewName(base), why);
+    if (!result.pictureWritten)
+        result.NoteFailure(why);
     if (!result.Succeeded())
         sink.ShowMessage(kFailedToSaveFileId, kFailedToSaveFile);
     result.blocksNotice = blocks.Request().Notice();
@@ -406,4 +438,10 @@ TileExportResult StartDivideImage(CFarrowDoc& doc, const DivideImageJob& job, IT
 bool TileExportResult::Succeeded() const
 {
     return ran && tilesFailed == 0 && descriptorWritten && (pictureWritten || !pictureRequired);
+}
+
+void TileExportResult::NoteFailure(const std::string& why)
+{
+    if (failure.empty())
+        failure = why;
 }

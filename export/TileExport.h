@@ -26,8 +26,9 @@
 //
 // Every file is written under a temporary name in its folder and renamed
 // into place, so a failure never leaves a half-written file under a final
-// name. Failures to write are reported (the result and the "Failed to Save
-// File" message), never passed over.
+// name. Failures to write are reported (the result, with the file and the
+// system's reason, and the "Failed to Save File" message), never passed
+// over.
 
 #include "platform/Geometry.h"
 #include "platform/ImageFilters.h"
@@ -108,7 +109,8 @@ std::string DivControlIniPath();
 
 // Reads the file at path (at most its first 64 KiB, as one text ending at
 // the first NUL byte) into settings; keys it does not set keep their
-// values. False when the file cannot be opened or read completely.
+// values. False when the file cannot be opened or read completely; why,
+// when given, then gets the path and the reason.
 //
 // The text is searched, not parsed line by line: from "[DivSize]" the first
 // "Width=", "Height=" and "Rate=" (integers; a side up to kMaxTileSide is
@@ -120,7 +122,7 @@ std::string DivControlIniPath();
 // double quotes removed) and is cut after a ".exe" that begins fewer than
 // 200 characters after "Exec="; a value that is not UTF-8 is read in the
 // legacy code page (platform/LegacyText.h).
-bool ReadDivControlIni(const std::string& path, DivControlSettings& settings);
+bool ReadDivControlIni(const std::string& path, DivControlSettings& settings, std::string* why = nullptr);
 // The same over a text already read.
 void ParseDivControlText(std::string_view text, DivControlSettings& settings);
 // The scale value (thousandths) of a magnification above 0: the exact
@@ -191,8 +193,10 @@ struct DivideImageJob {
 // at least 1, "start viewer" when a program is named), the output folder
 // the current folder. A document that is not 24-bit gets kOnly24Bit, an ini
 // file that cannot be read "Error to Open Configure File"; both return
-// false.
-bool SetUpDivideImage(CFarrowDoc& doc, const std::string& iniPath, DivideImageJob& job, ITileExportSink& sink);
+// false, and why (when given) gets the reason: for the ini file its path
+// and why it cannot be read.
+bool SetUpDivideImage(CFarrowDoc& doc, const std::string& iniPath, DivideImageJob& job, ITileExportSink& sink,
+                      std::string* why = nullptr);
 
 // The region Divide Image works on: the ROI's rectangle when the document
 // has one, else the slide view's image rectangle in level-0 pixels clipped
@@ -233,6 +237,13 @@ struct TileExportResult {
     // Why tiles lack blocks of a remote slide's server ("" when every block
     // asked for arrived); shown through the sink.
     std::string blocksNotice;
+    // Why not everything asked for was written ("" when it was, or when
+    // the user stopped it): the first file that could not be written and
+    // the system's reason, what could not be made for it, or why the export
+    // was refused. The message shown keeps its own text; this says why.
+    std::string failure;
+    // Keeps the first failure.
+    void NoteFailure(const std::string& why);
     // Everything asked for was written (a stop is no failure).
     bool Succeeded() const;
 };

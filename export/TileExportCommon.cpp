@@ -39,6 +39,14 @@ std::string TemporaryName(const std::string& path)
     return dir + "." + name + suffix;
 }
 
+// "what: the system's text for error" (thread-safe, unlike strerror).
+std::string SystemReason(const char* what, int error)
+{
+    return std::string(what) + ": " + std::generic_category().message(error);
+}
+
+constexpr const char* kCannotCode = "its picture cannot be coded as JPEG";
+
 bool WriteAll(int fd, const uint8_t* data, size_t size)
 {
     while (size > 0) {
@@ -59,22 +67,36 @@ bool WriteAll(int fd, const uint8_t* data, size_t size)
 bool CTemporaryFile::Write(const std::string& nearPath, const void* data, size_t size, bool sync)
 {
     Drop();
-    if (nearPath.empty() || nearPath.back() == '/')
+    m_error.clear();
+    if (nearPath.empty() || nearPath.back() == '/') {
+        m_error = "no file name";
         return false;
+    }
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
         temp = TemporaryName(nearPath);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
+        if (fd < 0 && errno != EEXIST) {
+            m_error = SystemReason("cannot create it", errno);
             return false;
+        }
     }
-    if (fd < 0)
+    if (fd < 0) {
+        m_error = SystemReason("cannot create it", EEXIST);
         return false;
+    }
     bool ok = WriteAll(fd, static_cast<const uint8_t*>(data), size);
-    if (ok && sync)
-        ok = ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
+    if (!ok)
+        m_error = SystemReason("cannot write it", errno);
+    if (ok && sync && ::fsync(fd) != 0) {
+        m_error = SystemReason("cannot write it", errno);
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        m_error = SystemReason("cannot write it", errno);
+        ok = false;
+    }
     if (!ok) {
         ::unlink(temp.c_str());
         return false;
@@ -88,6 +110,7 @@ bool CTemporaryFile::Place(const std::string& path)
     if (m_path.empty())
         return false;
     if (::rename(m_path.c_str(), path.c_str()) != 0) {
+        m_error = SystemReason("cannot put it in place", errno);
         Drop();
         return false;
     }
@@ -103,18 +126,25 @@ void CTemporaryFile::Drop()
     }
 }
 
-bool WriteFileReplacing(const std::string& path, const void* data, size_t size, bool sync)
+bool WriteFileReplacing(const std::string& path, const void* data, size_t size, bool sync, std::string* why)
 {
     CTemporaryFile file;
-    return file.Write(path, data, size, sync) && file.Place(path);
+    if (file.Write(path, data, size, sync) && file.Place(path))
+        return true;
+    if (why)
+        *why = path + ": " + file.Error();
+    return false;
 }
 
-bool WriteJpegFile(const std::string& path, const uint8_t* pixels, int width, int height, int quality)
+bool WriteJpegFile(const std::string& path, const uint8_t* pixels, int width, int height, int quality, std::string* why)
 {
     std::vector<uint8_t> jpeg;
-    if (!CImageLoader::EncodeJpgBlock(pixels, width, height, 24, quality, 0, jpeg))
+    if (!CImageLoader::EncodeJpgBlock(pixels, width, height, 24, quality, 0, jpeg)) {
+        if (why)
+            *why = path + ": " + kCannotCode;
         return false;
-    return WriteFileReplacing(path, jpeg.data(), jpeg.size(), false);
+    }
+    return WriteFileReplacing(path, jpeg.data(), jpeg.size(), false, why);
 }
 
 void ResampleNearest(const CDib& picture, int sourceX, int sourceY, int sourceWidth, int sourceHeight, int width,
@@ -180,8 +210,10 @@ TileBand ComposeBand(CFarrowDoc& doc, int level, int64_t left, int64_t top, int6
     band.picture = std::make_shared<CDib>();
     if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX ||
         width * height > kBandPixels + kMaxPicturePixels ||
-        band.picture->Create(static_cast<int>(width), static_cast<int>(height), 24) == nullptr)
+        band.picture->Create(static_cast<int>(width), static_cast<int>(height), 24) == nullptr) {
+        band.why = "no picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels can be made";
         return band;
+    }
     // A slide's composition fills the background itself; a plain
     // picture's copy leaves what lies outside the picture alone.
     const bool empty = right <= left || bottom <= top;
@@ -189,6 +221,12 @@ TileBand ComposeBand(CFarrowDoc& doc, int level, int64_t left, int64_t top, int6
         band.picture->ClearData(doc.m_byBackground);
     band.ok = empty || doc.RenderRegionSync(*band.picture, static_cast<int>(left), static_cast<int>(top),
                                             static_cast<int>(right), static_cast<int>(bottom), level);
+    if (!band.ok) {
+        band.why = "the slide cannot be rendered there";
+        if (const std::string source = doc.m_pBlockSource ? doc.m_pBlockSource->LastError() : std::string();
+            !source.empty())
+            band.why += " (" + source + ")";
+    }
     return band;
 }
 
@@ -220,6 +258,17 @@ bool IsSingleName(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
+}
+
+std::string RefusedJob(const CRect& region, const std::string& folder, const std::string& fileName)
+{
+    if (region.IsRectEmpty())
+        return "the region is empty";
+    if (folder.empty())
+        return "no folder is given";
+    if (!IsSingleName(fileName))
+        return "the name \"" + fileName + "\" is not one file name";
+    return {};
 }
 
 std::string FixedThree(double value, int width)
@@ -275,6 +324,8 @@ CodedTile CodeTile(const std::vector<uint8_t>& pixels, int width, int height, in
     tile.made = CImageLoader::EncodeJpgBlock(pixels.data(), width, height, 24, quality, 0, jpeg);
     if (tile.made)
         tile.file.Write(nearPath, jpeg.data(), jpeg.size(), false);
+    else
+        tile.why = kCannotCode;
     return tile;
 }
 
@@ -282,6 +333,7 @@ bool PlaceTile(CodedTile& tile, const std::string& path, TileExportResult& resul
 {
     if (!tile.made) {
         ++result.tilesFailed;
+        result.NoteFailure(path + ": " + (tile.why.empty() ? std::string("its picture cannot be made") : tile.why));
         return true;
     }
     if (tile.file.IsWritten() && tile.file.Place(path)) {
@@ -289,6 +341,7 @@ bool PlaceTile(CodedTile& tile, const std::string& path, TileExportResult& resul
         return true;
     }
     ++result.tilesFailed;
+    result.NoteFailure(path + ": " + tile.file.Error());
     return false;
 }
 

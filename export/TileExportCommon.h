@@ -25,12 +25,16 @@ class CTemporaryFile {
 public:
     CTemporaryFile() = default;
     ~CTemporaryFile() { Drop(); }
-    CTemporaryFile(CTemporaryFile&& other) noexcept : m_path(std::move(other.m_path)) { other.m_path.clear(); }
+    CTemporaryFile(CTemporaryFile&& other) noexcept : m_path(std::move(other.m_path)), m_error(std::move(other.m_error))
+    {
+        other.m_path.clear();
+    }
     CTemporaryFile& operator=(CTemporaryFile&& other) noexcept
     {
         if (this != &other) {
             Drop();
             m_path = std::move(other.m_path);
+            m_error = std::move(other.m_error);
             other.m_path.clear();
         }
         return *this;
@@ -45,19 +49,25 @@ public:
     bool Place(const std::string& path);
     bool IsWritten() const { return !m_path.empty(); }
     void Drop();
+    // Why the last Write or Place failed: the step and the system's reason
+    // ("cannot create it: Permission denied").
+    const std::string& Error() const { return m_error; }
 
 private:
     std::string m_path;
+    std::string m_error;
 };
 
 // Writes data to path through a temporary file in the same folder, renamed
 // into place; with sync the data reaches the disk before the rename. On
-// failure nothing is left under either name.
-bool WriteFileReplacing(const std::string& path, const void* data, size_t size, bool sync);
+// failure nothing is left under either name, and why (when given) gets
+// the path and the reason.
+bool WriteFileReplacing(const std::string& path, const void* data, size_t size, bool sync, std::string* why = nullptr);
 
 // Codes a top-down, unpadded 24-bit buffer as JPEG (4:2:0) and writes it
 // to path as WriteFileReplacing does (without sync).
-bool WriteJpegFile(const std::string& path, const uint8_t* pixels, int width, int height, int quality);
+bool WriteJpegFile(const std::string& path, const uint8_t* pixels, int width, int height, int quality,
+                   std::string* why = nullptr);
 
 // The sourceWidth x sourceHeight part of picture at (sourceX, sourceY)
 // resampled to width x height by nearest pixel: output pixel (i, j) shows
@@ -80,6 +90,7 @@ struct TileBand {
     std::shared_ptr<CDib> picture;
     int64_t left = 0, top = 0;
     bool ok = false;
+    std::string why;  // when not ok
 };
 // Composes the level-0 rectangle (left, top, right, bottom) at level into
 // a new picture of width x height filled first with the background.
@@ -99,6 +110,10 @@ BandShape PlanBand(int64_t tilePixels, int columns, int rows);
 std::string FolderWithSlash(const std::string& folder);
 // A file name that stays in its folder: not empty, no "/", not "." or "..".
 bool IsSingleName(const std::string& name);
+// Why an export of region into folder under fileName is refused before it
+// starts (an empty region or folder, a name that is not IsSingleName), or
+// "".
+std::string RefusedJob(const CRect& region, const std::string& folder, const std::string& fileName);
 
 // value with three decimals in the C locale ("%.3f"), at least width
 // characters, padded on the left with blanks.
@@ -134,14 +149,16 @@ private:
 struct CodedTile {
     CTemporaryFile file;
     bool made = false;
+    std::string why;  // why it was not made, when known
 };
 // Codes a top-down, unpadded 24-bit tile as JPEG (4:2:0) and writes it to
 // a temporary file near nearPath (same file system as its final name).
 CodedTile CodeTile(const std::vector<uint8_t>& pixels, int width, int height, int quality, const std::string& nearPath);
 
 // Puts a coded tile in place under path and counts it among the tiles
-// written or failed. False only when it was made but cannot be written
-// or placed (the export then ends).
+// written or failed (noting the first failure with path and its reason).
+// False only when it was made but cannot be written or placed (the export
+// then ends).
 bool PlaceTile(CodedTile& tile, const std::string& path, TileExportResult& result);
 
 // Threads that render and code the tiles of an export: 0 gives one per

@@ -226,8 +226,11 @@ void CPyramidBuilder::MakeTiles(const Level& lv, const Batch& b, std::vector<Cod
         ComposeBand(m_doc, lv.source, left, top, std::min<int64_t>(left + (sc1 - sc0) * g.stepX, m_region.right),
                     std::min<int64_t>(top + (sr1 - sr0) * g.stepY, m_region.bottom), int64_t{sc1 - sc0} * pw,
                     int64_t{sr1 - sr0} * ph);
-    if (!band.ok)
+    if (!band.ok) {
+        for (CodedTile& t : out)
+            t.why = band.why;
         return;
+    }
     for (int r = b.r0; r < b.r1; ++r)
         for (int c = b.c0; c < b.c1; ++c, ++k)
             out[k] = CodeOne(lv, *band.picture, (SourceColumn(lv, c) - sc0) * pw, (SourceRow(lv, r) - sr0) * ph);
@@ -295,7 +298,11 @@ void CPyramidBuilder::Run()
 
     // The descriptor counts the tiles made, also after a stop.
     const std::string text = ImagePropertiesText(static_cast<int>(m_W), static_cast<int>(m_H), m_placed);
-    m_result.descriptorWritten = WriteFileReplacing(m_root + "ImageProperties.xml", text.data(), text.size(), true);
+    std::string why;
+    m_result.descriptorWritten =
+        WriteFileReplacing(m_root + "ImageProperties.xml", text.data(), text.size(), true, &why);
+    if (!m_result.descriptorWritten)
+        m_result.NoteFailure(why);
 }
 
 }  // namespace
@@ -378,8 +385,11 @@ TileExportResult BuildTilePyramid(CFarrowDoc& doc, const ConvertFileJob& job, IT
     if (!run.Begin(doc, sink))
         return result;
     const CRect region = job.region.IsRectEmpty() ? ConvertRegionOf(doc) : job.region;
-    if (doc.m_nImageWidth < 1 || doc.m_nImageHeight < 1 || region.IsRectEmpty() || job.folder.empty() ||
-        !IsSingleName(job.fileName)) {
+    if (const std::string refused = doc.m_nImageWidth < 1 || doc.m_nImageHeight < 1
+                                        ? std::string("the slide has no size")
+                                        : RefusedJob(region, job.folder, job.fileName);
+        !refused.empty()) {
+        result.NoteFailure(refused);
         sink.ShowMessage(kFailedToSaveFileId, kFailedToSaveFile);
         return result;
     }

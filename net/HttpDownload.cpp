@@ -23,14 +23,35 @@ namespace {
 constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 constexpr std::size_t kBodyChunk = 64 * 1024;
 
-// A URL goes into the request line as it stands, so it must hold no blank
-// and no control character.
-bool HasUnsafeByte(const std::string& text)
+// A control character would end or split a request line or a header.
+bool HasControlByte(std::string_view text)
 {
     return std::any_of(text.begin(), text.end(), [](char c) {
         auto u = static_cast<unsigned char>(c);
-        return u <= 0x20 || u == 0x7f;
+        return u < 0x20 || u == 0x7f;
     });
+}
+
+// A URL as it may stand in a request line or a header: a blank, a byte
+// beyond ASCII and the characters a URL never holds as they are become
+// "%" and two hex digits; everything else, "%" included, stays as written,
+// so a URL typed with its escapes is sent as typed.
+std::string EncodedForRequest(std::string_view url)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(url.size());
+    for (char c : url) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u >= 0x7f || std::string_view("\"<>\\^`{|}").find(c) != std::string_view::npos) {
+            out += '%';
+            out += kHex[u >> 4];
+            out += kHex[u & 0x0f];
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 // Every value of the header field name (matched whole and without regard to
@@ -103,17 +124,20 @@ bool NamesRangeAskedFor(const std::vector<std::string>& ranges, std::uint64_t ra
     return last == askedLast || total == UINT64_MAX || last + 1 == total;
 }
 
-// Parses url, or "http://" + url when it names no scheme at all.
+// Reads url, or "http://" + url when it names no scheme at all; why, when
+// given, gets the reason when it cannot be read.
 int ParseAnyUrl(const std::string& url, std::string& normalized, std::string& host, std::string& path,
-                std::uint16_t& port)
+                std::uint16_t& port, std::string* why = nullptr)
 {
     normalized = Trim(url);
-    if (CHttpDownload::ParseUrl(normalized, host, path, port))
-        return 1;
-    if (normalized.find("://") != std::string::npos)
-        return 0;
-    normalized = "http://" + normalized;
-    return CHttpDownload::ParseUrl(normalized, host, path, port);
+    std::string reason = CHttpDownload::ReadUrl(normalized, host, path, port);
+    if (!reason.empty() && normalized.find("://") == std::string::npos && !StartsWithNoCase(normalized, "http:")) {
+        normalized = "http://" + normalized;
+        reason = CHttpDownload::ReadUrl(normalized, host, path, port);
+    }
+    if (why)
+        *why = reason;
+    return reason.empty() ? 1 : 0;
 }
 
 }  // namespace
@@ -157,32 +181,53 @@ void CHttpDownload::SetRetries(unsigned maxRetryCount, unsigned retryDelayMs)
 
 int CHttpDownload::ParseUrl(const std::string& url, std::string& host, std::string& path, std::uint16_t& port)
 {
-    std::string u = Trim(url);
-    if (u.empty() || HasUnsafeByte(u))
-        return 0;
-    std::size_t scheme = u.find("://");
+    return ReadUrl(url, host, path, port).empty() ? 1 : 0;
+}
+
+std::string CHttpDownload::ReadUrl(const std::string& url, std::string& host, std::string& path, std::uint16_t& port)
+{
+    const std::string u = Trim(url);
+    if (u.empty())
+        return "no address is given";
+    if (HasControlByte(u))
+        return "the address holds a control character";
+    const std::size_t scheme = u.find("://");
     if (scheme == std::string::npos || AsciiLower(u.substr(0, scheme + 3)) != "http://")
-        return 0;
-    std::string rest = u.substr(scheme + 3);
-    std::size_t slash = rest.find('/');
-    if (slash == std::string::npos)
-        return 0;
+        return "a web address begins with \"http://\"";
+    const std::string rest = u.substr(scheme + 3);
+    const std::size_t slash = rest.find('/');
     std::string hostPart = rest.substr(0, slash);
+    // Nothing in this client sends a login, so a URL that needs one is
+    // refused rather than sent to a server that would turn it away.
+    if (hostPart.find('@') != std::string::npos)
+        return "a web address cannot carry a user name or password";
+    if (slash == std::string::npos)
+        return "the address names no file on the server";
     std::uint16_t p = 80;
-    std::size_t colon = hostPart.find(':');
+    const std::size_t colon = hostPart.find(':');
     if (colon != std::string::npos) {
         std::uint64_t value = 0;
         if (!ParseDecimal(hostPart.substr(colon + 1), value) || value == 0 || value > 65535)
-            return 0;
+            return "the port is not a number from 1 to 65535";
         p = static_cast<std::uint16_t>(value);
         hostPart.resize(colon);
     }
     if (hostPart.empty())
-        return 0;
+        return "the address names no server";
+    if (hostPart.find(' ') != std::string::npos)
+        return "the server's name holds a blank";
     host = hostPart;
     path = rest.substr(slash);
     port = p;
-    return 1;
+    return {};
+}
+
+std::string CHttpDownload::UrlProblem(const std::string& url)
+{
+    std::string normalized, host, path, why;
+    std::uint16_t port = 80;
+    ParseAnyUrl(url, normalized, host, path, port, &why);
+    return why;
 }
 
 std::string CHttpDownload::BuildRequest(const std::string& host, std::uint16_t port, const std::string& path,
@@ -191,7 +236,7 @@ std::string CHttpDownload::BuildRequest(const std::string& host, std::uint16_t p
 {
     std::string r;
     r.reserve(256 + path.size() + referer.size());
-    r += "GET " + path + " HTTP/1.1\r\n";
+    r += "GET " + EncodedForRequest(path) + " HTTP/1.1\r\n";
     r += "Host: " + host;
     if (port != 80)
         r += ":" + std::to_string(port);
@@ -203,7 +248,7 @@ std::string CHttpDownload::BuildRequest(const std::string& host, std::uint16_t p
     r += "Cache-Control: no-cache\r\n";
     r += "User-Agent: " + userAgent + "\r\n";
     if (!referer.empty())
-        r += "Referer: " + referer + "\r\n";
+        r += "Referer: " + EncodedForRequest(referer) + "\r\n";
     r += "Connection: Keep-Alive\r\n";
     if (rangeSize > 0)
         r += "Range: bytes=" + std::to_string(rangeOffset) + "-" + std::to_string(rangeOffset + rangeSize - 1) + "\r\n";

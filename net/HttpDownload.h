@@ -74,9 +74,20 @@ public:
     bool TimedOut() const { return m_timedOut; }
 
     // Pieces of the protocol, public so that they can be tested alone.
-    // 1 parsed, 0 not. Only "http://" URLs with a path parse.
+    // 1 parsed, 0 not. Only "http://" URLs with a path parse; a URL with a
+    // login ("user:password@" before the host), a control character, or a
+    // blank in the server's name does not.
     static int ParseUrl(const std::string& url, std::string& host, std::string& path, std::uint16_t& port);
-    // The request text of a GET; rangeSize 0 means no Range line.
+    // ParseUrl with the reason: "" when url parsed (host, path and port
+    // set), else why it cannot be used (nothing set). The reason never
+    // quotes the URL.
+    static std::string ReadUrl(const std::string& url, std::string& host, std::string& path, std::uint16_t& port);
+    // Why the transfers cannot use url as they read it (with "http://" put
+    // in front of a URL that names no scheme), or "" when they can.
+    static std::string UrlProblem(const std::string& url);
+    // The request text of a GET; rangeSize 0 means no Range line. The path
+    // and the referer are sent with their blanks, bytes beyond ASCII and
+    // the characters no URL holds as they are written as "%" escapes.
     static std::string BuildRequest(const std::string& host, std::uint16_t port, const std::string& path,
                                     const std::string& userAgent, const std::string& referer, std::uint64_t rangeOffset,
                                     std::uint64_t rangeSize);

@@ -4,6 +4,7 @@
 #include "net/SlideAddress.h"
 
 #include "net/HttpDownload.h"
+#include "net/NetUtil.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -22,8 +23,6 @@ constexpr int kFtpDefaultPort = 21;
 constexpr int kMaxDataFiles = 32;
 constexpr size_t kMaxFolderTextBytes = 64;
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
@@ -39,11 +38,6 @@ bool SameTextNoCase(std::string_view a, std::string_view b)
 {
     return QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size()))
                .compare(QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())), Qt::CaseInsensitive) == 0;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 bool EndsWithNoCase(std::string_view text, std::string_view suffix)
@@ -174,6 +168,25 @@ bool IsUnsafeAscii(char c)
     }
 }
 
+constexpr const char* kBadPort = "the port is not a number from 1 to 65535";
+
+// Why the FTP client cannot use these parts, or "".
+std::string FtpProblem(const std::string& host, int port, const std::string& user, const std::string& password,
+                       const std::string& path)
+{
+    if (host.empty())
+        return "the address names no server";
+    if (port < 1 || port > 65535)
+        return kBadPort;
+    if (path.empty())
+        return "the address names no file on the server";
+    if (HasLineBreak(host) || HasLineBreak(user) || HasLineBreak(password) || HasLineBreak(path))
+        return "the address holds a line break";
+    if (host.find_first_of(" \t") != std::string::npos)
+        return "the server's name holds a blank";
+    return {};
+}
+
 std::string Sha256Hex16(const std::string& text)
 {
     const QByteArray digest = QCryptographicHash::hash(
@@ -197,24 +210,31 @@ SlideAddress SlideAddress::Parse(std::string_view text)
     a.m_text = url;
     a.m_port = kFtpDefaultPort;
     std::string_view rest = url.substr(6);
-    if (const size_t at = rest.find('@'); at != std::string_view::npos) {
-        const std::string_view login = rest.substr(0, at);
+    // The server's part ends at the first "/"; an "@" in it ends a login,
+    // the last one, so a password may hold an "@". One after the "/" is
+    // part of the path.
+    const size_t slash = rest.find('/');
+    std::string_view authority = rest.substr(0, slash);
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        const std::string_view login = authority.substr(0, at);
         const size_t colon = login.find(':');
         a.m_user = login.substr(0, colon);
         a.m_password = colon == std::string_view::npos ? std::string_view() : login.substr(colon + 1);
-        rest = rest.substr(at + 1);
+        a.m_hasLogin = true;
+        authority.remove_prefix(at + 1);
     }
-    const size_t slash = rest.find('/');
-    const std::string_view hostPort = rest.substr(0, slash);
     a.m_path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    const size_t colon = hostPort.find(':');
-    a.m_host = hostPort.substr(0, colon);
+    const size_t colon = authority.find(':');
+    a.m_host = authority.substr(0, colon);
     if (colon != std::string_view::npos) {
         int port = 0;
-        if (!ReadPort(hostPort.substr(colon + 1), port) || port < 1 || port > 65535)
+        if (!ReadPort(authority.substr(colon + 1), port) || port < 1 || port > 65535) {
+            a.m_problem = kBadPort;
             return a;
+        }
         a.m_port = port;
     }
+    a.m_problem = FtpProblem(a.m_host, a.m_port, a.m_user, a.m_password, a.m_path);
     a.m_valid = !a.m_host.empty() && !a.m_path.empty();
     return a;
 }
@@ -234,6 +254,7 @@ SlideAddress SlideAddress::Http(std::string url)
     std::uint16_t port = 0;
     if (CHttpDownload::ParseUrl(a.m_text, a.m_host, a.m_path, port))
         a.m_port = port;
+    a.m_problem = CHttpDownload::UrlProblem(a.m_text);
     return a;
 }
 
@@ -247,6 +268,7 @@ SlideAddress SlideAddress::Ftp(std::string host, int port, std::string user, std
     a.m_password = std::move(password);
     a.m_path = std::move(path);
     a.m_text = a.Listed();
+    a.m_problem = FtpProblem(a.m_host, a.m_port, a.m_user, a.m_password, a.m_path);
     return a;
 }
 
@@ -279,6 +301,25 @@ size_t SlideAddress::FindIn(std::string_view text, bool oneBackslash)
     if (at == std::string_view::npos)
         at = FindNoCase(text, "ftp://");
     return at;
+}
+
+std::string SlideAddress::Shown() const
+{
+    if (IsLocal())
+        return m_text;
+    if (m_problem.empty())
+        return IsFtp() ? Listed() : m_text;
+    // Where a text the clients cannot read holds a login is not sure:
+    // everything from the scheme's "//" to its last "@" goes.
+    const size_t at = m_text.rfind('@');
+    if (at == std::string::npos)
+        return m_text;
+    size_t start = m_text.find("//");
+    if (start == std::string::npos)
+        start = m_text.find("\\\\");
+    if (start == std::string::npos || start > at)
+        return m_text.substr(at + 1);
+    return m_text.substr(0, start + 2) + m_text.substr(at + 1);
 }
 
 bool SlideAddress::SameSlide(const SlideAddress& other) const

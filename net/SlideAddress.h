@@ -13,11 +13,13 @@
 //     HTTP   "http://" or "http:\\" and the rest of the URL
 //     FTP    "ftp://" or "ftp:\\" [user [":" password] "@"] host [":" port] "/" path
 //
-// An FTP URL's user name ends at its first ":", its password at the first
-// "@" of the text (so the "@" that ends a login comes before any "/"); the
-// port is a decimal number from 1 to 65535 (21 when it is left out); host
-// and path are not empty. An HTTP URL is kept as given: its host, port and
-// request path are the HTTP client's reading of it (CHttpDownload::ParseUrl).
+// An FTP URL's server part (login, host and port) ends at its first "/";
+// a login in it ends at its last "@" (so a password may hold an "@", and an
+// "@" after the "/" belongs to the path), its user name at its first ":".
+// The port is a decimal number from 1 to 65535 (21 when it is left out);
+// host and path are not empty. An HTTP URL is kept as given: its host, port
+// and request path are the HTTP client's reading of it
+// (CHttpDownload::ParseUrl), which takes no login.
 
 #include <cstddef>
 #include <string>
@@ -65,9 +67,22 @@ public:
     // addresses; for an FTP URL, a host, a path and a port from 1 to 65535.
     bool IsValid() const { return m_valid; }
 
+    // Why the HTTP or FTP client cannot use the address as it stands (a
+    // login in a web address, no server, no file, a bad port, a control
+    // character), or "" when it can; always "" for a local address. The
+    // reason never quotes the address.
+    const std::string& Problem() const { return m_problem; }
+    // Whether an FTP URL carried a login ("user[:password]@").
+    bool HasLogin() const { return m_hasLogin; }
+
     // The text as given, without the blanks around it: the path of a local
     // address, the URL of an HTTP one, the URL of a parsed FTP one.
     const std::string& Text() const { return m_text; }
+    // The address as a message may name it, never with a user name or
+    // password: an FTP slide as listed, an HTTP one by its URL; an address
+    // with a Problem() by its text without anything between the scheme's
+    // "//" and its last "@".
+    std::string Shown() const;
     // FTP: the server and login; HTTP: the server as the HTTP client reads
     // the URL (empty host and port 0 when it cannot).
     const std::string& Host() const { return m_host; }
@@ -136,6 +151,8 @@ public:
 private:
     SlideScheme m_scheme = SlideScheme::Local;
     bool m_valid = true;
+    bool m_hasLogin = false;
+    std::string m_problem;
     std::string m_text;
     std::string m_host;
     int m_port = 0;

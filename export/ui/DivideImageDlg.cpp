@@ -3,6 +3,7 @@
 #include "export/TileExportCommon.h"
 #include "export/ui/ExportJob.h"
 #include "platform/DibStretch.h"
+#include "platform/Log.h"
 #include "res/MessageService.h"
 #include "res/ResourceLibrary.h"
 #include "res/ui/DialogBuilder.h"
@@ -283,6 +284,9 @@ void CDivideImageDlg::OnStart()
 void CDivideImageDlg::OnExportFinished(const TileExportResult& result)
 {
     m_lastResult = result;
+    // The message said "Failed to Save File"; the log says which file and why.
+    if (!result.failure.empty())
+        lumavo::LogFailure(PyramidMode() ? "cannot convert the slide" : "cannot divide the slide", result.failure);
     Collapse(true);
     if (m_start)
         m_start->setEnabled(true);

@@ -594,6 +594,9 @@ TEST_F(GroupTest, TheRemoteDialogIsFilledFromTheConfigFile)
         // A login in the entry fills all five FTP fields.
         {"path=http://s/C.TMAP; \r\npath=ftp://bob:pw@10.0.0.1:2121/x/D.TMAP; \r\n \r\n", false, "http://s/C.TMAP",
          "10.0.0.1", "bob", "pw", "x/D.TMAP", 2121},
+        // An "@" after the server's "/" is part of the path, not a login.
+        {"path=ftp://Host.Example:2121/dir@x/E.TMAP; \r\n \r\n", false, "", "Host.Example", "", "", "dir@x/E.TMAP",
+         2121},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());

@@ -366,6 +366,7 @@ TEST(DivideImage, WidthZeroInTheIniFileBuildsThePyramidOverTheRegion)
     sink.messages.clear();
     const TileExportResult none = StartDivideImage(*doc, job, sink);
     EXPECT_FALSE(none.ran);
+    EXPECT_EQ(none.failure, "the tile size 320 x 0 is not from 1 to 16384");
     ASSERT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.messages[0].text, "Failed to Save File");
     EXPECT_TRUE(fs::is_empty(refused.Root()));

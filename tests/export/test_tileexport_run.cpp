@@ -180,10 +180,21 @@ TEST(TileExportFailure, TargetThatCannotBeWrittenIsReported)
     TempDir dir;
     // A folder below a plain file can be written by nobody, root included.
     WriteAll(dir.Path("file"), "x");
-    for (const std::string& folder : {dir.Path("file"), dir.Path("missing/folder")}) {
+    const struct {
+        std::string folder;
+        const char* reason;
+    } places[] = {{dir.Path("file"), "Not a directory"}, {dir.Path("missing/folder"), "No such file or directory"}};
+    for (const auto& [folder, reason] : places) {
         SCOPED_TRACE(folder);
         RecordingSink sink;
         const TileExportResult divided = DivideByScales(*doc, Job(folder, {40000, 20000}), sink);
+        // Why, for the tool and the log: the first tile's file and the
+        // system's reason.
+        const std::string tile = folder + "/Default000000";
+        const std::string why = std::string(".jpg: cannot create it: ") + reason;
+        EXPECT_EQ(divided.failure.substr(0, tile.size()), tile) << divided.failure;
+        EXPECT_EQ(divided.failure.substr(divided.failure.size() - std::min(why.size(), divided.failure.size())), why)
+            << divided.failure;
         EXPECT_TRUE(divided.ran);
         EXPECT_FALSE(divided.Succeeded());
         EXPECT_EQ(divided.tilesWritten, 0);
@@ -201,6 +212,7 @@ TEST(TileExportFailure, TargetThatCannotBeWrittenIsReported)
     EXPECT_FALSE(pyramid.Succeeded());
     EXPECT_EQ(pyramid.tilesWritten, 0);
     EXPECT_FALSE(pyramid.descriptorWritten);
+    EXPECT_EQ(pyramid.failure, dir.Path("file") + "/Default/TileGroup0/0-0-0.jpg: cannot create it: Not a directory");
     ASSERT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.messages[0].id, 61455);
     EXPECT_EQ(ReadAll(dir.Path("file")), "x");

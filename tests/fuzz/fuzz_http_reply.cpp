@@ -81,17 +81,21 @@ void CheckVerdict(int result, const CHttpDownload::Reply& reply, bool block, con
     }
     if (result == R::kRedirected) {
         // The next request goes where the client can send it, on the line
-        // it writes: an http URL with a host, a port and a path of plain
-        // request characters.
+        // it writes: an http URL with a host and a port of plain request
+        // characters and a path, which the request line carries escaped.
         std::string host, path;
         std::uint16_t port = 0;
         FuzzCheck(R::ParseUrl(reply.redirect, host, path, port) == 1);
         FuzzCheck(host == reply.host && path == reply.path && port == reply.port);
         FuzzCheck(!reply.host.empty() && reply.port != 0 && !reply.path.empty() && reply.path[0] == '/');
-        FuzzCheck(SafeRequestText(reply.path) && SafeRequestText(reply.host));
+        FuzzCheck(SafeRequestText(reply.host));
         const std::string request = R::BuildRequest(reply.host, reply.port, reply.path, "HttpDownload/2.0", kUrl,
                                                     block ? kBlockOffset : 0, block ? kBlockSize : 0);
         FuzzCheck(request.find("\r\n\r\n") == request.size() - 4);
+        const std::string line = request.substr(0, request.find("\r\n"));
+        FuzzCheck(line.compare(0, 4, "GET ") == 0 && line.size() > 13 &&
+                  line.compare(line.size() - 9, 9, " HTTP/1.1") == 0);
+        FuzzCheck(SafeRequestText(line.substr(4, line.size() - 13)));
     }
 }
 

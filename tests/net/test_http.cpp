@@ -124,6 +124,59 @@ TEST(HttpRequest, DownloadRequestAndUrlWithoutScheme)
     EXPECT_EQ(std::string(got.begin(), got.end()), body);
 }
 
+TEST(HttpRequest, BlanksAndBytesBeyondAsciiAreSentEscaped)
+{
+    std::string body = Body(100);
+    ScriptedPeer peer(
+        ServeRanges([&body](std::uint64_t first, std::uint64_t) { return PartialReply(first, body, 100000); }));
+    TempDir dir;
+    CHttpDownload client;
+    std::vector<unsigned char> buf(100);
+    // As typed: blanks, a UTF-8 name, an escape already written, a query.
+    const std::string path = "/my slides/Gr\xc3\xbcn 1.DT0";
+    ASSERT_EQ(client.GetRange(peer.Url(path), buf.data(), 0, 100), 0);
+    ASSERT_EQ(client.GetRange(peer.Url("/a%20b/{x}|\"y\".DT0?k=a b"), buf.data(), 0, 100), 0);
+    auto requests = peer.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), "GET /my%20slides/Gr%C3%BCn%201.DT0 HTTP/1.1");
+    EXPECT_EQ(requests[1].substr(0, requests[1].find("\r\n")), "GET /a%20b/%7Bx%7D%7C%22y%22.DT0?k=a%20b HTTP/1.1");
+    EXPECT_EQ(std::string(buf.begin(), buf.end()), body);
+
+    // A download the same way, and a Referer after a redirect to a name
+    // with a blank.
+    ScriptedPeer redirecting([](PeerConn& c) {
+        for (std::string req; !(req = c.ReadRequest()).empty();) {
+            if (req.rfind("GET /old ", 0) == 0)
+                c.Send(HttpReply("302 Found", "Location: /new place/S 1.TMAP\r\nContent-Length: 0\r\n", ""));
+            else
+                c.Send(HttpReply("200 OK", "Content-Length: 5\r\n", "HELLO"));
+        }
+    });
+    ASSERT_EQ(client.Download(redirecting.Url("/old"), dir / "S.TMAP"), 0);
+    requests = redirecting.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].substr(0, requests[1].find("\r\n")), "GET /new%20place/S%201.TMAP HTTP/1.1");
+    EXPECT_EQ(ReadFileBytes(dir / "S.TMAP").size(), 5u);
+}
+
+TEST(HttpRequest, AUrlWithALoginIsRefusedWithItsReasonBeforeAnyConnection)
+{
+    ScriptedPeer peer(Always(HttpReply("200 OK", "Content-Length: 5\r\n", "HELLO")));
+    const std::string url = "http://user:secret@127.0.0.1:" + std::to_string(peer.Port()) + "/S.TMAP";
+    const std::string why = CHttpDownload::UrlProblem(url);
+    EXPECT_NE(why.find("cannot carry a user name or password"), std::string::npos) << why;
+    EXPECT_EQ(why.find("secret"), std::string::npos) << why;
+    EXPECT_EQ(CHttpDownload::UrlProblem(peer.Url("/my slides/S 1.TMAP")), "");
+    TempDir dir;
+    CHttpDownload client;
+    unsigned char buf[8];
+    EXPECT_EQ(client.Download(url, dir / "S.TMAP"), 3);
+    EXPECT_EQ(client.GetRange(url, buf, 0, 8), 3);
+    EXPECT_EQ(client.OpenConnection(url), 3);
+    EXPECT_EQ(client.GetConnectCount(), 0u);
+    EXPECT_TRUE(peer.Requests().empty());
+}
+
 TEST(HttpRequest, HostLineOnPort80CarriesTheHostAlone)
 {
     std::string r = CHttpDownload::BuildRequest("example.org", 80, "/a", "HttpDownload/2.0", "", 0, 0);
@@ -188,9 +241,16 @@ TEST(HttpUrl, ParseTable)
         {"http://:80/a", 0, "", "", 0},
         {"ftp://h/a", 0, "", "", 0},
         {"h/a", 0, "", "", 0},                 // no scheme: the callers add one
-        {"http://h/a b", 0, "", "", 0},        // would split the request line
+        {"http://h/a b", 1, "h", "/a b", 80},  // sent escaped
         {"http://h/a\r\nX-Injected: 1", 0, "", "", 0},
+        {"http://h/a\tb", 0, "", "", 0},
         {"http://h/a\x7f", 0, "", "", 0},
+        {"http://h o/a", 0, "", "", 0},        // a blank in the server's name
+        // No login is sent, so a URL with one is no URL this client reads.
+        {"http://user:secret@h:8080/a", 0, "", "", 0},
+        {"http://user@h/a", 0, "", "", 0},
+        {"http://@h/a", 0, "", "", 0},
+        {"http://h/a@b", 1, "h", "/a@b", 80},  // an "@" in the path is no login
     };
     for (const auto& c : cases) {
         std::string host = "unchanged", path;

@@ -6,6 +6,7 @@
 
 #include "HostileSlideServer.h"
 #include "RemoteDocEnv.h"
+#include "ScriptedPeer.h"
 #include "TmaptoolRun.h"
 
 #include <gtest/gtest.h>
@@ -40,16 +41,25 @@ bool HasIndexCopy(const fs::path& cache)
     return false;
 }
 
+// 640 x 480 at level 0 over 160 x 120 blocks: 25 or more blocks.
+const std::string kRegion = " --level 0 --rect 300,200,640,480 ";
+
+// The region rendered from the served slide's own files.
+CDib LocalRender(const testfiles::TempDir& dir, const ServedSlide& slide)
+{
+    const ToolRun local = Render(dir, "'" + slide.LocalIndex() + "'" + kRegion + "'" + dir.Path("local.png") + "'");
+    EXPECT_EQ(local.exitCode, 0) << local.err;
+    return Load(dir.Path("local.png"));
+}
+
 TEST(TmaptoolRemoteRender, HttpAndFtpSlidesRenderAsTheLocalFiles)
 {
     UserFolders folders;  // the tool inherits the per-user folders
     ServedSlide slide("tool");
     testfiles::TempDir dir;
-    // 640 x 480 at level 0 over 160 x 120 blocks: 25 or more blocks.
-    const std::string region = " --level 0 --rect 300,200,640,480 ";
-    const ToolRun local = Render(dir, "'" + slide.LocalIndex() + "'" + region + "'" + dir.Path("local.png") + "'");
-    ASSERT_EQ(local.exitCode, 0) << local.err;
-    const CDib reference = Load(dir.Path("local.png"));
+    const std::string& region = kRegion;
+    const CDib reference = LocalRender(dir, slide);
+    ASSERT_GT(reference.GetWidth(), 0);
 
     const std::string ftpUrl = "ftp://" + Servers().ftpUser + "@127.0.0.1:" + std::to_string(Servers().ftpPort) +
                                "/" + slide.FtpPath();
@@ -86,8 +96,61 @@ TEST(TmaptoolRemoteRender, HttpAndFtpSlidesRenderAsTheLocalFiles)
         const ToolRun run = Render(dir, "'" + bad + "'" + region + "'" + dir.Path("bad.png") + "'");
         EXPECT_EQ(run.exitCode, 2) << run.err;
         EXPECT_NE(run.err.find("cannot"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("secret"), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(dir.Path("bad.png")));
     }
+}
+
+// The tool takes its URLs apart as the program does: blanks in a slide's
+// folder and name are sent escaped, an "@" after the server's "/" is part
+// of the path; a URL the clients cannot use is refused with its reason,
+// without its password and without asking the server anything.
+TEST(TmaptoolRemoteRender, UrlsAreReadAsTheProgramReadsThem)
+{
+    UserFolders folders;
+    ServedSlide spaced("with blank", SmallSlideOptions(), "S P");
+    ServedSlide at("dir@x");
+    testfiles::TempDir dir;
+    const std::string& region = kRegion;
+    const CDib reference = LocalRender(dir, at);
+    ASSERT_GT(reference.GetWidth(), 0);
+
+    const std::string ftpServer =
+        "ftp://" + Servers().ftpUser + "@127.0.0.1:" + std::to_string(Servers().ftpPort) + "/";
+    setenv("LUMAVO_FTP_PASSWORD", Servers().ftpPassword.c_str(), 1);
+    for (const std::string& url : {spaced.HttpUrl(), ftpServer + spaced.FtpPath(), ftpServer + at.FtpPath()}) {
+        SCOPED_TRACE(url);
+        const std::string out = dir.Path("remote.png");
+        fs::remove(out);
+        const ToolRun run = Render(dir, "'" + url + "'" + region + "'" + out + "'");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(SamePixels(Load(out), reference));
+    }
+    unsetenv("LUMAVO_FTP_PASSWORD");
+
+    ScriptedPeer peer([](PeerConn& c) { c.ReadRequest(); });
+    const std::string server = "127.0.0.1:" + std::to_string(peer.Port());
+    const struct {
+        std::string url, said;
+    } refused[] = {
+        {"http://user:s3cr3t@" + server + "/d/S.TMAP",
+         "cannot open http://" + server + "/d/S.TMAP: a web address cannot carry a user name or password"},
+        {"http://us:s3/cr3t@" + server + "/d/S.TMAP",
+         "cannot open http://" + server + "/d/S.TMAP: the port is not a number from 1 to 65535"},
+        {"ftp://user:s3cr3t@" + server + "/d/S.TMAP",
+         "cannot open ftp://" + server + "/d/S.TMAP: give the FTP password in LUMAVO_FTP_PASSWORD"},
+        {"ftp://user:s3cr3t@127.0.0.1:0/d/S.TMAP",
+         "cannot open ftp://127.0.0.1:0/d/S.TMAP: the port is not a number from 1 to 65535"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.url);
+        const ToolRun run = Render(dir, "'" + c.url + "'" + region + "'" + dir.Path("bad.png") + "'");
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("cr3t"), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(dir.Path("bad.png")));
+    }
+    EXPECT_TRUE(peer.Requests().empty());
 }
 
 TEST(TmaptoolRemoteRender, ASlideOnAServerThatDoesNotKnowItsFileLengthsRendersAsTheLocalFiles)
@@ -98,15 +161,15 @@ TEST(TmaptoolRemoteRender, ASlideOnAServerThatDoesNotKnowItsFileLengthsRendersAs
     UserFolders folders;
     ServedSlide slide("tool-unknown-totals");
     testfiles::TempDir dir;
-    const std::string region = " --level 0 --rect 300,200,640,480 ";
-    const ToolRun local = Render(dir, "'" + slide.LocalIndex() + "'" + region + "'" + dir.Path("local.png") + "'");
-    ASSERT_EQ(local.exitCode, 0) << local.err;
+    const std::string& region = kRegion;
+    const CDib reference = LocalRender(dir, slide);
+    ASSERT_GT(reference.GetWidth(), 0);
     HostileSlideServer server(slide.LocalIndex(), BlockReplies::Honest);
     server.SetUnknownTotals(true);
     const std::string out = dir.Path("remote.png");
     const ToolRun run = Render(dir, "'" + server.Url() + "'" + region + "'" + out + "'");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(SamePixels(Load(out), Load(dir.Path("local.png"))));
+    EXPECT_TRUE(SamePixels(Load(out), reference));
     EXPECT_GT(server.BlockRequests(), 0);
 }
 

@@ -132,6 +132,14 @@ TEST(SlideAddress, EveryWrittenFormIsTakenApart)
          true, "B.DT3", "ftp_srv_21", "B.TMAP"},
         {"ftp://me:p:w@srv/B.TMAP", F, F, true, "srv", 21, "me", "p:w", "B.TMAP", "B.TMAP", "ftp://srv:21/B.TMAP", true,
          false, true, "B.DT3", "ftp_srv_21", "B.TMAP"},
+        // The login ends at the last "@" before the first "/"; one after it
+        // is part of the path.
+        {"ftp://me:p@ss@srv/B.TMAP", F, F, true, "srv", 21, "me", "p@ss", "B.TMAP", "B.TMAP", "ftp://srv:21/B.TMAP",
+         true, false, true, "B.DT3", "ftp_srv_21", "B.TMAP"},
+        {"ftp://srv:2121/dir@x/S.TMAP", F, F, true, "srv", 2121, "", "", "dir@x/S.TMAP", "dir@x/S.TMAP",
+         "ftp://srv:2121/dir@x/S.TMAP", true, true, true, "dir@x/S.DT3", "ftp_srv_2121", "S.TMAP"},
+        {"ftp://me@srv/a@b.TMAP", F, F, true, "srv", 21, "me", "", "a@b.TMAP", "a@b.TMAP", "ftp://srv:21/a@b.TMAP", true,
+         true, true, "a@b.DT3", "ftp_srv_21", "a@b.TMAP"},
         {"ftp://srv/../x/B.TMAP", F, F, true, "srv", 21, "", "", "../x/B.TMAP", "../x/B.TMAP", "ftp://srv:21/../x/B.TMAP",
          true, true, true, "../x/B.DT3", "ftp_srv_21", "B.TMAP"},
         {"ftp://srv/%2e%2e/B.TMAP", F, F, true, "srv", 21, "", "", "%2e%2e/B.TMAP", "%2e%2e/B.TMAP",
@@ -180,13 +188,75 @@ TEST(SlideAddress, EveryWrittenFormIsTakenApart)
     // FTP URLs that cannot be taken apart: remote entries that open nothing.
     for (const char* text : {"ftp://srv:99999/B.TMAP", "ftp://srv:0/B.TMAP", "ftp://srv:x/B.TMAP", "ftp://srv:/B.TMAP",
                              "ftp://srv:21", "ftp://srv:21/", "ftp://:21/B.TMAP",
-                             "ftp://srv/a@b.TMAP",  // the "@" ends a login, wherever it stands
+                             "ftp://me@srv:21",  // a login, and no "/" after the server
                              "ftp:\\\\srv\\B.TMAP"}) {
         const SlideAddress a = SlideAddress::Parse(text);
         EXPECT_TRUE(a.IsFtp()) << text;
         EXPECT_FALSE(a.IsValid()) << text;
         EXPECT_EQ(SlideAddress::SchemeOf(text), SlideScheme::Ftp) << text;
     }
+}
+
+TEST(SlideAddress, AnAddressTheClientsCannotUseSaysWhyWithoutItsLogin)
+{
+    // Typed: the URL field of the remote-open dialog (SlideAddress::Http),
+    // else a written address (Parse).
+    const struct {
+        std::string text;
+        std::string problem;  // a part of the reason; "" when the address is usable
+        std::string shown;
+        bool typed = false;
+    } cases[] = {
+        {"/slides/S.TMAP", "", "/slides/S.TMAP"},
+        {"http://h:8080/d/S.TMAP", "", "http://h:8080/d/S.TMAP"},
+        // A blank in the path is sent escaped; one in the server's name is
+        // no server.
+        {"http://h/my slides/S 1.TMAP", "", "http://h/my slides/S 1.TMAP"},
+        {"http://h/a@b/S.TMAP", "", "http://h/a@b/S.TMAP"},
+        {"h:81/d/S.TMAP", "", "h:81/d/S.TMAP", true},  // without its scheme
+        {"http://user:secret@h:8080/d/S.TMAP", "cannot carry a user name or password", "http://h:8080/d/S.TMAP"},
+        {"HTTP://user@h/S.TMAP", "cannot carry a user name or password", "HTTP://h/S.TMAP"},
+        {"user:secret@h/S.TMAP", "cannot carry a user name or password", "h/S.TMAP", true},
+        {"http://a:se/cret@h/S.TMAP", "port", "http://h/S.TMAP"},
+        {"http://h o/S.TMAP", "blank", "http://h o/S.TMAP"},
+        {"http://h:0/S.TMAP", "port", "http://h:0/S.TMAP"},
+        {"http://h:99999/S.TMAP", "port", "http://h:99999/S.TMAP"},
+        {"http://:80/S.TMAP", "no server", "http://:80/S.TMAP"},
+        {"http://h", "no file", "http://h"},
+        {"http://h/a\tb.TMAP", "control character", "http://h/a\tb.TMAP"},
+        {"https://h/S.TMAP", "\"http://\"", "https://h/S.TMAP", true},
+        {"http:\\\\h\\S.TMAP", "\"http://\"", "http:\\\\h\\S.TMAP"},
+        {"ftp://me:secret@srv:2121/d/S.TMAP", "", "ftp://srv:2121/d/S.TMAP"},
+        {"ftp://srv/dir@x/S.TMAP", "", "ftp://srv:21/dir@x/S.TMAP"},
+        {"ftp://me:secret@srv:0/d/S.TMAP", "port", "ftp://srv:0/d/S.TMAP"},
+        {"ftp://me:se/cret@srv/d/S.TMAP", "port", "ftp://srv/d/S.TMAP"},
+        {"ftp://me:secret@:21/d/S.TMAP", "no server", "ftp://:21/d/S.TMAP"},
+        {"ftp://me:secret@srv:21/", "no file", "ftp://srv:21/"},
+        {"ftp://srv/a\rb.TMAP", "line break", "ftp://srv/a\rb.TMAP"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("[" + c.text + "]");
+        const SlideAddress a = c.typed ? SlideAddress::Http(c.text) : SlideAddress::Parse(c.text);
+        if (c.problem.empty())
+            EXPECT_EQ(a.Problem(), "");
+        else
+            EXPECT_NE(a.Problem().find(c.problem), std::string::npos) << a.Problem();
+        EXPECT_EQ(a.Shown(), c.shown);
+        for (const std::string& secret : {std::string("secret"), std::string("cret")}) {
+            EXPECT_EQ(a.Problem().find(secret), std::string::npos);
+            EXPECT_EQ(a.Shown().find(secret), std::string::npos);
+        }
+    }
+    // The dialog's FTP fields are held to the same rules, and only an URL
+    // with a login says it has one.
+    EXPECT_NE(SlideAddress::Ftp("", 21, "me", "secret", "S.TMAP").Problem().find("no server"), std::string::npos);
+    EXPECT_NE(SlideAddress::Ftp("srv", 0, "me", "secret", "S.TMAP").Problem().find("port"), std::string::npos);
+    EXPECT_NE(SlideAddress::Ftp("srv", 21, "me\r\nPASS x", "", "S.TMAP").Problem().find("line break"),
+              std::string::npos);
+    EXPECT_EQ(SlideAddress::Ftp("srv", 21, "me", "secret", "S.TMAP").Shown(), "ftp://srv:21/S.TMAP");
+    EXPECT_TRUE(SlideAddress::Parse("ftp://me@srv/S.TMAP").HasLogin());
+    EXPECT_TRUE(SlideAddress::Parse("ftp://@srv/S.TMAP").HasLogin());
+    EXPECT_FALSE(SlideAddress::Parse("ftp://srv/dir@x/S.TMAP").HasLogin());
 }
 
 TEST(SlideAddress, AddressesFromTheirParts)

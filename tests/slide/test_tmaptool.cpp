@@ -218,4 +218,51 @@ TEST_F(Tmaptool, WriteFailuresSayWhatFailedAndWhere)
             EXPECT_EQ(r.err.find("file, format or checksum error"), std::string::npos) << r.err;
         }
     }
+    // The tile exports make the folder they are given; one whose place a
+    // file takes fails with the tile's file and the system's reason.
+    for (const std::string& command :
+         {"divide " + Quote(slide) + " " + Quote(dir.Path("plain/d")) + " --mags 10 --threads 1",
+          "convert " + Quote(slide) + " " + Quote(dir.Path("plain/c")) + " --threads 1"}) {
+        SCOPED_TRACE(command);
+        const ToolRun r = Tool(dir, command);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find("failed: " + dir.Path("plain/")), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(".jpg: cannot create it: Not a directory"), std::string::npos) << r.err;
+    }
+    // So does a DivControl.ini that cannot be read.
+    const ToolRun ini =
+        Tool(dir, "divide " + Quote(slide) + " " + Quote(dir.Path("d")) + " --ini " + Quote(dir.Path("none.ini")));
+    EXPECT_EQ(ini.exitCode, 2);
+    EXPECT_NE(ini.err.find(dir.Path("none.ini") + ": No such file or directory"), std::string::npos) << ini.err;
+}
+
+TEST_F(Tmaptool, HelpListsEveryCommand)
+{
+    const ToolRun help = Tool(dir, "--help");
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* command : {"info", "overview", "make-sample", "extract", "render", "divide", "convert"})
+        EXPECT_NE(help.out.find("tmaptool " + std::string(command) + " "), std::string::npos) << command;
+    // A call it cannot take lists them too, on stderr.
+    const ToolRun wrong = Tool(dir, "bogus");
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_NE(wrong.err.find("tmaptool render "), std::string::npos) << wrong.err;
+}
+
+// Only render reads a slide from a server; the others say so, naming the
+// slide without its login.
+TEST_F(Tmaptool, CommandsOfSlideFilesRefuseARemoteSlideWithoutShowingItsPassword)
+{
+    const std::string url = "ftp://me:s3cr3t@127.0.0.1:2121/d/S.TMAP";
+    for (const std::string& command :
+         {"info " + Quote(url), "overview " + Quote(url) + " " + Quote(dir.Path("o.png")),
+          "extract " + Quote(url) + " " + Quote(dir.Path("X.TMAP")),
+          "divide " + Quote(url) + " " + Quote(dir.Path("d")), "convert " + Quote(url) + " " + Quote(dir.Path("c"))}) {
+        SCOPED_TRACE(command);
+        const ToolRun r = Tool(dir, command);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find("cannot open ftp://127.0.0.1:2121/d/S.TMAP: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("render reads a slide from its server"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("s3cr3t"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("s3cr3t"), std::string::npos) << r.out;
+    }
 }

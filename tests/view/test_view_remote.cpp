@@ -472,6 +472,91 @@ TEST_F(RemoteDialogTest, BadAddressesGiveTheFailureAndLeaveNoWindow)
     }
 }
 
+// An address the clients cannot use is refused at once with its reason,
+// from the dialog and from the command line, never naming the password,
+// and nothing is asked of any server.
+TEST_F(RemoteDialogTest, AnAddressTheClientsCannotUseIsRefusedWithItsReason)
+{
+    ScriptedPeer peer([](PeerConn& c) { c.ReadRequest(); });
+    const QString port = QString::number(peer.Port());
+    const QString login = QStringLiteral("http://user:secret@127.0.0.1:%1/d/S.TMAP").arg(port);
+    const QString loginSaid = QStringLiteral("Cannot open http://127.0.0.1:%1/d/S.TMAP: a web address cannot carry a "
+                                             "user name or password.")
+                                  .arg(port);
+    const struct {
+        const char* name;
+        std::function<bool()> open;
+        QString message;
+    } cases[] = {
+        {"command line, a blank in the server's name",
+         [&] { return space.frame.OpenRemoteFromUrl(QStringLiteral("http://127.0.0.1 x/d/S.TMAP")); },
+         QStringLiteral("Cannot open http://127.0.0.1 x/d/S.TMAP: the server's name holds a blank.")},
+        {"dialog, a login in the url",
+         [&] {
+             OpenThroughDialog([&](CRemoteOpenDlg& d) {
+                 Choose(d, lumavo::res::ids::ctl::HttpWay);
+                 Type(d, lumavo::res::ids::ctl::RemoteUrl, login);
+             });
+             return space.docs->DocumentCount() > 0;
+         },
+         loginSaid},
+        {"command line, a login in the url", [&] { return space.frame.OpenRemoteFromUrl(login); }, loginSaid},
+        {"command line, an ftp url without a port",
+         [&] { return space.frame.OpenRemoteFromUrl(QStringLiteral("ftp://me:secret@127.0.0.1:0/d/S.TMAP")); },
+         QStringLiteral("Cannot open ftp://127.0.0.1:0/d/S.TMAP: the port is not a number from 1 to 65535.")},
+        {"dialog, an ftp way without a host",
+         [&] {
+             OpenThroughDialog([&](CRemoteOpenDlg& d) {
+                 AnswerFtp(d, peer.Port(), "secret");
+                 Type(d, lumavo::res::ids::ctl::ServerHost, QString());
+             });
+             return space.docs->DocumentCount() > 0;
+         },
+         QStringLiteral("Cannot open ftp://:%1/%2/SMALL.TMAP: the address names no server.")
+             .arg(port, QString::fromStdString(served.Folder()))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        space.messages.reset();
+        EXPECT_FALSE(c.open());
+        ASSERT_EQ(space.messages.calls().size(), 1u);
+        EXPECT_EQ(space.messages.calls()[0].text, c.message);
+        EXPECT_EQ(space.messages.calls()[0].icon, MessageIcon::Stop);
+        EXPECT_FALSE(space.messages.calls()[0].text.contains(QStringLiteral("secret")));
+        EXPECT_TRUE(space.messages.progressTexts().isEmpty());  // nothing was fetched
+        EXPECT_TRUE(space.frame.ChildFrames().isEmpty());
+        EXPECT_EQ(space.docs->DocumentCount(), 0);
+        EXPECT_TRUE(space.frame.m_arrFileList.isEmpty());
+        // The next dialog shows the web address without the login.
+        EXPECT_FALSE(space.frame.m_remote.url.contains(QStringLiteral("secret")));
+    }
+    EXPECT_EQ(space.frame.m_remote.url, QStringLiteral("http://127.0.0.1:%1/d/S.TMAP").arg(port));
+    EXPECT_TRUE(peer.Requests().empty());
+}
+
+// A slide whose folder and name hold blanks opens from the dialog: the
+// blanks go to the server escaped.
+TEST_F(RemoteDialogTest, ASlideWithBlanksInItsNameOpensFromTheDialog)
+{
+    const fs::path source = fs::path(SmallSlide().path.toStdString()).parent_path();
+    const fs::path folder = fs::path(NetServers::Get().root) / "www" / served.Folder() / "with blank";
+    fs::create_directories(folder);
+    for (const auto& e : fs::directory_iterator(source)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("SMALL.", 0) == 0)
+            fs::copy_file(e.path(), folder / ("SMALL SLIDE." + name.substr(6)), fs::copy_options::overwrite_existing);
+    }
+    const QString url = served.HttpUrl("with blank/SMALL SLIDE.TMAP");
+    OpenThroughDialog([&](CRemoteOpenDlg& d) {
+        Choose(d, lumavo::res::ids::ctl::HttpWay);
+        Type(d, lumavo::res::ids::ctl::RemoteUrl, url);
+    });
+    EXPECT_TRUE(space.messages.calls().empty()) << space.messages.errors().join("; ").toStdString();
+    PaintsTheServedSlide();
+    EXPECT_EQ(space.frame.m_arrFileList, QStringList{url});
+    CloseAll();
+}
+
 // ---- Clone Image and Extract Region of a remote slide ----------------------------------------
 
 struct RemoteWay {

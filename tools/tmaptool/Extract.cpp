@@ -14,6 +14,8 @@
 // (SIGKILL) just before the N-th step of the commit that changes the
 // target's names (1 for the first).
 
+#include "ToolSlide.h"
+
 #include "export/QL_Engine.h"
 #include "export/TmapOutputFiles.h"
 
@@ -79,6 +81,8 @@ int RunExtract(int argc, char** argv)
     if (argc < 2)
         return ExtractUsage();
     const std::string source = argv[0], target = argv[1];
+    if (!LocalSlideOnly("extract", source))
+        return 2;
     KV_RECT rect;
     bool haveRect = false, showProgress = false;
     int magnification = 0, quality = CQL_Engine::kDefaultQuality, threads = 0;

@@ -25,7 +25,9 @@
 //       from the overview); without it, the overview's own scale.
 //
 // Each prints one line with the tiles written and the time taken; a refused
-// or failed export exits with 2.
+// or failed export exits with 2 and says which file failed and why.
+
+#include "ToolSlide.h"
 
 #include "export/TileExport.h"
 
@@ -39,8 +41,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-
-void ReportOpenFailure(const std::string& slide, const SlideStatus& status);  // render.cpp
 
 namespace {
 
@@ -100,8 +100,10 @@ bool ValueAndChannel(std::string_view text, int& value, int& channel)
     return true;
 }
 
-bool OpenDocument(CFarrowDoc& doc, const std::string& slide)
+bool OpenDocument(const char* command, CFarrowDoc& doc, const std::string& slide)
 {
+    if (!LocalSlideOnly(command, slide))
+        return false;
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(slide, ec);
     if (doc.OnOpenDocument(ec ? slide : absolute.string()))
@@ -131,6 +133,16 @@ int ConvertUsage()
                          "                [--upside-down] [--brightness V[,CH]] [--sharpness S] [--contrast V[,CH]]\n"
                          "                [--overview-scale S]\n");
     return kExitUsage;
+}
+
+// The exit code of an export; a failure says which file and why.
+int Outcome(const char* command, const std::string& slide, const TileExportResult& result)
+{
+    if (result.Succeeded())
+        return 0;
+    if (!result.failure.empty())
+        std::fprintf(stderr, "tmaptool: %s of %s failed: %s\n", command, slide.c_str(), result.failure.c_str());
+    return kExitFailed;
 }
 
 int Bad(const char* option, const char* value)
@@ -197,14 +209,16 @@ int RunDivide(int argc, char** argv)
 
     ConsoleHost host;
     CFarrowDoc doc(&host);
-    if (!OpenDocument(doc, slide))
+    if (!OpenDocument("divide", doc, slide))
         return kExitFailed;
     if (!ini.empty()) {
         const std::string name = job.fileName;
         const int threads = job.threads;
         const std::string program = job.program;
-        if (!SetUpDivideImage(doc, ini, job, sink))
+        if (std::string why; !SetUpDivideImage(doc, ini, job, sink, &why)) {
+            std::fprintf(stderr, "tmaptool: divide of %s failed: %s\n", slide.c_str(), why.c_str());
             return kExitFailed;
+        }
         job.fileName = name;
         job.threads = threads;
         if (!program.empty()) {
@@ -247,7 +261,7 @@ int RunDivide(int argc, char** argv)
         result.pictureWritten ? "yes" : "no",
         job.startViewer ? (result.viewerStarted ? ", viewer started" : ", viewer not started") : "", seconds,
         seconds > 0 ? result.tilesWritten / seconds : 0.0);
-    return result.Succeeded() ? 0 : kExitFailed;
+    return Outcome("divide", slide, result);
 }
 
 int RunConvert(int argc, char** argv)
@@ -297,7 +311,7 @@ int RunConvert(int argc, char** argv)
 
     ConsoleHost host;
     CFarrowDoc doc(&host);
-    if (!OpenDocument(doc, slide))
+    if (!OpenDocument("convert", doc, slide))
         return kExitFailed;
     ConvertFileJob job = ConvertFileJobFor(doc);
     job.filters = filters;
@@ -326,5 +340,5 @@ int RunConvert(int argc, char** argv)
                 doc.m_nImageWidth, doc.m_nImageHeight, result.tilesWritten, result.tilesFailed,
                 result.stopped ? " (stopped)" : "", result.descriptorWritten ? "yes" : "no", seconds,
                 seconds > 0 ? megapixels / seconds : 0.0);
-    return result.Succeeded() ? 0 : kExitFailed;
+    return Outcome("convert", slide, result);
 }

@@ -15,13 +15,17 @@
 //   tmaptool extract SLIDE OUT.TMAP [--rect top,bottom,left,right] ...
 //       Rebuilds a region into a new TMAP (see Extract.cpp).
 //   tmaptool render SLIDE --level L --rect x,y,w,h [--layer Z] OUT.png
-//       Renders a region of the slide at a level (render.cpp); exits with
-//       3 when blocks of a remote slide could not be read.
+//       Renders a region of the slide, a file or an http:// or ftp:// URL,
+//       at a level (render.cpp); exits with 3 when blocks of a remote
+//       slide could not be read.
 //   tmaptool divide SLIDE OUTDIR ... / tmaptool convert SLIDE OUTDIR ...
 //       The tile exports Divide Image and Convert File
 //       (TileExportCommands.cpp).
 
+#include "ToolSlide.h"
+
 #include "platform/ImageLoader.h"
+#include "platform/Log.h"
 #include "slide/QL_Interface.h"
 #include "slide/SampleSlide.h"
 #include "slide/TmapFormat.h"
@@ -44,26 +48,31 @@ namespace {
 constexpr int kExitRefused = 2;
 constexpr int kExitUsage = 1;
 
+// Every command, as --help lists them.
+constexpr const char* kUsage =
+    "usage: tmaptool info SLIDE\n"
+    "       tmaptool overview SLIDE OUT.png\n"
+    "       tmaptool make-sample OUT.TMAP [--width W] [--height H] [--levels L] [--layers N]\n"
+    "                [--zoomstep S] [--frame FWxFH] [--quality Q] [--datafiles-max-bytes B]\n"
+    "                [--threads T] [--index-only] [--cells]\n"
+    "       tmaptool extract SLIDE OUT.TMAP [--rect top,bottom,left,right] [--magnification M]\n"
+    "                [--quality Q] [--threads T] [--datafiles-max-bytes B] [--progress]\n"
+    "       tmaptool render SLIDE --level L --rect x,y,w,h [--layer Z] OUT.png\n"
+    "       tmaptool divide SLIDE OUTDIR [--rect x,y,w,h] [--mags m1,m2,...] [--tile WxH] [--quality Q] ...\n"
+    "       tmaptool convert SLIDE OUTDIR [--quality Q] ...\n"
+    "SLIDE is a slide file; for render also http://host[:port]/path or ftp://[user@]host[:port]/path\n"
+    "(the FTP password in the environment variable LUMAVO_FTP_PASSWORD).\n";
+
 int Usage()
 {
-    std::fprintf(
-        stderr,
-        "usage: tmaptool info SLIDE\n"
-        "       tmaptool overview SLIDE OUT.png\n"
-        "       tmaptool make-sample OUT.TMAP [--width W] [--height H] [--levels L] [--layers N]\n"
-        "                [--zoomstep S] [--frame FWxFH] [--quality Q] [--datafiles-max-bytes B]\n"
-        "                [--threads T] [--index-only] [--cells]\n"
-        "       tmaptool extract SLIDE OUT.TMAP [--rect top,bottom,left,right] [--magnification M]\n"
-        "                [--quality Q] [--threads T] [--datafiles-max-bytes B] [--progress]\n"
-        "       tmaptool divide SLIDE OUTDIR [--rect x,y,w,h] [--mags m1,m2,...] [--tile WxH] [--quality Q] ...\n"
-        "       tmaptool convert SLIDE OUTDIR [--quality Q] ...\n");
+    std::fputs(kUsage, stderr);
     return kExitUsage;
 }
 
 int Refuse(const std::string& slide, KV_RV code, const std::string& why)
 {
-    std::fprintf(stderr, "tmaptool: %s refused: KV_RV %d (%s)%s%s\n", slide.c_str(), code, KvResultText(code),
-                 why.empty() ? "" : ": ", why.c_str());
+    std::fprintf(stderr, "tmaptool: %s refused: KV_RV %d (%s)%s%s\n", ShownSlide(slide).c_str(), code,
+                 KvResultText(code), why.empty() ? "" : ": ", lumavo::WithoutCredentials(why).c_str());
     return kExitRefused;
 }
 
@@ -86,8 +95,10 @@ struct OpenedSlide {
 // Returns 0, or the exit code after printing why the slide was refused.
 // Blocks beyond their data files do not refuse a slide: the window opens
 // it and shows the background there.
-int OpenSlide(const std::string& slide, OpenedSlide& opened)
+int OpenSlide(const char* command, const std::string& slide, OpenedSlide& opened)
 {
+    if (!LocalSlideOnly(command, slide))
+        return kExitRefused;
     CQL_Interface ql;
     SlideStatus status = ql.ReadIndex(slide, &opened.info, true);
     if (!status.ok())
@@ -103,7 +114,7 @@ int OpenSlide(const std::string& slide, OpenedSlide& opened)
 int Info(const std::string& slide)
 {
     OpenedSlide opened;
-    if (int refused = OpenSlide(slide, opened))
+    if (int refused = OpenSlide("info", slide, opened))
         return refused;
     const TMAPHeader& h = opened.info.header;
     std::printf("{\"version\":%d,\"width\":%d,\"height\":%d,\"levels\":%d,\"zoomstep\":%d,\"datafiles\":%d,"
@@ -121,7 +132,7 @@ int Info(const std::string& slide)
 int SaveOverview(const std::string& slide, const std::string& out)
 {
     OpenedSlide opened;
-    if (int refused = OpenSlide(slide, opened))
+    if (int refused = OpenSlide("overview", slide, opened))
         return refused;
     CImageLoader saver;
     std::string why;
@@ -205,6 +216,10 @@ int RenderCommand(int argc, char** argv);
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc >= 3 && std::strcmp(argv[1], "info") == 0 && argc == 3)
         return Info(argv[2]);
     if (argc == 4 && std::strcmp(argv[1], "overview") == 0)

@@ -1,8 +1,10 @@
 // tmaptool render SLIDE --level L --rect x,y,w,h [--layer Z] OUT.png
 //
-// SLIDE is a local file, an http:// URL or ftp://[user@]host[:port]/path
-// (the FTP password, if any, comes from the environment variable
-// LUMAVO_FTP_PASSWORD, never from the command line). A remote slide is
+// SLIDE is a local file, an http:// URL or ftp://[user@]host[:port]/path,
+// taken apart as the program takes its command line apart (the FTP
+// password, if any, comes from the environment variable
+// LUMAVO_FTP_PASSWORD, never from the command line; the user name is
+// "anonymous" when the URL gives none). A remote slide is
 // read the way the program reads it: the index copied into the per-user
 // cache, the blocks by byte range.
 //
@@ -20,14 +22,15 @@
 // one gathered request count once), the rest of the region is not asked of
 // it.
 
+#include "ToolSlide.h"
+
+#include "net/SlideAddress.h"
 #include "platform/ImageLoader.h"
-#include "platform/Log.h"
 #include "slide/FarrowDoc.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -71,81 +74,41 @@ bool ParseRect(std::string_view text, int v[4])
     return true;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+// Opens slide, local or remote, into doc. An address the tool does not
+// take gets its reason in refused.
+bool OpenSlide(CFarrowDoc& doc, const std::string& slide, std::string& refused)
 {
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
-            return false;
-    return true;
-}
-
-// Fills the FTP login of doc from "ftp://[user@]host[:port]/path"; the
-// server path, or "" when the URL cannot be read.
-std::string TakeFtpUrl(CFarrowDoc& doc, std::string_view url)
-{
-    url.remove_prefix(6);
-    const size_t slash = url.find('/');
-    if (slash == std::string_view::npos || slash + 1 >= url.size())
-        return {};
-    std::string_view authority = url.substr(0, slash);
-    const std::string path(url.substr(slash + 1));
-    std::string user = "anonymous";
-    const size_t at = authority.rfind('@');
-    if (at != std::string_view::npos) {
-        user = std::string(authority.substr(0, at));
-        authority.remove_prefix(at + 1);
-        if (user.find(':') != std::string::npos) {
-            std::fprintf(stderr, "tmaptool: give the FTP password in LUMAVO_FTP_PASSWORD, not in the URL\n");
-            return {};
-        }
-    }
-    int port = 21;
-    const size_t colon = authority.find(':');
-    if (colon != std::string_view::npos) {
-        if (!ParseInt(authority.substr(colon + 1), port) || port < 1 || port > 65535)
-            return {};
-        authority = authority.substr(0, colon);
-    }
-    if (authority.empty() || user.empty())
-        return {};
-    const char* password = std::getenv("LUMAVO_FTP_PASSWORD");
-    doc.m_bViaHttp = false;
-    doc.m_bViaFtp = true;
-    doc.m_strFtpHost = std::string(authority);
-    doc.m_nFtpPort = port;
-    doc.m_strFtpUser = user;
-    doc.m_strFtpPassword = password ? password : "";
-    return path;
-}
-
-// Opens slide, local or remote, into doc.
-bool OpenSlide(CFarrowDoc& doc, const std::string& slide)
-{
-    const bool http = StartsWithNoCase(slide, "http://"), ftp = StartsWithNoCase(slide, "ftp://");
-    if (!http && !ftp) {
+    using lumavo::net::SlideAddress;
+    const SlideAddress address = SlideAddress::Parse(slide);
+    if (address.IsLocal()) {
         // The document takes local files by absolute path only.
         std::error_code ec;
         const std::filesystem::path absolute = std::filesystem::absolute(slide, ec);
         return doc.OnOpenDocument(ec ? slide : absolute.string());
     }
+    refused = address.Problem();
+    // A password on the command line would be seen by every user of the
+    // machine.
+    if (refused.empty() && address.IsFtp() && !address.Password().empty())
+        refused = "give the FTP password in LUMAVO_FTP_PASSWORD, not in the URL";
+    if (!refused.empty())
+        return false;
     // The index copy goes where the program keeps its own.
     QCoreApplication::setOrganizationName(QStringLiteral("Lumavo"));
     QCoreApplication::setApplicationName(QStringLiteral("Lumavo"));
     doc.OnNewDocument();
-    if (http) {
-        doc.m_bViaHttp = true;
-        doc.m_bViaFtp = false;
-        doc.m_strHttpUrl = slide;
-        return doc.OpenRemoteDocument(slide);
+    doc.m_bViaHttp = address.IsHttp();
+    doc.m_bViaFtp = address.IsFtp();
+    if (address.IsHttp()) {
+        doc.m_strHttpUrl = address.Text();
+    } else {
+        const char* password = std::getenv("LUMAVO_FTP_PASSWORD");
+        doc.m_strFtpHost = address.Host();
+        doc.m_nFtpPort = address.Port();
+        doc.m_strFtpUser = address.User().empty() ? "anonymous" : address.User();
+        doc.m_strFtpPassword = password ? password : "";
     }
-    const std::string path = TakeFtpUrl(doc, slide);
-    if (path.empty()) {
-        std::fprintf(stderr, "tmaptool: cannot read the FTP URL %s\n", slide.c_str());
-        return false;
-    }
-    return doc.OpenRemoteDocument(path);
+    return doc.OpenRemoteDocument(address.Name());
 }
 
 int RenderUsage()
@@ -155,17 +118,6 @@ int RenderUsage()
 }
 
 }  // namespace
-
-// "tmaptool: cannot open SLIDE: reason" on stderr; a reason that begins
-// with the slide's name already says which slide, so it is not named twice.
-void ReportOpenFailure(const std::string& slide, const SlideStatus& status)
-{
-    const std::string name = lumavo::WithoutCredentials(slide);
-    std::string line = name;
-    if (!status.reason.empty())
-        line = status.reason.rfind(name + ": ", 0) == 0 ? status.reason : name + ": " + status.reason;
-    std::fprintf(stderr, "tmaptool: cannot open %s\n", line.c_str());
-}
 
 int RenderCommand(int argc, char** argv)
 {
@@ -196,8 +148,8 @@ int RenderCommand(int argc, char** argv)
 
     ConsoleHost host;
     CFarrowDoc doc(&host);
-    if (!OpenSlide(doc, slide)) {
-        ReportOpenFailure(slide, doc.OpenStatus());
+    if (std::string refused; !OpenSlide(doc, slide, refused)) {
+        ReportOpenFailure(slide, refused.empty() ? doc.OpenStatus() : SlideStatus::Fail(KV_INVALID, refused));
         return kExitRefused;
     }
     const int levels = doc.m_nOpenMode == CFarrowDoc::kPicture ? 1 : doc.m_nLevels;
