@@ -113,7 +113,7 @@ bool CDocumentAnnotations::OnSaveMarkInfoAs(CFarrowDoc& doc, const std::string& 
 
 bool CDocumentAnnotations::OnLoadMarkInfoFrom(CFarrowDoc& doc, const std::string& chosenPath)
 {
-    return markinfo::LoadFrom(doc, chosenPath);
+    return markinfo::LoadFrom(doc, chosenPath).status == markinfo::ReadStatus::Read;
 }
 
 void CDocumentAnnotations::OnUploadMarkInfo(CFarrowDoc& doc) { markinfo::UploadMarkInfo(doc); }

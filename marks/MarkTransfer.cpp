@@ -190,14 +190,14 @@ void UploadMarkInfo(CFarrowDoc& doc)
                                         DocMessageIcon::None);
 }
 
-void DownloadMarkInfo(CFarrowDoc& doc)
+StoredView DownloadMarkInfo(CFarrowDoc& doc)
 {
     if (!doc.m_bViaHttp || doc.IsUserTransferRunning())
-        return;
+        return {};
     const std::string local = LocalMarkInfoPath(doc);
     if (local.empty()) {
         doc.GetHost()->ShowCaptionedMessage(kDownloadFailed, kDownloadCaption, DocMessageIcon::None);
-        return;
+        return {};
     }
     if (!doc.m_httpClient)
         doc.m_httpClient = std::make_shared<CHttpDownload>();
@@ -225,25 +225,34 @@ void DownloadMarkInfo(CFarrowDoc& doc)
     RemoveFile(incoming);
     RemoveFile(incoming + ".down");
     if (end == TransferEnd::Stopped)
-        return;
+        return {};
     const bool ok = end == TransferEnd::Done;
+    StoredView view;
     if (ok) {
         // A local file that cannot be read completely (at the open, or
-        // since another window of the slide wrote it) holds marks the
-        // document lacks: it is replaced only when the user says so.
+        // since another writer changed it) holds marks the document lacks:
+        // it is replaced only when the user says so.
         const bool replace = !DefaultFileProtected(doc) ||
                              doc.GetHost()->AskCaptionedQuestion(ReplaceUnreadableQuestion(local), kDownloadCaption);
-        // The document keeps what it holds and gains what it lacks: a
-        // second download of the same file adds nothing.
-        ApplyMarkInfo(doc, *data, Merge::SkipHeld);
+        // The server's copy shares no known past with this document: the
+        // document keeps what it holds and gains what it lacks (a second
+        // download of the same file adds nothing), and a general value that
+        // both set their own way, the slide comment above all, is asked
+        // about.
+        MergeQuestions questions;
+        questions.ask = true;
+        questions.other = "the server's file";
+        questions.caption = kDownloadCaption;
+        view = MergeMarkInfo(doc, nullptr, *data, questions).view;
         // The local file becomes the whole merged result in one step (with
-        // what another window of the slide saved to it meanwhile), never
-        // the server's file alone.
+        // what another writer saved to it meanwhile), never the server's
+        // file alone.
         if (replace)
             SaveOnRequest(doc, std::string());
     }
     doc.GetHost()->ShowCaptionedMessage(ok ? kDownloadSucceeded : kDownloadFailed, kDownloadCaption,
                                         DocMessageIcon::None);
+    return view;
 }
 
 std::string ReplaceUnreadableQuestion(const std::string& localFile)

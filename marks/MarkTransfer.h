@@ -5,6 +5,8 @@
 // document's host; the document's commands (CFarrowDoc::OnUploadMarkInfo,
 // CFarrowDoc::OnDownloadMarkInfo) reach them through its annotation link.
 
+#include "marks/MarkInfoFile.h"
+
 #include <string>
 
 class CFarrowDoc;
@@ -50,12 +52,16 @@ std::string MarkInfoUrlFlat(const std::string& slideUrl);
 // anything is asked or sent.
 void UploadMarkInfo(CFarrowDoc& doc);
 // "Download Mark Info": fetches the file into a temporary one beside the
-// default file and, when it reads completely, adds what the document
-// lacks; then the default file is replaced, in one step, by the merged
-// marks. A default file that could not be read completely is replaced
-// only when the user agrees (ReplaceUnreadableQuestion). A failed or
-// cancelled download leaves the file and the document as they were.
-void DownloadMarkInfo(CFarrowDoc& doc);
+// default file and, when it reads completely, joins it to the document by
+// the rule of HeldRecords with nothing known in common (what the document
+// lacks is added; a general value both set their own way is asked about);
+// then the default file is replaced, in one step, by the merged marks. A
+// default file that could not be read completely is replaced only when the
+// user agrees (ReplaceUnreadableQuestion). A failed or cancelled download
+// leaves the file and the document as they were. Returns the part shown
+// the downloaded file stores (nothing when none joined), for the view to
+// show.
+StoredView DownloadMarkInfo(CFarrowDoc& doc);
 // The question asked before the download replaces a default file that
 // could not be read completely.
 std::string ReplaceUnreadableQuestion(const std::string& localFile);

@@ -334,7 +334,9 @@ public:
     // is; a ".TMAP" path means the default file of that slide (for a
     // remote slide, the local copy's default file). False when nothing was
     // written, also when the target is the slide's default file and that
-    // file could not be read completely at open.
+    // file could not be read completely at open; true without a write when
+    // the target is the default file and the annotations did not change
+    // since the document read or wrote it.
     bool SaveMarkInfo(const std::string& path = std::string());
     // Adds the marks, cell marks and settings of a file to the document: an
     // empty path reads the slide's default file, or the older files when it

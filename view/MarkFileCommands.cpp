@@ -5,6 +5,7 @@
 #include "view/MarkFileCommands.h"
 
 #include "marks/MarkInfoFile.h"
+#include "marks/MarkTransfer.h"
 #include "res/MessageService.h"
 #include "res/ResourceIds.h"
 #include "slide/FarrowDoc.h"
@@ -90,10 +91,8 @@ void CMarkFileCommands::OnLoadMarkInfoFrom()
     const lumavo::ui::FileDialogResult chosen = lumavo::ui::chooseFileToOpen(&m_view, options, m_view.LocalSlidePath());
     if (!chosen.accepted || chosen.files.isEmpty())
         return;
-    const CRect shown = Doc()->m_rcViewPos;
-    const double scale = Doc()->m_dViewScale;
-    Doc()->OnLoadMarkInfoFrom(chosen.files.first().toStdString());
-    m_view.ShowLoadedView(shown, scale);
+    const markinfo::ReadResult read = markinfo::LoadFrom(*Doc(), chosen.files.first().toStdString());
+    m_view.ShowLoadedView(read.view);
     AfterMarksLoaded();
 }
 
@@ -126,6 +125,10 @@ QString SaveFailedText(const QString& file)
 bool CMarkFileCommands::CanClose()
 {
     CFarrowDoc* doc = m_view.GetDocument();
+    // What another writer changed in the slide's file joins now, while a
+    // value both changed can still be asked about.
+    if (doc)
+        markinfo::TakeInBeforeClose(*doc);
     if (!doc || !markinfo::ClosingDropsChanges(*doc))
         return true;
     using lumavo::ui::MessageButtons;
@@ -171,7 +174,9 @@ void CMarkFileCommands::OnDownloadMarkInfo()
     // The window stays alive while the transfer runs: the slide may have
     // been closed meanwhile.
     const QPointer<CFarrowView> self(&m_view);
-    Doc()->OnDownloadMarkInfo();
-    if (self)
-        AfterMarksLoaded();
+    const markinfo::StoredView view = markinfo::DownloadMarkInfo(*Doc());
+    if (!self)
+        return;
+    m_view.ShowLoadedView(view);
+    AfterMarksLoaded();
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <unistd.h>
@@ -317,6 +318,66 @@ TEST(MarkTransfer, AnUnreadableLocalFileIsReplacedOnlyWhenTheUserSaysSo)
     // A readable file is replaced without a question.
     slide.doc->OnDownloadMarkInfo();
     EXPECT_EQ(slide.host.questions.size(), 2u);
+}
+
+// The slide comment of a download follows the rule of the merge: the two
+// differ and neither is empty, the user is asked (Yes: keep this one, No:
+// take the server's, Cancel: keep both); one is empty: the other stands.
+TEST(MarkTransfer, ADownloadAsksBeforeItTouchesTheLocalComment)
+{
+    const struct {
+        const char* name;
+        const char* local;
+        const char* served;
+        std::vector<DocAnswer> answers;
+        const char* expected;
+    } cases[] = {
+        {"keep this one", "Local diagnosis", "Server's comment", {DocAnswer::Yes}, "Local diagnosis"},
+        {"take the server's", "Local diagnosis", "Server's comment", {DocAnswer::No}, "Server's comment"},
+        {"keep both", "Local diagnosis", "Server's comment", {DocAnswer::Cancel},
+         "Local diagnosis\r\nServer's comment"},
+        {"nothing here", "", "Server's comment", {}, "Server's comment"},
+        {"nothing served", "Local diagnosis", "", {}, "Local diagnosis"},
+        {"the same", "Local diagnosis", "Local diagnosis", {}, "Local diagnosis"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = Unique("marks/comment");
+        PlainDoc server;
+        AnnotationsOf(*server).m_strComment = c.served;
+        AddShape(*server, kShapeRectangle, CRect(5, 5, 50, 50), 0, 2, "from the server");
+        WriteBytes(WwwPath(folder + "/d1/d1MarkInfo.txt"), markinfo::FormatMarkInfo(*server, FixedDate));
+        RemoteSlide slide("/" + folder + "/d1.tmap", "d1");
+        {
+            PlainDoc mine;
+            AnnotationsOf(*mine).m_strComment = c.local;
+            AddShape(*mine, kShapeEllipse, CRect(2, 2, 20, 20), 0, 1, "here");
+            WriteBytes(slide.localFile, markinfo::FormatMarkInfo(*mine, FixedDate));
+        }
+        ASSERT_TRUE(slide.doc->LoadMarkInfo());
+        slide.host.choiceAnswers = c.answers;
+        slide.doc->OnDownloadMarkInfo();
+        ExpectOneMessage(slide.host, markinfo::kDownloadSucceeded, markinfo::kDownloadCaption);
+        ASSERT_EQ(slide.host.choices.size(), c.answers.size());
+        if (!c.answers.empty()) {
+            EXPECT_EQ(slide.host.choices[0].text, markinfo::CommentQuestion(c.local, c.served, "the server's file"));
+            EXPECT_EQ(slide.host.choices[0].caption, markinfo::kDownloadCaption);
+        }
+        EXPECT_TRUE(slide.host.questions.empty());
+        EXPECT_EQ(AnnotationsOf(*slide.doc).m_strComment, c.expected);
+        EXPECT_EQ(LabelsOf(*slide.doc), (std::vector<std::string>{"here", "from the server"}));
+        // The local file holds what the document shows.
+        PlainDoc local;
+        ASSERT_EQ(markinfo::ReadMarkInfoFile(*local, slide.localFile).status, markinfo::ReadStatus::Read);
+        EXPECT_EQ(AnnotationsOf(*local).m_strComment, c.expected);
+        // A second download asks nothing more: the comment holds the
+        // server's, or this one was kept.
+        slide.host.choices.clear();
+        slide.host.choiceAnswers = {DocAnswer::Yes};
+        slide.doc->OnDownloadMarkInfo();
+        EXPECT_EQ(slide.host.choices.size(), std::string(c.name) == "keep this one" ? 1u : 0u);
+        EXPECT_EQ(AnnotationsOf(*slide.doc).m_strComment, c.expected);
+    }
 }
 
 TEST(MarkTransfer, ACompressingServerGivesTheFileAsStored)

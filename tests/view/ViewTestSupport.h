@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace viewtest {
@@ -84,6 +85,21 @@ public:
     // Opens path and returns its view (null when the open failed).
     CFarrowView* Open(const QString& path);
 };
+
+// Types text into the Comment window of the active slide view of space,
+// in place of what it holds, and takes it with OK.
+void TypeSlideComment(Workspace& space, const QString& text);
+
+// What a mark-information file holds, read by a document of its own.
+struct FileMarks {
+    std::vector<std::string> labels;
+    std::vector<CRect> rects;
+    int cells = 0;
+    int counts[5] = {0, 0, 0, 0, 0};
+    std::string comment;
+    bool whole = false;  // read completely and exactly
+};
+FileMarks ReadMarks(const std::string& file);
 
 // A slide window of the small slide in a main window, at scale 1 over the
 // middle of the slide.

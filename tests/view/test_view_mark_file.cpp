@@ -14,12 +14,16 @@
 #include "marks/DrawObj.h"
 #include "marks/MarkInfoFile.h"
 #include "res/ResourceIds.h"
+#include "res/ui/DialogBuilder.h"
+#include "view/MarkDialogs.h"
 #include "view/MarkTools.h"
 #include "view/ViewGlobals.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QListWidget>
+#include <QTextEdit>
 #include <QMdiArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +36,7 @@
 
 using namespace viewtest;
 namespace ids = lumavo::res::ids;
+using lumavo::ui::DialogBuilder;
 using lumavo::ui::MessageButtons;
 using lumavo::ui::MessageResult;
 using lumavo::ui::ScriptedMessageService;
@@ -66,32 +71,6 @@ void WriteBytes(const std::string& path, const std::string& bytes)
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// What a mark file holds, read by a document of its own.
-struct FileMarks {
-    std::vector<std::string> labels;
-    std::vector<CRect> rects;
-    int cells = 0;
-    int counts[5] = {0, 0, 0, 0, 0};
-    std::string comment;
-    bool whole = false;
-};
-
-FileMarks ReadMarks(const std::string& file)
-{
-    CFarrowDoc doc(nullptr, std::make_unique<CDocumentAnnotations>());
-    FileMarks out;
-    out.whole = markinfo::ReadMarkInfoFile(doc, file).status == markinfo::ReadStatus::Read;
-    const CDocumentAnnotations& part = AnnotationsOf(doc);
-    for (const CDrawObj* m : part.m_listMarks) {
-        out.labels.push_back(m->m_strLabel);
-        out.rects.push_back(m->m_rcMark);
-    }
-    out.cells = static_cast<int>(part.m_listCellMarks.size());
-    std::copy(std::begin(part.m_nCellCounts), std::end(part.m_nCellCounts), out.counts);
-    out.comment = part.m_strComment;
-    return out;
 }
 
 // Writes the slide's mark file: `marks` rectangles labelled "mark 1"...,
@@ -163,6 +142,14 @@ protected:
     QTemporaryDir temp;
 };
 
+// The same for a table of cases.
+template <class Case>
+class MarkFileWindowsWith : public ::testing::TestWithParam<Case> {
+protected:
+    void TearDown() override { g_nCurrentMarkTool = kMarkToolNone; }
+    QTemporaryDir temp;
+};
+
 // ---- Two windows of one slide ----------------------------------------------------------
 
 struct SecondWindow {
@@ -170,11 +157,7 @@ struct SecondWindow {
     int command;
 };
 
-class TwoWindowsTest : public ::testing::TestWithParam<SecondWindow> {
-protected:
-    void TearDown() override { g_nCurrentMarkTool = kMarkToolNone; }
-    QTemporaryDir temp;
-};
+using TwoWindowsTest = MarkFileWindowsWith<SecondWindow>;
 
 TEST_P(TwoWindowsTest, AMarkDrawnInEitherWindowIsInTheFileAfterBothClose)
 {
@@ -232,6 +215,101 @@ INSTANTIATE_TEST_SUITE_P(SecondWindows, TwoWindowsTest,
                                            SecondWindow{"ChangeRB", ids::cmd::ToolsChangeRB}),
                          [](const ::testing::TestParamInfo<SecondWindow>& info) { return info.param.name; });
 
+// ---- Two windows that change what the other one wrote ------------------------------------------
+
+// Picks the mark of a row in the Mark List of the active view with a click
+// and deletes it with the Delete key.
+void DeleteMarkOfRow(Workspace& space, CFarrowView* view, int row)
+{
+    ASSERT_TRUE(space.frame.OnCmdMsg(ids::cmd::ToolsSelect));
+    ASSERT_TRUE(space.frame.OnCmdMsg(ids::cmd::ViewMarkList));
+    auto* list = g_slotMarkList.GetDialogAs<CMarkListDlg>();
+    ASSERT_NE(list, nullptr);
+    QListWidget* items = list->List();
+    ASSERT_GT(items->count(), row);
+    QTest::mouseClick(items->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      items->visualItemRect(items->item(row)).center());
+    ASSERT_EQ(view->m_listSelection.size(), 1u);
+    ASSERT_TRUE(space.frame.OnCmdMsg(ids::cmd::ViewMarkList));  // closes the list
+    ASSERT_EQ(view->m_listSelection.size(), 1u);
+    // The key goes to the slide window again.
+    space.frame.activateWindow();
+    view->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&space.frame));
+    const size_t before = AnnotationsOf(*view->GetDocument()).m_listMarks.size();
+    QTest::keyClick(view, Qt::Key_Delete);
+    ASSERT_EQ(AnnotationsOf(*view->GetDocument()).m_listMarks.size(), before - 1);
+}
+
+struct JoinCase {
+    const char* name;
+    bool originalTypes;  // the original window changes the slide comment too
+    MessageResult answer;
+    const char* comment;  // in the file after both closed
+};
+void PrintTo(const JoinCase& c, std::ostream* out) { *out << c.name; }
+
+using JoinTest = MarkFileWindowsWith<JoinCase>;
+
+// A mark deleted in the second window stays deleted when the original
+// closes; the original, when it changed nothing, leaves the file as the
+// second window wrote it, and when both changed the slide comment it asks
+// (Yes: its own, No: the other window's, Cancel: both).
+TEST_P(JoinTest, WhatEitherWindowChangedIsInTheFileOnce)
+{
+    const JoinCase& c = GetParam();
+    const QString slide = OwnSlide(temp, QStringLiteral("JOIN"));
+    WriteMarks(slide, 5, 3);
+    const std::string file = MarkFileOf(slide);
+    Workspace space;
+    CFarrowView* original = space.Open(slide);
+    ASSERT_NE(original, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return original->isVisible() && original->width() > 400; }));
+    ASSERT_TRUE(space.frame.OnCmdMsg(ids::cmd::FileCloneImage));
+    ASSERT_EQ(space.docs->DocumentCount(), 2);
+    CFarrowView* clone = space.docs->View(1);
+    ASSERT_TRUE(WaitFor([&] { return clone->isVisible() && clone->width() > 400; }));
+
+    Activate(space, clone);
+    DeleteMarkOfRow(space, clone, 1);
+    TypeSlideComment(space, QStringLiteral("the clone's note"));
+    ASSERT_TRUE(CloseActive(space));
+    const std::string written = ReadBytes(file);
+    EXPECT_EQ(ReadMarks(file).labels, (std::vector<std::string>{"mark 1", "mark 3", "mark 4", "mark 5"}));
+
+    Activate(space, original);
+    if (c.originalTypes)
+        TypeSlideComment(space, QStringLiteral("the original's note"));
+    space.messages.reset();
+    if (c.originalTypes)
+        space.messages.answerMessage(c.answer);
+    ASSERT_TRUE(CloseActive(space));
+    EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+    const auto asked = space.messages.calls(ScriptedMessageService::Kind::Message);
+    ASSERT_EQ(asked.size(), c.originalTypes ? 1u : 0u);
+    if (c.originalTypes) {
+        EXPECT_EQ(asked[0].buttons, MessageButtons::YesNoCancel);
+        EXPECT_TRUE(asked[0].text.contains(QStringLiteral("the original's note")));
+        EXPECT_TRUE(asked[0].text.contains(QStringLiteral("the clone's note")));
+    } else {
+        EXPECT_EQ(ReadBytes(file), written);  // a window that changed nothing writes nothing
+    }
+
+    const FileMarks saved = ReadMarks(file);
+    EXPECT_TRUE(saved.whole);
+    EXPECT_EQ(saved.labels, (std::vector<std::string>{"mark 1", "mark 3", "mark 4", "mark 5"}));
+    EXPECT_EQ(saved.cells, 3);
+    EXPECT_EQ(saved.comment, c.comment);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, JoinTest,
+    ::testing::Values(JoinCase{"OriginalUnchanged", false, MessageResult::Ok, "the clone's note"},
+                      JoinCase{"KeepThisOne", true, MessageResult::Yes, "the original's note"},
+                      JoinCase{"TakeTheOther", true, MessageResult::No, "the clone's note"},
+                      JoinCase{"KeepBoth", true, MessageResult::Cancel, "the original's note\r\nthe clone's note"}),
+    [](const ::testing::TestParamInfo<JoinCase>& info) { return info.param.name; });
+
 // ---- Closing a slide whose file could not be read completely ---------------------------------
 
 // What the user answers when closing asks, and what follows.
@@ -265,11 +343,7 @@ std::string Replace(std::string bytes, const std::string& from, const std::strin
 void PrintTo(const CloseCase& c, std::ostream* out) { *out << c.name; }
 void PrintTo(const SecondWindow& w, std::ostream* out) { *out << w.name; }
 
-class CloseQuestionTest : public ::testing::TestWithParam<CloseCase> {
-protected:
-    void TearDown() override { g_nCurrentMarkTool = kMarkToolNone; }
-    QTemporaryDir temp;
-};
+using CloseQuestionTest = MarkFileWindowsWith<CloseCase>;
 
 TEST_P(CloseQuestionTest, ChangesAreNeverDroppedWithoutAWord)
 {

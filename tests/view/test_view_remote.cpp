@@ -13,14 +13,19 @@
 #include "app/RemoteOpenDlg.h"
 #include "app/UploadDlg.h"
 #include "app/ViewExport.h"
+#include "app/SmallControls.h"
+#include "app/ZoomSliderBar.h"
 #include "marks/DocumentAnnotations.h"
 #include "marks/DrawObj.h"
+#include "marks/MarkInfoFile.h"
 #include "res/ResourceIds.h"
 #include "res/ui/DialogBuilder.h"
 #include "res/ui/QtMessageService.h"
 #include "slide/SampleSlide.h"
 #include "support/TempEnvironment.h"
+#include "view/MarkDialogs.h"
 #include "view/PictureExport.h"
+#include "view/ViewGlobals.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,6 +41,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QStandardPaths>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -1019,6 +1025,110 @@ TEST_F(MarkTransferWindowTest, OneTransferAtATime)
     EXPECT_GE(took, 0);
     EXPECT_LT(took, 100);
     EXPECT_FALSE(w.uploadDialog);
+}
+
+// ---- The mark file of a remote slide and the transfers ---------------------------------------
+
+// A mark file served beside the slide: one mark, the slide comment and the
+// part shown given.
+void ServeMarkFile(const Served& served, const std::string& comment, const CRect& shown, double scale)
+{
+    CFarrowDoc doc(nullptr, std::make_unique<CDocumentAnnotations>());
+    auto* mark = new CDrawRect(CRect(1200, 900, 1500, 1100));
+    mark->SetComment("from the server");
+    doc.AddMark(mark);
+    AnnotationsOf(doc).m_strComment = comment;
+    doc.m_rcViewPos = shown;
+    doc.m_dViewScale = scale;
+    const fs::path www = fs::path(NetServers::Get().root) / "www" / served.Folder() / "SMALL";
+    fs::create_directories(www);
+    ASSERT_TRUE(markinfo::WriteMarkInfoFile(doc, (www / "SMALLMarkInfo.txt").string()));
+}
+
+// The part shown that a downloaded file stores is shown through the zoom:
+// the document's scale, the zoom bar and the navigation overlay agree.
+TEST_F(RemoteTest, ADownloadedPartShownIsShownThroughTheZoom)
+{
+    ASSERT_TRUE(space.docs->OpenRemoteUrl(served.HttpUrl()));
+    CFarrowView* view = space.docs->View(0);
+    ASSERT_TRUE(WaitFor([&] { return view->isVisible() && view->width() > 400; }));
+    CFarrowDoc* doc = view->GetDocument();
+    ASSERT_LT(doc->m_dViewScale, 0.4);  // fitted
+    ServeMarkFile(served, "", CRect(1000, 800, 2000, 1600), 0.5);
+    space.messages.reset();
+    ASSERT_TRUE(space.frame.OnCmdMsg(lumavo::res::ids::cmd::DownloadMarkInfo));
+    ASSERT_EQ(space.messages.calls().size(), 1u);
+    EXPECT_EQ(space.messages.calls()[0].text, "Success to download mark info.");
+    ASSERT_EQ(AnnotationsOf(*doc).m_listMarks.size(), 1u);
+
+    EXPECT_DOUBLE_EQ(doc->m_dViewScale, 0.5);
+    EXPECT_EQ(space.frame.m_wndZoomBar->MagnificationField()->text(), QStringLiteral("20.00 x"));
+    EXPECT_NEAR((doc->m_rcViewPos.left + doc->m_rcViewPos.right) / 2.0, 1500, 4);
+    EXPECT_NEAR((doc->m_rcViewPos.top + doc->m_rcViewPos.bottom) / 2.0, 1200, 4);
+    // The overlay shows the same part.
+    const CRect shown = doc->m_rcViewPos;
+    CRect image = view->m_rcImage;
+    ASSERT_TRUE(doc->UpdateVisibleRect(image));
+    EXPECT_EQ(doc->m_rcViewPos, shown);
+
+    space.docs->CloseAllDocuments();
+    ASSERT_TRUE(WaitFor([&] { return space.frame.ChildFrames().isEmpty(); }));
+}
+
+// A downloaded slide comment never goes over the local one without a word:
+// asked through the message service, with Yes (keep this one), No (take
+// the server's) and Cancel (keep both).
+TEST_F(RemoteTest, ADownloadAsksBeforeItReplacesTheLocalSlideComment)
+{
+    ASSERT_TRUE(space.docs->OpenRemoteUrl(served.HttpUrl()));
+    CFarrowView* view = space.docs->View(0);
+    ASSERT_TRUE(WaitFor([&] { return view->isVisible() && view->width() > 400; }));
+    CFarrowDoc* doc = view->GetDocument();
+    TypeSlideComment(space, QStringLiteral("Local diagnosis"));
+    ASSERT_EQ(AnnotationsOf(*doc).m_strComment, "Local diagnosis");
+    ServeMarkFile(served, "Server's comment", CRect(0, 0, 4096, 3072), 0.2);
+    const std::string local = doc->GetLocalMarkInfoPath();
+
+    const struct {
+        lumavo::ui::MessageResult answer;
+        const char* comment;
+    } steps[] = {
+        {lumavo::ui::MessageResult::Yes, "Local diagnosis"},
+        {lumavo::ui::MessageResult::Cancel, "Local diagnosis\r\nServer's comment"},
+    };
+    for (const auto& step : steps) {
+        space.messages.reset();
+        space.messages.answerMessage(step.answer);
+        space.messages.answerMessage(lumavo::ui::MessageResult::Ok);
+        ASSERT_TRUE(space.frame.OnCmdMsg(lumavo::res::ids::cmd::DownloadMarkInfo));
+        const auto calls = space.messages.calls();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].buttons, lumavo::ui::MessageButtons::YesNoCancel);
+        EXPECT_EQ(calls[0].icon, MessageIcon::Question);
+        EXPECT_EQ(calls[0].caption, "Download mark info");
+        EXPECT_TRUE(calls[0].text.contains(QStringLiteral("Local diagnosis")));
+        EXPECT_TRUE(calls[0].text.contains(QStringLiteral("Server's comment")));
+        EXPECT_EQ(calls[1].text, "Success to download mark info.");
+        EXPECT_TRUE(space.messages.errors().isEmpty());
+        EXPECT_EQ(AnnotationsOf(*doc).m_strComment, step.comment);
+        EXPECT_EQ(ReadMarks(local).comment, step.comment);
+    }
+    // Both kept: the next download asks nothing.
+    space.messages.reset();
+    ASSERT_TRUE(space.frame.OnCmdMsg(lumavo::res::ids::cmd::DownloadMarkInfo));
+    ASSERT_EQ(space.messages.calls().size(), 1u);
+    EXPECT_EQ(space.messages.calls()[0].text, "Success to download mark info.");
+
+    // The Comment window shows what the document holds.
+    ASSERT_TRUE(space.frame.OnCmdMsg(lumavo::res::ids::cmd::ViewComment));
+    auto* comment = g_slotComment.GetDialogAs<CCommentDlg>();
+    ASSERT_NE(comment, nullptr);
+    EXPECT_EQ(comment->Editor()->toPlainText(), QStringLiteral("Local diagnosis\nServer's comment"));
+    QTest::mouseClick(DialogBuilder::findControl(comment, 2), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    space.docs->CloseAllDocuments();
+    ASSERT_TRUE(WaitFor([&] { return space.frame.ChildFrames().isEmpty(); }));
 }
 
 // A local file that could not be read completely is replaced by a download
