@@ -146,14 +146,35 @@ void RemoveFile(const std::string& path)
 
 }  // namespace
 
+namespace {
+
+// Asks before a default file that could not be read completely is
+// replaced, and replaces it when the user agrees; true when it was.
+bool ReplaceProtectedFile(CFarrowDoc& doc, const std::string& local, bool downloaded, const char* caption)
+{
+    return doc.GetHost()->AskCaptionedQuestion(ReplaceUnreadableQuestion(local, downloaded), caption) &&
+           SaveOnRequest(doc, std::string());
+}
+
+}  // namespace
+
 void UploadMarkInfo(CFarrowDoc& doc)
 {
     if (doc.IsUserTransferRunning())
         return;
-    // The file is saved first, whatever follows.
-    SaveOnRequest(doc, std::string());
-    if (!doc.m_bViaHttp)
+    // A local file that could not be read completely holds what the
+    // document never read: it is replaced only after the question, never
+    // by an upload the user cancels. Any other is saved first, whatever
+    // follows.
+    const bool keepLocal = DefaultFileProtected(doc);
+    if (!keepLocal)
+        SaveOnRequest(doc, std::string());
+    if (!doc.m_bViaHttp) {
+        // Nothing is sent for such a slide: the save is all there is.
+        if (keepLocal)
+            ReplaceProtectedFile(doc, DefaultFileOf(doc), false, kUploadCaption);
         return;
+    }
     const RemotePlace place = UploadPlace(doc.m_strSlidePath);
     const std::string local = LocalMarkInfoPath(doc);
     if (place.file.empty() || local.empty()) {
@@ -173,6 +194,20 @@ void UploadMarkInfo(CFarrowDoc& doc)
     doc.m_strFtpUser = user;
     doc.m_strFtpPassword = password;
 
+    // The document's marks are what the server gets: from the local file
+    // once it holds them, else from a file of their own beside it.
+    std::string source = local;
+    std::string temporary;
+    if (keepLocal && !ReplaceProtectedFile(doc, local, false, kUploadCaption)) {
+        temporary = local + ".upload";
+        if (!WriteMarkInfoFile(doc, temporary)) {
+            RemoveFile(temporary);
+            doc.GetHost()->ShowCaptionedMessage(kUploadFailed, kUploadCaption, DocMessageIcon::None);
+            return;
+        }
+        source = temporary;
+    }
+
     if (!doc.m_ftpClient)
         doc.m_ftpClient = std::make_shared<CFtpDownload>();
     const std::shared_ptr<CFtpDownload> client = doc.m_ftpClient;
@@ -180,9 +215,11 @@ void UploadMarkInfo(CFarrowDoc& doc)
     client->SetPort(doc.m_nFtpPort);
     client->SetUser(doc.m_strFtpUser);
     client->SetPassword(doc.m_strFtpPassword);
-    const TransferEnd end = RunTransfer(doc, kUploadCaption, client, [client, place, local] {
-        return client->Upload(place.file, local, place.folder);
+    const TransferEnd end = RunTransfer(doc, kUploadCaption, client, [client, place, source] {
+        return client->Upload(place.file, source, place.folder);
     });
+    if (!temporary.empty())
+        RemoveFile(temporary);
     // A cancelled upload was the user's own choice: nothing to report.
     if (end == TransferEnd::Stopped)
         return;
@@ -255,10 +292,10 @@ StoredView DownloadMarkInfo(CFarrowDoc& doc)
     return view;
 }
 
-std::string ReplaceUnreadableQuestion(const std::string& localFile)
+std::string ReplaceUnreadableQuestion(const std::string& localFile, bool downloaded)
 {
-    return "The mark information file " + localFile +
-           " could not be read completely. Replace it with the marks shown and those downloaded?";
+    return "The mark information file " + localFile + " could not be read completely. Replace it with the marks shown" +
+           (downloaded ? " and those downloaded?" : "?");
 }
 
 }  // namespace markinfo

@@ -49,7 +49,11 @@ std::string MarkInfoUrlFlat(const std::string& slideUrl);
 // "Upload Mark Info": saves the default file, then (for a slide opened
 // over HTTP) asks the host for the server and stores the file there. A
 // slide path that climbs above the server's root is refused before
-// anything is asked or sent.
+// anything is asked or sent. A default file that could not be read
+// completely is not saved first: once the server is chosen, the user is
+// asked (ReplaceUnreadableQuestion) whether it is replaced; if not, the
+// document's marks go to the server from a temporary file beside it and
+// the local file stays as it was. A cancelled upload changes nothing of it.
 void UploadMarkInfo(CFarrowDoc& doc);
 // "Download Mark Info": fetches the file into a temporary one beside the
 // default file and, when it reads completely, joins it to the document by
@@ -62,8 +66,8 @@ void UploadMarkInfo(CFarrowDoc& doc);
 // the downloaded file stores (nothing when none joined), for the view to
 // show.
 StoredView DownloadMarkInfo(CFarrowDoc& doc);
-// The question asked before the download replaces a default file that
-// could not be read completely.
-std::string ReplaceUnreadableQuestion(const std::string& localFile);
+// The question asked before a download (or, with downloaded false, an
+// upload) replaces a default file that could not be read completely.
+std::string ReplaceUnreadableQuestion(const std::string& localFile, bool downloaded = true);
 
 }  // namespace markinfo

@@ -320,6 +320,85 @@ TEST(MarkTransfer, AnUnreadableLocalFileIsReplacedOnlyWhenTheUserSaysSo)
     EXPECT_EQ(slide.host.questions.size(), 2u);
 }
 
+// Files beside a folder's file, but for the file itself.
+size_t OtherFilesBeside(const std::string& file)
+{
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(fs::path(file).parent_path()))
+        files += e.is_regular_file() && e.path() != fs::path(file) ? 1 : 0;
+    return files;
+}
+
+// A local file that reads only partly holds what the document never read:
+// the upload sends the document's marks and replaces the local file only
+// after the question the download asks, never before its dialog and never
+// when the dialog is cancelled or the answer is No (also right after a
+// download that was answered No).
+TEST(MarkTransfer, AnUploadReplacesAnUnreadableLocalFileOnlyWhenTheUserSaysSo)
+{
+    const struct {
+        const char* name;
+        std::function<std::string(std::string)> damage;
+    } damages[] = {
+        {"an unknown key",
+         [](std::string b) { return b.replace(b.find("stroke=3;\r\n"), 11, "stroke=3;\r\nlayer=2;\r\n"); }},
+        {"a cut file", [](std::string b) { return b.substr(0, b.find("markid=3") + 40); }},
+    };
+    for (const auto& d : damages) {
+        SCOPED_TRACE(d.name);
+        const std::string folder = Unique("marks/keep");
+        RemoteSlide slide("/" + folder + "/k1.tmap", "k1");
+        const std::string damaged = d.damage(SampleFile());
+        WriteBytes(slide.localFile, damaged);
+        EXPECT_FALSE(slide.doc->LoadMarkInfo());
+        ASSERT_TRUE(slide.doc->IsMarkInfoUnreadable());
+        AddShape(*slide.doc, kShapeRectangle, CRect(5, 5, 50, 50), 0, 2, "drawn here");
+        const std::string stored = FtpPath(folder + "/k1/k1MarkInfo.txt");
+
+        // The dialog cancelled: nothing asked, nothing sent, the file as it was.
+        slide.doc->OnUploadMarkInfo();
+        EXPECT_EQ(slide.host.asked, 1);
+        EXPECT_TRUE(slide.host.questions.empty());
+        EXPECT_TRUE(slide.host.shown.empty());
+        EXPECT_EQ(ReadBytes(slide.localFile), damaged);
+        EXPECT_FALSE(FileExists(stored));
+
+        // A download answered No, then an upload answered No: the server
+        // gets the document's marks, the local file stays.
+        slide.host.answerYes = false;
+        slide.doc->OnDownloadMarkInfo();
+        ASSERT_EQ(slide.host.shown.size(), 1u);
+        EXPECT_EQ(slide.host.shown[0].text, markinfo::kDownloadFailed);
+        slide.host.shown.clear();
+        WriteBytes(WwwPath(folder + "/k1/k1MarkInfo.txt"), SampleFile());
+        slide.doc->OnDownloadMarkInfo();
+        ASSERT_EQ(slide.host.questions.size(), 1u);
+        EXPECT_EQ(slide.host.questions[0].text, markinfo::ReplaceUnreadableQuestion(slide.localFile));
+        EXPECT_EQ(ReadBytes(slide.localFile), damaged);
+        slide.host.shown.clear();
+        slide.ConfirmUploadWith(Servers().ftpPassword);
+        slide.doc->OnUploadMarkInfo();
+        ASSERT_EQ(slide.host.questions.size(), 2u);
+        EXPECT_EQ(slide.host.questions[1].text, markinfo::ReplaceUnreadableQuestion(slide.localFile, false));
+        EXPECT_EQ(slide.host.questions[1].caption, markinfo::kUploadCaption);
+        ExpectOneMessage(slide.host, markinfo::kUploadSucceeded, markinfo::kUploadCaption);
+        EXPECT_EQ(ReadBytes(slide.localFile), damaged);
+        EXPECT_TRUE(slide.doc->IsMarkInfoUnreadable());
+        EXPECT_EQ(MarkCommentsIn(stored), LabelsOf(*slide.doc));
+        EXPECT_EQ(OtherFilesBeside(slide.localFile), 0u);
+
+        // Yes: the local file holds the document's marks from then on.
+        slide.host.shown.clear();
+        slide.host.answerYes = true;
+        slide.doc->OnUploadMarkInfo();
+        ASSERT_EQ(slide.host.questions.size(), 3u);
+        ExpectOneMessage(slide.host, markinfo::kUploadSucceeded, markinfo::kUploadCaption);
+        EXPECT_FALSE(slide.doc->IsMarkInfoUnreadable());
+        EXPECT_EQ(MarkCommentsIn(slide.localFile), LabelsOf(*slide.doc));
+        EXPECT_EQ(ReadBytes(stored), ReadBytes(slide.localFile));
+    }
+}
+
 // The slide comment of a download follows the rule of the merge: the two
 // differ and neither is empty, the user is asked (Yes: keep this one, No:
 // take the server's, Cancel: keep both); one is empty: the other stands.

@@ -1029,6 +1029,12 @@ TEST_F(MarkTransferWindowTest, OneTransferAtATime)
 
 // ---- The mark file of a remote slide and the transfers ---------------------------------------
 
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // A mark file served beside the slide: one mark, the slide comment and the
 // part shown given.
 void ServeMarkFile(const Served& served, const std::string& comment, const CRect& shown, double scale)
@@ -1129,6 +1135,94 @@ TEST_F(RemoteTest, ADownloadAsksBeforeItReplacesTheLocalSlideComment)
 
     space.docs->CloseAllDocuments();
     ASSERT_TRUE(WaitFor([&] { return space.frame.ChildFrames().isEmpty(); }));
+}
+
+// A local mark file that reads only partly: Upload Mark Info leaves it as
+// it is when its dialog is cancelled and when the question is answered No
+// (the server gets the document's marks all the same).
+TEST_F(RemoteTest, AnUploadLeavesAnUnreadableMarkFileAsItWas)
+{
+    ASSERT_TRUE(space.docs->OpenRemoteUrl(served.HttpUrl()));
+    CFarrowView* view = space.docs->View(0);
+    CFarrowDoc* doc = view->GetDocument();
+    const std::string local = doc->GetLocalMarkInfoPath();
+    std::string damaged;
+    {
+        CFarrowDoc source(nullptr, std::make_unique<CDocumentAnnotations>());
+        for (int i = 0; i < 3; ++i) {
+            auto* m = new CDrawRect(CRect(100 + 400 * i, 100, 300 + 400 * i, 300));
+            m->SetComment("read " + std::to_string(i + 1));
+            source.AddMark(m);
+        }
+        damaged = markinfo::FormatMarkInfo(source);
+        damaged.replace(damaged.find("stroke=2;\r\n"), 11, "stroke=2;\r\nlayer=2;\r\n");  // a key of another program
+    }
+    std::ofstream(local, std::ios::binary) << damaged;
+    EXPECT_FALSE(doc->LoadMarkInfo());
+    ASSERT_TRUE(doc->IsMarkInfoUnreadable());
+    auto* mark = new CDrawRect(CRect(10, 10, 60, 60));
+    mark->SetComment("drawn here");
+    doc->AddMark(mark);
+
+    const NetServers& s = NetServers::Get();
+    const auto answerDialog = [&](bool ok, bool* seen) {
+        QTimer::singleShot(0, [&s, ok, seen] {
+            auto* dialog = qobject_cast<CUploadDlg*>(QApplication::activeModalWidget());
+            *seen = dialog != nullptr;
+            if (!dialog)
+                return;
+            if (!ok) {
+                QTest::mouseClick(DialogBuilder::findControl(dialog, 2), Qt::LeftButton);
+                return;
+            }
+            const auto edit = [dialog](int id) { return DialogBuilder::control<QLineEdit>(dialog, id); };
+            edit(lumavo::res::ids::ctl::ServerHost)->setText("127.0.0.1");
+            edit(lumavo::res::ids::ctl::ServerPort)->setText(QString::number(s.ftpPort));
+            edit(lumavo::res::ids::ctl::ServerUser)->setText(QString::fromStdString(s.ftpUser));
+            QTest::keyClicks(edit(lumavo::res::ids::ctl::ServerPassword), QString::fromStdString(s.ftpPassword));
+            QTest::mouseClick(DialogBuilder::findControl(dialog, 1), Qt::LeftButton);
+        });
+    };
+
+    // Cancelled: nothing asked, nothing sent, the file byte for byte.
+    bool seen = false;
+    space.messages.reset();
+    answerDialog(false, &seen);
+    ASSERT_TRUE(space.frame.OnCmdMsg(lumavo::res::ids::cmd::UploadMarkInfo));
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(space.messages.calls().empty());
+    EXPECT_EQ(FileBytes(local), damaged);
+    const fs::path uploaded = fs::path(s.root) / "ftp" / served.Folder() / "SMALL" / "SMALLMarkInfo.txt";
+    EXPECT_FALSE(fs::exists(uploaded));
+
+    // Sent, and No to the question: the server has the document's marks,
+    // the local file stays.
+    space.messages.reset();
+    space.messages.answerMessage(lumavo::ui::MessageResult::No);
+    space.messages.answerMessage(lumavo::ui::MessageResult::Ok);
+    answerDialog(true, &seen);
+    ASSERT_TRUE(space.frame.OnCmdMsg(lumavo::res::ids::cmd::UploadMarkInfo));
+    ASSERT_TRUE(seen);
+    const auto calls = space.messages.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].buttons, lumavo::ui::MessageButtons::YesNo);
+    EXPECT_EQ(calls[0].caption, "Upload mark info");
+    EXPECT_TRUE(calls[0].text.contains(QString::fromStdString(local)));
+    EXPECT_EQ(calls[1].text, "Success to upload mark info.");
+    EXPECT_TRUE(space.messages.errors().isEmpty());
+    EXPECT_EQ(FileBytes(local), damaged);
+    EXPECT_TRUE(doc->IsMarkInfoUnreadable());
+    const FileMarks sent = ReadMarks(uploaded.string());
+    EXPECT_TRUE(sent.whole);
+    EXPECT_EQ(sent.labels, (std::vector<std::string>{"read 1", "read 2", "read 3", "drawn here"}));
+
+    // Closed without saving over it, nor elsewhere.
+    space.messages.reset();
+    space.messages.answerMessage(lumavo::ui::MessageResult::No);
+    space.messages.answerMessage(lumavo::ui::MessageResult::No);
+    space.docs->CloseAllDocuments();
+    ASSERT_TRUE(WaitFor([&] { return space.frame.ChildFrames().isEmpty(); }));
+    EXPECT_EQ(FileBytes(local), damaged);
 }
 
 // A local file that could not be read completely is replaced by a download
