@@ -148,12 +148,22 @@ void RemoveFile(const std::string& path)
 
 namespace {
 
+enum class Replace { Declined, Replaced, Failed };
+
 // Asks before a default file that could not be read completely is
-// replaced, and replaces it when the user agrees; true when it was.
-bool ReplaceProtectedFile(CFarrowDoc& doc, const std::string& local, bool downloaded, const char* caption)
+// replaced, and replaces it when the user agrees.
+Replace ReplaceProtectedFile(CFarrowDoc& doc, const std::string& local, bool downloaded, const char* caption)
 {
-    return doc.GetHost()->AskCaptionedQuestion(ReplaceUnreadableQuestion(local, downloaded), caption) &&
-           SaveOnRequest(doc, std::string());
+    if (!doc.GetHost()->AskCaptionedQuestion(ReplaceUnreadableQuestion(local, downloaded), caption))
+        return Replace::Declined;
+    return SaveOnRequest(doc, std::string()) ? Replace::Replaced : Replace::Failed;
+}
+
+// Why the upload's save of the local file wrote nothing; nothing is sent.
+void TellUploadSaveFailed(CFarrowDoc& doc)
+{
+    doc.GetHost()->ShowCaptionedMessage(SaveFailedText(LastSaveFailure(doc)) + " Nothing was uploaded.",
+                                        kUploadCaption, DocMessageIcon::Stop);
 }
 
 }  // namespace
@@ -165,14 +175,16 @@ void UploadMarkInfo(CFarrowDoc& doc)
     // A local file that could not be read completely holds what the
     // document never read: it is replaced only after the question, never
     // by an upload the user cancels. Any other is saved first, whatever
-    // follows.
+    // follows; one that could not be saved is not sent.
     const bool keepLocal = DefaultFileProtected(doc);
-    if (!keepLocal)
-        SaveOnRequest(doc, std::string());
+    if (!keepLocal && !SaveOnRequest(doc, std::string())) {
+        TellUploadSaveFailed(doc);
+        return;
+    }
     if (!doc.m_bViaHttp) {
         // Nothing is sent for such a slide: the save is all there is.
-        if (keepLocal)
-            ReplaceProtectedFile(doc, DefaultFileOf(doc), false, kUploadCaption);
+        if (keepLocal && ReplaceProtectedFile(doc, DefaultFileOf(doc), false, kUploadCaption) == Replace::Failed)
+            TellUploadSaveFailed(doc);
         return;
     }
     const RemotePlace place = UploadPlace(doc.m_strSlidePath);
@@ -198,7 +210,12 @@ void UploadMarkInfo(CFarrowDoc& doc)
     // once it holds them, else from a file of their own beside it.
     std::string source = local;
     std::string temporary;
-    if (keepLocal && !ReplaceProtectedFile(doc, local, false, kUploadCaption)) {
+    const Replace replaced = keepLocal ? ReplaceProtectedFile(doc, local, false, kUploadCaption) : Replace::Replaced;
+    if (replaced == Replace::Failed) {
+        TellUploadSaveFailed(doc);
+        return;
+    }
+    if (replaced == Replace::Declined) {
         temporary = local + ".upload";
         if (!WriteMarkInfoFile(doc, temporary)) {
             RemoveFile(temporary);
