@@ -42,7 +42,7 @@ IAnnotationLink::LoadResult CDocumentAnnotations::LoadDefaultMarkInfo(CFarrowDoc
     return LoadResult::Unreadable;
 }
 
-bool CDocumentAnnotations::SaveMarkInfo(CFarrowDoc& doc) { return markinfo::SaveMarkInfo(doc, std::string()); }
+bool CDocumentAnnotations::SaveMarkInfo(CFarrowDoc& doc) { return markinfo::SaveAtEnd(doc); }
 
 void CDocumentAnnotations::DeleteAnnotations(CFarrowDoc& /*doc*/) { DeleteObjects(); }
 

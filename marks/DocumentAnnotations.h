@@ -24,6 +24,7 @@
 #include "slide/FarrowDoc.h"
 
 #include <list>
+#include <optional>
 #include <string>
 
 class CDrawObj;
@@ -125,6 +126,9 @@ public:
     std::string m_strSavedContent;
     // Why the last save of the document wrote nothing (markinfo::LastSaveFailure).
     markinfo::SaveFailure m_lastSaveFailure;
+    // The content the user chose to close the slide without
+    // (markinfo::DropChangesAtClose); none when not.
+    std::optional<std::string> m_droppedContent;
 };
 
 // The annotation part of doc. A document made without one (a test, a

@@ -432,8 +432,7 @@ std::string CommentQuestion(const std::string& ours, const std::string& theirs, 
            ".\nCancel: keep both, this one first.";
 }
 
-std::string SettingsQuestion(const std::vector<std::string>& fields, const std::string& other,
-                             const std::string& note)
+std::string SettingsQuestion(const std::vector<std::string>& fields, const std::string& other, const std::string& note)
 {
     std::string list;
     for (const std::string& f : fields)
@@ -1200,6 +1199,8 @@ bool ClosingDropsChanges(CFarrowDoc& doc) { return HoldsChanges(doc) && DefaultF
 
 SaveFailure LastSaveFailure(const CFarrowDoc& doc) { return AnnotationsOf(doc).m_lastSaveFailure; }
 
+SaveFailure ProtectedFileFailure(const CFarrowDoc& doc) { return {DefaultFileOf(doc), 0, true}; }
+
 std::string SaveFailedText(const SaveFailure& failure)
 {
     std::string text = "The marks could not be saved";
@@ -1207,7 +1208,19 @@ std::string SaveFailedText(const SaveFailure& failure)
         text += " to " + failure.file;
     if (failure.error != 0)
         text += ": " + std::system_category().message(failure.error);
+    else if (failure.unreadable)
+        text += std::string(": ") + kProtectedReason;
     return text + ".";
+}
+
+void DropChangesAtClose(CFarrowDoc& doc) { AnnotationsOf(doc).m_droppedContent = ContentText(doc); }
+
+bool SaveAtEnd(CFarrowDoc& doc)
+{
+    const std::optional<std::string>& dropped = AnnotationsOf(doc).m_droppedContent;
+    if (dropped && *dropped == ContentText(doc))
+        return true;
+    return SaveMarkInfo(doc, std::string());
 }
 
 bool SaveMarkInfo(CFarrowDoc& doc, const std::string& path)
@@ -1220,16 +1233,20 @@ bool SaveMarkInfo(CFarrowDoc& doc, const std::string& path)
         // A default file that could not be read completely keeps what the
         // document did not read; only the commands that save on request
         // replace it.
-        if (doc.IsMarkInfoUnreadable())
+        if (doc.IsMarkInfoUnreadable()) {
+            AnnotationsOf(doc).m_lastSaveFailure = {target, 0, true};
             return false;
+        }
         // Nothing changed here: the file stays as it is, with whatever
         // another writer made of it meanwhile.
         if (!ChangedSinceRead(doc))
             return true;
         // What another writer changed meanwhile joins without questions
         // (a window that could ask has asked before it closed).
-        if (!TakeInFileChanges(doc, MergeQuestions()))
+        if (!TakeInFileChanges(doc, MergeQuestions())) {
+            AnnotationsOf(doc).m_lastSaveFailure = {target, 0, true};
             return false;
+        }
     }
     return WriteDocument(doc, target, own);
 }

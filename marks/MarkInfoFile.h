@@ -326,17 +326,32 @@ bool DefaultFileProtected(CFarrowDoc& doc);
 bool ClosingDropsChanges(CFarrowDoc& doc);
 
 // Why a save of the document wrote nothing: the file it was to write and
-// the system error (errno) that stopped it.
+// the system error (errno) that stopped it, or that it was refused because
+// the file could not be read completely and is not written over.
 struct SaveFailure {
     std::string file;
-    int error = 0;  // 0: the save wrote its file, or refused a protected one
+    int error = 0;            // 0: the save wrote its file, or refused it
+    bool unreadable = false;  // refused: the file holds what was not read
 };
 // The failure of the document's last save (SaveMarkInfo, SaveOnRequest,
 // SaveOnRequestAs).
 SaveFailure LastSaveFailure(const CFarrowDoc& doc);
+// The refusal to write the document's default file while it cannot be
+// read completely.
+SaveFailure ProtectedFileFailure(const CFarrowDoc& doc);
 // What the user is told: "The marks could not be saved to FILE: REASON."
-// (the system's text of the error; without it when there is none).
+// (the system's text of the error, or kProtectedReason for a refusal;
+// without a reason when there is none).
+inline constexpr const char* kProtectedReason = "it could not be read completely and is kept as it is";
 std::string SaveFailedText(const SaveFailure& failure);
+
+// The user chose to close the slide without the changes its document
+// holds: the document's save at its end leaves the file as it is (for as
+// long as the document holds just what was dropped).
+void DropChangesAtClose(CFarrowDoc& doc);
+// The document's save at its end (CFarrowDoc's destructor): SaveMarkInfo
+// of the default file, but for changes the user chose to close without.
+bool SaveAtEnd(CFarrowDoc& doc);
 
 // ---- The document's functions -------------------------------------------------
 

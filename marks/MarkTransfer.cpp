@@ -162,8 +162,8 @@ Replace ReplaceProtectedFile(CFarrowDoc& doc, const std::string& local, bool dow
 // Why the upload's save of the local file wrote nothing; nothing is sent.
 void TellUploadSaveFailed(CFarrowDoc& doc)
 {
-    doc.GetHost()->ShowCaptionedMessage(SaveFailedText(LastSaveFailure(doc)) + " Nothing was uploaded.",
-                                        kUploadCaption, DocMessageIcon::Stop);
+    doc.GetHost()->ShowCaptionedMessage(SaveFailedText(LastSaveFailure(doc)) + " Nothing was uploaded.", kUploadCaption,
+                                        DocMessageIcon::Stop);
 }
 
 }  // namespace
@@ -300,9 +300,14 @@ StoredView DownloadMarkInfo(CFarrowDoc& doc)
         view = MergeMarkInfo(doc, nullptr, *data, questions).view;
         // The local file becomes the whole merged result in one step (with
         // what another writer saved to it meanwhile), never the server's
-        // file alone.
-        if (replace)
-            SaveOnRequest(doc, std::string());
+        // file alone. A save that writes nothing, or a file kept as it is,
+        // is said with its reason: the marks shown are not in the file.
+        if (!replace || !SaveOnRequest(doc, std::string())) {
+            const SaveFailure failure = replace ? LastSaveFailure(doc) : ProtectedFileFailure(doc);
+            doc.GetHost()->ShowCaptionedMessage(std::string(kDownloadSucceeded) + " " + SaveFailedText(failure),
+                                                kDownloadCaption, DocMessageIcon::Exclamation);
+            return view;
+        }
     }
     doc.GetHost()->ShowCaptionedMessage(ok ? kDownloadSucceeded : kDownloadFailed, kDownloadCaption,
                                         DocMessageIcon::None);

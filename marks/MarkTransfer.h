@@ -62,7 +62,9 @@ void UploadMarkInfo(CFarrowDoc& doc);
 // lacks is added; a general value both set their own way is asked about);
 // then the default file is replaced, in one step, by the merged marks. A
 // default file that could not be read completely is replaced only when the
-// user agrees (ReplaceUnreadableQuestion). A failed or cancelled download
+// user agrees (ReplaceUnreadableQuestion). When the file was not replaced
+// (kept so, or its save failed) the success message goes on with why
+// (SaveFailedText) and a warning icon. A failed or cancelled download
 // leaves the file and the document as they were. Returns the part shown
 // the downloaded file stores (nothing when none joined), for the view to
 // show.

@@ -180,7 +180,12 @@ bool CMarkFileCommands::OfferAnotherName(const QString& question, lumavo::ui::Me
             TellSaveFailed(QStringLiteral(" The slide stays open."));
         return false;
     }
-    case MessageResult::No: return true;
+    case MessageResult::No:
+        // The file stays as it is: the document's own save at its end
+        // does not write what the user chose to drop.
+        if (Doc())
+            markinfo::DropChangesAtClose(*Doc());
+        return true;
     default: return false;
     }
 }

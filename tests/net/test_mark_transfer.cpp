@@ -334,13 +334,19 @@ TEST(MarkTransfer, AnUnreadableLocalFileIsReplacedOnlyWhenTheUserSaysSo)
     const size_t readMarks = Marks(*slide.doc).size();
 
     // No: the file stays as it is (and closing keeps it); the marks join the
-    // document all the same.
+    // document all the same, and the message says they are not in the file,
+    // and why.
     slide.host.answerYes = false;
     slide.doc->OnDownloadMarkInfo();
     ASSERT_EQ(slide.host.questions.size(), 1u);
     EXPECT_EQ(slide.host.questions[0].text, markinfo::ReplaceUnreadableQuestion(slide.localFile));
     EXPECT_EQ(slide.host.questions[0].caption, markinfo::kDownloadCaption);
-    ExpectOneMessage(slide.host, markinfo::kDownloadSucceeded, markinfo::kDownloadCaption);
+    ASSERT_EQ(slide.host.shown.size(), 1u);
+    EXPECT_EQ(slide.host.shown[0].text, std::string(markinfo::kDownloadSucceeded) +
+                                            " The marks could not be saved to " + slide.localFile +
+                                            ": it could not be read completely and is kept as it is.");
+    EXPECT_EQ(slide.host.shown[0].caption, markinfo::kDownloadCaption);
+    EXPECT_EQ(slide.host.shown[0].icon, DocMessageIcon::Exclamation);
     EXPECT_EQ(ReadBytes(slide.localFile), damaged);
     EXPECT_TRUE(slide.doc->IsMarkInfoUnreadable());
     ASSERT_EQ(Marks(*slide.doc).size(), readMarks + 1);
@@ -359,6 +365,43 @@ TEST(MarkTransfer, AnUnreadableLocalFileIsReplacedOnlyWhenTheUserSaysSo)
     // A readable file is replaced without a question.
     slide.doc->OnDownloadMarkInfo();
     EXPECT_EQ(slide.host.questions.size(), 2u);
+}
+
+// The merged marks of a download that cannot be saved are no success
+// without a word: the message names the local file and the reason, and the
+// file stays as it was.
+TEST(MarkTransfer, ADownloadWhoseSaveFailsSaysWhy)
+{
+    const std::string folder = Unique("marks/full");
+    PlainDoc server;
+    AddShape(*server, kShapeRectangle, CRect(5, 5, 50, 50), 0, 2, "from the server");
+    const std::string served = markinfo::FormatMarkInfo(*server, FixedDate);
+    WriteBytes(WwwPath(folder + "/f1/f1MarkInfo.txt"), served);
+    RemoteSlide slide("/" + folder + "/f1.tmap", "f1");
+    for (int i = 0; i < 40; ++i)
+        AddShape(*slide.doc, kShapeRectangle, CRect(i, 1, 9 + i, 9), 0, 1, "a mark drawn here, of some length");
+    ASSERT_TRUE(slide.doc->OnSaveMarkInfo());
+    const std::string before = ReadBytes(slide.localFile);
+    // The downloaded file fits, the local file with one mark more does not.
+    ASSERT_LT(served.size(), before.size());
+    {
+        testsupport::FileSizeLimit limit(before.size());
+        ASSERT_TRUE(limit.Active());
+        slide.doc->OnDownloadMarkInfo();
+    }
+    ASSERT_EQ(slide.host.shown.size(), 1u);
+    EXPECT_EQ(slide.host.shown[0].text, std::string(markinfo::kDownloadSucceeded) +
+                                            " The marks could not be saved to " + slide.localFile +
+                                            ": File too large.");
+    EXPECT_EQ(slide.host.shown[0].caption, markinfo::kDownloadCaption);
+    EXPECT_EQ(slide.host.shown[0].icon, DocMessageIcon::Exclamation);
+    EXPECT_TRUE(slide.host.questions.empty());
+    EXPECT_EQ(ReadBytes(slide.localFile), before);
+    // The marks joined the document all the same, and a later save keeps them.
+    EXPECT_EQ(Marks(*slide.doc).size(), 41u);
+    EXPECT_EQ(Marks(*slide.doc).back()->m_strLabel, "from the server");
+    ASSERT_TRUE(slide.doc->OnSaveMarkInfo());
+    EXPECT_EQ(MarkCommentsIn(slide.localFile), LabelsOf(*slide.doc));
 }
 
 // Files beside a folder's file, but for the file itself.

@@ -33,8 +33,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
+#include <string>
+#include <utility>
 
 using namespace viewtest;
 namespace ids = lumavo::res::ids;
@@ -658,6 +661,112 @@ INSTANTIATE_TEST_SUITE_P(Failures, FailedSaveTest,
                                                           false,
                                                           Outcome::Discarded}),
                          [](const ::testing::TestParamInfo<FailedSaveCase>& info) { return info.param.name; });
+
+// Plays the user through another service and, once a message whose text
+// holds `trigger` has been answered, runs `then`: what changes in the
+// world right after the user's answer.
+class AfterAnswer final : public lumavo::ui::MessageService {
+public:
+    AfterAnswer(lumavo::ui::MessageService& inner, QString trigger, std::function<void()> then)
+        : m_inner(inner), m_trigger(std::move(trigger)), m_then(std::move(then))
+    {
+    }
+    MessageResult showMessage(QWidget* parent, const QString& text, const QString& caption,
+                              lumavo::ui::MessageIcon icon, MessageButtons buttons) override
+    {
+        const MessageResult result = m_inner.showMessage(parent, text, caption, icon, buttons);
+        if (m_then && text.contains(m_trigger))
+            std::exchange(m_then, nullptr)();
+        return result;
+    }
+    lumavo::ui::FileDialogResult getOpenFile(QWidget* parent, const lumavo::ui::FileDialogOptions& o) override
+    {
+        return m_inner.getOpenFile(parent, o);
+    }
+    lumavo::ui::FileDialogResult getSaveFile(QWidget* parent, const lumavo::ui::FileDialogOptions& o) override
+    {
+        return m_inner.getSaveFile(parent, o);
+    }
+    std::optional<QColor> getColor(QWidget* parent, const QColor& initial, const QString& title) override
+    {
+        return m_inner.getColor(parent, initial, title);
+    }
+    std::optional<QFont> getFont(QWidget* parent, const QFont& initial, const QString& title) override
+    {
+        return m_inner.getFont(parent, initial, title);
+    }
+    std::optional<QString> getFolder(QWidget* parent, const QString& title, const QString& start) override
+    {
+        return m_inner.getFolder(parent, title, start);
+    }
+    int runDialog(QDialog& dialog) override { return m_inner.runDialog(dialog); }
+    std::unique_ptr<lumavo::ui::ProgressNote> showProgress(QWidget* parent, const QString& text,
+                                                           const QString& caption) override
+    {
+        return m_inner.showProgress(parent, text, caption);
+    }
+    // Whether the answer came.
+    bool Ran() const { return !m_then; }
+
+private:
+    lumavo::ui::MessageService& m_inner;
+    QString m_trigger;
+    std::function<void()> m_then;
+};
+
+// "No" to a failed save closes the slide without its changes: the file
+// stays as it was, also when it could be written again right after the
+// answer, before the document is gone.
+TEST_F(MarkFileWindows, ClosingWithoutTheChangesLeavesTheFileAsItWas)
+{
+    for (const Blocker blocker : {Blocker::FolderIsAFile, Blocker::DiskFull}) {
+        for (const int command : {ids::cmd::FileClose, ids::cmd::AppExit}) {
+            const bool folderBlocked = blocker == Blocker::FolderIsAFile;
+            SCOPED_TRACE(std::string(folderBlocked ? "folder" : "full") + " " + std::to_string(command));
+            const QString slide =
+                OwnSlide(temp, QStringLiteral("DROP%1%2").arg(folderBlocked ? 'F' : 'D').arg(command));
+            WriteMarks(slide, 3, 1);
+            const std::string file = MarkFileOf(slide);
+            const std::string folder = QFileInfo(QString::fromStdString(file)).path().toStdString();
+            if (folderBlocked) {
+                std::filesystem::remove_all(folder);
+                testsupport::BlockFolder(folder);
+            }
+            const std::string before = folderBlocked ? std::string() : ReadBytes(file);
+
+            Workspace space;
+            space.frame.activateWindow();
+            CFarrowView* view = space.Open(slide);
+            ASSERT_NE(view, nullptr);
+            const size_t marksRead = AnnotationsOf(*view->GetDocument()).m_listMarks.size();
+            DrawRectangle(space, view, 0);
+            ASSERT_EQ(AnnotationsOf(*view->GetDocument()).m_listMarks.size(), marksRead + 1);
+
+            std::optional<testsupport::FileSizeLimit> full;
+            if (!folderBlocked) {
+                full.emplace(256);
+                ASSERT_TRUE(full->Active());
+            }
+            // Right after the answer the file can be written again.
+            AfterAnswer user(space.messages, QStringLiteral("another name"), [&] {
+                full.reset();
+                if (folderBlocked)
+                    std::filesystem::remove(folder);
+            });
+            lumavo::ui::ScopedMessageService useUser(user);
+            space.messages.answerMessage(MessageResult::No);
+            ChooseFromMenu(space, kFileMenu, command);
+            ASSERT_TRUE(WaitFor([&] { return space.docs->DocumentCount() == 0; }, 200));
+            EXPECT_TRUE(user.Ran());
+            EXPECT_EQ(space.messages.pendingAnswers(), 0);
+            EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+            if (folderBlocked)
+                EXPECT_FALSE(std::filesystem::exists(folder));
+            else
+                EXPECT_EQ(ReadBytes(file), before);
+        }
+    }
+}
 
 // Save Mark Info and Save Mark Info As say why a save failed, and never
 // that it worked.
