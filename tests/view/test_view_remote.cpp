@@ -1260,12 +1260,16 @@ TEST_F(RemoteTest, ADownloadAsksBeforeItReplacesAnUnreadableMarkFile)
         EXPECT_EQ(calls[0].caption, "Download mark info");
         EXPECT_TRUE(calls[0].text.contains(QString::fromStdString(local)));
         EXPECT_EQ(calls[0].parent, nullptr);
-        EXPECT_EQ(calls[1].text, "Success to download mark info.");
         EXPECT_TRUE(space.messages.errors().isEmpty());
         if (answer == lumavo::ui::MessageResult::No) {
+            // The marks shown are not in the file, and the message says why.
+            EXPECT_EQ(calls[1].text.toStdString(), "Success to download mark info. The marks could not be saved to " +
+                                                       local + ": it could not be read completely and is kept as it is.");
+            EXPECT_EQ(calls[1].icon, MessageIcon::Exclamation);
             EXPECT_EQ(readLocal(), damaged);
             EXPECT_TRUE(doc->IsMarkInfoUnreadable());
         } else {
+            EXPECT_EQ(calls[1].text, "Success to download mark info.");
             EXPECT_NE(readLocal().find("comment=served;"), std::string::npos);
             EXPECT_FALSE(doc->IsMarkInfoUnreadable());
         }
