@@ -72,6 +72,17 @@ void ExpectOneMessage(const MarkHost& host, const char* text, const char* captio
     EXPECT_EQ(host.shown[0].icon, DocMessageIcon::None);
 }
 
+// The one message of a download whose merged marks did not reach the
+// local file: a success that goes on with the file and the reason.
+void ExpectDownloadNotSaved(const MarkHost& host, const std::string& file, const std::string& reason)
+{
+    ASSERT_EQ(host.shown.size(), 1u);
+    EXPECT_EQ(host.shown[0].text,
+              std::string(markinfo::kDownloadSucceeded) + " The marks could not be saved to " + file + ": " + reason + ".");
+    EXPECT_EQ(host.shown[0].caption, markinfo::kDownloadCaption);
+    EXPECT_EQ(host.shown[0].icon, DocMessageIcon::Exclamation);
+}
+
 TEST(MarkTransfer, UploadStoresTheSavedFile)
 {
     const std::string folder = Unique("Marks/Up");
@@ -341,12 +352,7 @@ TEST(MarkTransfer, AnUnreadableLocalFileIsReplacedOnlyWhenTheUserSaysSo)
     ASSERT_EQ(slide.host.questions.size(), 1u);
     EXPECT_EQ(slide.host.questions[0].text, markinfo::ReplaceUnreadableQuestion(slide.localFile));
     EXPECT_EQ(slide.host.questions[0].caption, markinfo::kDownloadCaption);
-    ASSERT_EQ(slide.host.shown.size(), 1u);
-    EXPECT_EQ(slide.host.shown[0].text, std::string(markinfo::kDownloadSucceeded) +
-                                            " The marks could not be saved to " + slide.localFile +
-                                            ": it could not be read completely and is kept as it is.");
-    EXPECT_EQ(slide.host.shown[0].caption, markinfo::kDownloadCaption);
-    EXPECT_EQ(slide.host.shown[0].icon, DocMessageIcon::Exclamation);
+    ExpectDownloadNotSaved(slide.host, slide.localFile, "it could not be read completely and is kept as it is");
     EXPECT_EQ(ReadBytes(slide.localFile), damaged);
     EXPECT_TRUE(slide.doc->IsMarkInfoUnreadable());
     ASSERT_EQ(Marks(*slide.doc).size(), readMarks + 1);
@@ -389,12 +395,7 @@ TEST(MarkTransfer, ADownloadWhoseSaveFailsSaysWhy)
         ASSERT_TRUE(limit.Active());
         slide.doc->OnDownloadMarkInfo();
     }
-    ASSERT_EQ(slide.host.shown.size(), 1u);
-    EXPECT_EQ(slide.host.shown[0].text, std::string(markinfo::kDownloadSucceeded) +
-                                            " The marks could not be saved to " + slide.localFile +
-                                            ": File too large.");
-    EXPECT_EQ(slide.host.shown[0].caption, markinfo::kDownloadCaption);
-    EXPECT_EQ(slide.host.shown[0].icon, DocMessageIcon::Exclamation);
+    ExpectDownloadNotSaved(slide.host, slide.localFile, "File too large");
     EXPECT_TRUE(slide.host.questions.empty());
     EXPECT_EQ(ReadBytes(slide.localFile), before);
     // The marks joined the document all the same, and a later save keeps them.
