@@ -125,6 +125,16 @@ public:
                    lumavo::ui::MessageIcon::Question,
                    lumavo::ui::MessageButtons::YesNo) == lumavo::ui::MessageResult::Yes;
     }
+    DocAnswer AskCaptionedChoice(const std::string& text, const std::string& caption) override
+    {
+        switch (lumavo::ui::messageService().showMessage(
+            nullptr, QString::fromStdString(text), QString::fromStdString(caption), lumavo::ui::MessageIcon::Question,
+            lumavo::ui::MessageButtons::YesNoCancel)) {
+        case lumavo::ui::MessageResult::Yes: return DocAnswer::Yes;
+        case lumavo::ui::MessageResult::No: return DocAnswer::No;
+        default: return DocAnswer::Cancel;
+        }
+    }
     bool AskUploadServer(std::string& host, int& port, std::string& user, std::string& password) override
     {
         return AskUploadServerDialog(Window(), host, port, user, password);

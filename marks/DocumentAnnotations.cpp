@@ -42,7 +42,7 @@ IAnnotationLink::LoadResult CDocumentAnnotations::LoadDefaultMarkInfo(CFarrowDoc
     return LoadResult::Unreadable;
 }
 
-bool CDocumentAnnotations::SaveMarkInfo(CFarrowDoc& doc) { return markinfo::SaveMarkInfo(doc, std::string()); }
+bool CDocumentAnnotations::SaveMarkInfo(CFarrowDoc& doc) { return markinfo::SaveAtEnd(doc); }
 
 void CDocumentAnnotations::DeleteAnnotations(CFarrowDoc& /*doc*/) { DeleteObjects(); }
 
@@ -113,7 +113,7 @@ bool CDocumentAnnotations::OnSaveMarkInfoAs(CFarrowDoc& doc, const std::string& 
 
 bool CDocumentAnnotations::OnLoadMarkInfoFrom(CFarrowDoc& doc, const std::string& chosenPath)
 {
-    return markinfo::LoadFrom(doc, chosenPath);
+    return markinfo::LoadFrom(doc, chosenPath).status == markinfo::ReadStatus::Read;
 }
 
 void CDocumentAnnotations::OnUploadMarkInfo(CFarrowDoc& doc) { markinfo::UploadMarkInfo(doc); }

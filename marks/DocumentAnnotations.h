@@ -9,10 +9,11 @@
 // The part also carries the annotations' side of the document's functions:
 // marks are filed, found and deleted here, the mark-information file is
 // read when the slide opens and written when the document is destroyed
-// (only for a slide whose open succeeded and whose file could be read
-// completely; what another window of the slide wrote to the file
-// meanwhile is kept), and the document's mark commands (save, save as,
-// load from, upload, download) run here. The document keeps its functions
+// (only for a slide whose open succeeded, whose file could be read
+// completely and whose annotations changed since; what another writer
+// changed in the file meanwhile joins by the rule of markinfo::HeldRecords),
+// and the document's mark commands (save, save as, load from, upload,
+// download) run here. The document keeps its functions
 // of the same names as its face and forwards them.
 //
 // Code of the annotation subsystem, the views and the tools reach the part
@@ -23,6 +24,7 @@
 #include "slide/FarrowDoc.h"
 
 #include <list>
+#include <optional>
 #include <string>
 
 class CDrawObj;
@@ -124,6 +126,9 @@ public:
     std::string m_strSavedContent;
     // Why the last save of the document wrote nothing (markinfo::LastSaveFailure).
     markinfo::SaveFailure m_lastSaveFailure;
+    // The content the user chose to close the slide without
+    // (markinfo::DropChangesAtClose); none when not.
+    std::optional<std::string> m_droppedContent;
 };
 
 // The annotation part of doc. A document made without one (a test, a

@@ -146,19 +146,47 @@ void RemoveFile(const std::string& path)
 
 }  // namespace
 
+namespace {
+
+enum class Replace { Declined, Replaced, Failed };
+
+// Asks before a default file that could not be read completely is
+// replaced, and replaces it when the user agrees.
+Replace ReplaceProtectedFile(CFarrowDoc& doc, const std::string& local, bool downloaded, const char* caption)
+{
+    if (!doc.GetHost()->AskCaptionedQuestion(ReplaceUnreadableQuestion(local, downloaded), caption))
+        return Replace::Declined;
+    return SaveOnRequest(doc, std::string()) ? Replace::Replaced : Replace::Failed;
+}
+
+// Why the upload's save of the local file wrote nothing; nothing is sent.
+void TellUploadSaveFailed(CFarrowDoc& doc)
+{
+    doc.GetHost()->ShowCaptionedMessage(SaveFailedText(LastSaveFailure(doc)) + " Nothing was uploaded.", kUploadCaption,
+                                        DocMessageIcon::Stop);
+}
+
+}  // namespace
+
 void UploadMarkInfo(CFarrowDoc& doc)
 {
     if (doc.IsUserTransferRunning())
         return;
-    // The file is saved first, whatever follows; one that could not be
-    // saved is not sent.
-    if (!SaveOnRequest(doc, std::string())) {
-        doc.GetHost()->ShowCaptionedMessage(SaveFailedText(LastSaveFailure(doc)) + " Nothing was uploaded.",
-                                            kUploadCaption, DocMessageIcon::Stop);
+    // A local file that could not be read completely holds what the
+    // document never read: it is replaced only after the question, never
+    // by an upload the user cancels. Any other is saved first, whatever
+    // follows; one that could not be saved is not sent.
+    const bool keepLocal = DefaultFileProtected(doc);
+    if (!keepLocal && !SaveOnRequest(doc, std::string())) {
+        TellUploadSaveFailed(doc);
         return;
     }
-    if (!doc.m_bViaHttp)
+    if (!doc.m_bViaHttp) {
+        // Nothing is sent for such a slide: the save is all there is.
+        if (keepLocal && ReplaceProtectedFile(doc, DefaultFileOf(doc), false, kUploadCaption) == Replace::Failed)
+            TellUploadSaveFailed(doc);
         return;
+    }
     const RemotePlace place = UploadPlace(doc.m_strSlidePath);
     const std::string local = LocalMarkInfoPath(doc);
     if (place.file.empty() || local.empty()) {
@@ -178,6 +206,25 @@ void UploadMarkInfo(CFarrowDoc& doc)
     doc.m_strFtpUser = user;
     doc.m_strFtpPassword = password;
 
+    // The document's marks are what the server gets: from the local file
+    // once it holds them, else from a file of their own beside it.
+    std::string source = local;
+    std::string temporary;
+    const Replace replaced = keepLocal ? ReplaceProtectedFile(doc, local, false, kUploadCaption) : Replace::Replaced;
+    if (replaced == Replace::Failed) {
+        TellUploadSaveFailed(doc);
+        return;
+    }
+    if (replaced == Replace::Declined) {
+        temporary = local + ".upload";
+        if (!WriteMarkInfoFile(doc, temporary)) {
+            RemoveFile(temporary);
+            doc.GetHost()->ShowCaptionedMessage(kUploadFailed, kUploadCaption, DocMessageIcon::None);
+            return;
+        }
+        source = temporary;
+    }
+
     if (!doc.m_ftpClient)
         doc.m_ftpClient = std::make_shared<CFtpDownload>();
     const std::shared_ptr<CFtpDownload> client = doc.m_ftpClient;
@@ -185,9 +232,11 @@ void UploadMarkInfo(CFarrowDoc& doc)
     client->SetPort(doc.m_nFtpPort);
     client->SetUser(doc.m_strFtpUser);
     client->SetPassword(doc.m_strFtpPassword);
-    const TransferEnd end = RunTransfer(doc, kUploadCaption, client, [client, place, local] {
-        return client->Upload(place.file, local, place.folder);
+    const TransferEnd end = RunTransfer(doc, kUploadCaption, client, [client, place, source] {
+        return client->Upload(place.file, source, place.folder);
     });
+    if (!temporary.empty())
+        RemoveFile(temporary);
     // A cancelled upload was the user's own choice: nothing to report.
     if (end == TransferEnd::Stopped)
         return;
@@ -195,14 +244,14 @@ void UploadMarkInfo(CFarrowDoc& doc)
                                         DocMessageIcon::None);
 }
 
-void DownloadMarkInfo(CFarrowDoc& doc)
+StoredView DownloadMarkInfo(CFarrowDoc& doc)
 {
     if (!doc.m_bViaHttp || doc.IsUserTransferRunning())
-        return;
+        return {};
     const std::string local = LocalMarkInfoPath(doc);
     if (local.empty()) {
         doc.GetHost()->ShowCaptionedMessage(kDownloadFailed, kDownloadCaption, DocMessageIcon::None);
-        return;
+        return {};
     }
     if (!doc.m_httpClient)
         doc.m_httpClient = std::make_shared<CHttpDownload>();
@@ -230,31 +279,45 @@ void DownloadMarkInfo(CFarrowDoc& doc)
     RemoveFile(incoming);
     RemoveFile(incoming + ".down");
     if (end == TransferEnd::Stopped)
-        return;
+        return {};
     const bool ok = end == TransferEnd::Done;
+    StoredView view;
     if (ok) {
         // A local file that cannot be read completely (at the open, or
-        // since another window of the slide wrote it) holds marks the
-        // document lacks: it is replaced only when the user says so.
+        // since another writer changed it) holds marks the document lacks:
+        // it is replaced only when the user says so.
         const bool replace = !DefaultFileProtected(doc) ||
                              doc.GetHost()->AskCaptionedQuestion(ReplaceUnreadableQuestion(local), kDownloadCaption);
-        // The document keeps what it holds and gains what it lacks: a
-        // second download of the same file adds nothing.
-        ApplyMarkInfo(doc, *data, Merge::SkipHeld);
+        // The server's copy shares no known past with this document: the
+        // document keeps what it holds and gains what it lacks (a second
+        // download of the same file adds nothing), and a general value that
+        // both set their own way, the slide comment above all, is asked
+        // about.
+        MergeQuestions questions;
+        questions.ask = true;
+        questions.other = "the server's file";
+        questions.caption = kDownloadCaption;
+        view = MergeMarkInfo(doc, nullptr, *data, questions).view;
         // The local file becomes the whole merged result in one step (with
-        // what another window of the slide saved to it meanwhile), never
-        // the server's file alone.
-        if (replace)
-            SaveOnRequest(doc, std::string());
+        // what another writer saved to it meanwhile), never the server's
+        // file alone. A save that writes nothing, or a file kept as it is,
+        // is said with its reason: the marks shown are not in the file.
+        if (!replace || !SaveOnRequest(doc, std::string())) {
+            const SaveFailure failure = replace ? LastSaveFailure(doc) : ProtectedFileFailure(doc);
+            doc.GetHost()->ShowCaptionedMessage(std::string(kDownloadSucceeded) + " " + SaveFailedText(failure),
+                                                kDownloadCaption, DocMessageIcon::Exclamation);
+            return view;
+        }
     }
     doc.GetHost()->ShowCaptionedMessage(ok ? kDownloadSucceeded : kDownloadFailed, kDownloadCaption,
                                         DocMessageIcon::None);
+    return view;
 }
 
-std::string ReplaceUnreadableQuestion(const std::string& localFile)
+std::string ReplaceUnreadableQuestion(const std::string& localFile, bool downloaded)
 {
-    return "The mark information file " + localFile +
-           " could not be read completely. Replace it with the marks shown and those downloaded?";
+    return "The mark information file " + localFile + " could not be read completely. Replace it with the marks shown" +
+           (downloaded ? " and those downloaded?" : "?");
 }
 
 }  // namespace markinfo

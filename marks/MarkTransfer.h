@@ -5,6 +5,8 @@
 // document's host; the document's commands (CFarrowDoc::OnUploadMarkInfo,
 // CFarrowDoc::OnDownloadMarkInfo) reach them through its annotation link.
 
+#include "marks/MarkInfoFile.h"
+
 #include <string>
 
 class CFarrowDoc;
@@ -48,17 +50,27 @@ std::string MarkInfoUrlFlat(const std::string& slideUrl);
 // over HTTP) asks the host for the server and stores the file there; a
 // save that fails is reported (with its reason) and nothing is sent. A
 // slide path that climbs above the server's root is refused before
-// anything is asked or sent.
+// anything is asked or sent. A default file that could not be read
+// completely is not saved first: once the server is chosen, the user is
+// asked (ReplaceUnreadableQuestion) whether it is replaced; if not, the
+// document's marks go to the server from a temporary file beside it and
+// the local file stays as it was. A cancelled upload changes nothing of it.
 void UploadMarkInfo(CFarrowDoc& doc);
 // "Download Mark Info": fetches the file into a temporary one beside the
-// default file and, when it reads completely, adds what the document
-// lacks; then the default file is replaced, in one step, by the merged
-// marks. A default file that could not be read completely is replaced
-// only when the user agrees (ReplaceUnreadableQuestion). A failed or
-// cancelled download leaves the file and the document as they were.
-void DownloadMarkInfo(CFarrowDoc& doc);
-// The question asked before the download replaces a default file that
-// could not be read completely.
-std::string ReplaceUnreadableQuestion(const std::string& localFile);
+// default file and, when it reads completely, joins it to the document by
+// the rule of HeldRecords with nothing known in common (what the document
+// lacks is added; a general value both set their own way is asked about);
+// then the default file is replaced, in one step, by the merged marks. A
+// default file that could not be read completely is replaced only when the
+// user agrees (ReplaceUnreadableQuestion). When the file was not replaced
+// (kept so, or its save failed) the success message goes on with why
+// (SaveFailedText) and a warning icon. A failed or cancelled download
+// leaves the file and the document as they were. Returns the part shown
+// the downloaded file stores (nothing when none joined), for the view to
+// show.
+StoredView DownloadMarkInfo(CFarrowDoc& doc);
+// The question asked before a download (or, with downloaded false, an
+// upload) replaces a default file that could not be read completely.
+std::string ReplaceUnreadableQuestion(const std::string& localFile, bool downloaded = true);
 
 }  // namespace markinfo

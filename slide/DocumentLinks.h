@@ -23,6 +23,8 @@ class CCellMarkObj;
 
 // Icon of a message box raised by the document.
 enum class DocMessageIcon { None, Stop, Exclamation, Information, Question };
+// The answer to a question with Yes, No and Cancel.
+enum class DocAnswer { Yes, No, Cancel };
 
 // Ids and texts of the messages the document raises. The texts are the
 // program's own; the GUI may look the id up in the resource library.
@@ -72,6 +74,13 @@ public:
     {
         (void)text, (void)caption;
         return false;
+    }
+    // A question with Yes, No and Cancel, a caption of its own and no owner
+    // window. A host without a window answers Cancel.
+    virtual DocAnswer AskCaptionedChoice(const std::string& text, const std::string& caption)
+    {
+        (void)text, (void)caption;
+        return DocAnswer::Cancel;
     }
     // The modal upload dialog, filled with the server values given and
     // returning those confirmed; false when it is cancelled (a host without

@@ -401,7 +401,6 @@ void CFarrowDoc::FreeDocumentData()
     // The loader has stopped: nothing reads from the source any more.
     SetBlockSource(nullptr);
     m_pTileCache->ClearQueue();
-    m_arrCacheIndex.clear();
     FreeTileCache();
     m_pTileIndex->Clear();
     m_pLevelFactors.clear();
@@ -535,10 +534,7 @@ bool CFarrowDoc::FindSlotToEvict(int& slot, const CRect& view)
     return m_pTileCache->FindSlotToEvict(slot, view, m_nCurLevel, m_nCurLayer);
 }
 
-bool CFarrowDoc::LoadTileIntoSlot(const TileNode& node, TileSlot* slot)
-{
-    return m_pTileCache->LoadIntoSlot(node, slot);
-}
+bool CFarrowDoc::LoadTileIntoSlot(const TileNode& node, int slot) { return m_pTileCache->LoadIntoSlot(node, slot); }
 
 CRect CFarrowDoc::TileClientRect(const TileSlot& slot, const CRect& view) const
 {

@@ -240,10 +240,10 @@ public:
     // The slot whose block lies farthest from view (GUI thread: the
     // current level and layer). False when none qualifies.
     bool FindSlotToEvict(int& slot, const CRect& view);
-    // Decodes node into the pixels of slot (the caller owns the slot:
-    // Loading, or no other thread running). On success the slot holds
-    // node.
-    bool LoadTileIntoSlot(const TileNode& node, TileSlot* slot);
+    // Decodes node into the pixels of cache slot `slot` (the caller owns
+    // the slot: Loading, or no other thread running). On success the slot
+    // holds node.
+    bool LoadTileIntoSlot(const TileNode& node, int slot);
     // Client rectangle of a slot's block relative to the image's display
     // origin (all 0 when it does not meet view).
     CRect TileClientRect(const TileSlot& slot, const CRect& view) const;
@@ -334,7 +334,9 @@ public:
     // is; a ".TMAP" path means the default file of that slide (for a
     // remote slide, the local copy's default file). False when nothing was
     // written, also when the target is the slide's default file and that
-    // file could not be read completely at open.
+    // file could not be read completely at open; true without a write when
+    // the target is the default file and the annotations did not change
+    // since the document read or wrote it.
     bool SaveMarkInfo(const std::string& path = std::string());
     // Adds the marks, cell marks and settings of a file to the document: an
     // empty path reads the slide's default file, or the older files when it
@@ -431,20 +433,22 @@ public:
     // records: the grid of each level, the pool of chained nodes and its
     // size, the areas with extra focal layers.
     std::unique_ptr<CTileIndex> m_pTileIndex;
-    std::array<LevelGrid, kMaxLevels>& m_pLevelGrids;
-    std::vector<TileNode>& m_pNodePool;
-    int& m_nPoolSize;
-    std::vector<CRect>& m_arrLayerRects;
+    // Read-only views of its records; the index itself writes them.
+    const std::array<LevelGrid, kMaxLevels>& m_pLevelGrids;
+    const std::vector<TileNode>& m_pNodePool;
+    const int& m_nPoolSize;
+    const std::vector<CRect>& m_arrLayerRects;
     // The tile cache with its load queue and loader thread (made with the
     // document; reads blocks through m_pBlockSource).
     std::unique_ptr<CTileCache> m_pTileCache;
     // The cache's records: slots (changed under the cache lock), the cache
     // index (GUI thread), the load queue and the count of ring entries at
     // its end (guarded by the cache's queue lock).
-    std::vector<TileSlot>& m_arrTileSlots;
-    std::vector<CacheEntry>& m_arrCacheIndex;
-    std::deque<TileNode>& m_arrLoadQueue;
-    int& m_nPrefetchCount;
+    // Read-only views, as those of the index: the cache writes them.
+    const std::vector<TileSlot>& m_arrTileSlots;
+    const std::vector<CacheEntry>& m_arrCacheIndex;
+    const std::deque<TileNode>& m_arrLoadQueue;
+    const int& m_nPrefetchCount;
     // Composes regions from the index and the cache (made with the
     // document); it holds the request of the innermost BlockRequestScope.
     std::unique_ptr<CRegionRenderer> m_pRegionRenderer;

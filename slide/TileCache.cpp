@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -156,6 +157,7 @@ void CTileCache::Free()
 {
     std::unique_lock lock(m_csCache);
     m_arrTileSlots.clear();
+    m_arrCacheIndex.clear();
     m_pCacheBuffer = {};
     m_nSlotBytes = 0;
 }
@@ -376,11 +378,12 @@ BlockLoad CTileCache::ReadBlockFor(const TileNode& node, uint8_t* pixels, CBlock
     return result;
 }
 
-bool CTileCache::LoadIntoSlot(const TileNode& node, TileSlot* slot)
+bool CTileCache::LoadIntoSlot(const TileNode& node, int slot)
 {
-    if (slot == nullptr)
+    if (slot < 0 || static_cast<size_t>(slot) >= m_arrTileSlots.size())
         return false;
-    const BlockLoad result = ReadBlock(node, slot->pPixels);
+    TileSlot& s = m_arrTileSlots[static_cast<size_t>(slot)];
+    const BlockLoad result = ReadBlock(node, s.pPixels);
     if (result != BlockLoad::Loaded) {
         if (result == BlockLoad::Damaged) {
             std::unique_lock lock(m_csCache);
@@ -389,9 +392,35 @@ bool CTileCache::LoadIntoSlot(const TileNode& node, TileSlot* slot)
         return false;
     }
     std::unique_lock lock(m_csCache);
-    slot->node = node;
-    slot->state = SlotState::Ready;
-    slot->bHoldsTile = true;
+    s.node = node;
+    s.state = SlotState::Ready;
+    s.bHoldsTile = true;
+    m_cvSlots.notify_all();
+    return true;
+}
+
+bool CTileCache::SetSlot(int slot, SlotState state, const TileNode& node, const uint8_t* pixels)
+{
+    std::unique_lock lock(m_csCache);
+    if (slot < 0 || static_cast<size_t>(slot) >= m_arrTileSlots.size())
+        return false;
+    TileSlot& s = m_arrTileSlots[static_cast<size_t>(slot)];
+    if (!s.pPixels)
+        return false;
+    switch (state) {
+    case SlotState::Ready:
+        if (pixels)
+            std::memcpy(s.pPixels, pixels, m_nSlotBytes);
+        s.node = node;
+        s.bHoldsTile = true;
+        break;
+    case SlotState::Loading:
+        s.pending = node;
+        s.bHoldsTile = false;
+        break;
+    case SlotState::Free: s.bHoldsTile = false; break;
+    }
+    s.state = state;
     m_cvSlots.notify_all();
     return true;
 }

@@ -138,7 +138,13 @@ public:
     bool FindSlotToEvict(int& slot, const CRect& view, int level, int layer) const;
     // Decodes node into the pixels of slot (the caller owns the slot:
     // Loading, or no other thread running). On success the slot holds node.
-    bool LoadIntoSlot(const TileNode& node, TileSlot* slot);
+    // False for a slot the cache lacks.
+    bool LoadIntoSlot(const TileNode& node, int slot);
+    // Sets a slot by hand, with no loader running and the slot not pinned:
+    // Ready with node's block (pixels, one block's bytes, copied in when
+    // given), Loading with node pending, or Free. False for a slot the cache
+    // lacks or one without pixels of its own.
+    bool SetSlot(int slot, SlotState state, const TileNode& node, const uint8_t* pixels = nullptr);
     // Calls use with the pixels of node's block, under the cache lock (shared
     // when the block is cached already): from
     // the slot that holds it, or after loading it on the calling thread
@@ -210,10 +216,11 @@ public:
     CRect TileClientRect(const TileNode& node, const TileViewState& vs) const;
 
     // ---- The records, read directly by the document's users -----------------
-    std::vector<TileSlot>& Slots() { return m_arrTileSlots; }
-    std::vector<CacheEntry>& Index() { return m_arrCacheIndex; }
-    std::deque<TileNode>& Queue() { return m_arrLoadQueue; }
-    int& PrefetchCount() { return m_nPrefetchCount; }
+    // Readers only: the cache's own functions above are their writers.
+    const std::vector<TileSlot>& Slots() const { return m_arrTileSlots; }
+    const std::vector<CacheEntry>& Index() const { return m_arrCacheIndex; }
+    const std::deque<TileNode>& Queue() const { return m_arrLoadQueue; }
+    const int& PrefetchCount() const { return m_nPrefetchCount; }
 
 private:
     // The pixel buffer of all slots: anonymous memory, mapped ahead of use

@@ -58,19 +58,17 @@ public:
 
     // The grid of level, 0 <= level < kMaxLevels (empty beyond the slide's
     // levels).
+    // Readers only: Build and Clear are the index's one writer.
     const LevelGrid& Grid(int level) const { return m_grids[static_cast<size_t>(level)]; }
-    std::array<LevelGrid, kMaxLevels>& Grids() { return m_grids; }
+    const std::array<LevelGrid, kMaxLevels>& Grids() const { return m_grids; }
     // Areas (level-0 pixels) over the frames of the focal layers other
     // than 0: each frame grown by 2 pixels on every side and clipped to the
     // image, merged into the first area it meets.
     const std::vector<CRect>& LayerRects() const { return m_layerRects; }
-    std::vector<CRect>& LayerRects() { return m_layerRects; }
     // The pool the chains draw from: PoolSize nodes (32 per tile record),
     // of which PoolUsed are handed out; the last is never handed out.
     const std::vector<TileNode>& Pool() const { return m_pool; }
-    std::vector<TileNode>& Pool() { return m_pool; }
-    int PoolSize() const { return m_poolSize; }
-    int& PoolSize() { return m_poolSize; }
+    const int& PoolSize() const { return m_poolSize; }
     int PoolUsed() const { return m_poolUsed; }
 
 private:

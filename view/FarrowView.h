@@ -45,6 +45,9 @@ class CMagnifierWnd;
 struct OperationRecord;
 class CMarkToolDialog;
 class QPainter;
+namespace markinfo {
+struct StoredView;
+}
 
 class CFarrowView : public CSmartView, public ISlideViewLink, public lumavo::view::IZoomTarget {
     Q_OBJECT
@@ -237,10 +240,10 @@ public:
     // Asked before the slide's window closes (CMarkFileCommands::CanClose):
     // false keeps it open.
     bool CanCloseWithMarks() { return m_markFile.CanClose(); }
-    // After a read that may have given the part shown and the view scale
-    // (the region and scale shown before it): shows them through the zoom,
-    // so that the zoom bar and the navigation overlay follow.
-    void ShowLoadedView(const CRect& shownBefore, double scaleBefore);
+    // The part shown that a file read on request stores (its region and
+    // scale, each when found): shown through the zoom, so that the zoom bar
+    // and the navigation overlay follow.
+    void ShowLoadedView(const markinfo::StoredView& stored);
     // Closes every tool window this view opened.
     void CloseToolWindows();
     void SetMarkCursor(Qt::CursorShape shape) override;

@@ -5,6 +5,7 @@
 #include "view/MarkFileCommands.h"
 
 #include "marks/MarkInfoFile.h"
+#include "marks/MarkTransfer.h"
 #include "res/MessageService.h"
 #include "res/ResourceIds.h"
 #include "slide/FarrowDoc.h"
@@ -91,10 +92,8 @@ void CMarkFileCommands::OnLoadMarkInfoFrom()
     const lumavo::ui::FileDialogResult chosen = lumavo::ui::chooseFileToOpen(&m_view, options, m_view.LocalSlidePath());
     if (!chosen.accepted || chosen.files.isEmpty())
         return;
-    const CRect shown = Doc()->m_rcViewPos;
-    const double scale = Doc()->m_dViewScale;
-    Doc()->OnLoadMarkInfoFrom(chosen.files.first().toStdString());
-    m_view.ShowLoadedView(shown, scale);
+    const markinfo::ReadResult read = markinfo::LoadFrom(*Doc(), chosen.files.first().toStdString());
+    m_view.ShowLoadedView(read.view);
     AfterMarksLoaded();
 }
 
@@ -139,6 +138,9 @@ bool CMarkFileCommands::CanClose()
     using lumavo::ui::MessageIcon;
     using lumavo::ui::MessageResult;
     lumavo::ui::MessageService& messages = lumavo::ui::messageService();
+    // What another writer changed in the slide's file joins now, while a
+    // value both changed can still be asked about.
+    markinfo::TakeInBeforeClose(*doc);
     if (!markinfo::ClosingDropsChanges(*doc)) {
         // The changes are saved now, while the window is still there to say
         // so when that fails; the document's own save at its end then finds
@@ -178,7 +180,12 @@ bool CMarkFileCommands::OfferAnotherName(const QString& question, lumavo::ui::Me
             TellSaveFailed(QStringLiteral(" The slide stays open."));
         return false;
     }
-    case MessageResult::No: return true;
+    case MessageResult::No:
+        // The file stays as it is: the document's own save at its end
+        // does not write what the user chose to drop.
+        if (Doc())
+            markinfo::DropChangesAtClose(*Doc());
+        return true;
     default: return false;
     }
 }
@@ -196,7 +203,9 @@ void CMarkFileCommands::OnDownloadMarkInfo()
     // The window stays alive while the transfer runs: the slide may have
     // been closed meanwhile.
     const QPointer<CFarrowView> self(&m_view);
-    Doc()->OnDownloadMarkInfo();
-    if (self)
-        AfterMarksLoaded();
+    const markinfo::StoredView view = markinfo::DownloadMarkInfo(*Doc());
+    if (!self)
+        return;
+    m_view.ShowLoadedView(view);
+    AfterMarksLoaded();
 }

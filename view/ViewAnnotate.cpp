@@ -211,19 +211,21 @@ QString CFarrowView::LocalSlidePath() const
     return QString::fromStdString(m_pDoc->m_strSlidePath);
 }
 
-void CFarrowView::ShowLoadedView(const CRect& shownBefore, double scaleBefore)
+void CFarrowView::ShowLoadedView(const markinfo::StoredView& stored)
 {
     CFarrowDoc* doc = m_pDoc;
-    if (!doc || (doc->m_rcViewPos == shownBefore && doc->m_dViewScale == scaleBefore))
+    if (!doc || (!stored.region && !stored.scale))
         return;
     // The file's part shown: its scale through the zoom (bounded as every
     // zoom is, and told to the zoom bar), then its middle brought to the
     // middle of the view, which moves the overlay's viewport with it.
-    const CRect stored = doc->m_rcViewPos;
     StopMovingCommands();
-    SetZoom(doc->m_dViewScale, false);
-    CenterOn(static_cast<int>((int64_t{stored.left} + stored.right) / 2),
-             static_cast<int>((int64_t{stored.top} + stored.bottom) / 2));
+    if (stored.scale)
+        SetZoom(*stored.scale, false);
+    if (stored.region) {
+        const CRect& r = *stored.region;
+        CenterOn(static_cast<int>((int64_t{r.left} + r.right) / 2), static_cast<int>((int64_t{r.top} + r.bottom) / 2));
+    }
     UpdateVisibleRect();
     update();
 }

@@ -142,6 +142,15 @@ struct MarkHost : CNullDocumentHost {
         questions.push_back({text, caption, DocMessageIcon::Question});
         return answerYes;
     }
+    DocAnswer AskCaptionedChoice(const std::string& text, const std::string& caption) override
+    {
+        choices.push_back({text, caption, DocMessageIcon::Question});
+        if (choiceAnswers.empty())
+            return DocAnswer::Cancel;
+        const DocAnswer answer = choiceAnswers.front();
+        choiceAnswers.erase(choiceAnswers.begin());
+        return answer;
+    }
     bool AskUploadServer(std::string& h, int& p, std::string& u, std::string& pw) override
     {
         ++asked;
@@ -159,6 +168,8 @@ struct MarkHost : CNullDocumentHost {
     std::vector<Shown> shown;
     std::vector<Shown> questions;  // asked with Yes and No
     bool answerYes = false;
+    std::vector<Shown> choices;              // asked with Yes, No and Cancel
+    std::vector<DocAnswer> choiceAnswers;    // their answers in order; Cancel once used up
     bool confirmUpload = false;
     std::string host;
     int port = 21;

@@ -7,6 +7,7 @@
 #include "marks/DocumentAnnotations.h"
 #include "marks/DrawLogo.h"
 #include "platform/ImageFilters.h"
+#include "slide/TileIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -457,7 +458,23 @@ TEST_F(DrawLogoPixelsTest, LayerAreasDashedAndMirrored)
     logo->m_pSourceDib = nullptr;  // white inside, so only the lines show
     logo->m_rcViewport = logo->m_rcMark;
     // (250, 250)-(750, 500) at 50 per pixel: (5, 5)-(15, 10), at (105, 15).
-    doc->m_arrLayerRects = {CRect(250, 250, 750, 500)};
+    // One frame of focal layer 1 at (252, 252), 496 x 246: grown by 2 on
+    // every side, the area (250, 250)-(750, 500).
+    TileIndexGeometry geometry;
+    geometry.levels = 1;
+    geometry.imageWidth = 2000;
+    geometry.imageHeight = 1500;
+    geometry.blockWidth = 124;
+    geometry.blockHeight = 123;
+    geometry.frameWidth = 496;
+    geometry.frameHeight = 246;
+    TMAPTileRecord frame;
+    frame.layer = 1;
+    frame.x = 252;
+    frame.y = 252;
+    frame.blocks[0].size = 100;
+    ASSERT_TRUE(doc->m_pTileIndex->Build(geometry, &frame, 1, nullptr, 0));
+    ASSERT_EQ(doc->m_arrLayerRects, std::vector<CRect>{CRect(250, 250, 750, 500)});
     auto green = [&](const CRect& r) {
         int n = 0;
         for (int y = r.top; y < r.bottom; ++y)

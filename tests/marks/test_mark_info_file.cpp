@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <random>
 
 #include <sys/stat.h>
@@ -273,11 +274,12 @@ TEST(MarkInfoWriter, ARegionKeepsTheMarksThatMeetItInTheNewSlidesPixels)
     const std::string text = markinfo::FormatMarkInfo(*doc, placement, FixedDate);
 
     PlainDoc read;
-    ASSERT_EQ(markinfo::ParseMarkInfoText(*read, text).status, markinfo::ReadStatus::Read);
+    const markinfo::ReadResult r = markinfo::ParseMarkInfoText(*read, text);
+    ASSERT_EQ(r.status, markinfo::ReadStatus::Read);
     // The part shown, clipped to the new slide, at the same size on the
     // screen; the other settings as they were.
-    EXPECT_EQ(read->m_rcViewPos, CRect(25, 50, 200, 300));
-    EXPECT_DOUBLE_EQ(read->m_dViewScale, 0.5);
+    EXPECT_EQ(r.view.region, CRect(25, 50, 200, 300));
+    EXPECT_EQ(r.view.scale, 0.5);
     EXPECT_TRUE(read->m_bFlip);
     EXPECT_EQ(read->m_nContrastValue, -35);
     EXPECT_EQ(AnnotationsOf(*read).m_strComment, "First line\r\nSecond line");
@@ -303,9 +305,10 @@ TEST(MarkInfoWriter, ARegionKeepsTheMarksThatMeetItInTheNewSlidesPixels)
     // A part shown wholly outside the region: the whole new slide.
     doc->m_rcViewPos = CRect(2000, 2000, 2500, 2400);
     PlainDoc outside;
-    ASSERT_EQ(markinfo::ParseMarkInfoText(*outside, markinfo::FormatMarkInfo(*doc, placement, FixedDate)).status,
-              markinfo::ReadStatus::Read);
-    EXPECT_EQ(outside->m_rcViewPos, CRect(0, 0, 200, 300));
+    const markinfo::ReadResult whole =
+        markinfo::ParseMarkInfoText(*outside, markinfo::FormatMarkInfo(*doc, placement, FixedDate));
+    ASSERT_EQ(whole.status, markinfo::ReadStatus::Read);
+    EXPECT_EQ(whole.view.region, CRect(0, 0, 200, 300));
 }
 
 TEST(MarkInfoWriter, EmptyDocumentAndRoi)
@@ -367,8 +370,18 @@ TEST(MarkInfoRoundTrip, EverySettingShapeAndCellMark)
 
     PlainDoc read(dir.Path("S1.TMAP"));
     read->m_strUser = "someone else";
-    ASSERT_TRUE(read->LoadMarkInfo());
+    const CRect shownBefore = read->m_rcViewPos;
+    const markinfo::ReadResult r = markinfo::ReadDefaultMarkInfo(*read);
+    ASSERT_EQ(r.status, ReadStatus::Read);
     EXPECT_FALSE(read->IsMarkInfoUnreadable());
+    // The part shown is returned, never taken: a view shows it through its
+    // zoom. Shown so, what was read writes back to the same bytes.
+    EXPECT_EQ(r.view.region, source->m_rcViewPos);
+    EXPECT_EQ(r.view.scale, 0.25);
+    EXPECT_EQ(read->m_rcViewPos, shownBefore);
+    EXPECT_DOUBLE_EQ(read->m_dViewScale, 1.0);
+    read->m_rcViewPos = *r.view.region;
+    read->m_dViewScale = *r.view.scale;
     const CFarrowDoc& a = *source;
     const CFarrowDoc& b = *read;
     EXPECT_EQ(b.m_bFlip, a.m_bFlip);
@@ -386,8 +399,6 @@ TEST(MarkInfoRoundTrip, EverySettingShapeAndCellMark)
     EXPECT_EQ(AnnotationsOf(b).m_strComment, "First line\r\nSecond line");
     EXPECT_EQ(FormatLogFont(AnnotationsOf(b).m_fontComment), FormatLogFont(AnnotationsOf(a).m_fontComment));
     EXPECT_EQ(AnnotationsOf(b).m_crCommentColor, AnnotationsOf(a).m_crCommentColor);
-    EXPECT_EQ(b.m_rcViewPos, a.m_rcViewPos);
-    EXPECT_DOUBLE_EQ(b.m_dViewScale, 0.25);
     EXPECT_EQ(FormatLogFont(AnnotationsOf(b).m_fontMarkComment), FormatLogFont(AnnotationsOf(a).m_fontMarkComment));
     EXPECT_EQ(AnnotationsOf(b).m_crMarkCommentColor, AnnotationsOf(a).m_crMarkCommentColor);
 
@@ -681,13 +692,14 @@ TEST(MarkInfoReader, GeneralValues)
         // Without the comment's font only the image settings are read.
         PlainDoc doc;
         doc->m_strUser = "author";
-        EXPECT_EQ(markinfo::ParseMarkInfoText(*doc, "imagesetting_flip=5;\r\nimagesetting_sharpnessvalue=77;\r\n"
-                                                    "user=other;\r\nview_scale=2.0;\r\n\r\n")
-                      .status,
-                  ReadStatus::Incomplete);
+        const markinfo::ReadResult r =
+            markinfo::ParseMarkInfoText(*doc, "imagesetting_flip=5;\r\nimagesetting_sharpnessvalue=77;\r\n"
+                                              "user=other;\r\nview_scale=2.0;\r\n\r\n");
+        EXPECT_EQ(r.status, ReadStatus::Incomplete);
         EXPECT_TRUE(doc->m_bFlip);
         EXPECT_EQ(doc->m_nSharpnessValue, 77);
         EXPECT_EQ(doc->m_strUser, "author");
+        EXPECT_FALSE(r.view.scale);
         EXPECT_DOUBLE_EQ(doc->m_dViewScale, 1.0);
     }
     {
@@ -696,15 +708,19 @@ TEST(MarkInfoReader, GeneralValues)
         PlainDoc doc;
         AnnotationsOf(*doc).m_strComment = "kept";
         doc->m_rcViewPos = CRect(1, 1, 2, 2);
-        EXPECT_EQ(markinfo::ParseMarkInfoText(*doc, "user=file user;\r\ncomment_font=-11,0,0,0,300;\r\n"
-                                                    "view_pos=1,2,3;\r\nview_scale=0.5;\r\n\r\n")
-                      .status,
-                  ReadStatus::Incomplete);
+        const markinfo::ReadResult r =
+            markinfo::ParseMarkInfoText(*doc, "user=file user;\r\ncomment_font=-11,0,0,0,300;\r\n"
+                                              "view_pos=1,2,3;\r\nview_scale=0.5;\r\n\r\n");
+        EXPECT_EQ(r.status, ReadStatus::Incomplete);
         EXPECT_EQ(doc->m_strUser, "file user");
         EXPECT_EQ(AnnotationsOf(*doc).m_strComment, "kept");
         EXPECT_EQ(FormatLogFont(AnnotationsOf(*doc).m_fontComment), "-11,0,0,0,300,0,0,0,0,0,0,0,0,");
+        // The part shown is returned (the region only with four numbers),
+        // never put into the document.
+        EXPECT_FALSE(r.view.region);
+        EXPECT_EQ(r.view.scale, 0.5);
         EXPECT_EQ(doc->m_rcViewPos, CRect(1, 1, 2, 2));
-        EXPECT_DOUBLE_EQ(doc->m_dViewScale, 0.5);
+        EXPECT_DOUBLE_EQ(doc->m_dViewScale, 1.0);
     }
 }
 
@@ -753,6 +769,214 @@ TEST(MarkInfoReader, MergingSkipsWhatTheDocumentHolds)
     // Applied again, it adds nothing more.
     EXPECT_EQ(markinfo::ApplyMarkInfo(*doc, data, markinfo::Merge::SkipHeld).marks, 0);
     EXPECT_EQ(Marks(*doc).size(), 4u);
+}
+
+// A text's records as the file writes them.
+markinfo::MarkInfoData RecordsOf(CFarrowDoc& doc)
+{
+    return markinfo::ParseMarkInfo(markinfo::FormatMarkInfo(doc, FixedDate), markinfo::TextKind::MarkInfoFile,
+                                   doc.m_strUser);
+}
+
+// Marks are known by what they hold; per record, three ways: deleted by
+// either side, gone; added by either, there once; changed by one side,
+// that side's version.
+TEST(MarkInfoMerge, RecordsThreeWays)
+{
+    const auto mark = [](const char* label) {
+        markinfo::MarkValues v;
+        v.rect = CRect(10, 20, 30, 40);
+        v.comment = label;
+        return v;
+    };
+    const auto cell = [](int cellClass, int x) {
+        markinfo::CellValues v;
+        v.cellClass = cellClass;
+        v.point = CPoint(x, 7);
+        return v;
+    };
+    using Labels = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        Labels base, ours, theirs;
+        bool hasBase;
+        std::vector<size_t> drop;  // of ours
+        std::vector<size_t> add;   // of theirs
+    };
+    const Case cases[] = {
+        {"nothing changed", {"a", "b"}, {"a", "b"}, {"a", "b"}, true, {}, {}},
+        {"theirs deleted", {"a", "b"}, {"a", "b"}, {"a"}, true, {1}, {}},
+        {"ours deleted, theirs added", {"a", "b"}, {"b"}, {"a", "b", "c"}, true, {}, {2}},
+        {"both deleted the same", {"a", "b"}, {"b"}, {"b"}, true, {}, {}},
+        {"both added the same", {"a"}, {"a", "c"}, {"a", "c"}, true, {}, {}},
+        {"theirs changed a to a2", {"a", "b"}, {"a", "b"}, {"b", "a2"}, true, {0}, {1}},
+        {"ours changed a, theirs changed b", {"a", "b"}, {"a2", "b"}, {"a", "b2"}, true, {1}, {1}},
+        {"a twice, ours added a third, theirs deleted one", {"a", "a"}, {"a", "a", "a"}, {"a"}, true, {2}, {}},
+        {"no base: nothing goes, the missing join", {}, {"a", "b"}, {"b", "b", "c"}, false, {}, {0, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        markinfo::MarkInfoData base, ours, theirs;
+        for (const auto& l : c.base)
+            base.marks.push_back(mark(l.c_str()));
+        for (const auto& l : c.ours)
+            ours.marks.push_back(mark(l.c_str()));
+        for (const auto& l : c.theirs)
+            theirs.marks.push_back(mark(l.c_str()));
+        const auto plan = markinfo::HeldRecords::Merge(c.hasBase ? &base : nullptr, ours, theirs);
+        EXPECT_EQ(plan.dropMarks, c.drop);
+        EXPECT_EQ(plan.addMarks, c.add);
+    }
+    // Cell marks by class and point, the same way.
+    markinfo::MarkInfoData base, ours, theirs;
+    base.cells = {cell(1, 1), cell(2, 2)};
+    ours.cells = {cell(1, 1), cell(2, 2), cell(3, 3)};
+    theirs.cells = {cell(2, 2), cell(3, 3), cell(4, 4)};
+    const auto plan = markinfo::HeldRecords::Merge(&base, ours, theirs);
+    EXPECT_EQ(plan.dropCells, std::vector<size_t>{0});
+    EXPECT_EQ(plan.addCells, std::vector<size_t>{2});
+}
+
+// The identity of a record is what it holds, never its number, date or
+// author, which every write gives afresh: a file an older version wrote
+// (other numbers, dates and user) matches the same marks.
+TEST(MarkInfoMerge, NumbersDatesAndAuthorsAreNoIdentity)
+{
+    PlainDoc doc;
+    FillSample(*doc);
+    const markinfo::MarkInfoData ours = markinfo::DocumentRecords(*doc);
+    std::string older = markinfo::FormatMarkInfo(*doc, [] { return markinfo::Date{2009, 1, 2}; });
+    for (size_t at = older.find("markid="); at != std::string::npos; at = older.find("markid=", at + 1))
+        older.replace(at + 7, 1, "7");
+    for (size_t at = older.find("user=Ann Lee;"); at != std::string::npos; at = older.find("user=Ann Lee;", at + 1))
+        older.replace(at, 13, "user=Old Program;");
+    const markinfo::MarkInfoData theirs =
+        markinfo::ParseMarkInfo(older, markinfo::TextKind::MarkInfoFile, "Old Program");
+    ASSERT_EQ(theirs.marks.size(), 5u);
+    const auto plan = markinfo::HeldRecords::Merge(nullptr, ours, theirs);
+    EXPECT_TRUE(plan.addMarks.empty());
+    EXPECT_TRUE(plan.addCells.empty());
+    EXPECT_TRUE(markinfo::HeldRecords::SameRecords(ours, theirs));
+}
+
+// The general record three ways: a value one side changed takes that
+// side's; both changed it their own way: the comment is asked about (Yes:
+// this one, No: the other, Cancel: both), the settings with Yes and No, the
+// author never (the file's stands). Without a base a field counts as
+// changed where it is not a new document's value.
+TEST(MarkInfoMerge, GeneralValuesThreeWays)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> base;  // no base at all without
+        std::string ours, theirs;
+        std::vector<DocAnswer> answers;
+        std::string expected;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"changed there", "old", "old", "new", {}, "new", false},
+        {"changed here", "old", "mine", "old", {}, "mine", false},
+        {"changed alike", "old", "same", "same", {}, "same", false},
+        {"both: keep this one", "old", "mine", "theirs", {DocAnswer::Yes}, "mine", true},
+        {"both: take the other", "old", "mine", "theirs", {DocAnswer::No}, "theirs", true},
+        {"both: keep both", "old", "mine", "theirs", {DocAnswer::Cancel}, "mine\r\ntheirs", true},
+        {"this one holds the other", "old", "mine\r\ntheirs", "theirs", {}, "mine\r\ntheirs", false},
+        {"the other holds this one", "old", "mine", "mine\r\ntheirs", {}, "mine\r\ntheirs", false},
+        {"part of a line is no line", "old", "not ok", "ok", {DocAnswer::Yes}, "not ok", true},
+        {"emptied here, edited there", "old", "", "new", {DocAnswer::No}, "new", true},
+        {"no base, empty here", std::nullopt, "", "server", {}, "server", false},
+        {"no base, empty there", std::nullopt, "local", "", {}, "local", false},
+        {"no base, both set", std::nullopt, "local diagnosis", "server", {DocAnswer::Cancel},
+         "local diagnosis\r\nserver", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MarkHost host;
+        host.choiceAnswers = c.answers;
+        PlainDoc doc(std::string(), &host);
+        PlainDoc other, start;
+        AnnotationsOf(*other).m_strComment = c.theirs;
+        AnnotationsOf(*start).m_strComment = c.base.value_or("");
+        AnnotationsOf(*doc).m_strComment = c.ours;
+        const markinfo::MarkInfoData base = RecordsOf(*start), theirs = RecordsOf(*other);
+        markinfo::MergeQuestions questions;
+        questions.ask = true;
+        questions.other = "the other file";
+        questions.caption = "Merging";
+        markinfo::MergeMarkInfo(*doc, c.base ? &base : nullptr, theirs, questions);
+        EXPECT_EQ(AnnotationsOf(*doc).m_strComment, c.expected);
+        ASSERT_EQ(host.choices.size(), c.asked ? 1u : 0u);
+        if (c.asked) {
+            EXPECT_EQ(host.choices[0].caption, "Merging");
+            EXPECT_EQ(host.choices[0].text, markinfo::CommentQuestion(c.ours, c.theirs, "the other file"));
+        }
+        EXPECT_TRUE(host.questions.empty());
+    }
+
+    // The settings: changed there alone, taken; changed on both sides their
+    // own way, asked once for all of them.
+    for (const bool take : {false, true}) {
+        SCOPED_TRACE(take ? "take" : "keep");
+        MarkHost host;
+        host.answerYes = take;
+        PlainDoc doc(std::string(), &host), other, start;
+        start->m_nContrastValue = 5;
+        doc->m_nContrastValue = 10;
+        other->m_nContrastValue = 20;
+        AnnotationsOf(*doc).m_crMarkCommentColor = Rgb(1, 2, 3);
+        AnnotationsOf(*other).m_crMarkCommentColor = Rgb(4, 5, 6);
+        AddShape(*other, kShapeRectangle, CRect(1, 1, 5, 5), 0, 1, "carries the label colour");
+        other->m_bSharpness = true;  // there alone
+        other->m_strUser = "someone else";
+        doc->m_strUser = "me";
+        const markinfo::MarkInfoData base = RecordsOf(*start), theirs = RecordsOf(*other);
+        markinfo::MergeQuestions questions;
+        questions.ask = true;
+        questions.other = "the other file";
+        markinfo::MergeMarkInfo(*doc, &base, theirs, questions);
+        ASSERT_EQ(host.questions.size(), 1u);
+        EXPECT_EQ(host.questions[0].text,
+                  markinfo::SettingsQuestion({"contrast value", "mark label colour"}, "the other file"));
+        EXPECT_EQ(doc->m_nContrastValue, take ? 20 : 10);
+        EXPECT_EQ(AnnotationsOf(*doc).m_crMarkCommentColor, take ? Rgb(4, 5, 6) : Rgb(1, 2, 3));
+        EXPECT_TRUE(doc->m_bSharpness);
+        EXPECT_EQ(doc->m_strUser, "someone else");
+        EXPECT_TRUE(host.choices.empty());
+        EXPECT_EQ(Marks(*doc).size(), 1u);
+    }
+
+    // Nobody to ask: nothing is lost: this document's settings, and both
+    // comments.
+    PlainDoc doc, other;
+    doc->m_nBrightnessValue = 7;
+    other->m_nBrightnessValue = 9;
+    AnnotationsOf(*doc).m_strComment = "here";
+    AnnotationsOf(*other).m_strComment = "there";
+    markinfo::MergeMarkInfo(*doc, nullptr, RecordsOf(*other), markinfo::MergeQuestions());
+    EXPECT_EQ(doc->m_nBrightnessValue, 7);
+    EXPECT_EQ(AnnotationsOf(*doc).m_strComment, "here\r\nthere");
+}
+
+// The reader leaves the part shown to the view: the document's scale and
+// region stay as they are, and the stored ones are returned.
+TEST(MarkInfoReader, ThePartShownIsReturnedNotTaken)
+{
+    PlainDoc source;
+    FillSample(*source);
+    const std::string text = markinfo::FormatMarkInfo(*source, FixedDate);
+    for (const markinfo::Merge merge : {markinfo::Merge::AddAll, markinfo::Merge::SkipHeld}) {
+        PlainDoc doc;
+        doc->m_rcViewPos = CRect(7, 8, 900, 700);
+        doc->m_dViewScale = 0.125;
+        const markinfo::ReadResult r = markinfo::ParseMarkInfoText(*doc, text, merge);
+        EXPECT_EQ(r.status, ReadStatus::Read);
+        EXPECT_EQ(r.view.region, CRect(100, 200, 1380, 1160));
+        EXPECT_EQ(r.view.scale, 0.25);
+        EXPECT_EQ(doc->m_rcViewPos, CRect(7, 8, 900, 700));
+        EXPECT_DOUBLE_EQ(doc->m_dViewScale, 0.125);
+        EXPECT_EQ(Marks(*doc).size(), 5u);
+    }
 }
 
 TEST(MarkInfoReader, FileUserBecomesTheAuthor)
@@ -935,10 +1159,10 @@ TEST(MarkInfoReader, UnusableViewScaleIsSkipped)
         general.replace(general.find("1.000000"), 8, scale);
         PlainDoc doc;
         doc->m_strUser = "kept";
-        EXPECT_EQ(markinfo::ParseMarkInfoText(*doc, general + kOneMark + "\r\n").status, ReadStatus::Incomplete)
-            << scale;
+        const markinfo::ReadResult r = markinfo::ParseMarkInfoText(*doc, general + kOneMark + "\r\n");
+        EXPECT_EQ(r.status, ReadStatus::Incomplete) << scale;
         EXPECT_EQ(Marks(*doc).size(), 1u) << scale;
-        EXPECT_DOUBLE_EQ(doc->m_dViewScale, 1.0) << scale;
+        EXPECT_FALSE(r.view.scale) << scale;
         EXPECT_EQ(doc->m_strUser, "Reader") << scale;
     }
 }
@@ -1021,7 +1245,7 @@ TEST(MarkInfoReader, RandomDamageNeverBreaksTheReader)
             for (int v : {rc.left, rc.top, rc.right, rc.bottom})
                 ASSERT_LE(std::abs(v), markinfo::kMaxCoordinate + 1);
         }
-        ASSERT_TRUE(doc->m_dViewScale > 0.0);
+        ASSERT_TRUE(!r.view.scale || *r.view.scale > 0.0);
     }
 }
 
@@ -1225,8 +1449,10 @@ TEST(MarkInfoPlaces, RemoteSlidesUseTheLocalCopy)
     EXPECT_TRUE(std::filesystem::is_directory(dir.Path("cache/c001")));
     ASSERT_TRUE(doc->SaveMarkInfo());
     EXPECT_TRUE(FileExists(dir.Path("cache/c001/c001MarkInfo.txt")));
-    // Extract Region of a remote slide writes the slide's own file.
+    // Extract Region of a remote slide writes the slide's own file (once
+    // the marks changed since it was written last).
     std::filesystem::remove(dir.Path("cache/c001/c001MarkInfo.txt"));
+    AddShape(*doc, kShapeRectangle, CRect(2, 2, 9, 9), 0, 1, "y");
     ASSERT_TRUE(doc->SaveMarkInfo(dir.Path("NEW.TMAP")));
     EXPECT_TRUE(FileExists(dir.Path("cache/c001/c001MarkInfo.txt")));
     EXPECT_FALSE(FileExists(dir.Path("NEW")));

@@ -45,6 +45,15 @@ protected:
         doc->OnCloseDocument();
         doc.reset();
     }
+    // The slide's file afresh, with the sample's settings, marks and cell
+    // marks.
+    void SaveSampleFile()
+    {
+        std::filesystem::remove_all(dir.Path("SLIDE"));
+        PlainDoc source(slide);
+        FillSample(*source);
+        ASSERT_TRUE(source->SaveMarkInfo());
+    }
 
     TempFolder dir;
     std::string slide;
@@ -281,12 +290,7 @@ TEST_F(SlideLife, TwoDocumentsOfOneSlideKeepEachOthersMarks)
     };
     for (const Timeline& t : timelines) {
         SCOPED_TRACE(t.steps);
-        std::filesystem::remove_all(dir.Path("SLIDE"));
-        {
-            PlainDoc source(slide);
-            FillSample(*source);
-            ASSERT_TRUE(source->SaveMarkInfo());
-        }
+        SaveSampleFile();
         auto first = Open(slide);
         auto second = Open(slide);
         ASSERT_EQ(Marks(*first).size(), 5u);
@@ -319,6 +323,109 @@ TEST_F(SlideLife, TwoDocumentsOfOneSlideKeepEachOthersMarks)
         // The class counts are the cell marks', none counted twice.
         const int* counts = AnnotationsOf(*reopened).m_nCellCounts;
         EXPECT_EQ(counts[0] + counts[1] + counts[2] + counts[3] + counts[4], t.cells);
+        Close(reopened);
+    }
+}
+
+// Two writers of one file: a second document of the slide, or another
+// program that rewrites the file. The file joins three ways against what
+// each document last read or wrote: what either side deleted stays gone,
+// a mark either side moved or edited is there once in its new form, and a
+// document that changed nothing leaves the file as the other writer left
+// it. Steps: D / M / E / C / K: the second document deletes "a=b", moves
+// "to the left", edits the label "round", changes the slide comment,
+// deletes a cell mark; S / 2: it saves or closes. W: another program
+// rewrites the file without the mark "" and with its own slide comment.
+// a: the first adds "first"; m: it moves its own "first"; x: it changes
+// the slide comment; s / 1: it saves or closes.
+TEST_F(SlideLife, TwoWritersOfOneFileJoinThreeWays)
+{
+    struct Timeline {
+        const char* steps;
+        std::vector<std::string> labels;  // after reopening, in order
+        std::string comment;
+        int cells;
+        bool firstWrites;  // the first document's close writes the file
+    };
+    const std::string sampleComment = "First line\r\nSecond line";
+    const Timeline timelines[] = {
+        {"D21", {"round", "", "to the left", "outline"}, sampleComment, 2, false},
+        {"D2a1", {"round", "", "to the left", "outline", "first"}, sampleComment, 2, true},
+        {"M2a1", {"round", "a=b", "", "outline", "first", "to the left"}, sampleComment, 2, true},
+        {"E2a1", {"a=b", "", "to the left", "outline", "first", "round (checked)"}, sampleComment, 2, true},
+        {"C2a1", {"round", "a=b", "", "to the left", "outline", "first"}, "Second's comment", 2, true},
+        {"C2x1", {"round", "a=b", "", "to the left", "outline"}, "First's comment\r\nSecond's comment", 2, true},
+        {"K2a1", {"round", "a=b", "", "to the left", "outline", "first"}, sampleComment, 1, true},
+        {"M2s1", {"round", "a=b", "", "outline", "to the left"}, sampleComment, 2, false},
+        {"W1", {"round", "a=b", "to the left", "outline"}, "Third program's comment", 2, false},
+        {"Wa1", {"round", "a=b", "to the left", "outline", "first"}, "Third program's comment", 2, true},
+        // A mark drawn in the first document, saved, seen by the second,
+        // then moved in the first: once in the file, in its new place.
+        {"asbSm12", {"round", "a=b", "", "to the left", "outline", "first", "second"}, sampleComment, 2, true},
+    };
+    const CRect firstPlace(7, 8, 90, 95), movedFirst(17, 18, 100, 105);
+    const CRect leftArrow(400, 300, 250, 420), movedLeftArrow(410, 310, 260, 430);
+    const auto find = [](CFarrowDoc& doc, const std::string& label) -> CDrawRect* {
+        for (CDrawRect* m : Marks(doc))
+            if (m->m_strLabel == label)
+                return m;
+        return nullptr;
+    };
+    for (const Timeline& t : timelines) {
+        SCOPED_TRACE(t.steps);
+        SaveSampleFile();
+        auto first = Open(slide);
+        auto second = Open(slide);
+        bool firstWrote = false;
+        for (const char* step = t.steps; *step; ++step) {
+            switch (*step) {
+            case 'D': second->RemoveMark(find(*second, "a=b")); break;
+            case 'M': find(*second, "to the left")->m_rcMark = movedLeftArrow; break;
+            case 'E': find(*second, "round")->SetComment("round (checked)"); break;
+            case 'C': AnnotationsOf(*second).m_strComment = "Second's comment"; break;
+            case 'K': second->RemoveCellMark(CellMarks(*second).front()); break;
+            case 'b': AddShape(*second, kShapeEllipse, CRect(300, 310, 420, 480), 255, 3, "second"); break;
+            case 'S': ASSERT_TRUE(second->OnSaveMarkInfo()); break;
+            case '2': Close(second); break;
+            case 'W': {
+                PlainDoc other;
+                ASSERT_EQ(markinfo::ReadMarkInfoFile(*other, markFile).status, markinfo::ReadStatus::Read);
+                other->RemoveMark(find(*other, ""));
+                AnnotationsOf(*other).m_strComment = "Third program's comment";
+                ASSERT_TRUE(markinfo::WriteMarkInfoFile(*other, markFile));
+                break;
+            }
+            case 'a': AddShape(*first, kShapeRectangle, firstPlace, 0, 2, "first"); break;
+            case 'm': find(*first, "first")->m_rcMark = movedFirst; break;
+            case 'x': AnnotationsOf(*first).m_strComment = "First's comment"; break;
+            case 's': ASSERT_TRUE(first->OnSaveMarkInfo()); break;
+            case '1': {
+                const std::string before = ReadBytes(markFile);
+                Close(first);
+                firstWrote = ReadBytes(markFile) != before;
+                break;
+            }
+            }
+        }
+        if (second)
+            Close(second);
+        // A document that changed nothing leaves the file as it was.
+        EXPECT_EQ(firstWrote, t.firstWrites);
+
+        auto reopened = Open(slide);
+        std::vector<std::string> labels;
+        for (const CDrawRect* m : Marks(*reopened))
+            labels.push_back(m->m_strLabel);
+        EXPECT_EQ(labels, t.labels);
+        EXPECT_EQ(AnnotationsOf(*reopened).m_strComment, t.comment);
+        EXPECT_EQ(static_cast<int>(CellMarks(*reopened).size()), t.cells);
+        const int* counts = AnnotationsOf(*reopened).m_nCellCounts;
+        EXPECT_EQ(counts[0] + counts[1] + counts[2] + counts[3] + counts[4], t.cells);
+        // Moved marks are where they were moved to, once.
+        if (CDrawRect* arrow = find(*reopened, "to the left"))
+            EXPECT_EQ(arrow->m_rcMark, std::string(t.steps).find('M') != std::string::npos ? movedLeftArrow : leftArrow);
+        if (CDrawRect* mine = find(*reopened, "first"))
+            EXPECT_EQ(mine->m_rcMark, std::string(t.steps).find('m') != std::string::npos ? movedFirst : firstPlace);
         Close(reopened);
     }
 }

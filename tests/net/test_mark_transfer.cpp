@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -69,6 +70,17 @@ void ExpectOneMessage(const MarkHost& host, const char* text, const char* captio
     EXPECT_EQ(host.shown[0].text, text);
     EXPECT_EQ(host.shown[0].caption, caption);
     EXPECT_EQ(host.shown[0].icon, DocMessageIcon::None);
+}
+
+// The one message of a download whose merged marks did not reach the
+// local file: a success that goes on with the file and the reason.
+void ExpectDownloadNotSaved(const MarkHost& host, const std::string& file, const std::string& reason)
+{
+    ASSERT_EQ(host.shown.size(), 1u);
+    EXPECT_EQ(host.shown[0].text,
+              std::string(markinfo::kDownloadSucceeded) + " The marks could not be saved to " + file + ": " + reason + ".");
+    EXPECT_EQ(host.shown[0].caption, markinfo::kDownloadCaption);
+    EXPECT_EQ(host.shown[0].icon, DocMessageIcon::Exclamation);
 }
 
 TEST(MarkTransfer, UploadStoresTheSavedFile)
@@ -333,13 +345,14 @@ TEST(MarkTransfer, AnUnreadableLocalFileIsReplacedOnlyWhenTheUserSaysSo)
     const size_t readMarks = Marks(*slide.doc).size();
 
     // No: the file stays as it is (and closing keeps it); the marks join the
-    // document all the same.
+    // document all the same, and the message says they are not in the file,
+    // and why.
     slide.host.answerYes = false;
     slide.doc->OnDownloadMarkInfo();
     ASSERT_EQ(slide.host.questions.size(), 1u);
     EXPECT_EQ(slide.host.questions[0].text, markinfo::ReplaceUnreadableQuestion(slide.localFile));
     EXPECT_EQ(slide.host.questions[0].caption, markinfo::kDownloadCaption);
-    ExpectOneMessage(slide.host, markinfo::kDownloadSucceeded, markinfo::kDownloadCaption);
+    ExpectDownloadNotSaved(slide.host, slide.localFile, "it could not be read completely and is kept as it is");
     EXPECT_EQ(ReadBytes(slide.localFile), damaged);
     EXPECT_TRUE(slide.doc->IsMarkInfoUnreadable());
     ASSERT_EQ(Marks(*slide.doc).size(), readMarks + 1);
@@ -358,6 +371,177 @@ TEST(MarkTransfer, AnUnreadableLocalFileIsReplacedOnlyWhenTheUserSaysSo)
     // A readable file is replaced without a question.
     slide.doc->OnDownloadMarkInfo();
     EXPECT_EQ(slide.host.questions.size(), 2u);
+}
+
+// The merged marks of a download that cannot be saved are no success
+// without a word: the message names the local file and the reason, and the
+// file stays as it was.
+TEST(MarkTransfer, ADownloadWhoseSaveFailsSaysWhy)
+{
+    const std::string folder = Unique("marks/full");
+    PlainDoc server;
+    AddShape(*server, kShapeRectangle, CRect(5, 5, 50, 50), 0, 2, "from the server");
+    const std::string served = markinfo::FormatMarkInfo(*server, FixedDate);
+    WriteBytes(WwwPath(folder + "/f1/f1MarkInfo.txt"), served);
+    RemoteSlide slide("/" + folder + "/f1.tmap", "f1");
+    for (int i = 0; i < 40; ++i)
+        AddShape(*slide.doc, kShapeRectangle, CRect(i, 1, 9 + i, 9), 0, 1, "a mark drawn here, of some length");
+    ASSERT_TRUE(slide.doc->OnSaveMarkInfo());
+    const std::string before = ReadBytes(slide.localFile);
+    // The downloaded file fits, the local file with one mark more does not.
+    ASSERT_LT(served.size(), before.size());
+    {
+        testsupport::FileSizeLimit limit(before.size());
+        ASSERT_TRUE(limit.Active());
+        slide.doc->OnDownloadMarkInfo();
+    }
+    ExpectDownloadNotSaved(slide.host, slide.localFile, "File too large");
+    EXPECT_TRUE(slide.host.questions.empty());
+    EXPECT_EQ(ReadBytes(slide.localFile), before);
+    // The marks joined the document all the same, and a later save keeps them.
+    EXPECT_EQ(Marks(*slide.doc).size(), 41u);
+    EXPECT_EQ(Marks(*slide.doc).back()->m_strLabel, "from the server");
+    ASSERT_TRUE(slide.doc->OnSaveMarkInfo());
+    EXPECT_EQ(MarkCommentsIn(slide.localFile), LabelsOf(*slide.doc));
+}
+
+// Files beside a folder's file, but for the file itself.
+size_t OtherFilesBeside(const std::string& file)
+{
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(fs::path(file).parent_path()))
+        files += e.is_regular_file() && e.path() != fs::path(file) ? 1 : 0;
+    return files;
+}
+
+// A local file that reads only partly holds what the document never read:
+// the upload sends the document's marks and replaces the local file only
+// after the question the download asks, never before its dialog and never
+// when the dialog is cancelled or the answer is No (also right after a
+// download that was answered No).
+TEST(MarkTransfer, AnUploadReplacesAnUnreadableLocalFileOnlyWhenTheUserSaysSo)
+{
+    const struct {
+        const char* name;
+        std::function<std::string(std::string)> damage;
+    } damages[] = {
+        {"an unknown key",
+         [](std::string b) { return b.replace(b.find("stroke=3;\r\n"), 11, "stroke=3;\r\nlayer=2;\r\n"); }},
+        {"a cut file", [](std::string b) { return b.substr(0, b.find("markid=3") + 40); }},
+    };
+    for (const auto& d : damages) {
+        SCOPED_TRACE(d.name);
+        const std::string folder = Unique("marks/keep");
+        RemoteSlide slide("/" + folder + "/k1.tmap", "k1");
+        const std::string damaged = d.damage(SampleFile());
+        WriteBytes(slide.localFile, damaged);
+        EXPECT_FALSE(slide.doc->LoadMarkInfo());
+        ASSERT_TRUE(slide.doc->IsMarkInfoUnreadable());
+        AddShape(*slide.doc, kShapeRectangle, CRect(5, 5, 50, 50), 0, 2, "drawn here");
+        const std::string stored = FtpPath(folder + "/k1/k1MarkInfo.txt");
+
+        // The dialog cancelled: nothing asked, nothing sent, the file as it was.
+        slide.doc->OnUploadMarkInfo();
+        EXPECT_EQ(slide.host.asked, 1);
+        EXPECT_TRUE(slide.host.questions.empty());
+        EXPECT_TRUE(slide.host.shown.empty());
+        EXPECT_EQ(ReadBytes(slide.localFile), damaged);
+        EXPECT_FALSE(FileExists(stored));
+
+        // A download answered No, then an upload answered No: the server
+        // gets the document's marks, the local file stays.
+        slide.host.answerYes = false;
+        slide.doc->OnDownloadMarkInfo();
+        ASSERT_EQ(slide.host.shown.size(), 1u);
+        EXPECT_EQ(slide.host.shown[0].text, markinfo::kDownloadFailed);
+        slide.host.shown.clear();
+        WriteBytes(WwwPath(folder + "/k1/k1MarkInfo.txt"), SampleFile());
+        slide.doc->OnDownloadMarkInfo();
+        ASSERT_EQ(slide.host.questions.size(), 1u);
+        EXPECT_EQ(slide.host.questions[0].text, markinfo::ReplaceUnreadableQuestion(slide.localFile));
+        EXPECT_EQ(ReadBytes(slide.localFile), damaged);
+        slide.host.shown.clear();
+        slide.ConfirmUploadWith(Servers().ftpPassword);
+        slide.doc->OnUploadMarkInfo();
+        ASSERT_EQ(slide.host.questions.size(), 2u);
+        EXPECT_EQ(slide.host.questions[1].text, markinfo::ReplaceUnreadableQuestion(slide.localFile, false));
+        EXPECT_EQ(slide.host.questions[1].caption, markinfo::kUploadCaption);
+        ExpectOneMessage(slide.host, markinfo::kUploadSucceeded, markinfo::kUploadCaption);
+        EXPECT_EQ(ReadBytes(slide.localFile), damaged);
+        EXPECT_TRUE(slide.doc->IsMarkInfoUnreadable());
+        EXPECT_EQ(MarkCommentsIn(stored), LabelsOf(*slide.doc));
+        EXPECT_EQ(OtherFilesBeside(slide.localFile), 0u);
+
+        // Yes: the local file holds the document's marks from then on.
+        slide.host.shown.clear();
+        slide.host.answerYes = true;
+        slide.doc->OnUploadMarkInfo();
+        ASSERT_EQ(slide.host.questions.size(), 3u);
+        ExpectOneMessage(slide.host, markinfo::kUploadSucceeded, markinfo::kUploadCaption);
+        EXPECT_FALSE(slide.doc->IsMarkInfoUnreadable());
+        EXPECT_EQ(MarkCommentsIn(slide.localFile), LabelsOf(*slide.doc));
+        EXPECT_EQ(ReadBytes(stored), ReadBytes(slide.localFile));
+    }
+}
+
+// The slide comment of a download follows the rule of the merge: the two
+// differ and neither is empty, the user is asked (Yes: keep this one, No:
+// take the server's, Cancel: keep both); one is empty: the other stands.
+TEST(MarkTransfer, ADownloadAsksBeforeItTouchesTheLocalComment)
+{
+    const struct {
+        const char* name;
+        const char* local;
+        const char* served;
+        std::vector<DocAnswer> answers;
+        const char* expected;
+    } cases[] = {
+        {"keep this one", "Local diagnosis", "Server's comment", {DocAnswer::Yes}, "Local diagnosis"},
+        {"take the server's", "Local diagnosis", "Server's comment", {DocAnswer::No}, "Server's comment"},
+        {"keep both", "Local diagnosis", "Server's comment", {DocAnswer::Cancel},
+         "Local diagnosis\r\nServer's comment"},
+        {"nothing here", "", "Server's comment", {}, "Server's comment"},
+        {"nothing served", "Local diagnosis", "", {}, "Local diagnosis"},
+        {"the same", "Local diagnosis", "Local diagnosis", {}, "Local diagnosis"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = Unique("marks/comment");
+        PlainDoc server;
+        AnnotationsOf(*server).m_strComment = c.served;
+        AddShape(*server, kShapeRectangle, CRect(5, 5, 50, 50), 0, 2, "from the server");
+        WriteBytes(WwwPath(folder + "/d1/d1MarkInfo.txt"), markinfo::FormatMarkInfo(*server, FixedDate));
+        RemoteSlide slide("/" + folder + "/d1.tmap", "d1");
+        {
+            PlainDoc mine;
+            AnnotationsOf(*mine).m_strComment = c.local;
+            AddShape(*mine, kShapeEllipse, CRect(2, 2, 20, 20), 0, 1, "here");
+            WriteBytes(slide.localFile, markinfo::FormatMarkInfo(*mine, FixedDate));
+        }
+        ASSERT_TRUE(slide.doc->LoadMarkInfo());
+        slide.host.choiceAnswers = c.answers;
+        slide.doc->OnDownloadMarkInfo();
+        ExpectOneMessage(slide.host, markinfo::kDownloadSucceeded, markinfo::kDownloadCaption);
+        ASSERT_EQ(slide.host.choices.size(), c.answers.size());
+        if (!c.answers.empty()) {
+            EXPECT_EQ(slide.host.choices[0].text, markinfo::CommentQuestion(c.local, c.served, "the server's file"));
+            EXPECT_EQ(slide.host.choices[0].caption, markinfo::kDownloadCaption);
+        }
+        EXPECT_TRUE(slide.host.questions.empty());
+        EXPECT_EQ(AnnotationsOf(*slide.doc).m_strComment, c.expected);
+        EXPECT_EQ(LabelsOf(*slide.doc), (std::vector<std::string>{"here", "from the server"}));
+        // The local file holds what the document shows.
+        PlainDoc local;
+        ASSERT_EQ(markinfo::ReadMarkInfoFile(*local, slide.localFile).status, markinfo::ReadStatus::Read);
+        EXPECT_EQ(AnnotationsOf(*local).m_strComment, c.expected);
+        // A second download asks nothing more: the comment holds the
+        // server's, or this one was kept.
+        slide.host.choices.clear();
+        slide.host.choiceAnswers = {DocAnswer::Yes};
+        slide.doc->OnDownloadMarkInfo();
+        EXPECT_EQ(slide.host.choices.size(), std::string(c.name) == "keep this one" ? 1u : 0u);
+        EXPECT_EQ(AnnotationsOf(*slide.doc).m_strComment, c.expected);
+    }
 }
 
 TEST(MarkTransfer, ACompressingServerGivesTheFileAsStored)

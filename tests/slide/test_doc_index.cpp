@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 
 namespace {
 
@@ -236,6 +238,58 @@ TEST(DocIndex, PoolHandsOutAllButItsLastNode)
     EXPECT_EQ(d.doc.m_nPoolSize, 64);
     EXPECT_EQ(d.doc.GetTileIndex().PoolUsed(), 63);
     EXPECT_EQ(d.Chain(0, 0, 0).size(), 2u + 42u);
+}
+
+}  // namespace
+
+namespace {
+
+template <class T>
+constexpr bool kReadOnly = std::is_const_v<std::remove_reference_t<T>>;
+
+// The document's views of its tile index and tile cache, and what those
+// hand out, are read-only: the index (Build, Clear) and the cache (its
+// loads and SetSlot) are the one writer of their records.
+TEST(DocParts, TheIndexAndCacheRecordsAreReadOnlyToTheirUsers)
+{
+    CFarrowDoc doc;
+    EXPECT_TRUE(kReadOnly<decltype(doc.m_pLevelGrids)>);
+    EXPECT_TRUE(kReadOnly<decltype(doc.m_pNodePool)>);
+    EXPECT_TRUE(kReadOnly<decltype(doc.m_nPoolSize)>);
+    EXPECT_TRUE(kReadOnly<decltype(doc.m_arrLayerRects)>);
+    EXPECT_TRUE(kReadOnly<decltype(doc.m_arrTileSlots)>);
+    EXPECT_TRUE(kReadOnly<decltype(doc.m_arrCacheIndex)>);
+    EXPECT_TRUE(kReadOnly<decltype(doc.m_arrLoadQueue)>);
+    EXPECT_TRUE(kReadOnly<decltype(doc.m_nPrefetchCount)>);
+    CTileIndex& index = *doc.m_pTileIndex;
+    EXPECT_TRUE(kReadOnly<decltype(index.Grids())>);
+    EXPECT_TRUE(kReadOnly<decltype(index.LayerRects())>);
+    EXPECT_TRUE(kReadOnly<decltype(index.Pool())>);
+    EXPECT_TRUE(kReadOnly<decltype(index.PoolSize())>);
+    CTileCache& cache = *doc.m_pTileCache;
+    EXPECT_TRUE(kReadOnly<decltype(cache.Slots())>);
+    EXPECT_TRUE(kReadOnly<decltype(cache.Index())>);
+    EXPECT_TRUE(kReadOnly<decltype(cache.Queue())>);
+    EXPECT_TRUE(kReadOnly<decltype(cache.PrefetchCount())>);
+
+    // They show what the writers made: the slots and cache index of an
+    // allocated cache, emptied again by its release.
+    doc.m_nBlockWidth = 32;
+    doc.m_nBlockHeight = 24;
+    ASSERT_TRUE(doc.AllocTileCache(4, 32, 24, 24));
+    ASSERT_EQ(doc.m_arrTileSlots.size(), 4u);
+    TileNode node;
+    node.offset = 77;
+    ASSERT_TRUE(cache.SetSlot(2, SlotState::Ready, node));
+    EXPECT_EQ(doc.m_arrTileSlots[2].node.offset, 77u);
+    EXPECT_EQ(doc.m_arrTileSlots[2].state, SlotState::Ready);
+    EXPECT_FALSE(cache.SetSlot(4, SlotState::Ready, node));
+    int starts[CFarrowDoc::kMaxLevels + 1];
+    ASSERT_TRUE(doc.BuildCacheIndex(CRect(), starts));
+    EXPECT_EQ(doc.m_arrCacheIndex.size(), 1u);
+    doc.FreeTileCache();
+    EXPECT_TRUE(doc.m_arrTileSlots.empty());
+    EXPECT_TRUE(doc.m_arrCacheIndex.empty());
 }
 
 }  // namespace

@@ -195,15 +195,13 @@ struct CacheDoc {
         node.dyAbove = static_cast<int8_t>(dyAbove);
         node.dxLeft = static_cast<int8_t>(dxLeft);
         node.dyLeft = static_cast<int8_t>(dyLeft);
-        TileSlot& slot = doc.m_arrTileSlots[static_cast<size_t>(next++)];
+        std::vector<uint8_t> pixels(size_t{32} * 24 * 3);
         for (int i = 0; i < 32 * 24; ++i) {
-            slot.pPixels[i * 3] = colour.b;
-            slot.pPixels[i * 3 + 1] = colour.g;
-            slot.pPixels[i * 3 + 2] = colour.r;
+            pixels[static_cast<size_t>(i) * 3] = colour.b;
+            pixels[static_cast<size_t>(i) * 3 + 1] = colour.g;
+            pixels[static_cast<size_t>(i) * 3 + 2] = colour.r;
         }
-        slot.node = node;
-        slot.state = SlotState::Ready;
-        slot.bHoldsTile = true;
+        EXPECT_TRUE(doc.m_pTileCache->SetSlot(next++, SlotState::Ready, node, pixels.data()));
         return node;
     }
     // The 16 blocks of a frame at (x, y).
@@ -340,7 +338,7 @@ TEST(DocCacheIndex, OrderedByLevelHighestFirstThenBySlot)
     const TileNode b = d.Put(0, 0, kRed, 2);
     const TileNode c = d.Put(32, 0, kRed, 0);
     const TileNode e = d.Put(0, 0, kRed, 1, 1);
-    d.doc.m_arrTileSlots[1].state = SlotState::Loading;  // not in the index
+    ASSERT_TRUE(d.doc.m_pTileCache->SetSlot(1, SlotState::Loading, b));  // not in the index
     int starts[CFarrowDoc::kMaxLevels + 1];
     ASSERT_TRUE(d.doc.BuildCacheIndex(CRect(), starts));
     ASSERT_EQ(d.doc.m_arrCacheIndex.size(), 3u);
@@ -363,7 +361,7 @@ TEST(DocCacheIndex, OrderedByLevelHighestFirstThenBySlot)
     TileNode moved = a;
     moved.level = 1;
     moved.offset = 5555;
-    d.doc.m_arrTileSlots[0].node = moved;
+    ASSERT_TRUE(d.doc.m_pTileCache->SetSlot(0, SlotState::Ready, moved));
     EXPECT_TRUE(d.doc.ReplaceCachedTile(a, 0, starts));
     EXPECT_EQ(d.doc.FindCachedTile(a, starts), nullptr);
     ASSERT_NE(d.doc.FindCachedTile(moved, starts), nullptr);
@@ -391,12 +389,16 @@ TEST(DocCacheEviction, FarthestBlockGoesFirstAndShownBlocksStay)
     int slot = -1;
     ASSERT_TRUE(d.doc.FindSlotToEvict(slot, view));
     EXPECT_EQ(slot, 4);
-    d.doc.m_arrTileSlots[4].node.layer = 1;
+    TileNode slot4 = d.doc.m_arrTileSlots[4].node;
+    slot4.layer = 1;
+    ASSERT_TRUE(d.doc.m_pTileCache->SetSlot(4, SlotState::Ready, slot4));
     ASSERT_TRUE(d.doc.FindSlotToEvict(slot, view));
     EXPECT_EQ(slot, 1);
-    d.doc.m_arrTileSlots[1].node.x = 1600;  // now as far as slot 5: the first of equals
-    d.doc.m_arrTileSlots[1].node.y = 1600;
-    d.doc.m_arrTileSlots[1].node.layer = 1;
+    TileNode slot1 = d.doc.m_arrTileSlots[1].node;
+    slot1.x = 1600;  // now as far as slot 5: the first of equals
+    slot1.y = 1600;
+    slot1.layer = 1;
+    ASSERT_TRUE(d.doc.m_pTileCache->SetSlot(1, SlotState::Ready, slot1));
     ASSERT_TRUE(d.doc.FindSlotToEvict(slot, view));
     EXPECT_EQ(slot, 1);
     // A pinned block is in use by a reader: it is passed over.
@@ -410,7 +412,7 @@ TEST(DocCacheEviction, FarthestBlockGoesFirstAndShownBlocksStay)
     EXPECT_EQ(slot, 1);
     // Only shown blocks left: none qualifies.
     for (int i : {1, 3, 4, 5})
-        d.doc.m_arrTileSlots[static_cast<size_t>(i)].state = SlotState::Free;
+        ASSERT_TRUE(d.doc.m_pTileCache->SetSlot(i, SlotState::Free, TileNode{}));
     EXPECT_FALSE(d.doc.FindSlotToEvict(slot, view));
 }
 

@@ -53,7 +53,7 @@ struct RenderRig {
     }
     void Put(int slot, const TileNode& node)
     {
-        ASSERT_TRUE(cache.LoadIntoSlot(node, &cache.Slots()[static_cast<size_t>(slot)]));
+        ASSERT_TRUE(cache.LoadIntoSlot(node, slot));
     }
 
     FakeLayout layout;

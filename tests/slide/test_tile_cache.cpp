@@ -64,7 +64,7 @@ struct CacheRig {
     // Loads node into slot i directly (no loader running).
     void Put(int slot, const TileNode& node)
     {
-        ASSERT_TRUE(cache.LoadIntoSlot(node, &cache.Slots()[static_cast<size_t>(slot)]));
+        ASSERT_TRUE(cache.LoadIntoSlot(node, slot));
     }
 
     FakeLayout layout;
@@ -529,11 +529,11 @@ TEST(BlockSource, LocalSourceReadsTheBlocksTheDocumentShowsAndNamesWhatIsDamaged
     // The same pixels as the document's own load of the block.
     ASSERT_EQ(source.ReadBlock(first, pixels.data()), BlockLoad::Loaded);
     EXPECT_EQ(source.LastError(), "");
-    std::vector<uint8_t> own(pixels.size(), 0);
-    TileSlot slot;
-    slot.pPixels = own.data();
-    ASSERT_TRUE(opened.doc->LoadTileIntoSlot(first, &slot));
-    EXPECT_EQ(pixels, own);
+    opened.doc->StopTileLoader();  // the slot is this test's alone
+    ASSERT_TRUE(opened.doc->LoadTileIntoSlot(first, 0));
+    const TileSlot& slot = doc.m_arrTileSlots[0];
+    EXPECT_EQ(slot.node.offset, first.offset);
+    EXPECT_EQ(std::vector<uint8_t>(slot.pPixels, slot.pPixels + pixels.size()), pixels);
 
     struct Case {
         const char* name;

@@ -2,6 +2,12 @@
 
 #include "marks/DocumentAnnotations.h"
 #include "marks/DrawLogo.h"
+#include "marks/DrawObj.h"
+#include "marks/MarkInfoFile.h"
+#include "res/ResourceIds.h"
+#include "res/ui/DialogBuilder.h"
+#include "view/MarkDialogs.h"
+#include "view/ViewGlobals.h"
 #include "support/SampleSlides.h"
 
 #include <QCoreApplication>
@@ -11,6 +17,8 @@
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTest>
+#include <QTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -318,6 +326,35 @@ void MiddleOfSlideTest::SetUp()
     ASSERT_TRUE(WaitFor([this] { return view->isVisible() && view->width() > 400; }));
     view->SetZoom(1.0, true);
     view->CenterOn(2048, 1536);
+}
+
+void TypeSlideComment(Workspace& space, const QString& text)
+{
+    ASSERT_TRUE(space.frame.OnCmdMsg(lumavo::res::ids::cmd::ViewComment));
+    auto* comment = g_slotComment.GetDialogAs<CCommentDlg>();
+    ASSERT_NE(comment, nullptr);
+    comment->Editor()->selectAll();
+    QTest::keyClick(comment->Editor(), Qt::Key_Delete);
+    QTest::keyClicks(comment->Editor(), text);
+    QTest::mouseClick(lumavo::ui::DialogBuilder::findControl(comment, 1), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(WaitFor([] { return !g_slotComment.IsOpen(); }));
+}
+
+FileMarks ReadMarks(const std::string& file)
+{
+    CFarrowDoc doc(nullptr, std::make_unique<CDocumentAnnotations>());
+    FileMarks out;
+    out.whole = markinfo::ReadMarkInfoFile(doc, file).status == markinfo::ReadStatus::Read;
+    const CDocumentAnnotations& part = AnnotationsOf(doc);
+    for (const CDrawObj* m : part.m_listMarks) {
+        out.labels.push_back(m->m_strLabel);
+        out.rects.push_back(m->m_rcMark);
+    }
+    out.cells = static_cast<int>(part.m_listCellMarks.size());
+    std::copy(std::begin(part.m_nCellCounts), std::end(part.m_nCellCounts), out.counts);
+    out.comment = part.m_strComment;
+    return out;
 }
 
 }  // namespace viewtest

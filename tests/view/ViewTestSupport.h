@@ -26,6 +26,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace viewtest {
@@ -90,6 +91,21 @@ public:
     // Opens path and returns its view (null when the open failed).
     CFarrowView* Open(const QString& path);
 };
+
+// Types text into the Comment window of the active slide view of space,
+// in place of what it holds, and takes it with OK.
+void TypeSlideComment(Workspace& space, const QString& text);
+
+// What a mark-information file holds, read by a document of its own.
+struct FileMarks {
+    std::vector<std::string> labels;
+    std::vector<CRect> rects;
+    int cells = 0;
+    int counts[5] = {0, 0, 0, 0, 0};
+    std::string comment;
+    bool whole = false;  // read completely and exactly
+};
+FileMarks ReadMarks(const std::string& file);
 
 // The titles of the main window's menus.
 inline const QString kFileMenu = QStringLiteral("&File(F)");

@@ -14,13 +14,17 @@
 #include "marks/DrawObj.h"
 #include "marks/MarkInfoFile.h"
 #include "res/ResourceIds.h"
+#include "res/ui/DialogBuilder.h"
 #include "support/WriteFailures.h"
+#include "view/MarkDialogs.h"
 #include "view/MarkTools.h"
 #include "view/ViewGlobals.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QListWidget>
+#include <QTextEdit>
 #include <QMdiArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,11 +33,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
+#include <string>
+#include <utility>
 
 using namespace viewtest;
 namespace ids = lumavo::res::ids;
+using lumavo::ui::DialogBuilder;
 using lumavo::ui::MessageButtons;
 using lumavo::ui::MessageResult;
 using lumavo::ui::ScriptedMessageService;
@@ -68,32 +76,6 @@ void WriteBytes(const std::string& path, const std::string& bytes)
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// What a mark file holds, read by a document of its own.
-struct FileMarks {
-    std::vector<std::string> labels;
-    std::vector<CRect> rects;
-    int cells = 0;
-    int counts[5] = {0, 0, 0, 0, 0};
-    std::string comment;
-    bool whole = false;
-};
-
-FileMarks ReadMarks(const std::string& file)
-{
-    CFarrowDoc doc(nullptr, std::make_unique<CDocumentAnnotations>());
-    FileMarks out;
-    out.whole = markinfo::ReadMarkInfoFile(doc, file).status == markinfo::ReadStatus::Read;
-    const CDocumentAnnotations& part = AnnotationsOf(doc);
-    for (const CDrawObj* m : part.m_listMarks) {
-        out.labels.push_back(m->m_strLabel);
-        out.rects.push_back(m->m_rcMark);
-    }
-    out.cells = static_cast<int>(part.m_listCellMarks.size());
-    std::copy(std::begin(part.m_nCellCounts), std::end(part.m_nCellCounts), out.counts);
-    out.comment = part.m_strComment;
-    return out;
 }
 
 // Writes the slide's mark file: `marks` rectangles labelled "mark 1"...,
@@ -169,6 +151,7 @@ protected:
 };
 using MarkFileWindows = MarkFileTest<::testing::Test>;
 
+
 // ---- Two windows of one slide ----------------------------------------------------------
 
 struct SecondWindow {
@@ -233,6 +216,101 @@ INSTANTIATE_TEST_SUITE_P(SecondWindows, TwoWindowsTest,
                          ::testing::Values(SecondWindow{"CloneImage", ids::cmd::FileCloneImage},
                                            SecondWindow{"ChangeRB", ids::cmd::ToolsChangeRB}),
                          [](const ::testing::TestParamInfo<SecondWindow>& info) { return info.param.name; });
+
+// ---- Two windows that change what the other one wrote ------------------------------------------
+
+// Picks the mark of a row in the Mark List of the active view with a click
+// and deletes it with the Delete key.
+void DeleteMarkOfRow(Workspace& space, CFarrowView* view, int row)
+{
+    ASSERT_TRUE(space.frame.OnCmdMsg(ids::cmd::ToolsSelect));
+    ASSERT_TRUE(space.frame.OnCmdMsg(ids::cmd::ViewMarkList));
+    auto* list = g_slotMarkList.GetDialogAs<CMarkListDlg>();
+    ASSERT_NE(list, nullptr);
+    QListWidget* items = list->List();
+    ASSERT_GT(items->count(), row);
+    QTest::mouseClick(items->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      items->visualItemRect(items->item(row)).center());
+    ASSERT_EQ(view->m_listSelection.size(), 1u);
+    ASSERT_TRUE(space.frame.OnCmdMsg(ids::cmd::ViewMarkList));  // closes the list
+    ASSERT_EQ(view->m_listSelection.size(), 1u);
+    // The key goes to the slide window again.
+    space.frame.activateWindow();
+    view->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&space.frame));
+    const size_t before = AnnotationsOf(*view->GetDocument()).m_listMarks.size();
+    QTest::keyClick(view, Qt::Key_Delete);
+    ASSERT_EQ(AnnotationsOf(*view->GetDocument()).m_listMarks.size(), before - 1);
+}
+
+struct JoinCase {
+    const char* name;
+    bool originalTypes;  // the original window changes the slide comment too
+    MessageResult answer;
+    const char* comment;  // in the file after both closed
+};
+void PrintTo(const JoinCase& c, std::ostream* out) { *out << c.name; }
+
+using JoinTest = MarkFileTest<::testing::TestWithParam<JoinCase>>;
+
+// A mark deleted in the second window stays deleted when the original
+// closes; the original, when it changed nothing, leaves the file as the
+// second window wrote it, and when both changed the slide comment it asks
+// (Yes: its own, No: the other window's, Cancel: both).
+TEST_P(JoinTest, WhatEitherWindowChangedIsInTheFileOnce)
+{
+    const JoinCase& c = GetParam();
+    const QString slide = OwnSlide(temp, QStringLiteral("JOIN"));
+    WriteMarks(slide, 5, 3);
+    const std::string file = MarkFileOf(slide);
+    Workspace space;
+    CFarrowView* original = space.Open(slide);
+    ASSERT_NE(original, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return original->isVisible() && original->width() > 400; }));
+    ASSERT_TRUE(space.frame.OnCmdMsg(ids::cmd::FileCloneImage));
+    ASSERT_EQ(space.docs->DocumentCount(), 2);
+    CFarrowView* clone = space.docs->View(1);
+    ASSERT_TRUE(WaitFor([&] { return clone->isVisible() && clone->width() > 400; }));
+
+    Activate(space, clone);
+    DeleteMarkOfRow(space, clone, 1);
+    TypeSlideComment(space, QStringLiteral("the clone's note"));
+    ASSERT_TRUE(CloseActive(space));
+    const std::string written = ReadBytes(file);
+    EXPECT_EQ(ReadMarks(file).labels, (std::vector<std::string>{"mark 1", "mark 3", "mark 4", "mark 5"}));
+
+    Activate(space, original);
+    if (c.originalTypes)
+        TypeSlideComment(space, QStringLiteral("the original's note"));
+    space.messages.reset();
+    if (c.originalTypes)
+        space.messages.answerMessage(c.answer);
+    ASSERT_TRUE(CloseActive(space));
+    EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+    const auto asked = space.messages.calls(ScriptedMessageService::Kind::Message);
+    ASSERT_EQ(asked.size(), c.originalTypes ? 1u : 0u);
+    if (c.originalTypes) {
+        EXPECT_EQ(asked[0].buttons, MessageButtons::YesNoCancel);
+        EXPECT_TRUE(asked[0].text.contains(QStringLiteral("the original's note")));
+        EXPECT_TRUE(asked[0].text.contains(QStringLiteral("the clone's note")));
+    } else {
+        EXPECT_EQ(ReadBytes(file), written);  // a window that changed nothing writes nothing
+    }
+
+    const FileMarks saved = ReadMarks(file);
+    EXPECT_TRUE(saved.whole);
+    EXPECT_EQ(saved.labels, (std::vector<std::string>{"mark 1", "mark 3", "mark 4", "mark 5"}));
+    EXPECT_EQ(saved.cells, 3);
+    EXPECT_EQ(saved.comment, c.comment);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, JoinTest,
+    ::testing::Values(JoinCase{"OriginalUnchanged", false, MessageResult::Ok, "the clone's note"},
+                      JoinCase{"KeepThisOne", true, MessageResult::Yes, "the original's note"},
+                      JoinCase{"TakeTheOther", true, MessageResult::No, "the clone's note"},
+                      JoinCase{"KeepBoth", true, MessageResult::Cancel, "the original's note\r\nthe clone's note"}),
+    [](const ::testing::TestParamInfo<JoinCase>& info) { return info.param.name; });
 
 // ---- Closing a slide whose file could not be read completely ---------------------------------
 
@@ -583,6 +661,112 @@ INSTANTIATE_TEST_SUITE_P(Failures, FailedSaveTest,
                                                           false,
                                                           Outcome::Discarded}),
                          [](const ::testing::TestParamInfo<FailedSaveCase>& info) { return info.param.name; });
+
+// Plays the user through another service and, once a message whose text
+// holds `trigger` has been answered, runs `then`: what changes in the
+// world right after the user's answer.
+class AfterAnswer final : public lumavo::ui::MessageService {
+public:
+    AfterAnswer(lumavo::ui::MessageService& inner, QString trigger, std::function<void()> then)
+        : m_inner(inner), m_trigger(std::move(trigger)), m_then(std::move(then))
+    {
+    }
+    MessageResult showMessage(QWidget* parent, const QString& text, const QString& caption,
+                              lumavo::ui::MessageIcon icon, MessageButtons buttons) override
+    {
+        const MessageResult result = m_inner.showMessage(parent, text, caption, icon, buttons);
+        if (m_then && text.contains(m_trigger))
+            std::exchange(m_then, nullptr)();
+        return result;
+    }
+    lumavo::ui::FileDialogResult getOpenFile(QWidget* parent, const lumavo::ui::FileDialogOptions& o) override
+    {
+        return m_inner.getOpenFile(parent, o);
+    }
+    lumavo::ui::FileDialogResult getSaveFile(QWidget* parent, const lumavo::ui::FileDialogOptions& o) override
+    {
+        return m_inner.getSaveFile(parent, o);
+    }
+    std::optional<QColor> getColor(QWidget* parent, const QColor& initial, const QString& title) override
+    {
+        return m_inner.getColor(parent, initial, title);
+    }
+    std::optional<QFont> getFont(QWidget* parent, const QFont& initial, const QString& title) override
+    {
+        return m_inner.getFont(parent, initial, title);
+    }
+    std::optional<QString> getFolder(QWidget* parent, const QString& title, const QString& start) override
+    {
+        return m_inner.getFolder(parent, title, start);
+    }
+    int runDialog(QDialog& dialog) override { return m_inner.runDialog(dialog); }
+    std::unique_ptr<lumavo::ui::ProgressNote> showProgress(QWidget* parent, const QString& text,
+                                                           const QString& caption) override
+    {
+        return m_inner.showProgress(parent, text, caption);
+    }
+    // Whether the answer came.
+    bool Ran() const { return !m_then; }
+
+private:
+    lumavo::ui::MessageService& m_inner;
+    QString m_trigger;
+    std::function<void()> m_then;
+};
+
+// "No" to a failed save closes the slide without its changes: the file
+// stays as it was, also when it could be written again right after the
+// answer, before the document is gone.
+TEST_F(MarkFileWindows, ClosingWithoutTheChangesLeavesTheFileAsItWas)
+{
+    for (const Blocker blocker : {Blocker::FolderIsAFile, Blocker::DiskFull}) {
+        for (const int command : {ids::cmd::FileClose, ids::cmd::AppExit}) {
+            const bool folderBlocked = blocker == Blocker::FolderIsAFile;
+            SCOPED_TRACE(std::string(folderBlocked ? "folder" : "full") + " " + std::to_string(command));
+            const QString slide =
+                OwnSlide(temp, QStringLiteral("DROP%1%2").arg(folderBlocked ? 'F' : 'D').arg(command));
+            WriteMarks(slide, 3, 1);
+            const std::string file = MarkFileOf(slide);
+            const std::string folder = QFileInfo(QString::fromStdString(file)).path().toStdString();
+            if (folderBlocked) {
+                std::filesystem::remove_all(folder);
+                testsupport::BlockFolder(folder);
+            }
+            const std::string before = folderBlocked ? std::string() : ReadBytes(file);
+
+            Workspace space;
+            space.frame.activateWindow();
+            CFarrowView* view = space.Open(slide);
+            ASSERT_NE(view, nullptr);
+            const size_t marksRead = AnnotationsOf(*view->GetDocument()).m_listMarks.size();
+            DrawRectangle(space, view, 0);
+            ASSERT_EQ(AnnotationsOf(*view->GetDocument()).m_listMarks.size(), marksRead + 1);
+
+            std::optional<testsupport::FileSizeLimit> full;
+            if (!folderBlocked) {
+                full.emplace(256);
+                ASSERT_TRUE(full->Active());
+            }
+            // Right after the answer the file can be written again.
+            AfterAnswer user(space.messages, QStringLiteral("another name"), [&] {
+                full.reset();
+                if (folderBlocked)
+                    std::filesystem::remove(folder);
+            });
+            lumavo::ui::ScopedMessageService useUser(user);
+            space.messages.answerMessage(MessageResult::No);
+            ChooseFromMenu(space, kFileMenu, command);
+            ASSERT_TRUE(WaitFor([&] { return space.docs->DocumentCount() == 0; }, 200));
+            EXPECT_TRUE(user.Ran());
+            EXPECT_EQ(space.messages.pendingAnswers(), 0);
+            EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+            if (folderBlocked)
+                EXPECT_FALSE(std::filesystem::exists(folder));
+            else
+                EXPECT_EQ(ReadBytes(file), before);
+        }
+    }
+}
 
 // Save Mark Info and Save Mark Info As say why a save failed, and never
 // that it worked.

@@ -261,13 +261,12 @@ TEST_F(PaintTest, ARepaintOverTheSameTilesComposesNothingNewButAChangedBlockDoes
     // its place shows the background estimate instead.
     const CRect shown = doc->m_rcViewPos;
     bool dropped = false;
-    for (TileSlot& slot : doc->m_arrTileSlots)
+    for (size_t i = 0; i < doc->m_arrTileSlots.size(); ++i) {
+        const TileSlot& slot = doc->m_arrTileSlots[i];
         if (!dropped && slot.state == SlotState::Ready && slot.node.level == doc->m_nCurLevel &&
-            slot.node.x >= shown.left && slot.node.y >= shown.top) {
-            slot.state = SlotState::Free;
-            slot.bHoldsTile = false;
-            dropped = true;
-        }
+            slot.node.x >= shown.left && slot.node.y >= shown.top)
+            dropped = doc->m_pTileCache->SetSlot(static_cast<int>(i), SlotState::Free, TileNode{});
+    }
     ASSERT_TRUE(dropped);
     const QImage second = view->RenderToImage();
     ASSERT_EQ(view->LastPaintPath(), PaintPath::Sharp);

@@ -13,14 +13,19 @@
 #include "app/RemoteOpenDlg.h"
 #include "app/UploadDlg.h"
 #include "app/ViewExport.h"
+#include "app/SmallControls.h"
+#include "app/ZoomSliderBar.h"
 #include "marks/DocumentAnnotations.h"
 #include "marks/DrawObj.h"
+#include "marks/MarkInfoFile.h"
 #include "res/ResourceIds.h"
 #include "res/ui/DialogBuilder.h"
 #include "res/ui/QtMessageService.h"
 #include "slide/SampleSlide.h"
 #include "support/TempEnvironment.h"
+#include "view/MarkDialogs.h"
 #include "view/PictureExport.h"
+#include "view/ViewGlobals.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,6 +41,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QStandardPaths>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -1106,6 +1112,204 @@ TEST_F(MarkTransferWindowTest, OneTransferAtATime)
     EXPECT_FALSE(w.uploadDialog);
 }
 
+// ---- The mark file of a remote slide and the transfers ---------------------------------------
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A mark file served beside the slide: one mark, the slide comment and the
+// part shown given.
+void ServeMarkFile(const Served& served, const std::string& comment, const CRect& shown, double scale)
+{
+    CFarrowDoc doc(nullptr, std::make_unique<CDocumentAnnotations>());
+    auto* mark = new CDrawRect(CRect(1200, 900, 1500, 1100));
+    mark->SetComment("from the server");
+    doc.AddMark(mark);
+    AnnotationsOf(doc).m_strComment = comment;
+    doc.m_rcViewPos = shown;
+    doc.m_dViewScale = scale;
+    const fs::path www = fs::path(NetServers::Get().root) / "www" / served.Folder() / "SMALL";
+    fs::create_directories(www);
+    ASSERT_TRUE(markinfo::WriteMarkInfoFile(doc, (www / "SMALLMarkInfo.txt").string()));
+}
+
+// The part shown that a downloaded file stores is shown through the zoom:
+// the document's scale, the zoom bar and the navigation overlay agree.
+TEST_F(RemoteTest, ADownloadedPartShownIsShownThroughTheZoom)
+{
+    ASSERT_TRUE(space.docs->OpenRemoteUrl(served.HttpUrl()));
+    CFarrowView* view = space.docs->View(0);
+    ASSERT_TRUE(WaitFor([&] { return view->isVisible() && view->width() > 400; }));
+    CFarrowDoc* doc = view->GetDocument();
+    ASSERT_LT(doc->m_dViewScale, 0.4);  // fitted
+    ServeMarkFile(served, "", CRect(1000, 800, 2000, 1600), 0.5);
+    space.messages.reset();
+    ASSERT_TRUE(space.frame.OnCmdMsg(lumavo::res::ids::cmd::DownloadMarkInfo));
+    ASSERT_EQ(space.messages.calls().size(), 1u);
+    EXPECT_EQ(space.messages.calls()[0].text, "Success to download mark info.");
+    ASSERT_EQ(AnnotationsOf(*doc).m_listMarks.size(), 1u);
+
+    EXPECT_DOUBLE_EQ(doc->m_dViewScale, 0.5);
+    EXPECT_EQ(space.frame.m_wndZoomBar->MagnificationField()->text(), QStringLiteral("20.00 x"));
+    EXPECT_NEAR((doc->m_rcViewPos.left + doc->m_rcViewPos.right) / 2.0, 1500, 4);
+    EXPECT_NEAR((doc->m_rcViewPos.top + doc->m_rcViewPos.bottom) / 2.0, 1200, 4);
+    // The overlay shows the same part.
+    const CRect shown = doc->m_rcViewPos;
+    CRect image = view->m_rcImage;
+    ASSERT_TRUE(doc->UpdateVisibleRect(image));
+    EXPECT_EQ(doc->m_rcViewPos, shown);
+
+    space.docs->CloseAllDocuments();
+    ASSERT_TRUE(WaitFor([&] { return space.frame.ChildFrames().isEmpty(); }));
+}
+
+// A downloaded slide comment never goes over the local one without a word:
+// asked through the message service, with Yes (keep this one), No (take
+// the server's) and Cancel (keep both).
+TEST_F(RemoteTest, ADownloadAsksBeforeItReplacesTheLocalSlideComment)
+{
+    ASSERT_TRUE(space.docs->OpenRemoteUrl(served.HttpUrl()));
+    CFarrowView* view = space.docs->View(0);
+    ASSERT_TRUE(WaitFor([&] { return view->isVisible() && view->width() > 400; }));
+    CFarrowDoc* doc = view->GetDocument();
+    TypeSlideComment(space, QStringLiteral("Local diagnosis"));
+    ASSERT_EQ(AnnotationsOf(*doc).m_strComment, "Local diagnosis");
+    ServeMarkFile(served, "Server's comment", CRect(0, 0, 4096, 3072), 0.2);
+    const std::string local = doc->GetLocalMarkInfoPath();
+
+    const struct {
+        lumavo::ui::MessageResult answer;
+        const char* comment;
+    } steps[] = {
+        {lumavo::ui::MessageResult::Yes, "Local diagnosis"},
+        {lumavo::ui::MessageResult::Cancel, "Local diagnosis\r\nServer's comment"},
+    };
+    for (const auto& step : steps) {
+        space.messages.reset();
+        space.messages.answerMessage(step.answer);
+        space.messages.answerMessage(lumavo::ui::MessageResult::Ok);
+        ASSERT_TRUE(space.frame.OnCmdMsg(lumavo::res::ids::cmd::DownloadMarkInfo));
+        const auto calls = space.messages.calls();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].buttons, lumavo::ui::MessageButtons::YesNoCancel);
+        EXPECT_EQ(calls[0].icon, MessageIcon::Question);
+        EXPECT_EQ(calls[0].caption, "Download mark info");
+        EXPECT_TRUE(calls[0].text.contains(QStringLiteral("Local diagnosis")));
+        EXPECT_TRUE(calls[0].text.contains(QStringLiteral("Server's comment")));
+        EXPECT_EQ(calls[1].text, "Success to download mark info.");
+        EXPECT_TRUE(space.messages.errors().isEmpty());
+        EXPECT_EQ(AnnotationsOf(*doc).m_strComment, step.comment);
+        EXPECT_EQ(ReadMarks(local).comment, step.comment);
+    }
+    // Both kept: the next download asks nothing.
+    space.messages.reset();
+    ASSERT_TRUE(space.frame.OnCmdMsg(lumavo::res::ids::cmd::DownloadMarkInfo));
+    ASSERT_EQ(space.messages.calls().size(), 1u);
+    EXPECT_EQ(space.messages.calls()[0].text, "Success to download mark info.");
+
+    // The Comment window shows what the document holds.
+    ASSERT_TRUE(space.frame.OnCmdMsg(lumavo::res::ids::cmd::ViewComment));
+    auto* comment = g_slotComment.GetDialogAs<CCommentDlg>();
+    ASSERT_NE(comment, nullptr);
+    EXPECT_EQ(comment->Editor()->toPlainText(), QStringLiteral("Local diagnosis\nServer's comment"));
+    QTest::mouseClick(DialogBuilder::findControl(comment, 2), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    space.docs->CloseAllDocuments();
+    ASSERT_TRUE(WaitFor([&] { return space.frame.ChildFrames().isEmpty(); }));
+}
+
+// A local mark file that reads only partly: Upload Mark Info leaves it as
+// it is when its dialog is cancelled and when the question is answered No
+// (the server gets the document's marks all the same).
+TEST_F(RemoteTest, AnUploadLeavesAnUnreadableMarkFileAsItWas)
+{
+    ASSERT_TRUE(space.docs->OpenRemoteUrl(served.HttpUrl()));
+    CFarrowView* view = space.docs->View(0);
+    CFarrowDoc* doc = view->GetDocument();
+    const std::string local = doc->GetLocalMarkInfoPath();
+    std::string damaged;
+    {
+        CFarrowDoc source(nullptr, std::make_unique<CDocumentAnnotations>());
+        for (int i = 0; i < 3; ++i) {
+            auto* m = new CDrawRect(CRect(100 + 400 * i, 100, 300 + 400 * i, 300));
+            m->SetComment("read " + std::to_string(i + 1));
+            source.AddMark(m);
+        }
+        damaged = markinfo::FormatMarkInfo(source);
+        damaged.replace(damaged.find("stroke=2;\r\n"), 11, "stroke=2;\r\nlayer=2;\r\n");  // a key of another program
+    }
+    std::ofstream(local, std::ios::binary) << damaged;
+    EXPECT_FALSE(doc->LoadMarkInfo());
+    ASSERT_TRUE(doc->IsMarkInfoUnreadable());
+    auto* mark = new CDrawRect(CRect(10, 10, 60, 60));
+    mark->SetComment("drawn here");
+    doc->AddMark(mark);
+
+    const NetServers& s = NetServers::Get();
+    const auto answerDialog = [&](bool ok, bool* seen) {
+        QTimer::singleShot(0, [&s, ok, seen] {
+            auto* dialog = qobject_cast<CUploadDlg*>(QApplication::activeModalWidget());
+            *seen = dialog != nullptr;
+            if (!dialog)
+                return;
+            if (!ok) {
+                QTest::mouseClick(DialogBuilder::findControl(dialog, 2), Qt::LeftButton);
+                return;
+            }
+            const auto edit = [dialog](int id) { return DialogBuilder::control<QLineEdit>(dialog, id); };
+            edit(lumavo::res::ids::ctl::ServerHost)->setText("127.0.0.1");
+            edit(lumavo::res::ids::ctl::ServerPort)->setText(QString::number(s.ftpPort));
+            edit(lumavo::res::ids::ctl::ServerUser)->setText(QString::fromStdString(s.ftpUser));
+            QTest::keyClicks(edit(lumavo::res::ids::ctl::ServerPassword), QString::fromStdString(s.ftpPassword));
+            QTest::mouseClick(DialogBuilder::findControl(dialog, 1), Qt::LeftButton);
+        });
+    };
+
+    // Cancelled: nothing asked, nothing sent, the file byte for byte.
+    bool seen = false;
+    space.messages.reset();
+    answerDialog(false, &seen);
+    ASSERT_TRUE(space.frame.OnCmdMsg(lumavo::res::ids::cmd::UploadMarkInfo));
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(space.messages.calls().empty());
+    EXPECT_EQ(FileBytes(local), damaged);
+    const fs::path uploaded = fs::path(s.root) / "ftp" / served.Folder() / "SMALL" / "SMALLMarkInfo.txt";
+    EXPECT_FALSE(fs::exists(uploaded));
+
+    // Sent, and No to the question: the server has the document's marks,
+    // the local file stays.
+    space.messages.reset();
+    space.messages.answerMessage(lumavo::ui::MessageResult::No);
+    space.messages.answerMessage(lumavo::ui::MessageResult::Ok);
+    answerDialog(true, &seen);
+    ASSERT_TRUE(space.frame.OnCmdMsg(lumavo::res::ids::cmd::UploadMarkInfo));
+    ASSERT_TRUE(seen);
+    const auto calls = space.messages.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].buttons, lumavo::ui::MessageButtons::YesNo);
+    EXPECT_EQ(calls[0].caption, "Upload mark info");
+    EXPECT_TRUE(calls[0].text.contains(QString::fromStdString(local)));
+    EXPECT_EQ(calls[1].text, "Success to upload mark info.");
+    EXPECT_TRUE(space.messages.errors().isEmpty());
+    EXPECT_EQ(FileBytes(local), damaged);
+    EXPECT_TRUE(doc->IsMarkInfoUnreadable());
+    const FileMarks sent = ReadMarks(uploaded.string());
+    EXPECT_TRUE(sent.whole);
+    EXPECT_EQ(sent.labels, (std::vector<std::string>{"read 1", "read 2", "read 3", "drawn here"}));
+
+    // Closed without saving over it, nor elsewhere.
+    space.messages.reset();
+    space.messages.answerMessage(lumavo::ui::MessageResult::No);
+    space.messages.answerMessage(lumavo::ui::MessageResult::No);
+    space.docs->CloseAllDocuments();
+    ASSERT_TRUE(WaitFor([&] { return space.frame.ChildFrames().isEmpty(); }));
+    EXPECT_EQ(FileBytes(local), damaged);
+}
+
 // A local file that could not be read completely is replaced by a download
 // only when the user says so, asked through the message service.
 TEST_F(RemoteTest, ADownloadAsksBeforeItReplacesAnUnreadableMarkFile)
@@ -1141,12 +1345,16 @@ TEST_F(RemoteTest, ADownloadAsksBeforeItReplacesAnUnreadableMarkFile)
         EXPECT_EQ(calls[0].caption, "Download mark info");
         EXPECT_TRUE(calls[0].text.contains(QString::fromStdString(local)));
         EXPECT_EQ(calls[0].parent, nullptr);
-        EXPECT_EQ(calls[1].text, "Success to download mark info.");
         EXPECT_TRUE(space.messages.errors().isEmpty());
         if (answer == lumavo::ui::MessageResult::No) {
+            // The marks shown are not in the file, and the message says why.
+            EXPECT_EQ(calls[1].text.toStdString(), "Success to download mark info. The marks could not be saved to " +
+                                                       local + ": it could not be read completely and is kept as it is.");
+            EXPECT_EQ(calls[1].icon, MessageIcon::Exclamation);
             EXPECT_EQ(readLocal(), damaged);
             EXPECT_TRUE(doc->IsMarkInfoUnreadable());
         } else {
+            EXPECT_EQ(calls[1].text, "Success to download mark info.");
             EXPECT_NE(readLocal().find("comment=served;"), std::string::npos);
             EXPECT_FALSE(doc->IsMarkInfoUnreadable());
         }
