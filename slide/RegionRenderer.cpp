@@ -355,8 +355,10 @@ bool CRegionRenderer::RenderRegionSync(CDib& picture, const CRect& region, int l
     if (!TileGridRange(m_layout, level, region, c0, c1, r0, r1))
         return true;
     const LevelGrid& grid = m_layout.Grid(level);
-    const Canvas canvas{
-        picture, mask.data(), slide.bitCount / 8, m_layout.BlockWidth(), m_layout.BlockHeight(), slide.shownLayer != 0};
+    // The layer asked for decides how blocks go in, whatever the view shows:
+    // an export renders every layer in turn.
+    const bool copy = layer != 0;
+    const Canvas canvas{picture, mask.data(), slide.bitCount / 8, m_layout.BlockWidth(), m_layout.BlockHeight(), copy};
 
     // The blocks this rendering reads from the source are one request, or
     // part of the one of a scope around it.

@@ -48,8 +48,10 @@ struct RegionSlide {
     int imageWidth = 0;
     int imageHeight = 0;
     uint8_t background = 255;  // the slide's background grey
-    // The focal layer the view shows: blocks are blended while it is the
-    // main plane (0) and copied, the first one keeping a pixel, otherwise.
+    // The focal layer the view shows, which RenderRegion composes: blocks
+    // are blended while it is the main plane (0) and copied, the first one
+    // keeping a pixel, otherwise. RenderRegionSync goes by the layer it is
+    // asked for instead.
     int shownLayer = 0;
     // The overview; for a plain picture (a source whose overview is the
     // whole image) the picture itself, which regions are copied from.

@@ -152,17 +152,20 @@ TEST(RegionRenderer, CoarseLevelsAndTheImageEdge)
     EXPECT_EQ(rig.source.Reads(KeyOf(0, 0, 4, 4)), 0);  // no level-0 block is read
 }
 
-TEST(RegionRenderer, TheLayerAskedForCoversTheMainPlane)
+TEST(RegionRenderer, TheLayerAskedForCoversTheMainPlaneWhateverLayerTheViewShows)
 {
     RenderRig rig;
     const CRect region(8, 6, 32, 24);  // cells 1..3 x 1..3, (2, 2) layered
-    for (int layer : {0, 1, -1}) {
-        SCOPED_TRACE(layer);
-        rig.slide.shownLayer = layer;
-        CDib picture(24, 18, 24);
-        ASSERT_TRUE(rig.Sync(picture, region, 0, layer));
-        EXPECT_EQ(Mismatches(picture, region, 0, layer), 0);
-    }
+    // An export renders every layer in turn while the view shows one of
+    // them: the main plane under another layer never shows through it.
+    for (int shown : {0, 1, -1})
+        for (int layer : {0, 1, -1}) {
+            SCOPED_TRACE(testing::Message() << "shown " << shown << ", asked for " << layer);
+            rig.slide.shownLayer = shown;
+            CDib picture(24, 18, 24);
+            ASSERT_TRUE(rig.Sync(picture, region, 0, layer));
+            EXPECT_EQ(Mismatches(picture, region, 0, layer), 0);
+        }
     EXPECT_EQ(rig.source.Reads(KeyOf(0, 1, 2, 2)), 1);
     EXPECT_EQ(rig.source.Reads(KeyOf(0, -1, 2, 2)), 1);
 }
