@@ -395,17 +395,23 @@ bool CTileCache::LoadIntoSlot(const TileNode& node, TileSlot* slot)
     return true;
 }
 
-const uint8_t* CTileCache::AcquireBlockLocked(std::unique_lock<std::shared_mutex>& lock, const TileNode& node,
-                                              const CRect& view, int level, int layer, CBlockRequest* request)
+CTileCache::BlockUse CTileCache::AcquireBlockLocked(std::unique_lock<std::shared_mutex>& lock, const TileNode& node,
+                                                    const CRect& view, int level, int layer, CBlockRequest* request,
+                                                    const uint8_t*& pixels)
 {
     // The slot cannot change while the caller reads it (exclusive lock).
+    pixels = nullptr;
     for (;;) {
         const int ready = FindReadySlotLocked(node);
-        if (ready >= 0)
-            return m_arrTileSlots[static_cast<size_t>(ready)].pPixels;
+        if (ready >= 0) {
+            pixels = m_arrTileSlots[static_cast<size_t>(ready)].pPixels;
+            return BlockUse::Used;
+        }
         const int slot = ClaimSlotLocked(node, view, level, layer, request);
-        if (slot == kNoSlot || slot == kDamagedBlock || slot == kNotAsked)
-            return nullptr;
+        if (slot == kNoSlot)
+            return BlockUse::NoRoom;
+        if (slot == kDamagedBlock || slot == kNotAsked)
+            return BlockUse::Unreadable;
         if (slot == kAlreadyCached) {
             // The loader thread is decoding it right now.
             m_cvSlots.wait(lock);
@@ -415,8 +421,40 @@ const uint8_t* CTileCache::AcquireBlockLocked(std::unique_lock<std::shared_mutex
         const BlockLoad result = ReadBlockFor(node, m_arrTileSlots[static_cast<size_t>(slot)].pPixels, request);
         lock.lock();
         FinishSlotLocked(slot, node, result);
-        return result == BlockLoad::Loaded ? m_arrTileSlots[static_cast<size_t>(slot)].pPixels : nullptr;
+        if (result != BlockLoad::Loaded)
+            return BlockUse::Unreadable;
+        pixels = m_arrTileSlots[static_cast<size_t>(slot)].pPixels;
+        return BlockUse::Used;
     }
+}
+
+CTileCache::BlockUse CTileCache::ReadSpareBlock(const TileNode& node, CBlockRequest* request,
+                                                std::vector<uint8_t>& spare)
+{
+    size_t bytes = 0;
+    {
+        std::shared_lock lock(m_csCache);
+        if (m_damagedBlocks.count(BlockKey(node)) != 0)
+            return BlockUse::Unreadable;
+        bytes = m_nSlotBytes;
+    }
+    if (request && !request->MayAsk()) {
+        request->Skip();
+        return BlockUse::Unreadable;
+    }
+    if (bytes == 0)
+        return BlockUse::NoRoom;
+    try {
+        spare.resize(bytes);
+    } catch (const std::bad_alloc&) {
+        return BlockUse::NoRoom;
+    }
+    const BlockLoad result = ReadBlockFor(node, spare.data(), request);
+    if (result == BlockLoad::Damaged) {
+        std::unique_lock lock(m_csCache);
+        m_damagedBlocks.insert(BlockKey(node));
+    }
+    return result == BlockLoad::Loaded ? BlockUse::Used : BlockUse::Unreadable;
 }
 
 // ---- Cache index -------------------------------------------------------------------

@@ -139,20 +139,35 @@ public:
     // Decodes node into the pixels of slot (the caller owns the slot:
     // Loading, or no other thread running). On success the slot holds node.
     bool LoadIntoSlot(const TileNode& node, TileSlot* slot);
-    // Calls use with the pixels of node's block, under the cache lock (shared
-    // when the block is cached already): from
-    // the slot that holds it, or after loading it on the calling thread
-    // into a slot chosen against (view, level, layer). use is not called
-    // when no slot can be had or the block cannot be read. A block read for
-    // request is counted there, and not read once the request has given
-    // its server up (request may be null).
+    // How UseBlock ended.
+    enum class BlockUse {
+        Used,        // use was called with the block's pixels
+        Unreadable,  // damaged, or its read failed or was not asked of a server given up
+        NoRoom,      // no slot could be had for it and no spare buffer was given
+    };
+    // Calls use with the pixels of node's block: from the slot that holds
+    // it (under the cache lock, shared when the block is cached already),
+    // or after loading it on the calling thread into a slot chosen against
+    // (view, level, layer) (under the exclusive lock). When no slot can be
+    // had (every one holds a block the view shows, or is busy), the block
+    // is read into spare (resized to one block) beside the cache and use is
+    // called with no lock held; the cache stays as it is. use is not called
+    // when the block cannot be read, or when it would need spare and spare
+    // is null. A block read for request is counted there, and not read once
+    // the request has given its server up (request may be null).
     template <typename Use>
-    void UseBlock(const TileNode& node, const CRect& view, int level, int layer, Use&& use)
+    BlockUse UseBlock(const TileNode& node, const CRect& view, int level, int layer, Use&& use)
     {
-        UseBlock(node, view, level, layer, nullptr, std::forward<Use>(use));
+        return UseBlock(node, view, level, layer, nullptr, nullptr, std::forward<Use>(use));
     }
     template <typename Use>
-    void UseBlock(const TileNode& node, const CRect& view, int level, int layer, CBlockRequest* request, Use&& use)
+    BlockUse UseBlock(const TileNode& node, const CRect& view, int level, int layer, CBlockRequest* request, Use&& use)
+    {
+        return UseBlock(node, view, level, layer, request, nullptr, std::forward<Use>(use));
+    }
+    template <typename Use>
+    BlockUse UseBlock(const TileNode& node, const CRect& view, int level, int layer, CBlockRequest* request,
+                      std::vector<uint8_t>* spare, Use&& use)
     {
         {
             // Slots change only under the exclusive lock: a block already
@@ -162,12 +177,25 @@ public:
             const int ready = FindReadySlotLocked(node);
             if (ready >= 0) {
                 use(m_arrTileSlots[static_cast<size_t>(ready)].pPixels);
-                return;
+                return BlockUse::Used;
             }
         }
-        std::unique_lock lock(m_csCache);
-        if (const uint8_t* pixels = AcquireBlockLocked(lock, node, view, level, layer, request))
-            use(pixels);
+        BlockUse result;
+        {
+            std::unique_lock lock(m_csCache);
+            const uint8_t* pixels = nullptr;
+            result = AcquireBlockLocked(lock, node, view, level, layer, request, pixels);
+            if (pixels) {
+                use(pixels);
+                return BlockUse::Used;
+            }
+        }
+        if (result != BlockUse::NoRoom || !spare)
+            return result;
+        result = ReadSpareBlock(node, request, *spare);
+        if (result == BlockUse::Used)
+            use(spare->data());
+        return result;
     }
 
     // Blocks that failed to load because their data are damaged: never
@@ -254,10 +282,14 @@ private:
     // block is remembered.
     void FinishSlotLocked(int slot, const TileNode& node, BlockLoad result);
     void BuildIndexLocked(int* starts);
-    // The pixels of node's block for UseBlock (lock held exclusively on
-    // entry and return; released while the block is read), or null.
-    const uint8_t* AcquireBlockLocked(std::unique_lock<std::shared_mutex>& lock, const TileNode& node,
-                                      const CRect& view, int level, int layer, CBlockRequest* request);
+    // The pixels of node's block for UseBlock in a slot (lock held
+    // exclusively on entry and return; released while the block is read):
+    // Used with pixels set, or why there are none.
+    BlockUse AcquireBlockLocked(std::unique_lock<std::shared_mutex>& lock, const TileNode& node, const CRect& view,
+                                int level, int layer, CBlockRequest* request, const uint8_t*& pixels);
+    // Reads node's block for request into spare, beside the slots (no lock
+    // held on entry); a damaged block is remembered as such.
+    BlockUse ReadSpareBlock(const TileNode& node, CBlockRequest* request, std::vector<uint8_t>& spare);
     // Reads node's block into pixels for request (may be null) and counts
     // it there; once the request gives its server up, the source stops
     // fetching ahead.

@@ -20,6 +20,7 @@
 #include "res/ResourceIds.h"
 #include "res/ui/DialogBuilder.h"
 #include "slide/KvTypes.h"
+#include "support/BlockReference.h"
 #include "support/TempEnvironment.h"
 #include "view/PictureExport.h"
 
@@ -980,6 +981,248 @@ TEST_F(ExportWindowTest, ConvertFileFromTheWindowWritesWhatTmaptoolWrites)
     EXPECT_GT(window.size(), 10u);
     EXPECT_TRUE(SameTree(window, tool));
     EXPECT_EQ(window.count(QStringLiteral("PYR/ImageProperties.xml")), 1u);
+}
+
+// ---- Exports beside a full tile cache -----------------------------------------------------------
+
+// 20 x 20 frames of 256 x 192 (blocks of 64 x 48) in three levels: the
+// coarsest level, which the whole slide is shown at, has as many blocks as
+// the tile cache has slots, so a view of the whole slide fills the cache
+// with blocks it shows. Three focal layers on each side over the middle.
+const FixtureSlide& CacheFillingSlide()
+{
+    static const FixtureSlide slide = [] {
+        FixtureSlide s;
+        s.path = TempPath(QStringLiteral("FILLS.TMAP"));
+        s.options.width = 5000;
+        s.options.height = 3750;
+        s.options.levels = 3;
+        s.options.layers = 3;
+        s.options.frameWidth = 256;
+        s.options.frameHeight = 192;
+        s.options.cells = true;
+        s.options.threads = 2;
+        std::string why;
+        EXPECT_EQ(sample::MakeSampleSlide(s.path.toStdString(), s.options, &s.result, &why), KV_OK) << why;
+        return s;
+    }();
+    return slide;
+}
+
+// The ROI the exports take: in the middle, where every layer lies, across
+// block and frame seams.
+const CRect kMiddleRoi(2030, 1500, 2930, 2200);
+
+CDib DibOf(const QImage& picture)
+{
+    const QImage bgr = picture.convertToFormat(QImage::Format_BGR888);
+    CDib dib(bgr.width(), bgr.height(), 24);
+    for (int y = 0; y < bgr.height(); ++y)
+        std::memcpy(dib.GetRow(y), bgr.constScanLine(y), static_cast<size_t>(bgr.width()) * 3);
+    return dib;
+}
+
+// A view of the table: reached by a command of the window, with the cache
+// full (every block the view asks for loaded, as many as the cache holds)
+// or empty (the loader held, nothing cached).
+struct ShownCase {
+    const char* name;
+    int command;
+    bool full;
+};
+const ShownCase kShownCases[] = {
+    {"fit, cache full", ids::cmd::FitOnScreen, true}, {"fit, cache empty", ids::cmd::FitOnScreen, false},
+    {"1x, cache full", ids::cmd::Mag1x, true},        {"1x, cache empty", ids::cmd::Mag1x, false},
+    {"10x, cache full", ids::cmd::Mag10x, true},      {"10x, cache empty", ids::cmd::Mag10x, false},
+    {"40x, cache full", ids::cmd::Mag40x, true},      {"40x, cache empty", ids::cmd::Mag40x, false},
+};
+
+class FullCacheExportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        view = space.Open(CacheFillingSlide().path);
+        ASSERT_NE(view, nullptr);
+        doc = view->GetDocument();
+        AnnotationsOf(*doc).m_pRoi = new CDrawRect(kMiddleRoi);
+    }
+    void TearDown() override { DestroyStitchStatusDialog(); }
+
+    // The ready slots of the level shown.
+    int CachedBlocksShown()
+    {
+        std::shared_lock lock = doc->LockTileCache();
+        int n = 0;
+        for (const TileSlot& slot : doc->m_arrTileSlots)
+            n += slot.HoldsTile() && slot.node.level == doc->m_nCurLevel ? 1 : 0;
+        return n;
+    }
+    void Show(const ShownCase& c)
+    {
+        Trigger(space, c.command);
+        if (c.full) {
+            ASSERT_TRUE(LoadVisibleTiles(*doc, *view));
+        } else {
+            HoldLoader(*doc, *view);
+        }
+        ASSERT_EQ(doc->m_nCurLevel, c.command == ids::cmd::Mag40x ? 0 : 2);
+        if (c.full && (c.command == ids::cmd::FitOnScreen || c.command == ids::cmd::Mag1x)) {
+            // The whole slide is shown: every slot holds a block it shows.
+            ASSERT_EQ(CachedBlocksShown(), CFarrowDoc::kCacheSlots);
+        }
+    }
+
+    Workspace space;
+    CFarrowView* view = nullptr;
+    CFarrowDoc* doc = nullptr;
+};
+
+TEST_F(FullCacheExportTest, ExtractRegionPicturesAreEachLayersOwnBlocksWhateverTheViewAndTheCacheHold)
+{
+    const CRect aligned = pe::AlignExtractRegion(kMiddleRoi);
+    std::map<int, CDib> want;
+    for (int layer : pe::LayerOrder(3)) {
+        testsupport::BlockReference ref =
+            testsupport::ReferenceRegion(CacheFillingSlide().path.toStdString(), aligned, layer, doc->m_byBackground);
+        ASSERT_EQ(ref.error, "") << layer;
+        want[layer] = std::move(ref.picture);
+    }
+    for (const ShownCase& c : kShownCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Show(c));
+        ASSERT_EQ(doc->m_nMaxLayer, 3);
+        const QString folder = Folder(QStringLiteral("LAYERPICS"));
+        space.messages.reset();
+        space.messages.answerSaveFile(folder + QStringLiteral("/CELLS.PNG"), pe::kPng);
+        Trigger(space, ids::cmd::ExtractRegion);
+        ASSERT_TRUE(WaitForExport(view));
+        EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+        ASSERT_EQ(Exports(view).LastOutcome().written.size(), 7);
+        for (int layer : pe::LayerOrder(3)) {
+            const QImage saved(pe::LayerPath(folder + QStringLiteral("/CELLS.PNG"), layer));
+            ASSERT_EQ(saved.size(), QSize(aligned.Width(), aligned.Height())) << layer;
+            EXPECT_EQ(testsupport::DifferingBytes(DibOf(saved), want[layer]), 0) << "layer " << layer;
+        }
+    }
+}
+
+TEST_F(FullCacheExportTest, SnapshotShowsTheSlidesOwnBlocksAtTheLevelShownWhateverTheCacheHolds)
+{
+    // tmaptool renders the ROI from the slide's blocks at each level; the
+    // snapshot is that picture at the ROI's size on the screen.
+    std::map<int, CDib> atLevel;
+    for (int level : {0, 2}) {
+        const QString out = TempPath(QStringLiteral("SNAPREF%1.PNG").arg(level));
+        ASSERT_EQ(RunTmaptool({QStringLiteral("render"), CacheFillingSlide().path, QStringLiteral("--level"),
+                               QString::number(level), QStringLiteral("--rect"),
+                               QStringLiteral("%1,%2,%3,%4")
+                                   .arg(kMiddleRoi.left)
+                                   .arg(kMiddleRoi.top)
+                                   .arg(kMiddleRoi.Width())
+                                   .arg(kMiddleRoi.Height()),
+                               out}),
+                  0);
+        atLevel[level] = DibOf(QImage(out));
+    }
+    for (const ShownCase& c : kShownCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Show(c));
+        CRect onScreen = kMiddleRoi;
+        doc->ImageRectToClient(onScreen);
+        const QString folder = Folder(QStringLiteral("SNAPS"));
+        space.messages.reset();
+        space.messages.answerSaveFile(folder + QStringLiteral("/ROI.PNG"), pe::kPng);
+        Trigger(space, ids::cmd::Snapshot);
+        ASSERT_TRUE(WaitForExport(view));
+        EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+        const QImage saved(folder + QStringLiteral("/ROI.PNG"));
+        ASSERT_EQ(saved.size(), QSize(onScreen.Width(), onScreen.Height()));
+        ASSERT_EQ(atLevel.count(doc->m_nCurLevel), 1u);
+        const QImage want =
+            pe::Resampled(atLevel[doc->m_nCurLevel], onScreen.Width(), onScreen.Height());
+        EXPECT_EQ(testsupport::DifferingBytes(DibOf(saved), DibOf(want)), 0);
+    }
+}
+
+TEST_F(FullCacheExportTest, ExtractRegionToASlideWritesWhatTmaptoolWritesWhateverTheCacheHolds)
+{
+    const QString fromTool = Folder(QStringLiteral("SLIDETOOL"));
+    ASSERT_EQ(RunTmaptool({QStringLiteral("extract"), CacheFillingSlide().path, fromTool + QStringLiteral("/ROI.TMAP"),
+                           QStringLiteral("--rect"),
+                           QStringLiteral("%1,%2,%3,%4")
+                               .arg(kMiddleRoi.top)
+                               .arg(kMiddleRoi.bottom)
+                               .arg(kMiddleRoi.left)
+                               .arg(kMiddleRoi.right),
+                           QStringLiteral("--magnification"), QStringLiteral("40"), QStringLiteral("--quality"),
+                           QStringLiteral("80")}),
+              0);
+    const auto tool = Tree(fromTool);
+    ASSERT_EQ(tool.size(), 2u);
+    for (const ShownCase& c : kShownCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Show(c));
+        const QString folder = Folder(QStringLiteral("SLIDEWIN"));
+        space.messages.reset();
+        StartSlideExtract(space, folder + QStringLiteral("/ROI.TMAP"), QStringLiteral("80"), 0);
+        ASSERT_TRUE(WaitForExport(view));
+        EXPECT_EQ(Exports(view).LastOutcome().buildResult, KV_OK);
+        // The slide files; the folder of the mark file beside them.
+        QDir(folder + QStringLiteral("/ROI")).removeRecursively();
+        EXPECT_TRUE(SameTree(Tree(folder), tool));
+    }
+}
+
+TEST_F(FullCacheExportTest, DivideImageAndConvertFileWriteWhatTmaptoolWritesWhateverTheCacheHolds)
+{
+    TempEnvironment env;
+    const QString iniPath = QString::fromStdString(DivControlIniPath());
+    QDir().mkpath(QFileInfo(iniPath).path());
+    {
+        QFile file(iniPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[DivSize]\r\nWidth=160\r\nHeight=120\r\nRate=80\r\n[ZoomSize]\r\nSize1=40\r\nSize2=10\r\n");
+    }
+    const CRect region = DivideRegionOf(*doc);
+    const QString divideTool = Folder(QStringLiteral("DIVIDETOOL"));
+    ASSERT_EQ(RunTmaptool({QStringLiteral("divide"), CacheFillingSlide().path, divideTool, QStringLiteral("--ini"),
+                           iniPath, QStringLiteral("--name"), QStringLiteral("PART"), QStringLiteral("--rect"),
+                           QStringLiteral("%1,%2,%3,%4")
+                               .arg(region.left)
+                               .arg(region.top)
+                               .arg(region.Width())
+                               .arg(region.Height())}),
+              0);
+    const QString convertTool = Folder(QStringLiteral("CONVERTTOOL"));
+    ASSERT_EQ(RunTmaptool({QStringLiteral("convert"), CacheFillingSlide().path, convertTool, QStringLiteral("--name"),
+                           QStringLiteral("PYR"), QStringLiteral("--overview-scale"),
+                           QString::number(doc->m_dOverviewScale, 'g', 17)}),
+              0);
+    const auto divided = Tree(divideTool), converted = Tree(convertTool);
+    ASSERT_GT(divided.size(), 3u);
+    ASSERT_GT(converted.size(), 10u);
+
+    for (const ShownCase& c : kShownCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Show(c));
+        const QString divideWindow = Folder(QStringLiteral("DIVIDEWIN"));
+        TileExportResult result;
+        QString status;
+        space.messages.reset();
+        AnswerTileDialog(space.messages, divideWindow + QStringLiteral("/"), QStringLiteral("PART"), &result, &status);
+        Trigger(space, ids::cmd::ToolsDivideImage);
+        EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+        EXPECT_TRUE(result.Succeeded());
+        EXPECT_TRUE(SameTree(Tree(divideWindow), divided));
+
+        const QString convertWindow = Folder(QStringLiteral("CONVERTWIN"));
+        space.messages.reset();
+        AnswerTileDialog(space.messages, convertWindow, QStringLiteral("PYR"), &result, &status);
+        Trigger(space, ids::cmd::ConvertFile);
+        EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+        EXPECT_TRUE(result.Succeeded());
+        EXPECT_TRUE(SameTree(Tree(convertWindow), converted));
+    }
 }
 
 }  // namespace
