@@ -225,10 +225,14 @@ CTileCache::PinnedTiles CTileCache::PinForComposition(const CRect& rect, int lev
 void CTileCache::PinnedTiles::Release()
 {
     if (m_cache && !m_slots.empty()) {
-        std::unique_lock lock(m_cache->m_csCache);
-        for (int i : m_slots)
-            if (static_cast<size_t>(i) < m_cache->m_arrTileSlots.size())
-                --m_cache->m_arrTileSlots[static_cast<size_t>(i)].pins;
+        {
+            std::unique_lock lock(m_cache->m_csCache);
+            for (int i : m_slots)
+                if (static_cast<size_t>(i) < m_cache->m_arrTileSlots.size())
+                    --m_cache->m_arrTileSlots[static_cast<size_t>(i)].pins;
+        }
+        // The loader may wait for one of them.
+        m_cache->m_cvSlots.notify_all();
     }
     m_slots.clear();
     m_cache = nullptr;
@@ -259,7 +263,7 @@ bool CTileCache::FindSlotToEvict(int& slot, const CRect& view, int level, int la
     return FindSlotToEvictLocked(slot, view, level, layer);
 }
 
-bool CTileCache::FindSlotToEvictLocked(int& slot, const CRect& view, int level, int layer) const
+bool CTileCache::FindSlotToEvictLocked(int& slot, const CRect& view, int level, int layer, bool busyToo) const
 {
     const int64_t cx = (int64_t{view.left} + view.right) / 2;
     const int64_t cy = (int64_t{view.top} + view.bottom) / 2;
@@ -272,9 +276,10 @@ bool CTileCache::FindSlotToEvictLocked(int& slot, const CRect& view, int level, 
     const int64_t cellHeight = int64_t{m_layout.BlockHeight()} * m_layout.LevelFactor(level);
     for (size_t i = 0; i < m_arrTileSlots.size(); ++i) {
         const TileSlot& s = m_arrTileSlots[i];
-        if (s.state != SlotState::Ready || s.pins > 0)
+        const bool busy = s.state == SlotState::Loading || (s.state == SlotState::Ready && s.pins > 0);
+        if (s.state == SlotState::Free || (busy && !busyToo))
             continue;  // free slots are taken first; loading and pinned ones are busy
-        const TileNode& node = s.node;
+        const TileNode& node = s.state == SlotState::Loading ? s.pending : s.node;
         const Rect64 block =
             BlockRect(node, m_layout.LevelFactor(node.level), m_layout.BlockWidth(), m_layout.BlockHeight());
         if ((node.level == level || node.level == level + 3) && node.layer == layer && block.Meets(view))
@@ -589,6 +594,8 @@ int CTileCache::Refill(const CRect& rect, int level, int layer)
             queued.assign(m_arrLoadQueue.begin(), m_arrLoadQueue.end());
     }
     m_cvQueue.notify_all();
+    // A loader waiting for a slot for a block of the former refill stops.
+    WakeSlotWaiters();
     // The source may start fetching what the loader will ask for; no lock
     // of the cache is held.
     if (!queued.empty())
@@ -781,6 +788,19 @@ void CTileCache::LoaderMain()
         {
             std::unique_lock lock(m_csCache);
             slot = ClaimSlotLocked(node, vs.viewPos, vs.level, vs.layer, request.get());
+            // Every slot the block could have is busy for a moment: being
+            // filled by another thread (an export's rendering) or read by a
+            // painting. A block of the part shown waits for one rather than
+            // be dropped, which would leave its place empty until the view
+            // moves; the wait ends with the next refill or the stop.
+            int busy = -1;
+            while (slot == kNoSlot && !ring && !m_bStopLoader && refill == m_nRefill &&
+                   FindSlotToEvictLocked(busy, vs.viewPos, vs.level, vs.layer, true)) {
+                m_cvSlots.wait(lock);
+                if (m_bStopLoader || refill != m_nRefill)
+                    break;
+                slot = ClaimSlotLocked(node, vs.viewPos, vs.level, vs.layer, request.get());
+            }
         }
         bool ok = false;
         // The block is cached or known to be damaged: the view no longer
@@ -857,6 +877,14 @@ bool CTileCache::Start()
     return true;
 }
 
+void CTileCache::WakeSlotWaiters()
+{
+    // Taking the lock orders the change before a waiter's test of it.
+    std::unique_lock lock(m_csCache);
+    lock.unlock();
+    m_cvSlots.notify_all();
+}
+
 void CTileCache::Stop()
 {
     if (!m_pLoaderThread)
@@ -866,6 +894,7 @@ void CTileCache::Stop()
         m_bStopLoader = true;
     }
     m_cvQueue.notify_all();
+    WakeSlotWaiters();
     // A block read from a server that has stopped answering ends now, not
     // at the end of its time-out.
     if (m_pSource)

@@ -267,7 +267,12 @@ private:
     int FirstFreeSlotLocked() const;
     int FindReadySlotLocked(const TileNode& node) const;
     bool IsBlockInCacheLocked(const TileNode& node) const;  // ready or loading
-    bool FindSlotToEvictLocked(int& slot, const CRect& view, int level, int layer) const;
+    // busyToo: slots being filled by another thread or pinned are
+    // candidates too (a loading slot by the block it will hold).
+    bool FindSlotToEvictLocked(int& slot, const CRect& view, int level, int layer, bool busyToo = false) const;
+    // Wakes every thread waiting on m_cvSlots after a change they test
+    // under the cache lock but that was made without it.
+    void WakeSlotWaiters();
     // Takes a slot for node (free first, else the farthest) and marks it
     // Loading. kNoSlot when none qualifies, kAlreadyCached when the block
     // is ready or being loaded in a slot, kNotAsked when it would have to
@@ -309,7 +314,7 @@ private:
 
     // Cache lock: slot states and records; exclusive to change them.
     mutable std::shared_mutex m_csCache;
-    std::condition_variable_any m_cvSlots;  // a slot finished loading
+    std::condition_variable_any m_cvSlots;  // a slot finished loading or was unpinned
     std::vector<TileSlot> m_arrTileSlots;
     CacheBuffer m_pCacheBuffer;
     size_t m_nSlotBytes = 0;
@@ -321,10 +326,12 @@ private:
     std::deque<TileNode> m_arrLoadQueue;
     int m_nPrefetchCount = 0;          // ring entries at the queue's end
     int m_nInFlight = 0;               // entries taken but not finished
-    uint64_t m_nRefill = 0;            // refills of the queue so far
     bool m_bRefillIncomplete = false;  // a block the view shows failed since the refill
     // The blocks of the current refill, as one request (m_csQueue).
     std::shared_ptr<CBlockRequest> m_refillRequest = std::make_shared<CBlockRequest>();
+    // Refills of the queue so far (changed under m_csQueue; a loader that
+    // waits for a slot reads it too).
+    std::atomic<uint64_t> m_nRefill{0};
     std::unique_ptr<std::thread> m_pLoaderThread;
     std::atomic<bool> m_bStopLoader{false};
 

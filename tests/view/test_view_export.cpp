@@ -1225,4 +1225,42 @@ TEST_F(FullCacheExportTest, DivideImageAndConvertFileWriteWhatTmaptoolWritesWhat
     }
 }
 
+TEST_F(FullCacheExportTest, AnExportRunningWhileTheWholeSlideIsShownLeavesNoHoleInTheView)
+{
+    // Extract Region of the part shown at 10x; the whole slide is asked for
+    // while it runs, and the loader fills the cache with the blocks shown
+    // beside it.
+    delete AnnotationsOf(*doc).m_pRoi;
+    AnnotationsOf(*doc).m_pRoi = nullptr;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(Show(kShownCases[4]));
+        const QString folder = Folder(QStringLiteral("SHOWNPART"));
+        space.messages.reset();
+        space.messages.answerSaveFile(folder + QStringLiteral("/PART.BMP"), pe::kBmp);
+        Trigger(space, ids::cmd::ExtractRegion);
+        Trigger(space, ids::cmd::FitOnScreen);
+        ASSERT_TRUE(WaitForExport(view, 120000));
+        EXPECT_EQ(Exports(view).LastOutcome().written.size(), 7);
+        ASSERT_TRUE(WaitFor([&] { return doc->WaitForTileLoads(std::chrono::milliseconds(20)); }, 20000));
+
+        // Every main-plane block of the level shown is in the cache, so the
+        // view is painted from them all.
+        int starts[CFarrowDoc::kMaxLevels + 1];
+        doc->BuildCacheIndex(doc->m_rcViewPos, starts);
+        const LevelGrid& grid = doc->GetTileIndex().Grid(doc->m_nCurLevel);
+        int blocks = 0, missing = 0;
+        for (const TileNode& cell : grid.cells)
+            for (const TileNode* node = cell.IsEmpty() ? nullptr : &cell; node; node = node->next)
+                if (node->layer == 0) {
+                    ++blocks;
+                    missing += doc->FindCachedTile(*node, starts) ? 0 : 1;
+                }
+        EXPECT_EQ(blocks, CFarrowDoc::kCacheSlots);
+        EXPECT_EQ(missing, 0);
+        view->RenderToImage();
+        EXPECT_EQ(view->LastPaintPath(), CFarrowView::PaintPath::Sharp);
+    }
+}
+
 }  // namespace
