@@ -50,22 +50,30 @@ namespace pe = pictureexport;
 
 namespace {
 
+// A sample slide written under name in the test program's folder.
+FixtureSlide WrittenSlide(const QString& name, const sample::SampleOptions& options)
+{
+    FixtureSlide s;
+    s.path = TempPath(name);
+    s.options = options;
+    std::string why;
+    EXPECT_EQ(sample::MakeSampleSlide(s.path.toStdString(), s.options, &s.result, &why), KV_OK) << why;
+    return s;
+}
+
 // 17 x 17 frames of 256 x 192: a build at the scan magnification has
 // four levels and a level phase.
 const FixtureSlide& WideSlide()
 {
     static const FixtureSlide slide = [] {
-        FixtureSlide s;
-        s.path = TempPath(QStringLiteral("WIDE.TMAP"));
-        s.options.width = 17 * 256;
-        s.options.height = 17 * 192;
-        s.options.levels = 4;
-        s.options.frameWidth = 256;
-        s.options.frameHeight = 192;
-        s.options.threads = 2;
-        std::string why;
-        EXPECT_EQ(sample::MakeSampleSlide(s.path.toStdString(), s.options, &s.result, &why), KV_OK) << why;
-        return s;
+        sample::SampleOptions o;
+        o.width = 17 * 256;
+        o.height = 17 * 192;
+        o.levels = 4;
+        o.frameWidth = 256;
+        o.frameHeight = 192;
+        o.threads = 2;
+        return WrittenSlide(QStringLiteral("WIDE.TMAP"), o);
     }();
     return slide;
 }
@@ -375,9 +383,11 @@ TEST(PictureExport, AlignsRegionsAndNamesTheLayers)
 
 class ExportWindowTest : public ::testing::Test {
 protected:
+    // The slide the window opens.
+    virtual QString SlidePath() const { return SmallSlide().path; }
     void SetUp() override
     {
-        view = space.Open(SmallSlide().path);
+        view = space.Open(SlidePath());
         ASSERT_NE(view, nullptr);
         doc = view->GetDocument();
     }
@@ -839,16 +849,13 @@ TEST_F(ExportWindowTest, DivideImageWithoutItsSettingsFileSaysSoAndOpensNoDialog
 TEST_F(ExportWindowTest, ExtractRegionOfALayeredSlideWritesOnePicturePerLayer)
 {
     static const FixtureSlide layered = [] {
-        FixtureSlide s;
-        s.path = TempPath(QStringLiteral("LAYERS.TMAP"));
-        s.options.width = 2560;
-        s.options.height = 1920;
-        s.options.levels = 3;
-        s.options.layers = 2;
-        s.options.threads = 2;
-        std::string why;
-        EXPECT_EQ(sample::MakeSampleSlide(s.path.toStdString(), s.options, &s.result, &why), KV_OK) << why;
-        return s;
+        sample::SampleOptions o;
+        o.width = 2560;
+        o.height = 1920;
+        o.levels = 3;
+        o.layers = 2;
+        o.threads = 2;
+        return WrittenSlide(QStringLiteral("LAYERS.TMAP"), o);
     }();
     CFarrowView* v = space.Open(layered.path);
     ASSERT_NE(v, nullptr);
@@ -992,19 +999,16 @@ TEST_F(ExportWindowTest, ConvertFileFromTheWindowWritesWhatTmaptoolWrites)
 const FixtureSlide& CacheFillingSlide()
 {
     static const FixtureSlide slide = [] {
-        FixtureSlide s;
-        s.path = TempPath(QStringLiteral("FILLS.TMAP"));
-        s.options.width = 5000;
-        s.options.height = 3750;
-        s.options.levels = 3;
-        s.options.layers = 3;
-        s.options.frameWidth = 256;
-        s.options.frameHeight = 192;
-        s.options.cells = true;
-        s.options.threads = 2;
-        std::string why;
-        EXPECT_EQ(sample::MakeSampleSlide(s.path.toStdString(), s.options, &s.result, &why), KV_OK) << why;
-        return s;
+        sample::SampleOptions o;
+        o.width = 5000;
+        o.height = 3750;
+        o.levels = 3;
+        o.layers = 3;
+        o.frameWidth = 256;
+        o.frameHeight = 192;
+        o.cells = true;
+        o.threads = 2;
+        return WrittenSlide(QStringLiteral("FILLS.TMAP"), o);
     }();
     return slide;
 }
@@ -1037,16 +1041,14 @@ const ShownCase kShownCases[] = {
     {"40x, cache full", ids::cmd::Mag40x, true},      {"40x, cache empty", ids::cmd::Mag40x, false},
 };
 
-class FullCacheExportTest : public ::testing::Test {
+class FullCacheExportTest : public ExportWindowTest {
 protected:
+    QString SlidePath() const override { return CacheFillingSlide().path; }
     void SetUp() override
     {
-        view = space.Open(CacheFillingSlide().path);
-        ASSERT_NE(view, nullptr);
-        doc = view->GetDocument();
+        ASSERT_NO_FATAL_FAILURE(ExportWindowTest::SetUp());
         AnnotationsOf(*doc).m_pRoi = new CDrawRect(kMiddleRoi);
     }
-    void TearDown() override { DestroyStitchStatusDialog(); }
 
     // The ready slots of the level shown.
     int CachedBlocksShown()
@@ -1071,10 +1073,6 @@ protected:
             ASSERT_EQ(CachedBlocksShown(), CFarrowDoc::kCacheSlots);
         }
     }
-
-    Workspace space;
-    CFarrowView* view = nullptr;
-    CFarrowDoc* doc = nullptr;
 };
 
 TEST_F(FullCacheExportTest, ExtractRegionPicturesAreEachLayersOwnBlocksWhateverTheViewAndTheCacheHold)
