@@ -25,8 +25,9 @@
 // index (the GUI thread) and pins the slots it reads, so the loader goes on
 // beside it. RenderRegionSync runs on any thread, beside the loader and
 // other renderings; the slots it loads into are chosen against the view
-// state it is given, so it never takes one from a block the view shows; it
-// reads every block it needs all the same (into a buffer of its own when
+// state it is given and the part shown as it is when a slot is taken, so it
+// never takes one from a block the view shows, even after the view moved;
+// it reads every block it needs all the same (into a buffer of its own when
 // no slot is to be had), and it ends early once *stop is set.
 
 #include "platform/Dib.h"

@@ -269,11 +269,39 @@ bool CTileCache::FindSlotToEvictLocked(int& slot, const CRect& view, int level, 
     const int64_t cy = (int64_t{view.top} + view.bottom) / 2;
     int best = -1;
     int64_t bestDistance = 0;
-    // The cells whose blocks the sharp path waits for (AreVisibleTilesCached).
-    int c0 = 0, c1 = -1, r0 = 0, r1 = -1;
-    TileGridRange(m_layout, level, view, c0, c1, r0, r1);
-    const int64_t cellWidth = int64_t{m_layout.BlockWidth()} * m_layout.LevelFactor(level);
-    const int64_t cellHeight = int64_t{m_layout.BlockHeight()} * m_layout.LevelFactor(level);
+    // The blocks a part shown keeps: those it shows on its layer at its
+    // level (or three levels up), and those of its level it waits for
+    // before it can be painted sharp (AreVisibleTilesCached) - else the
+    // prefetch ring could push out what the view needs, and the view would
+    // stay blurred.
+    struct Kept {
+        CRect view;
+        int level = 0, layer = 0;
+        int c0 = 0, c1 = -1, r0 = 0, r1 = -1;
+        int64_t cellWidth = 1, cellHeight = 1;
+    };
+    const auto keptBy = [&](const CRect& v, int lv, int ly) {
+        Kept k{v, lv, ly};
+        TileGridRange(m_layout, lv, v, k.c0, k.c1, k.r0, k.r1);
+        k.cellWidth = int64_t{m_layout.BlockWidth()} * m_layout.LevelFactor(lv);
+        k.cellHeight = int64_t{m_layout.BlockHeight()} * m_layout.LevelFactor(lv);
+        return k;
+    };
+    const auto keeps = [](const Kept& k, const TileNode& node, const Rect64& block) {
+        if ((node.level == k.level || node.level == k.level + 3) && node.layer == k.layer && block.Meets(k.view))
+            return true;
+        if (node.level != k.level || (node.layer != 0 && node.layer != k.layer))
+            return false;
+        const int64_t col = node.x / k.cellWidth, row = node.y / k.cellHeight;
+        return col >= k.c0 && col <= k.c1 && row >= k.r0 && row <= k.r1;
+    };
+    // The view the slot is chosen against, and the part shown as it is now:
+    // a rendering that started before the view moved takes no slot from a
+    // block the view shows since.
+    const Kept asked = keptBy(view, level, layer);
+    const TileViewState now = CurrentViewState();
+    const bool moved = !now.viewPos.IsRectEmpty() && (now.viewPos != view || now.level != level || now.layer != layer);
+    const Kept shown = keptBy(now.viewPos, now.level, now.layer);
     for (size_t i = 0; i < m_arrTileSlots.size(); ++i) {
         const TileSlot& s = m_arrTileSlots[i];
         const bool busy = s.state == SlotState::Loading || (s.state == SlotState::Ready && s.pins > 0);
@@ -282,16 +310,8 @@ bool CTileCache::FindSlotToEvictLocked(int& slot, const CRect& view, int level, 
         const TileNode& node = s.state == SlotState::Loading ? s.pending : s.node;
         const Rect64 block =
             BlockRect(node, m_layout.LevelFactor(node.level), m_layout.BlockWidth(), m_layout.BlockHeight());
-        if ((node.level == level || node.level == level + 3) && node.layer == layer && block.Meets(view))
-            continue;  // still shown
-        if (node.level == level && (node.layer == 0 || node.layer == layer)) {
-            // Nor is a block evicted that the view waits for before it can
-            // be painted sharp: else the prefetch ring could push out what
-            // the view needs, and the view would stay blurred.
-            const int64_t col = node.x / cellWidth, row = node.y / cellHeight;
-            if (col >= c0 && col <= c1 && row >= r0 && row <= r1)
-                continue;
-        }
+        if (keeps(asked, node, block) || (moved && keeps(shown, node, block)))
+            continue;
         int64_t distance = std::max(std::min(Abs64(cx - block.left), Abs64(cx - block.right)),
                                     std::min(Abs64(cy - block.top), Abs64(cy - block.bottom)));
         const int64_t layerGap = Abs64(int64_t{node.layer} - layer);

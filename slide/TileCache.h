@@ -134,7 +134,9 @@ public:
 
     // The slot whose block lies farthest from view (level and layer being
     // shown). Free slots are not candidates (they are taken first), nor are
-    // loading, pinned or shown ones. False when none qualifies.
+    // loading, pinned or shown ones, nor those the part shown as last
+    // published keeps (the view may have moved since view was taken). False
+    // when none qualifies.
     bool FindSlotToEvict(int& slot, const CRect& view, int level, int layer) const;
     // Decodes node into the pixels of slot (the caller owns the slot:
     // Loading, or no other thread running). On success the slot holds node.

@@ -232,6 +232,49 @@ TEST(RegionRenderer, EveryBlockIsReadHoweverTheViewAndItsRendererHoldTheSlots)
     }
 }
 
+TEST(RegionRenderer, ARenderingTakesNoSlotFromABlockTheViewShowsAfterItMovedMeanwhile)
+{
+    // 30 x 30 blocks, six slots. An export's rendering starts while the
+    // view shows cells 0..1 x 0..1; before it takes its next slot, the view
+    // moves to cells 20..21 x 20..21, whose blocks the cache holds.
+    constexpr int kCells = 30;
+    RenderRig rig(true, 6, kCells);
+    TileViewState before, after;
+    before.viewPos = CRect(0, 0, 2 * kBlockWidth - 1, 2 * kBlockHeight - 1);
+    after.viewPos = CRect(20 * kBlockWidth, 20 * kBlockHeight, 22 * kBlockWidth - 1, 22 * kBlockHeight - 1);
+    for (int i = 0; i < 4; ++i)
+        rig.Put(i, FakeLayout::Node(0, 0, 20 + i % 2, 20 + i / 2));
+    rig.cache.PublishViewState(before);
+    const std::vector<uint32_t> shownAfter = rig.SlotBlocks();
+
+    const CRect region(5 * kBlockWidth, 5 * kBlockHeight, 10 * kBlockWidth, 6 * kBlockHeight);  // five blocks
+    CDib picture(region.Width(), region.Height(), 24);
+    std::atomic<bool> rendered{false};
+    rig.source.Hold(true);
+    std::thread rendering([&] { rendered = rig.Sync(picture, region, 0, 0, nullptr, before); });
+    struct Joiner {
+        FakeSource& source;
+        std::thread& thread;
+        ~Joiner()
+        {
+            source.Hold(false);
+            if (thread.joinable())
+                thread.join();
+        }
+    } joiner{rig.source, rendering};
+    ASSERT_TRUE(rig.source.WaitForHeldRead());
+    rig.cache.PublishViewState(after);
+    rig.source.Hold(false);
+    rendering.join();
+
+    EXPECT_TRUE(rendered.load());
+    EXPECT_EQ(Mismatches(picture, region, 0, 0, kCells), 0);
+    // The blocks the view shows now stay where they were.
+    const std::vector<uint32_t> slots = rig.SlotBlocks();
+    EXPECT_EQ(std::vector<uint32_t>(slots.begin(), slots.begin() + 4),
+              std::vector<uint32_t>(shownAfter.begin(), shownAfter.begin() + 4));
+}
+
 TEST(RegionRenderer, FromTheCacheOnlyCachedBlocksAreDrawnAndNothingIsRead)
 {
     RenderRig rig;

@@ -1225,14 +1225,15 @@ TEST_F(FullCacheExportTest, DivideImageAndConvertFileWriteWhatTmaptoolWritesWhat
 
 TEST_F(FullCacheExportTest, AnExportRunningWhileTheWholeSlideIsShownLeavesNoHoleInTheView)
 {
-    // Extract Region of the part shown at 10x; the whole slide is asked for
-    // while it runs, and the loader fills the cache with the blocks shown
-    // beside it.
+    // Extract Region of the part shown at 10x (20x: at the next level);
+    // the whole slide is asked for while it runs, and the loader fills the
+    // cache with the blocks shown beside it. Again and again.
     delete AnnotationsOf(*doc).m_pRoi;
     AnnotationsOf(*doc).m_pRoi = nullptr;
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        ASSERT_NO_FATAL_FAILURE(Show(kShownCases[4]));
+    for (int command : {ids::cmd::Mag10x, ids::cmd::Mag20x, ids::cmd::Mag10x}) {
+        SCOPED_TRACE(command);
+        Trigger(space, command);
+        ASSERT_TRUE(LoadVisibleTiles(*doc, *view));
         const QString folder = Folder(QStringLiteral("SHOWNPART"));
         space.messages.reset();
         space.messages.answerSaveFile(folder + QStringLiteral("/PART.BMP"), pe::kBmp);
