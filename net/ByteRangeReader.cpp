@@ -34,6 +34,12 @@ protected:
         m_error = std::move(error);
         return ok;
     }
+    // Every read of this reader is a transfer of its own.
+    static void OwnTransfer(uint64_t* failedTransfer)
+    {
+        if (failedTransfer)
+            *failedTransfer = 0;
+    }
     static std::string RangeText(const std::string& name, uint32_t offset, uint32_t size)
     {
         return "range " + std::to_string(offset) + "+" + std::to_string(size) + " of " + name;
@@ -55,8 +61,9 @@ public:
         return Done(m_client->Download(name, localPath, 1, limit) == CHttpDownload::kDone, "HTTP download of " + name);
     }
     bool ReadRange(const std::string& name, uint8_t* buffer, uint32_t offset, uint32_t size,
-                   uint32_t* received = nullptr) override
+                   uint32_t* received = nullptr, uint64_t* failedTransfer = nullptr) override
     {
+        OwnTransfer(failedTransfer);
         return Done(m_client->GetRange(name, buffer, offset, size, 1, received) == CHttpDownload::kDone,
                     "HTTP " + RangeText(name, offset, size));
     }
@@ -70,8 +77,9 @@ public:
         return Done(m_client->Download(name, localPath, kActiveMode, 1, limit) != 0, "FTP download of " + name);
     }
     bool ReadRange(const std::string& name, uint8_t* buffer, uint32_t offset, uint32_t size,
-                   uint32_t* received = nullptr) override
+                   uint32_t* received = nullptr, uint64_t* failedTransfer = nullptr) override
     {
+        OwnTransfer(failedTransfer);
         return Done(m_client->DownloadRange(name, buffer, offset, size, kActiveMode, 1, received) != 0,
                     "FTP " + RangeText(name, offset, size));
     }
