@@ -252,16 +252,7 @@ TEST(RegionRenderer, ARenderingTakesNoSlotFromABlockTheViewShowsAfterItMovedMean
     std::atomic<bool> rendered{false};
     rig.source.Hold(true);
     std::thread rendering([&] { rendered = rig.Sync(picture, region, 0, 0, nullptr, before); });
-    struct Joiner {
-        FakeSource& source;
-        std::thread& thread;
-        ~Joiner()
-        {
-            source.Hold(false);
-            if (thread.joinable())
-                thread.join();
-        }
-    } joiner{rig.source, rendering};
+    ReleaseAndJoin joiner{rig.source, rendering};
     ASSERT_TRUE(rig.source.WaitForHeldRead());
     rig.cache.PublishViewState(after);
     rig.source.Hold(false);

@@ -509,16 +509,7 @@ TEST(TileCache, ABlockOfThePartShownWaitsForABusySlotRatherThanBeDropped)
         rig.Put(1, FakeLayout::Node(0, 0, 1, 0));
         rig.Put(2, FakeLayout::Node(0, 0, 0, 1));
         std::thread filler;
-        struct Joiner {
-            FakeSource& source;
-            std::thread& thread;
-            ~Joiner()
-            {
-                source.Hold(false);
-                if (thread.joinable())
-                    thread.join();
-            }
-        } joiner{rig.source, filler};
+        ReleaseAndJoin joiner{rig.source, filler};
         CTileCache::PinnedTiles pinned;
         if (busy == Busy::Filled) {
             rig.source.Hold(true);
