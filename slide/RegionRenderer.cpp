@@ -355,8 +355,10 @@ bool CRegionRenderer::RenderRegionSync(CDib& picture, const CRect& region, int l
     if (!TileGridRange(m_layout, level, region, c0, c1, r0, r1))
         return true;
     const LevelGrid& grid = m_layout.Grid(level);
-    const Canvas canvas{
-        picture, mask.data(), slide.bitCount / 8, m_layout.BlockWidth(), m_layout.BlockHeight(), slide.shownLayer != 0};
+    // The layer asked for decides how blocks go in, whatever the view shows:
+    // an export renders every layer in turn.
+    const bool copy = layer != 0;
+    const Canvas canvas{picture, mask.data(), slide.bitCount / 8, m_layout.BlockWidth(), m_layout.BlockHeight(), copy};
 
     // The blocks this rendering reads from the source are one request, or
     // part of the one of a scope around it.
@@ -364,10 +366,17 @@ bool CRegionRenderer::RenderRegionSync(CDib& picture, const CRect& region, int l
     if (!request)
         request = std::make_shared<CBlockRequest>();
     // One block: blit it from its slot, loading it first when no slot holds
-    // it.
+    // it; when every slot is taken by what the view shows, from a buffer of
+    // this rendering's own. A block that cannot be read leaves the
+    // background; one that found no room at all leaves the picture unfilled.
+    std::vector<uint8_t> spare;
+    bool filled = true;
     const auto renderNode = [&](const TileNode& node, const CRect& block) {
-        m_cache.UseBlock(node, view.viewPos, view.level, view.layer, request.get(),
-                         [&](const uint8_t* pixels) { BlitTile(canvas, block, region, f, pixels); });
+        const CTileCache::BlockUse use =
+            m_cache.UseBlock(node, view.viewPos, view.level, view.layer, request.get(), &spare,
+                             [&](const uint8_t* pixels) { BlitTile(canvas, block, region, f, pixels); });
+        if (use == CTileCache::BlockUse::NoRoom)
+            filled = false;
     };
 
     // The blocks of the region, in the order they are drawn: the layer
@@ -396,5 +405,5 @@ bool CRegionRenderer::RenderRegionSync(CDib& picture, const CRect& region, int l
             return false;
         renderNode(*node, block);
     }
-    return true;
+    return filled;
 }

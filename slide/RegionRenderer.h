@@ -25,7 +25,10 @@
 // index (the GUI thread) and pins the slots it reads, so the loader goes on
 // beside it. RenderRegionSync runs on any thread, beside the loader and
 // other renderings; the slots it loads into are chosen against the view
-// state it is given, and it ends early once *stop is set.
+// state it is given and the part shown as it is when a slot is taken, so it
+// never takes one from a block the view shows, even after the view moved;
+// it reads every block it needs all the same (into a buffer of its own when
+// no slot is to be had), and it ends early once *stop is set.
 
 #include "platform/Dib.h"
 #include "platform/Geometry.h"
@@ -48,8 +51,10 @@ struct RegionSlide {
     int imageWidth = 0;
     int imageHeight = 0;
     uint8_t background = 255;  // the slide's background grey
-    // The focal layer the view shows: blocks are blended while it is the
-    // main plane (0) and copied, the first one keeping a pixel, otherwise.
+    // The focal layer the view shows, which RenderRegion composes: blocks
+    // are blended while it is the main plane (0) and copied, the first one
+    // keeping a pixel, otherwise. RenderRegionSync goes by the layer it is
+    // asked for instead.
     int shownLayer = 0;
     // The overview; for a plain picture (a source whose overview is the
     // whole image) the picture itself, which regions are copied from.
@@ -69,9 +74,12 @@ public:
     bool RenderRegion(CDib& picture, const CRect& region, int level, const RegionSlide& slide);
     // Composes region at level from the blocks of layer and, under them, of
     // the main plane, loading those no slot holds on the calling thread into
-    // slots chosen against view (its viewPos, level and layer); blocks are
-    // not moved. A plain picture's region is copied from the picture. False
-    // as RenderRegion, also without cache slots, and once *stop is set
+    // slots chosen against view (its viewPos, level and layer), or beside
+    // the cache when every slot is the view's; blocks are not moved. A
+    // block that cannot be read (damaged, or from a failing server) leaves
+    // the background. A plain picture's region is copied from the picture.
+    // False as RenderRegion, also without cache slots, when a block found
+    // no room at all (the picture is not filled), and once *stop is set
     // (stop may be null).
     bool RenderRegionSync(CDib& picture, const CRect& region, int level, int layer, const TileViewState& view,
                           const RegionSlide& slide, const std::atomic<bool>* stop);

@@ -227,10 +227,14 @@ CTileCache::PinnedTiles CTileCache::PinForComposition(const CRect& rect, int lev
 void CTileCache::PinnedTiles::Release()
 {
     if (m_cache && !m_slots.empty()) {
-        std::unique_lock lock(m_cache->m_csCache);
-        for (int i : m_slots)
-            if (static_cast<size_t>(i) < m_cache->m_arrTileSlots.size())
-                --m_cache->m_arrTileSlots[static_cast<size_t>(i)].pins;
+        {
+            std::unique_lock lock(m_cache->m_csCache);
+            for (int i : m_slots)
+                if (static_cast<size_t>(i) < m_cache->m_arrTileSlots.size())
+                    --m_cache->m_arrTileSlots[static_cast<size_t>(i)].pins;
+        }
+        // The loader may wait for one of them.
+        m_cache->m_cvSlots.notify_all();
     }
     m_slots.clear();
     m_cache = nullptr;
@@ -261,34 +265,55 @@ bool CTileCache::FindSlotToEvict(int& slot, const CRect& view, int level, int la
     return FindSlotToEvictLocked(slot, view, level, layer);
 }
 
-bool CTileCache::FindSlotToEvictLocked(int& slot, const CRect& view, int level, int layer) const
+bool CTileCache::FindSlotToEvictLocked(int& slot, const CRect& view, int level, int layer, bool busyToo) const
 {
     const int64_t cx = (int64_t{view.left} + view.right) / 2;
     const int64_t cy = (int64_t{view.top} + view.bottom) / 2;
     int best = -1;
     int64_t bestDistance = 0;
-    // The cells whose blocks the sharp path waits for (AreVisibleTilesCached).
-    int c0 = 0, c1 = -1, r0 = 0, r1 = -1;
-    TileGridRange(m_layout, level, view, c0, c1, r0, r1);
-    const int64_t cellWidth = int64_t{m_layout.BlockWidth()} * m_layout.LevelFactor(level);
-    const int64_t cellHeight = int64_t{m_layout.BlockHeight()} * m_layout.LevelFactor(level);
+    // The blocks a part shown keeps: those it shows on its layer at its
+    // level (or three levels up), and those of its level it waits for
+    // before it can be painted sharp (AreVisibleTilesCached) - else the
+    // prefetch ring could push out what the view needs, and the view would
+    // stay blurred.
+    struct Kept {
+        CRect view;
+        int level = 0, layer = 0;
+        int c0 = 0, c1 = -1, r0 = 0, r1 = -1;
+        int64_t cellWidth = 1, cellHeight = 1;
+    };
+    const auto keptBy = [&](const CRect& v, int lv, int ly) {
+        Kept k{v, lv, ly};
+        TileGridRange(m_layout, lv, v, k.c0, k.c1, k.r0, k.r1);
+        k.cellWidth = int64_t{m_layout.BlockWidth()} * m_layout.LevelFactor(lv);
+        k.cellHeight = int64_t{m_layout.BlockHeight()} * m_layout.LevelFactor(lv);
+        return k;
+    };
+    const auto keeps = [](const Kept& k, const TileNode& node, const Rect64& block) {
+        if ((node.level == k.level || node.level == k.level + 3) && node.layer == k.layer && block.Meets(k.view))
+            return true;
+        if (node.level != k.level || (node.layer != 0 && node.layer != k.layer))
+            return false;
+        const int64_t col = node.x / k.cellWidth, row = node.y / k.cellHeight;
+        return col >= k.c0 && col <= k.c1 && row >= k.r0 && row <= k.r1;
+    };
+    // The view the slot is chosen against, and the part shown as it is now:
+    // a rendering that started before the view moved takes no slot from a
+    // block the view shows since.
+    const Kept asked = keptBy(view, level, layer);
+    const TileViewState now = CurrentViewState();
+    const bool moved = !now.viewPos.IsRectEmpty() && (now.viewPos != view || now.level != level || now.layer != layer);
+    const Kept shown = keptBy(now.viewPos, now.level, now.layer);
     for (size_t i = 0; i < m_arrTileSlots.size(); ++i) {
         const TileSlot& s = m_arrTileSlots[i];
-        if (s.state != SlotState::Ready || s.pins > 0)
+        const bool busy = s.state == SlotState::Loading || (s.state == SlotState::Ready && s.pins > 0);
+        if (s.state == SlotState::Free || (busy && !busyToo))
             continue;  // free slots are taken first; loading and pinned ones are busy
-        const TileNode& node = s.node;
+        const TileNode& node = s.state == SlotState::Loading ? s.pending : s.node;
         const Rect64 block =
             BlockRect(node, m_layout.LevelFactor(node.level), m_layout.BlockWidth(), m_layout.BlockHeight());
-        if ((node.level == level || node.level == level + 3) && node.layer == layer && block.Meets(view))
-            continue;  // still shown
-        if (node.level == level && (node.layer == 0 || node.layer == layer)) {
-            // Nor is a block evicted that the view waits for before it can
-            // be painted sharp: else the prefetch ring could push out what
-            // the view needs, and the view would stay blurred.
-            const int64_t col = node.x / cellWidth, row = node.y / cellHeight;
-            if (col >= c0 && col <= c1 && row >= r0 && row <= r1)
-                continue;
-        }
+        if (keeps(asked, node, block) || (moved && keeps(shown, node, block)))
+            continue;
         int64_t distance = std::max(std::min(Abs64(cx - block.left), Abs64(cx - block.right)),
                                     std::min(Abs64(cy - block.top), Abs64(cy - block.bottom)));
         const int64_t layerGap = Abs64(int64_t{node.layer} - layer);
@@ -425,17 +450,23 @@ bool CTileCache::SetSlot(int slot, SlotState state, const TileNode& node, const 
     return true;
 }
 
-const uint8_t* CTileCache::AcquireBlockLocked(std::unique_lock<std::shared_mutex>& lock, const TileNode& node,
-                                              const CRect& view, int level, int layer, CBlockRequest* request)
+CTileCache::BlockUse CTileCache::AcquireBlockLocked(std::unique_lock<std::shared_mutex>& lock, const TileNode& node,
+                                                    const CRect& view, int level, int layer, CBlockRequest* request,
+                                                    const uint8_t*& pixels)
 {
     // The slot cannot change while the caller reads it (exclusive lock).
+    pixels = nullptr;
     for (;;) {
         const int ready = FindReadySlotLocked(node);
-        if (ready >= 0)
-            return m_arrTileSlots[static_cast<size_t>(ready)].pPixels;
+        if (ready >= 0) {
+            pixels = m_arrTileSlots[static_cast<size_t>(ready)].pPixels;
+            return BlockUse::Used;
+        }
         const int slot = ClaimSlotLocked(node, view, level, layer, request);
-        if (slot == kNoSlot || slot == kDamagedBlock || slot == kNotAsked)
-            return nullptr;
+        if (slot == kNoSlot)
+            return BlockUse::NoRoom;
+        if (slot == kDamagedBlock || slot == kNotAsked)
+            return BlockUse::Unreadable;
         if (slot == kAlreadyCached) {
             // The loader thread is decoding it right now.
             m_cvSlots.wait(lock);
@@ -445,8 +476,40 @@ const uint8_t* CTileCache::AcquireBlockLocked(std::unique_lock<std::shared_mutex
         const BlockLoad result = ReadBlockFor(node, m_arrTileSlots[static_cast<size_t>(slot)].pPixels, request);
         lock.lock();
         FinishSlotLocked(slot, node, result);
-        return result == BlockLoad::Loaded ? m_arrTileSlots[static_cast<size_t>(slot)].pPixels : nullptr;
+        if (result != BlockLoad::Loaded)
+            return BlockUse::Unreadable;
+        pixels = m_arrTileSlots[static_cast<size_t>(slot)].pPixels;
+        return BlockUse::Used;
     }
+}
+
+CTileCache::BlockUse CTileCache::ReadSpareBlock(const TileNode& node, CBlockRequest* request,
+                                                std::vector<uint8_t>& spare)
+{
+    size_t bytes = 0;
+    {
+        std::shared_lock lock(m_csCache);
+        if (m_damagedBlocks.count(BlockKey(node)) != 0)
+            return BlockUse::Unreadable;
+        bytes = m_nSlotBytes;
+    }
+    if (request && !request->MayAsk()) {
+        request->Skip();
+        return BlockUse::Unreadable;
+    }
+    if (bytes == 0)
+        return BlockUse::NoRoom;
+    try {
+        spare.resize(bytes);
+    } catch (const std::bad_alloc&) {
+        return BlockUse::NoRoom;
+    }
+    const BlockLoad result = ReadBlockFor(node, spare.data(), request);
+    if (result == BlockLoad::Damaged) {
+        std::unique_lock lock(m_csCache);
+        m_damagedBlocks.insert(BlockKey(node));
+    }
+    return result == BlockLoad::Loaded ? BlockUse::Used : BlockUse::Unreadable;
 }
 
 // ---- Cache index -------------------------------------------------------------------
@@ -581,6 +644,8 @@ int CTileCache::Refill(const CRect& rect, int level, int layer)
             queued.assign(m_arrLoadQueue.begin(), m_arrLoadQueue.end());
     }
     m_cvQueue.notify_all();
+    // A loader waiting for a slot for a block of the former refill stops.
+    WakeSlotWaiters();
     // The source may start fetching what the loader will ask for; no lock
     // of the cache is held.
     if (!queued.empty())
@@ -773,6 +838,19 @@ void CTileCache::LoaderMain()
         {
             std::unique_lock lock(m_csCache);
             slot = ClaimSlotLocked(node, vs.viewPos, vs.level, vs.layer, request.get());
+            // Every slot the block could have is busy for a moment: being
+            // filled by another thread (an export's rendering) or read by a
+            // painting. A block of the part shown waits for one rather than
+            // be dropped, which would leave its place empty until the view
+            // moves; the wait ends with the next refill or the stop.
+            int busy = -1;
+            while (slot == kNoSlot && !ring && !m_bStopLoader && refill == m_nRefill &&
+                   FindSlotToEvictLocked(busy, vs.viewPos, vs.level, vs.layer, true)) {
+                m_cvSlots.wait(lock);
+                if (m_bStopLoader || refill != m_nRefill)
+                    break;
+                slot = ClaimSlotLocked(node, vs.viewPos, vs.level, vs.layer, request.get());
+            }
         }
         bool ok = false;
         // The block is cached or known to be damaged: the view no longer
@@ -849,6 +927,14 @@ bool CTileCache::Start()
     return true;
 }
 
+void CTileCache::WakeSlotWaiters()
+{
+    // Taking the lock orders the change before a waiter's test of it.
+    std::unique_lock lock(m_csCache);
+    lock.unlock();
+    m_cvSlots.notify_all();
+}
+
 void CTileCache::Stop()
 {
     if (!m_pLoaderThread)
@@ -858,6 +944,7 @@ void CTileCache::Stop()
         m_bStopLoader = true;
     }
     m_cvQueue.notify_all();
+    WakeSlotWaiters();
     // A block read from a server that has stopped answering ends now, not
     // at the end of its time-out.
     if (m_pSource)

@@ -134,7 +134,9 @@ public:
 
     // The slot whose block lies farthest from view (level and layer being
     // shown). Free slots are not candidates (they are taken first), nor are
-    // loading, pinned or shown ones. False when none qualifies.
+    // loading, pinned or shown ones, nor those the part shown as last
+    // published keeps (the view may have moved since view was taken). False
+    // when none qualifies.
     bool FindSlotToEvict(int& slot, const CRect& view, int level, int layer) const;
     // Decodes node into the pixels of slot (the caller owns the slot:
     // Loading, or no other thread running). On success the slot holds node.
@@ -145,20 +147,35 @@ public:
     // given), Loading with node pending, or Free. False for a slot the cache
     // lacks or one without pixels of its own.
     bool SetSlot(int slot, SlotState state, const TileNode& node, const uint8_t* pixels = nullptr);
-    // Calls use with the pixels of node's block, under the cache lock (shared
-    // when the block is cached already): from
-    // the slot that holds it, or after loading it on the calling thread
-    // into a slot chosen against (view, level, layer). use is not called
-    // when no slot can be had or the block cannot be read. A block read for
-    // request is counted there, and not read once the request has given
-    // its server up (request may be null).
+    // How UseBlock ended.
+    enum class BlockUse {
+        Used,        // use was called with the block's pixels
+        Unreadable,  // damaged, or its read failed or was not asked of a server given up
+        NoRoom,      // no slot could be had for it and no spare buffer was given
+    };
+    // Calls use with the pixels of node's block: from the slot that holds
+    // it (under the cache lock, shared when the block is cached already),
+    // or after loading it on the calling thread into a slot chosen against
+    // (view, level, layer) (under the exclusive lock). When no slot can be
+    // had (every one holds a block the view shows, or is busy), the block
+    // is read into spare (resized to one block) beside the cache and use is
+    // called with no lock held; the cache stays as it is. use is not called
+    // when the block cannot be read, or when it would need spare and spare
+    // is null. A block read for request is counted there, and not read once
+    // the request has given its server up (request may be null).
     template <typename Use>
-    void UseBlock(const TileNode& node, const CRect& view, int level, int layer, Use&& use)
+    BlockUse UseBlock(const TileNode& node, const CRect& view, int level, int layer, Use&& use)
     {
-        UseBlock(node, view, level, layer, nullptr, std::forward<Use>(use));
+        return UseBlock(node, view, level, layer, nullptr, nullptr, std::forward<Use>(use));
     }
     template <typename Use>
-    void UseBlock(const TileNode& node, const CRect& view, int level, int layer, CBlockRequest* request, Use&& use)
+    BlockUse UseBlock(const TileNode& node, const CRect& view, int level, int layer, CBlockRequest* request, Use&& use)
+    {
+        return UseBlock(node, view, level, layer, request, nullptr, std::forward<Use>(use));
+    }
+    template <typename Use>
+    BlockUse UseBlock(const TileNode& node, const CRect& view, int level, int layer, CBlockRequest* request,
+                      std::vector<uint8_t>* spare, Use&& use)
     {
         {
             // Slots change only under the exclusive lock: a block already
@@ -168,12 +185,25 @@ public:
             const int ready = FindReadySlotLocked(node);
             if (ready >= 0) {
                 use(m_arrTileSlots[static_cast<size_t>(ready)].pPixels);
-                return;
+                return BlockUse::Used;
             }
         }
-        std::unique_lock lock(m_csCache);
-        if (const uint8_t* pixels = AcquireBlockLocked(lock, node, view, level, layer, request))
-            use(pixels);
+        BlockUse result;
+        {
+            std::unique_lock lock(m_csCache);
+            const uint8_t* pixels = nullptr;
+            result = AcquireBlockLocked(lock, node, view, level, layer, request, pixels);
+            if (pixels) {
+                use(pixels);
+                return BlockUse::Used;
+            }
+        }
+        if (result != BlockUse::NoRoom || !spare)
+            return result;
+        result = ReadSpareBlock(node, request, *spare);
+        if (result == BlockUse::Used)
+            use(spare->data());
+        return result;
     }
 
     // Blocks that failed to load because their data are damaged: never
@@ -246,7 +276,12 @@ private:
     int FirstFreeSlotLocked() const;
     int FindReadySlotLocked(const TileNode& node) const;
     bool IsBlockInCacheLocked(const TileNode& node) const;  // ready or loading
-    bool FindSlotToEvictLocked(int& slot, const CRect& view, int level, int layer) const;
+    // busyToo: slots being filled by another thread or pinned are
+    // candidates too (a loading slot by the block it will hold).
+    bool FindSlotToEvictLocked(int& slot, const CRect& view, int level, int layer, bool busyToo = false) const;
+    // Wakes every thread waiting on m_cvSlots after a change they test
+    // under the cache lock but that was made without it.
+    void WakeSlotWaiters();
     // Takes a slot for node (free first, else the farthest) and marks it
     // Loading. kNoSlot when none qualifies, kAlreadyCached when the block
     // is ready or being loaded in a slot, kNotAsked when it would have to
@@ -261,10 +296,14 @@ private:
     // block is remembered.
     void FinishSlotLocked(int slot, const TileNode& node, BlockLoad result);
     void BuildIndexLocked(int* starts);
-    // The pixels of node's block for UseBlock (lock held exclusively on
-    // entry and return; released while the block is read), or null.
-    const uint8_t* AcquireBlockLocked(std::unique_lock<std::shared_mutex>& lock, const TileNode& node,
-                                      const CRect& view, int level, int layer, CBlockRequest* request);
+    // The pixels of node's block for UseBlock in a slot (lock held
+    // exclusively on entry and return; released while the block is read):
+    // Used with pixels set, or why there are none.
+    BlockUse AcquireBlockLocked(std::unique_lock<std::shared_mutex>& lock, const TileNode& node, const CRect& view,
+                                int level, int layer, CBlockRequest* request, const uint8_t*& pixels);
+    // Reads node's block for request into spare, beside the slots (no lock
+    // held on entry); a damaged block is remembered as such.
+    BlockUse ReadSpareBlock(const TileNode& node, CBlockRequest* request, std::vector<uint8_t>& spare);
     // Reads node's block into pixels for request (may be null) and counts
     // it there; once the request gives its server up, the source stops
     // fetching ahead.
@@ -284,7 +323,7 @@ private:
 
     // Cache lock: slot states and records; exclusive to change them.
     mutable std::shared_mutex m_csCache;
-    std::condition_variable_any m_cvSlots;  // a slot finished loading
+    std::condition_variable_any m_cvSlots;  // a slot finished loading or was unpinned
     std::vector<TileSlot> m_arrTileSlots;
     CacheBuffer m_pCacheBuffer;
     size_t m_nSlotBytes = 0;
@@ -296,10 +335,12 @@ private:
     std::deque<TileNode> m_arrLoadQueue;
     int m_nPrefetchCount = 0;          // ring entries at the queue's end
     int m_nInFlight = 0;               // entries taken but not finished
-    uint64_t m_nRefill = 0;            // refills of the queue so far
     bool m_bRefillIncomplete = false;  // a block the view shows failed since the refill
     // The blocks of the current refill, as one request (m_csQueue).
     std::shared_ptr<CBlockRequest> m_refillRequest = std::make_shared<CBlockRequest>();
+    // Refills of the queue so far (changed under m_csQueue; a loader that
+    // waits for a slot reads it too).
+    std::atomic<uint64_t> m_nRefill{0};
     std::unique_ptr<std::thread> m_pLoaderThread;
     std::atomic<bool> m_bStopLoader{false};
 

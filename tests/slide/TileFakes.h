@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -209,6 +210,19 @@ private:
     bool m_aborted = false;
     bool m_gaveUp = false;
     int m_inRead = 0;
+};
+
+// Lets a held source go and joins thread at the end of a scope, so a test
+// that stops early never leaves a thread waiting on a held read.
+struct ReleaseAndJoin {
+    FakeSource& source;
+    std::thread& thread;
+    ~ReleaseAndJoin()
+    {
+        source.Hold(false);
+        if (thread.joinable())
+            thread.join();
+    }
 };
 
 }  // namespace tilefakes

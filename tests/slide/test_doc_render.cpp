@@ -6,6 +6,7 @@
 #include "RenderCheck.h"
 
 #include "slide/QL_Interface.h"
+#include "support/BlockReference.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,71 @@ TEST(DocRender, SyncRegionsShowThePatternAcrossLevelsLayersAndDataFiles)
                 dataFiles.insert(slot.node.dataFile);
     }
     EXPECT_GE(dataFiles.size(), 3u);  // blocks came from several data files
+}
+
+TEST(DocRender, EveryFocalLayerAtFullResolutionIsThatLayersOwnBlocksWhateverLayerIsShown)
+{
+    const auto& sample = doctest::LayeredSample();
+    OpenedDoc o(sample.path);
+    ASSERT_TRUE(o.opened);
+    CFarrowDoc& doc = *o.doc;
+    // Across the edge of the layers' area and across block and frame seams.
+    const CRect region(1100, 850, 1900, 1450);
+    for (int shown : {0, 1, -1})
+        for (int layer : {-1, 0, 1}) {
+            SCOPED_TRACE(testing::Message() << "shown " << shown << ", rendered " << layer);
+            doc.m_nCurLayer = shown;
+            const testsupport::BlockReference want =
+                testsupport::ReferenceRegion(sample.path, region, layer, doc.m_byBackground);
+            ASSERT_EQ(want.error, "");
+            CDib picture(region.Width(), region.Height(), 24);
+            ASSERT_TRUE(doc.RenderRegionSync(picture, region.left, region.top, region.right, region.bottom, 0, layer,
+                                             nullptr));
+            EXPECT_EQ(testsupport::DifferingBytes(picture, want.picture), 0);
+        }
+}
+
+TEST(DocRender, SyncRegionsReadEveryBlockWhileTheBlocksShownFillTheCache)
+{
+    const auto& sample = doctest::SmallBlockSample();  // blocks of 32 x 24
+    OpenedDoc o(sample.path);
+    ASSERT_TRUE(o.opened);
+    CFarrowDoc& doc = *o.doc;
+    doc.StopTileLoader();
+    // The part shown holds 25 x 20 level-0 blocks, more than the cache has
+    // slots; composing it fills every slot with a block it shows.
+    doc.m_nCurLevel = 0;
+    doc.m_nCurLayer = 0;
+    doc.m_rcViewPos = CRect(0, 0, 25 * 32, 20 * 24);
+    CDib shown(doc.m_rcViewPos.Width(), doc.m_rcViewPos.Height(), 24);
+    ASSERT_TRUE(doc.RenderRegionSync(shown, 0, 0, shown.GetWidth(), shown.GetHeight(), 0));
+    const auto slotBlocks = [&] {
+        std::shared_lock lock = doc.LockTileCache();
+        std::vector<uint32_t> offsets;
+        for (const TileSlot& slot : doc.m_arrTileSlots) {
+            const CRect block(slot.node.x, slot.node.y, slot.node.x + 32, slot.node.y + 24);
+            CRect common;
+            EXPECT_TRUE(slot.HoldsTile());
+            EXPECT_TRUE(common.IntersectRect(block, doc.m_rcViewPos));
+            offsets.push_back(slot.node.offset);
+        }
+        return offsets;
+    };
+    const std::vector<uint32_t> before = slotBlocks();
+    ASSERT_EQ(before.size(), static_cast<size_t>(CFarrowDoc::kCacheSlots));
+
+    // Regions beside the part shown and across its edge, at full
+    // resolution, as an export asks for them.
+    for (const CRect& region : {CRect(1000, 700, 1400, 1000), CRect(700, 400, 1100, 600)}) {
+        CDib picture(region.Width(), region.Height(), 24);
+        ASSERT_TRUE(doc.RenderRegionSync(picture, region.left, region.top, region.right, region.bottom, 0));
+        const testsupport::BlockReference want =
+            testsupport::ReferenceRegion(sample.path, region, 0, doc.m_byBackground);
+        ASSERT_EQ(want.error, "");
+        EXPECT_EQ(testsupport::DifferingBytes(picture, want.picture), 0);
+    }
+    // What the view shows stays in the cache.
+    EXPECT_EQ(slotBlocks(), before);
 }
 
 TEST(DocRender, PlacesNoBlockCoversKeepTheBackground)

@@ -29,27 +29,39 @@ TileViewState ShownView()
     return view;
 }
 
-// A renderer over a cache of a fake layout (10 x 10 blocks of 8 x 6 at
-// level 0, four levels, cell (2, 2) also on layers -1 and 1).
+// A renderer over a cache of a fake layout (cells x cells blocks of 8 x 6
+// at level 0, four levels, cell (2, 2) also on layers -1 and 1) with
+// `slots` slots.
 struct RenderRig {
-    explicit RenderRig(bool allocate = true)
-        : layout(4, 10, 10, {{2, 2}}), cache(layout, nullptr), renderer(layout, cache)
+    explicit RenderRig(bool allocate = true, int slots = 400, int cells = 10)
+        : layout(4, cells, cells, {{2, 2}}), cache(layout, nullptr), renderer(layout, cache)
     {
         cache.SetSource(&source);
         if (allocate) {
-            EXPECT_TRUE(cache.Allocate(400, kBlockWidth, kBlockHeight, kBits));
+            EXPECT_TRUE(cache.Allocate(slots, kBlockWidth, kBlockHeight, kBits));
         }
         slide.bitCount = kBits;
         slide.frameWidth = 4 * kBlockWidth;
         slide.frameHeight = 4 * kBlockHeight;
-        slide.imageWidth = 10 * kBlockWidth;
-        slide.imageHeight = 10 * kBlockHeight;
+        slide.imageWidth = cells * kBlockWidth;
+        slide.imageHeight = cells * kBlockHeight;
         slide.background = kBackground;
     }
     ~RenderRig() { cache.Stop(); }
-    bool Sync(CDib& picture, const CRect& region, int level, int layer = 0, const std::atomic<bool>* stop = nullptr)
+    bool Sync(CDib& picture, const CRect& region, int level, int layer = 0, const std::atomic<bool>* stop = nullptr,
+              const TileViewState& view = ShownView())
     {
-        return renderer.RenderRegionSync(picture, region, level, layer, ShownView(), slide, stop);
+        return renderer.RenderRegionSync(picture, region, level, layer, view, slide, stop);
+    }
+    // The offsets of the ready slots, slot by slot (0 for a slot that is
+    // not ready).
+    std::vector<uint32_t> SlotBlocks()
+    {
+        auto lock = cache.Lock();
+        std::vector<uint32_t> blocks;
+        for (const TileSlot& s : cache.Slots())
+            blocks.push_back(s.state == SlotState::Ready ? s.node.offset : 0);
+        return blocks;
     }
     void Put(int slot, const TileNode& node)
     {
@@ -66,11 +78,11 @@ struct RenderRig {
 // The bytes of the level-`level` pixel (x, y) (in that level's pixels) of
 // the slide, on layer where that cell has one, else on the main plane; -1
 // where no block lies (beyond the image).
-int SlideByte(int level, int x, int y, int c, int layer = 0)
+int SlideByte(int level, int x, int y, int c, int layer = 0, int cells = 10)
 {
     const int col = x / kBlockWidth, row = y / kBlockHeight;
     const int f = 1 << level;
-    const int cols = (10 + f - 1) / f;
+    const int cols = (cells + f - 1) / f;
     if (col >= cols || row >= cols)
         return -1;
     const int shownLayer = (level == 0 && col == 2 && row == 2) ? layer : 0;
@@ -82,14 +94,14 @@ int SlideByte(int level, int x, int y, int c, int layer = 0)
 // How many bytes of picture (region at level; the region's corner a
 // multiple of the level's factor) differ from the slide; `beyond` receives
 // the bytes with no block, which must be the background.
-int Mismatches(const CDib& picture, const CRect& region, int level, int layer = 0)
+int Mismatches(const CDib& picture, const CRect& region, int level, int layer = 0, int cells = 10)
 {
     const int f = 1 << level;
     int wrong = 0;
     for (int py = 0; py < picture.GetHeight(); ++py)
         for (int px = 0; px < picture.GetWidth(); ++px)
             for (int c = 0; c < 3; ++c) {
-                const int want = SlideByte(level, region.left / f + px, region.top / f + py, c, layer);
+                const int want = SlideByte(level, region.left / f + px, region.top / f + py, c, layer, cells);
                 const int got = picture.GetRow(py)[px * 3 + c];
                 if (got != (want < 0 ? kBackground : want))
                     ++wrong;
@@ -152,19 +164,106 @@ TEST(RegionRenderer, CoarseLevelsAndTheImageEdge)
     EXPECT_EQ(rig.source.Reads(KeyOf(0, 0, 4, 4)), 0);  // no level-0 block is read
 }
 
-TEST(RegionRenderer, TheLayerAskedForCoversTheMainPlane)
+TEST(RegionRenderer, TheLayerAskedForCoversTheMainPlaneWhateverLayerTheViewShows)
 {
     RenderRig rig;
     const CRect region(8, 6, 32, 24);  // cells 1..3 x 1..3, (2, 2) layered
-    for (int layer : {0, 1, -1}) {
-        SCOPED_TRACE(layer);
-        rig.slide.shownLayer = layer;
-        CDib picture(24, 18, 24);
-        ASSERT_TRUE(rig.Sync(picture, region, 0, layer));
-        EXPECT_EQ(Mismatches(picture, region, 0, layer), 0);
-    }
+    // An export renders every layer in turn while the view shows one of
+    // them: the main plane under another layer never shows through it.
+    for (int shown : {0, 1, -1})
+        for (int layer : {0, 1, -1}) {
+            SCOPED_TRACE(testing::Message() << "shown " << shown << ", asked for " << layer);
+            rig.slide.shownLayer = shown;
+            CDib picture(24, 18, 24);
+            ASSERT_TRUE(rig.Sync(picture, region, 0, layer));
+            EXPECT_EQ(Mismatches(picture, region, 0, layer), 0);
+        }
     EXPECT_EQ(rig.source.Reads(KeyOf(0, 1, 2, 2)), 1);
     EXPECT_EQ(rig.source.Reads(KeyOf(0, -1, 2, 2)), 1);
+}
+
+TEST(RegionRenderer, EveryBlockIsReadHoweverTheViewAndItsRendererHoldTheSlots)
+{
+    // 30 x 30 blocks; the view shows cells 0..19 x 0..19 (400 blocks) at
+    // level 0. The region asked for lies across the view's right edge.
+    constexpr int kCells = 30;
+    TileViewState view;
+    view.viewPos = CRect(0, 0, 20 * kBlockWidth, 20 * kBlockHeight);
+    const CRect region(17 * kBlockWidth + 3, 4 * kBlockHeight + 2, 26 * kBlockWidth, 11 * kBlockHeight + 5);
+    enum class Slots { Free, Shown, Pinned };
+    const struct {
+        const char* what;
+        int slots;
+        Slots fill;
+    } cases[] = {
+        {"an empty cache", 400, Slots::Free},
+        {"every slot holds a block the view shows", 400, Slots::Shown},
+        {"every slot is pinned by the view's painting", 400, Slots::Pinned},
+        {"a small cache of shown blocks", 4, Slots::Shown},
+        {"one pinned slot", 1, Slots::Pinned},
+        {"one free slot", 1, Slots::Free},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RenderRig rig(true, c.slots, kCells);
+        CTileCache::PinnedTiles pinned;
+        if (c.fill != Slots::Free) {
+            // Shown blocks lie inside the view, pinned ones outside it.
+            std::vector<std::pair<int, int>> cells;
+            for (int row = 0; row < kCells; ++row)
+                for (int col = 0; col < kCells; ++col)
+                    if ((col < 20 && row < 20) == (c.fill == Slots::Shown))
+                        cells.emplace_back(col, row);
+            for (int i = 0; i < c.slots; ++i)
+                ASSERT_NO_FATAL_FAILURE(rig.Put(i, FakeLayout::Node(0, 0, cells[static_cast<size_t>(i)].first, cells[static_cast<size_t>(i)].second)));
+            if (c.fill == Slots::Pinned)
+                pinned = rig.cache.Pin(CRect(0, 0, kCells * kBlockWidth, kCells * kBlockHeight), 0);
+        }
+        const std::vector<uint32_t> before = rig.SlotBlocks();
+        for (int layer : {0, 1}) {
+            CDib picture(region.Width(), region.Height(), 24);
+            ASSERT_TRUE(rig.Sync(picture, region, 0, layer, nullptr, view));
+            EXPECT_EQ(Mismatches(picture, region, 0, layer, kCells), 0) << "layer " << layer;
+        }
+        if (c.fill != Slots::Free) {
+            // What the view holds stays: the blocks were read beside it.
+            EXPECT_EQ(rig.SlotBlocks(), before);
+        }
+    }
+}
+
+TEST(RegionRenderer, ARenderingTakesNoSlotFromABlockTheViewShowsAfterItMovedMeanwhile)
+{
+    // 30 x 30 blocks, six slots. An export's rendering starts while the
+    // view shows cells 0..1 x 0..1; before it takes its next slot, the view
+    // moves to cells 20..21 x 20..21, whose blocks the cache holds.
+    constexpr int kCells = 30;
+    RenderRig rig(true, 6, kCells);
+    TileViewState before, after;
+    before.viewPos = CRect(0, 0, 2 * kBlockWidth - 1, 2 * kBlockHeight - 1);
+    after.viewPos = CRect(20 * kBlockWidth, 20 * kBlockHeight, 22 * kBlockWidth - 1, 22 * kBlockHeight - 1);
+    for (int i = 0; i < 4; ++i)
+        rig.Put(i, FakeLayout::Node(0, 0, 20 + i % 2, 20 + i / 2));
+    rig.cache.PublishViewState(before);
+    const std::vector<uint32_t> shownAfter = rig.SlotBlocks();
+
+    const CRect region(5 * kBlockWidth, 5 * kBlockHeight, 10 * kBlockWidth, 6 * kBlockHeight);  // five blocks
+    CDib picture(region.Width(), region.Height(), 24);
+    std::atomic<bool> rendered{false};
+    rig.source.Hold(true);
+    std::thread rendering([&] { rendered = rig.Sync(picture, region, 0, 0, nullptr, before); });
+    ReleaseAndJoin joiner{rig.source, rendering};
+    ASSERT_TRUE(rig.source.WaitForHeldRead());
+    rig.cache.PublishViewState(after);
+    rig.source.Hold(false);
+    rendering.join();
+
+    EXPECT_TRUE(rendered.load());
+    EXPECT_EQ(Mismatches(picture, region, 0, 0, kCells), 0);
+    // The blocks the view shows now stay where they were.
+    const std::vector<uint32_t> slots = rig.SlotBlocks();
+    EXPECT_EQ(std::vector<uint32_t>(slots.begin(), slots.begin() + 4),
+              std::vector<uint32_t>(shownAfter.begin(), shownAfter.begin() + 4));
 }
 
 TEST(RegionRenderer, FromTheCacheOnlyCachedBlocksAreDrawnAndNothingIsRead)

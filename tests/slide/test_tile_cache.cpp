@@ -437,20 +437,40 @@ TEST(TileCache, PinnedSlotsKeepTheirBlocksWhileTheLoaderEvictsOthers)
     for (int slot : pinned.Slots())
         held.push_back(rig.cache.Slots()[static_cast<size_t>(slot)].node);
 
-    // A view far away needs every unpinned slot and more.
-    rig.cache.Refill(CRect(200, 150, 320, 240), 0, 0);
-    ASSERT_TRUE(rig.cache.WaitForLoads(std::chrono::seconds(10)));
+    // A view far away needs every unpinned slot and more: the others come
+    // to hold the first blocks of the new view, while the next of its
+    // blocks waits for a pinned slot rather than be dropped.
+    const CRect far(200, 150, 320, 240);
+    rig.cache.Refill(far, 0, 0);
+    const auto newBlocks = [&] {
+        int n = 0;
+        auto lock = rig.cache.Lock();
+        for (const TileSlot& s : rig.cache.Slots())
+            n += s.state == SlotState::Ready && s.node.x >= far.left - kBlockWidth ? 1 : 0;
+        return n;
+    };
+    const int unpinned = 30 - static_cast<int>(pinned.Slots().size());
+    for (int i = 0; i < 10000 && newBlocks() < unpinned; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(newBlocks(), unpinned);
+    EXPECT_FALSE(rig.cache.WaitForLoads(std::chrono::milliseconds(0)));
     for (size_t i = 0; i < held.size(); ++i) {
         const TileSlot& s = rig.cache.Slots()[static_cast<size_t>(pinned.Slots()[i])];
         EXPECT_EQ(s.state, SlotState::Ready);
         EXPECT_TRUE(s.node.SameBlock(held[i]));
         EXPECT_TRUE(PixelsOf(held[i].offset, s.pPixels));
     }
-    // The others now hold the first blocks of the new view.
-    const std::multiset<uint32_t> ready = rig.Ready();
+    std::multiset<uint32_t> ready = rig.Ready();
     EXPECT_EQ(ready.size(), 30u);
     EXPECT_EQ(ready.count(KeyOf(0, 0, 24, 24)), 1u);
     EXPECT_EQ(ready.count(KeyOf(0, 0, 2, 2)), 0u);  // of the old view, not pinned
+
+    // Unpinned, they go to the new view as well.
+    pinned = CTileCache::PinnedTiles();
+    ASSERT_TRUE(rig.cache.WaitForLoads(std::chrono::seconds(10)));
+    ready = rig.Ready();
+    EXPECT_EQ(ready.size(), 30u);
+    EXPECT_EQ(newBlocks(), 30);
     rig.cache.Stop();
 }
 
@@ -469,6 +489,62 @@ TEST(TileCache, StopWhileABlockIsReadAbortsTheReadAndReturns)
     auto lock = rig.cache.Lock();
     for (const TileSlot& s : rig.cache.Slots())
         EXPECT_EQ(s.state, SlotState::Free);
+}
+
+TEST(TileCache, ABlockOfThePartShownWaitsForABusySlotRatherThanBeDropped)
+{
+    // Two levels, 2 x 2 blocks at level 0, four slots; the view shows the
+    // whole level-0 grid, so nothing lies in a ring around it. Three slots
+    // hold shown blocks; the fourth holds a block of the other level that
+    // is busy: another thread is filling it (an export's rendering) or a
+    // painting has pinned it.
+    const CRect view(0, 0, 2 * kBlockWidth - 1, 2 * kBlockHeight - 1);
+    const TileNode missing = FakeLayout::Node(0, 0, 1, 1);
+    const TileNode other = FakeLayout::Node(1, 0, 0, 0);
+    enum class Busy { Filled, Pinned, PinnedUntilStop };
+    for (Busy busy : {Busy::Filled, Busy::Pinned, Busy::PinnedUntilStop}) {
+        SCOPED_TRACE(static_cast<int>(busy));
+        CacheRig rig(2, 2, 2, 4);
+        rig.Put(0, FakeLayout::Node(0, 0, 0, 0));
+        rig.Put(1, FakeLayout::Node(0, 0, 1, 0));
+        rig.Put(2, FakeLayout::Node(0, 0, 0, 1));
+        std::thread filler;
+        ReleaseAndJoin joiner{rig.source, filler};
+        CTileCache::PinnedTiles pinned;
+        if (busy == Busy::Filled) {
+            rig.source.Hold(true);
+            filler = std::thread([&] { rig.cache.UseBlock(other, view, 0, 0, [](const uint8_t*) {}); });
+            ASSERT_TRUE(rig.source.WaitForHeldRead());
+        } else {
+            rig.Put(3, other);
+            pinned = rig.cache.Pin(CRect(0, 0, 1, 1), 1);
+            ASSERT_EQ(pinned.Slots(), std::vector<int>{3});
+        }
+        ASSERT_TRUE(rig.cache.Start());
+        rig.cache.Refill(view, 0, 0);
+        // Time for a loader that drops the block to do so; one that waits
+        // for the slot is still waiting after it.
+        rig.cache.WaitForLoads(std::chrono::milliseconds(300));
+        if (busy == Busy::PinnedUntilStop) {
+            // A stop ends the wait.
+            rig.cache.Stop();
+            EXPECT_FALSE(rig.cache.IsRunning());
+            EXPECT_EQ(rig.Ready().count(missing.offset), 0u);
+            continue;
+        }
+        if (busy == Busy::Filled) {
+            rig.source.Hold(false);
+            filler.join();
+            EXPECT_FALSE(rig.source.GaveUp());
+        } else {
+            pinned = CTileCache::PinnedTiles();
+        }
+        ASSERT_TRUE(rig.cache.WaitForLoads(std::chrono::seconds(10)));
+        // The block came once the slot was no longer busy.
+        EXPECT_EQ(rig.Ready().count(missing.offset), 1u);
+        EXPECT_EQ(rig.Ready().count(other.offset), 0u);
+        rig.cache.Stop();
+    }
 }
 
 TEST(TileCache, ASynchronousReaderWaitsForTheBlockTheLoaderIsReading)

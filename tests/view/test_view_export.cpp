@@ -21,6 +21,7 @@
 #include "res/ResourceIds.h"
 #include "res/ui/DialogBuilder.h"
 #include "slide/KvTypes.h"
+#include "support/BlockReference.h"
 #include "support/TempEnvironment.h"
 #include "view/PictureExport.h"
 
@@ -53,22 +54,30 @@ namespace pe = pictureexport;
 
 namespace {
 
+// A sample slide written under name in the test program's folder.
+FixtureSlide WrittenSlide(const QString& name, const sample::SampleOptions& options)
+{
+    FixtureSlide s;
+    s.path = TempPath(name);
+    s.options = options;
+    std::string why;
+    EXPECT_EQ(sample::MakeSampleSlide(s.path.toStdString(), s.options, &s.result, &why), KV_OK) << why;
+    return s;
+}
+
 // 17 x 17 frames of 256 x 192: a build at the scan magnification has
 // four levels and a level phase.
 const FixtureSlide& WideSlide()
 {
     static const FixtureSlide slide = [] {
-        FixtureSlide s;
-        s.path = TempPath(QStringLiteral("WIDE.TMAP"));
-        s.options.width = 17 * 256;
-        s.options.height = 17 * 192;
-        s.options.levels = 4;
-        s.options.frameWidth = 256;
-        s.options.frameHeight = 192;
-        s.options.threads = 2;
-        std::string why;
-        EXPECT_EQ(sample::MakeSampleSlide(s.path.toStdString(), s.options, &s.result, &why), KV_OK) << why;
-        return s;
+        sample::SampleOptions o;
+        o.width = 17 * 256;
+        o.height = 17 * 192;
+        o.levels = 4;
+        o.frameWidth = 256;
+        o.frameHeight = 192;
+        o.threads = 2;
+        return WrittenSlide(QStringLiteral("WIDE.TMAP"), o);
     }();
     return slide;
 }
@@ -378,9 +387,11 @@ TEST(PictureExport, AlignsRegionsAndNamesTheLayers)
 
 class ExportWindowTest : public ::testing::Test {
 protected:
+    // The slide the window opens.
+    virtual QString SlidePath() const { return SmallSlide().path; }
     void SetUp() override
     {
-        view = space.Open(SmallSlide().path);
+        view = space.Open(SlidePath());
         ASSERT_NE(view, nullptr);
         doc = view->GetDocument();
     }
@@ -893,16 +904,13 @@ TEST_F(ExportWindowTest, DivideImageWithoutItsSettingsFileSaysSoAndOpensNoDialog
 TEST_F(ExportWindowTest, ExtractRegionOfALayeredSlideWritesOnePicturePerLayer)
 {
     static const FixtureSlide layered = [] {
-        FixtureSlide s;
-        s.path = TempPath(QStringLiteral("LAYERS.TMAP"));
-        s.options.width = 2560;
-        s.options.height = 1920;
-        s.options.levels = 3;
-        s.options.layers = 2;
-        s.options.threads = 2;
-        std::string why;
-        EXPECT_EQ(sample::MakeSampleSlide(s.path.toStdString(), s.options, &s.result, &why), KV_OK) << why;
-        return s;
+        sample::SampleOptions o;
+        o.width = 2560;
+        o.height = 1920;
+        o.levels = 3;
+        o.layers = 2;
+        o.threads = 2;
+        return WrittenSlide(QStringLiteral("LAYERS.TMAP"), o);
     }();
     CFarrowView* v = space.Open(layered.path);
     ASSERT_NE(v, nullptr);
@@ -1035,6 +1043,278 @@ TEST_F(ExportWindowTest, ConvertFileFromTheWindowWritesWhatTmaptoolWrites)
     EXPECT_GT(window.size(), 10u);
     EXPECT_TRUE(SameTree(window, tool));
     EXPECT_EQ(window.count(QStringLiteral("PYR/ImageProperties.xml")), 1u);
+}
+
+// ---- Exports beside a full tile cache -----------------------------------------------------------
+
+// 20 x 20 frames of 256 x 192 (blocks of 64 x 48) in three levels: the
+// coarsest level, which the whole slide is shown at, has as many blocks as
+// the tile cache has slots, so a view of the whole slide fills the cache
+// with blocks it shows. Three focal layers on each side over the middle.
+const FixtureSlide& CacheFillingSlide()
+{
+    static const FixtureSlide slide = [] {
+        sample::SampleOptions o;
+        o.width = 5000;
+        o.height = 3750;
+        o.levels = 3;
+        o.layers = 3;
+        o.frameWidth = 256;
+        o.frameHeight = 192;
+        o.cells = true;
+        o.threads = 2;
+        return WrittenSlide(QStringLiteral("FILLS.TMAP"), o);
+    }();
+    return slide;
+}
+
+// The ROI the exports take: in the middle, where every layer lies, across
+// block and frame seams.
+const CRect kMiddleRoi(2030, 1500, 2930, 2200);
+
+CDib DibOf(const QImage& picture)
+{
+    const QImage bgr = picture.convertToFormat(QImage::Format_BGR888);
+    CDib dib(bgr.width(), bgr.height(), 24);
+    for (int y = 0; y < bgr.height(); ++y)
+        std::memcpy(dib.GetRow(y), bgr.constScanLine(y), static_cast<size_t>(bgr.width()) * 3);
+    return dib;
+}
+
+// A view of the table: reached by a command of the window, with the cache
+// full (every block the view asks for loaded, as many as the cache holds)
+// or empty (the loader held, nothing cached).
+struct ShownCase {
+    const char* name;
+    int command;
+    bool full;
+};
+const ShownCase kShownCases[] = {
+    {"fit, cache full", ids::cmd::FitOnScreen, true}, {"fit, cache empty", ids::cmd::FitOnScreen, false},
+    {"1x, cache full", ids::cmd::Mag1x, true},        {"1x, cache empty", ids::cmd::Mag1x, false},
+    {"10x, cache full", ids::cmd::Mag10x, true},      {"10x, cache empty", ids::cmd::Mag10x, false},
+    {"40x, cache full", ids::cmd::Mag40x, true},      {"40x, cache empty", ids::cmd::Mag40x, false},
+};
+
+class FullCacheExportTest : public ExportWindowTest {
+protected:
+    QString SlidePath() const override { return CacheFillingSlide().path; }
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(ExportWindowTest::SetUp());
+        AnnotationsOf(*doc).m_pRoi = new CDrawRect(kMiddleRoi);
+    }
+
+    // The ready slots of the level shown.
+    int CachedBlocksShown()
+    {
+        std::shared_lock lock = doc->LockTileCache();
+        int n = 0;
+        for (const TileSlot& slot : doc->m_arrTileSlots)
+            n += slot.HoldsTile() && slot.node.level == doc->m_nCurLevel ? 1 : 0;
+        return n;
+    }
+    void Show(const ShownCase& c)
+    {
+        Trigger(space, c.command);
+        if (c.full) {
+            ASSERT_TRUE(LoadVisibleTiles(*doc, *view));
+        } else {
+            HoldLoader(*doc, *view);
+        }
+        ASSERT_EQ(doc->m_nCurLevel, c.command == ids::cmd::Mag40x ? 0 : 2);
+        if (c.full && (c.command == ids::cmd::FitOnScreen || c.command == ids::cmd::Mag1x)) {
+            // The whole slide is shown: every slot holds a block it shows.
+            ASSERT_EQ(CachedBlocksShown(), CFarrowDoc::kCacheSlots);
+        }
+    }
+};
+
+TEST_F(FullCacheExportTest, ExtractRegionPicturesAreEachLayersOwnBlocksWhateverTheViewAndTheCacheHold)
+{
+    const CRect aligned = pe::AlignExtractRegion(kMiddleRoi);
+    std::map<int, CDib> want;
+    for (int layer : pe::LayerOrder(3)) {
+        testsupport::BlockReference ref =
+            testsupport::ReferenceRegion(CacheFillingSlide().path.toStdString(), aligned, layer, doc->m_byBackground);
+        ASSERT_EQ(ref.error, "") << layer;
+        want[layer] = std::move(ref.picture);
+    }
+    for (const ShownCase& c : kShownCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Show(c));
+        ASSERT_EQ(doc->m_nMaxLayer, 3);
+        const QString folder = Folder(QStringLiteral("LAYERPICS"));
+        space.messages.reset();
+        space.messages.answerSaveFile(folder + QStringLiteral("/CELLS.PNG"), pe::kPng);
+        Trigger(space, ids::cmd::ExtractRegion);
+        ASSERT_TRUE(WaitForExport(view));
+        EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+        ASSERT_EQ(Exports(view).LastOutcome().written.size(), 7);
+        for (int layer : pe::LayerOrder(3)) {
+            const QImage saved(pe::LayerPath(folder + QStringLiteral("/CELLS.PNG"), layer));
+            ASSERT_EQ(saved.size(), QSize(aligned.Width(), aligned.Height())) << layer;
+            EXPECT_EQ(testsupport::DifferingBytes(DibOf(saved), want[layer]), 0) << "layer " << layer;
+        }
+    }
+}
+
+TEST_F(FullCacheExportTest, SnapshotShowsTheSlidesOwnBlocksAtTheLevelShownWhateverTheCacheHolds)
+{
+    // tmaptool renders the ROI from the slide's blocks at each level; the
+    // snapshot is that picture at the ROI's size on the screen.
+    std::map<int, CDib> atLevel;
+    for (int level : {0, 2}) {
+        const QString out = TempPath(QStringLiteral("SNAPREF%1.PNG").arg(level));
+        ASSERT_EQ(RunTmaptool({QStringLiteral("render"), CacheFillingSlide().path, QStringLiteral("--level"),
+                               QString::number(level), QStringLiteral("--rect"),
+                               QStringLiteral("%1,%2,%3,%4")
+                                   .arg(kMiddleRoi.left)
+                                   .arg(kMiddleRoi.top)
+                                   .arg(kMiddleRoi.Width())
+                                   .arg(kMiddleRoi.Height()),
+                               out}),
+                  0);
+        atLevel[level] = DibOf(QImage(out));
+    }
+    for (const ShownCase& c : kShownCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Show(c));
+        CRect onScreen = kMiddleRoi;
+        doc->ImageRectToClient(onScreen);
+        const QString folder = Folder(QStringLiteral("SNAPS"));
+        space.messages.reset();
+        space.messages.answerSaveFile(folder + QStringLiteral("/ROI.PNG"), pe::kPng);
+        Trigger(space, ids::cmd::Snapshot);
+        ASSERT_TRUE(WaitForExport(view));
+        EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+        const QImage saved(folder + QStringLiteral("/ROI.PNG"));
+        ASSERT_EQ(saved.size(), QSize(onScreen.Width(), onScreen.Height()));
+        ASSERT_EQ(atLevel.count(doc->m_nCurLevel), 1u);
+        const QImage want =
+            pe::Resampled(atLevel[doc->m_nCurLevel], onScreen.Width(), onScreen.Height());
+        EXPECT_EQ(testsupport::DifferingBytes(DibOf(saved), DibOf(want)), 0);
+    }
+}
+
+TEST_F(FullCacheExportTest, ExtractRegionToASlideWritesWhatTmaptoolWritesWhateverTheCacheHolds)
+{
+    const QString fromTool = Folder(QStringLiteral("SLIDETOOL"));
+    ASSERT_EQ(RunTmaptool({QStringLiteral("extract"), CacheFillingSlide().path, fromTool + QStringLiteral("/ROI.TMAP"),
+                           QStringLiteral("--rect"),
+                           QStringLiteral("%1,%2,%3,%4")
+                               .arg(kMiddleRoi.top)
+                               .arg(kMiddleRoi.bottom)
+                               .arg(kMiddleRoi.left)
+                               .arg(kMiddleRoi.right),
+                           QStringLiteral("--magnification"), QStringLiteral("40"), QStringLiteral("--quality"),
+                           QStringLiteral("80")}),
+              0);
+    const auto tool = Tree(fromTool);
+    ASSERT_EQ(tool.size(), 2u);
+    for (const ShownCase& c : kShownCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Show(c));
+        const QString folder = Folder(QStringLiteral("SLIDEWIN"));
+        space.messages.reset();
+        StartSlideExtract(space, folder + QStringLiteral("/ROI.TMAP"), QStringLiteral("80"), 0);
+        ASSERT_TRUE(WaitForExport(view));
+        EXPECT_EQ(Exports(view).LastOutcome().buildResult, KV_OK);
+        // The slide files; the folder of the mark file beside them.
+        QDir(folder + QStringLiteral("/ROI")).removeRecursively();
+        EXPECT_TRUE(SameTree(Tree(folder), tool));
+    }
+}
+
+TEST_F(FullCacheExportTest, DivideImageAndConvertFileWriteWhatTmaptoolWritesWhateverTheCacheHolds)
+{
+    TempEnvironment env;
+    const QString iniPath = QString::fromStdString(DivControlIniPath());
+    QDir().mkpath(QFileInfo(iniPath).path());
+    {
+        QFile file(iniPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[DivSize]\r\nWidth=160\r\nHeight=120\r\nRate=80\r\n[ZoomSize]\r\nSize1=40\r\nSize2=10\r\n");
+    }
+    const CRect region = DivideRegionOf(*doc);
+    const QString divideTool = Folder(QStringLiteral("DIVIDETOOL"));
+    ASSERT_EQ(RunTmaptool({QStringLiteral("divide"), CacheFillingSlide().path, divideTool, QStringLiteral("--ini"),
+                           iniPath, QStringLiteral("--name"), QStringLiteral("PART"), QStringLiteral("--rect"),
+                           QStringLiteral("%1,%2,%3,%4")
+                               .arg(region.left)
+                               .arg(region.top)
+                               .arg(region.Width())
+                               .arg(region.Height())}),
+              0);
+    const QString convertTool = Folder(QStringLiteral("CONVERTTOOL"));
+    ASSERT_EQ(RunTmaptool({QStringLiteral("convert"), CacheFillingSlide().path, convertTool, QStringLiteral("--name"),
+                           QStringLiteral("PYR"), QStringLiteral("--overview-scale"),
+                           QString::number(doc->m_dOverviewScale, 'g', 17)}),
+              0);
+    const auto divided = Tree(divideTool), converted = Tree(convertTool);
+    ASSERT_GT(divided.size(), 3u);
+    ASSERT_GT(converted.size(), 10u);
+
+    for (const ShownCase& c : kShownCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Show(c));
+        const QString divideWindow = Folder(QStringLiteral("DIVIDEWIN"));
+        TileExportResult result;
+        QString status;
+        space.messages.reset();
+        AnswerTileDialog(space.messages, divideWindow + QStringLiteral("/"), QStringLiteral("PART"), &result, &status);
+        Trigger(space, ids::cmd::ToolsDivideImage);
+        EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+        EXPECT_TRUE(result.Succeeded());
+        EXPECT_TRUE(SameTree(Tree(divideWindow), divided));
+
+        const QString convertWindow = Folder(QStringLiteral("CONVERTWIN"));
+        space.messages.reset();
+        AnswerTileDialog(space.messages, convertWindow, QStringLiteral("PYR"), &result, &status);
+        Trigger(space, ids::cmd::ConvertFile);
+        EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+        EXPECT_TRUE(result.Succeeded());
+        EXPECT_TRUE(SameTree(Tree(convertWindow), converted));
+    }
+}
+
+TEST_F(FullCacheExportTest, AnExportRunningWhileTheWholeSlideIsShownLeavesNoHoleInTheView)
+{
+    // Extract Region of the part shown at 10x (20x: at the next level);
+    // the whole slide is asked for while it runs, and the loader fills the
+    // cache with the blocks shown beside it. Again and again.
+    delete AnnotationsOf(*doc).m_pRoi;
+    AnnotationsOf(*doc).m_pRoi = nullptr;
+    for (int command : {ids::cmd::Mag10x, ids::cmd::Mag20x, ids::cmd::Mag10x}) {
+        SCOPED_TRACE(command);
+        Trigger(space, command);
+        ASSERT_TRUE(LoadVisibleTiles(*doc, *view));
+        const QString folder = Folder(QStringLiteral("SHOWNPART"));
+        space.messages.reset();
+        space.messages.answerSaveFile(folder + QStringLiteral("/PART.BMP"), pe::kBmp);
+        Trigger(space, ids::cmd::ExtractRegion);
+        Trigger(space, ids::cmd::FitOnScreen);
+        ASSERT_TRUE(WaitForExport(view, 120000));
+        EXPECT_EQ(Exports(view).LastOutcome().written.size(), 7);
+        ASSERT_TRUE(WaitFor([&] { return doc->WaitForTileLoads(std::chrono::milliseconds(20)); }, 20000));
+
+        // Every main-plane block of the level shown is in the cache, so the
+        // view is painted from them all.
+        int starts[CFarrowDoc::kMaxLevels + 1];
+        doc->BuildCacheIndex(doc->m_rcViewPos, starts);
+        const LevelGrid& grid = doc->GetTileIndex().Grid(doc->m_nCurLevel);
+        int blocks = 0, missing = 0;
+        for (const TileNode& cell : grid.cells)
+            for (const TileNode* node = cell.IsEmpty() ? nullptr : &cell; node; node = node->next)
+                if (node->layer == 0) {
+                    ++blocks;
+                    missing += doc->FindCachedTile(*node, starts) ? 0 : 1;
+                }
+        EXPECT_EQ(blocks, CFarrowDoc::kCacheSlots);
+        EXPECT_EQ(missing, 0);
+        view->RenderToImage();
+        EXPECT_EQ(view->LastPaintPath(), CFarrowView::PaintPath::Sharp);
+    }
 }
 
 }  // namespace
