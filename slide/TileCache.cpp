@@ -661,6 +661,7 @@ int CTileCache::RefillLocked(const CRect& rect, int c, int n, const int* starts,
     m_nPrefetchCount = 0;
     ++m_nRefill;
     m_bRefillIncomplete = false;
+    m_bShownDropped = false;
     // A later request asks the server again.
     m_refillRequest = std::make_shared<CBlockRequest>();
     int c0, c1, r0, r1;
@@ -750,8 +751,11 @@ bool CTileCache::AreVisibleTilesCached(const int* starts, const CRect& view, int
     {
         std::lock_guard lock(m_csQueue);
         // A block taken by the loader but not yet in its slot still counts
-        // as waiting.
-        if (m_arrLoadQueue.empty() && m_nInFlight == 0)
+        // as waiting. Once the queue is empty a block that failed to load is
+        // not waited for; one that found no slot (the part shown needs more
+        // blocks than the cache holds) is not there either, and the view
+        // keeps the stretched overview rather than show a hole in its place.
+        if (m_arrLoadQueue.empty() && m_nInFlight == 0 && !m_bShownDropped)
             return true;
     }
     if (m_layout.LevelCount() < 1)
@@ -882,6 +886,8 @@ void CTileCache::LoaderMain()
             if (refill == m_nRefill) {
                 if (!ring && !settled)
                     m_bRefillIncomplete = true;
+                if (!ring && slot == kNoSlot)
+                    m_bShownDropped = true;
                 if (!ring && static_cast<int64_t>(m_arrLoadQueue.size()) == m_nPrefetchCount)
                     repaintAll = true;
                 else if (drained && m_bRefillIncomplete)

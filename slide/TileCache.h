@@ -336,6 +336,7 @@ private:
     int m_nPrefetchCount = 0;          // ring entries at the queue's end
     int m_nInFlight = 0;               // entries taken but not finished
     bool m_bRefillIncomplete = false;  // a block the view shows failed since the refill
+    bool m_bShownDropped = false;      // a block the view shows found no slot since the refill
     // The blocks of the current refill, as one request (m_csQueue).
     std::shared_ptr<CBlockRequest> m_refillRequest = std::make_shared<CBlockRequest>();
     // Refills of the queue so far (changed under m_csQueue; a loader that

@@ -198,6 +198,42 @@ TEST(TileCache, DamagedBlocksAreNeverQueuedOrReadAgain)
     EXPECT_EQ(rig.source.Reads(bad.offset), 1);
 }
 
+TEST(TileCache, APartShownThatNeedsMoreBlocksThanTheCacheHoldsIsNotTakenForCached)
+{
+    // kView shows 25 blocks of level 0 and one of level 3; its ring has 75
+    // more. With fewer slots than the part shown needs, the loader drops
+    // what finds no slot, and painting must not take the sharp path (a
+    // hole where each dropped block belongs) once the queue has drained.
+    // With room for the part shown, only ring blocks are dropped.
+    struct Case {
+        int slots;
+        bool cached;
+    };
+    for (const Case& c : {Case{10, false}, Case{26, true}, Case{400, true}}) {
+        SCOPED_TRACE(c.slots);
+        CacheRig rig(4, 10, 10, c.slots);
+        TileViewState shown;
+        shown.viewPos = kView;
+        rig.cache.PublishViewState(shown);
+        ASSERT_TRUE(rig.cache.Start());
+        rig.cache.Refill(kView, 0, 0);
+        ASSERT_TRUE(rig.cache.WaitForLoads(std::chrono::seconds(10)));
+        EXPECT_EQ(rig.Ready().size(), static_cast<size_t>(std::min(c.slots, 101)));
+        int starts[CTileCache::kMaxLevels + 1];
+        rig.cache.BuildIndex(starts);
+        EXPECT_EQ(rig.cache.AreVisibleTilesCached(starts, kView, 0, 0), c.cached);
+        // A part shown that fits is cached again after its refill.
+        const CRect small(16, 12, 24, 18);
+        shown.viewPos = small;
+        rig.cache.PublishViewState(shown);
+        rig.cache.Refill(small, 0, 0);
+        ASSERT_TRUE(rig.cache.WaitForLoads(std::chrono::seconds(10)));
+        rig.cache.BuildIndex(starts);
+        EXPECT_TRUE(rig.cache.AreVisibleTilesCached(starts, small, 0, 0));
+        rig.cache.Stop();
+    }
+}
+
 TEST(TileCache, UnavailableBlocksAreAskedForAgainAtTheNextRefill)
 {
     CacheRig rig;

@@ -9,6 +9,7 @@
 #include "res/ResourceIds.h"
 #include "slide/FarrowDoc.h"
 #include "view/ViewGlobals.h"
+#include "support/SampleSlides.h"
 
 #include <QAction>
 #include <QPainter>
@@ -230,6 +231,39 @@ TEST_F(PaintTest, CachedTilesSharpenTheOverview)
     EXPECT_LE(CompareWithPattern(painted, *view, 1, left).mean, kPatternTolerance);
     EXPECT_LE(CompareWithPattern(painted, *view, sample::kOverviewLevel, right).mean, kPatternTolerance);
     EXPECT_GE(CompareWithPattern(painted, *view, 1, right).mean, kWrongTintAtLeast);
+}
+
+TEST(ManyBlocksPaint, APartShownThatNeedsMoreBlocksThanTheCacheHoldsKeepsTheOverviewInsteadOfHoles)
+{
+    // Blocks of 64 x 48 in three levels: the whole slide, shown at the
+    // coarsest level, needs 40 x 40 blocks, four times the cache's slots.
+    // The loader drops what finds no slot; the view must not be painted
+    // from the blocks it has, which would leave the rest blank.
+    static const FixtureSlide slide = [] {
+        FixtureSlide s;
+        s.path = TempPath(QStringLiteral("MANYBLOCKS.TMAP"));
+        s.options.width = 10000;
+        s.options.height = 7500;
+        s.options.levels = 3;
+        s.options.frameWidth = 256;
+        s.options.frameHeight = 192;
+        s.options.threads = 2;
+        std::string why;
+        EXPECT_EQ(testsupport::ProvideSampleSlide(s.path.toStdString(), s.options, &s.result, &why), KV_OK) << why;
+        return s;
+    }();
+    Workspace space;
+    CFarrowView* view = space.Open(slide.path);
+    ASSERT_NE(view, nullptr);
+    CFarrowDoc* doc = view->GetDocument();
+    ASSERT_TRUE(space.frame.OnCmdMsg(lumavo::res::ids::cmd::FitOnScreen));
+    ASSERT_EQ(doc->m_nCurLevel, 2);
+    ASSERT_TRUE(LoadVisibleTiles(*doc, *view));
+    const QImage painted = view->RenderToImage();
+    EXPECT_EQ(view->LastPaintPath(), PaintPath::Overview);
+    const PatternError error = CompareWithPattern(painted, *view, sample::kOverviewLevel);
+    EXPECT_GT(error.points, 200);
+    EXPECT_LE(error.mean, kPatternTolerance);
 }
 
 TEST_F(PaintTest, TilesAreDrawnOverTheOverviewOnlyAboveThreeScreenPixelsPerOverlayPixel)
