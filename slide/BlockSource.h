@@ -8,7 +8,8 @@
 // loader thread and an export's or the GUI thread's synchronous
 // rendering); Prefetch, AbortTransfers, ResumeTransfers and LastError from
 // any thread. SetGeometry and ReadOverview are called while no block read
-// runs (during the open).
+// runs (during the open; a remote open reads the overview on a thread of
+// its own).
 
 #include "platform/Dib.h"
 #include "slide/QL_Interface.h"
