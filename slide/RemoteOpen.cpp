@@ -139,7 +139,8 @@ bool CRemoteOpen::Fetch(IRemoteSlideTarget& target, const std::string& local, bo
     // an FTP slide is a path on the server of the login): every later read
     // of the slide's files goes through the source's reader. Over HTTP, the
     // blocks come over a few connections at once, neighbours in one
-    // request; the index and the overview over the reader's own client.
+    // request; the index and the overview over the reader's own client,
+    // whose last reply tells the file's validator.
     if (m_address.IsHttp() && !StartSocketsOnce())
         return false;
     const std::shared_ptr<CHttpDownload> client = m_address.IsHttp() ? std::make_shared<CHttpDownload>() : nullptr;
@@ -151,30 +152,48 @@ bool CRemoteOpen::Fetch(IRemoteSlideTarget& target, const std::string& local, bo
     target.TakeBlockSource(std::move(source));
     lumavo::net::IByteRangeReader& reader = remote.Reader();
     const std::string& name = m_address.Name();
+    // Read on the transfer's thread, right after its transfer.
+    const auto servedValidator = [&client] {
+        return client ? remotecopy::ReplyValidator(client->GetETag(), client->GetLastModifiedText()) : std::string();
+    };
 
     std::string copy = local;
     bool fresh = !earlierCopy;
     if (earlierCopy) {
         // A slide replaced on its server is fetched afresh: the copy is kept
-        // only while the server's index begins with the copy's header and is
-        // as long as the copy; a server that cannot give its index at all
+        // only while the server gives the validator recorded with it, and
+        // its index begins with the copy's header and is as long as the
+        // copy. A server that gives no validator has its index fetched
+        // again (an index is small); one that cannot give its index at all
         // leaves the copy to serve.
         unsigned char head[tmap::kHeaderSize] = {};
         uint32_t received = 0;
         bool headRead = false;
-        if (!Transfer([&] { headRead = reader.ReadRange(name, head, 0, sizeof head, &received); }))
+        std::string served;
+        if (!Transfer([&] {
+                headRead = reader.ReadRange(name, head, 0, sizeof head, &received);
+                served = servedValidator();
+            }))
             return false;
-        if (headRead && !remotecopy::CopyMatchesHead(copy, head, received)) {
+        if (headRead && (served.empty() || served != remotecopy::RecordedValidator(copy) ||
+                         !remotecopy::CopyMatchesHead(copy, head, received))) {
             fresh = true;
             copy = DefaultCopy();
         }
     }
+    std::string validator;
     for (;;) {
         if (copy.empty() || m_cancelled)
             return false;
         if (fresh) {
+            // What was recorded beside an earlier copy at this place says
+            // nothing of the one that comes now.
+            remotecopy::RecordValidator(copy, {});
             bool fetched = false;
-            if (!Transfer([&] { fetched = reader.Download(name, copy, IndexCopyLimit()); }))
+            if (!Transfer([&] {
+                    fetched = reader.Download(name, copy, IndexCopyLimit());
+                    validator = servedValidator();
+                }))
                 return false;
             if (!fetched) {
                 m_status = SlideStatus::Fail(
@@ -209,6 +228,9 @@ bool CRemoteOpen::Fetch(IRemoteSlideTarget& target, const std::string& local, bo
         fresh = true;
         copy = DefaultCopy();
     }
+    // A fresh copy is the server's file while the server gives this.
+    if (fresh)
+        remotecopy::RecordValidator(copy, validator);
     // The mark information of a remote slide lives beside its local copy.
     target.UseIndexCopy(copy);
     return true;

@@ -60,9 +60,12 @@ public:
     // (FindCopy), then, with the host's transfer note up, copies the index
     // (unless an earlier copy is still the server's), has target read it,
     // reads the overview for target, and hands target the copy in use. An
-    // earlier copy that the server's index no longer matches, or that does
-    // not open, is replaced by a fresh copy once; a fresh copy that does
-    // not open is removed. False on any failure, also after a cancel.
+    // earlier copy is the server's file only while the server gives the
+    // validator recorded beside it (remotecopy::RecordedValidator) and its
+    // index begins as the copy does; one that is not, or that does not
+    // open, is replaced by a fresh copy once, whose validator is recorded.
+    // A fresh copy that does not open is removed. False on any failure,
+    // also after a cancel.
     bool Open(IRemoteSlideTarget& target);
     // Whether the last Open ended because the user cancelled it (or the
     // program was asked to quit) while it transferred.

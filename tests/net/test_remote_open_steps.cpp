@@ -120,10 +120,18 @@ TEST_F(RemoteOpenSteps, AnEarlierCopyIsUsedReplacedOnceOrKeptAndAFreshCopyThatFa
 {
     ServedSlide slide("earlier");
     const std::string url = slide.HttpUrl();
-    // A copy of the served index elsewhere, which config.txt records.
+    // A copy of the served index elsewhere, with the validator nginx gives
+    // the index, which config.txt records.
     const fs::path earlier = folders.Root() / "earlier" / "S.TMAP";
     fs::create_directories(earlier.parent_path());
     fs::copy_file(slide.LocalIndex(), earlier);
+    {
+        CHttpDownload client;
+        unsigned char head[16];
+        ASSERT_EQ(client.GetRange(url, head, 0, sizeof head), CHttpDownload::kDone);
+        ASSERT_TRUE(remotecopy::RecordValidator(
+            earlier.string(), remotecopy::ReplyValidator(client.GetETag(), client.GetLastModifiedText())));
+    }
     QStringList entries{QString::fromStdString(url + ";tempdir=" + earlier.string())};
     ASSERT_TRUE(lumavo::platform::WriteConfigFile(QString(), entries, false));
     ConfigHost host;
