@@ -175,6 +175,15 @@ bool RequestedRange(std::string_view request, std::uint64_t& first, std::uint64_
     return std::sscanf(text.c_str(), "%" SCNu64 "-%" SCNu64, &first, &last) == 2;
 }
 
+ScriptedPeer::Script Always(std::string reply)
+{
+    return [reply = std::move(reply)](PeerConn& c) {
+        while (!c.ReadRequest().empty())
+            if (!c.Send(reply))
+                return;
+    };
+}
+
 ScriptedPeer::Script ServeRanges(std::function<std::string(std::uint64_t first, std::uint64_t last)> answer)
 {
     return [answer = std::move(answer)](PeerConn& c) {

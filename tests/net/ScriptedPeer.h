@@ -76,6 +76,9 @@ std::string PartialReply(std::uint64_t first, std::string_view body, std::uint64
 // The first and last byte of a request's "Range: bytes=first-last"; false
 // when it asks for no range.
 bool RequestedRange(std::string_view request, std::uint64_t& first, std::uint64_t& last);
+// A script that answers every request on every connection with the same
+// reply.
+ScriptedPeer::Script Always(std::string reply);
 // A script that answers each range request with the whole reply
 // answer(first, last) gives; a request for no range, or a send that
 // fails, ends the connection.

@@ -55,16 +55,6 @@ struct QuickClient : CHttpDownload {
     QuickClient() { SetTimeouts(2000, 400, 2000); }
 };
 
-// Answers every request on every connection with the same reply.
-ScriptedPeer::Script Always(std::string reply)
-{
-    return [reply](PeerConn& c) {
-        while (!c.ReadRequest().empty())
-            if (!c.Send(reply))
-                return;
-    };
-}
-
 // The request lines up to and including User-Agent, for a server on 127.0.0.1.
 std::string RequestHead(const std::string& path, int port)
 {
