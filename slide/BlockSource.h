@@ -56,7 +56,9 @@ public:
     // Reads and decodes the block of node into pixels (block width x block
     // height at the bit count, rows top-down and unpadded).
     virtual BlockLoad ReadBlock(const TileNode& node, uint8_t* pixels) = 0;
-    // Reads and decodes the slide's overview; null on failure.
+    // Reads and decodes the slide's overview; null on failure. A TMAP's
+    // source also makes sure that every data file is there (a local one
+    // opens them, a remote one asks its server), as the slide needs them.
     virtual std::unique_ptr<CDib> ReadOverview() = 0;
     // The blocks the load queue holds, most important first, every time it
     // is refilled. A source may start fetching them in the background; it
@@ -145,6 +147,9 @@ private:
     // URL of the data file), its offset and how many bytes; "" or why it
     // cannot be read.
     std::string BlockRange(const TileNode& node, std::string& name, uint32_t& size) const;
+    // Whether the server says data file dataFile is not there (noted as
+    // the reason); known tells whether it said either.
+    bool DataFileMissing(int dataFile, bool& known);
 
     std::unique_ptr<lumavo::net::IByteRangeReader> m_reader;
     std::string m_slideUrl;

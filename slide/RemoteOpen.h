@@ -8,10 +8,10 @@
 // read on, the target treats the slide as a local TMAP.
 //
 // An open is called on the GUI thread, whose window must keep answering:
-// every transfer of the open (the index copy, the overview) runs on a
-// thread of its own while the calling thread goes on with its events, and
-// a cancel of the host's transfer note, or a request to quit, aborts it at
-// once. The target is called on the calling
+// every transfer of the open (the index copy, the overview, the look at
+// the data files) runs on a thread of its own while the calling thread
+// goes on with its events, and a cancel of the host's transfer note, or a
+// request to quit, aborts it at once. The target is called on the calling
 // thread only, between the transfers.
 
 #include "net/SlideAddress.h"

@@ -281,10 +281,6 @@ TEST_F(RemoteHostile, BrokenSlidesOpenFromTheServerAsFromTheDisk)
     const fs::path folder = www / ("broken-" + std::to_string(::getpid()));
     const std::vector<testsupport::BrokenSlide> table = testsupport::MakeBrokenSlides(folder.string());
     for (const testsupport::BrokenSlide& c : table) {
-        // Over HTTP only the index and the last data file are read at the
-        // open; a missing first data file shows when its blocks are read.
-        if (c.name == "a missing data file")
-            continue;
         SCOPED_TRACE(c.name);
         const std::string url = Servers().HttpUrl("/" + fs::relative(c.path, www).string());
         {

@@ -450,6 +450,15 @@ TEST_F(RemoteOpen, FailuresTakeTheRoadTheCallerExpects)
         WriteFileBytes(slide.FtpFile("BAD33.TMAP"), std::string(bad.begin(), bad.end()));
     }
 
+    // Slides that lack a data file on both servers: the first one, and the
+    // last one, which holds the overview.
+    ServedSlide lost("fail-lost"), lostLast("fail-lost-last");
+    const std::string last = "S.DT" + std::to_string(lostLast.Result().dataFiles - 1);
+    ASSERT_GT(lost.Result().dataFiles, 1);
+    for (const std::string& file : {lost.WwwPath("S.DT0"), lost.FtpFile("S.DT0"), lostLast.WwwPath(last),
+                                    lostLast.FtpFile(last)})
+        ASSERT_TRUE(fs::remove(file)) << file;
+
     const std::string dir = "/" + slide.Folder() + "/";
     const struct {
         const char* what;
@@ -476,6 +485,13 @@ TEST_F(RemoteOpen, FailuresTakeTheRoadTheCallerExpects)
         {"33 data files (FTP)", Way::Ftp, slide.Folder() + "/BAD33.TMAP", false,
          "/BAD33.TMAP: data-file count outside 1 to 32"},
         {"another extension (FTP)", Way::Ftp, slide.Folder() + "/S.DT0", true, ""},
+        // As from the disk: the slide does not open.
+        {"a missing data file", Way::Http, lost.HttpUrl(), true, "/S.DT0: data file cannot be opened"},
+        {"a missing data file (FTP)", Way::Ftp, lost.FtpPath(), true, "/S.DT0: data file cannot be opened"},
+        {"the overview's data file missing", Way::Http, lostLast.HttpUrl(), true,
+         "/" + last + ": data file cannot be opened"},
+        {"the overview's data file missing (FTP)", Way::Ftp, lostLast.FtpPath(), true,
+         "/" + last + ": data file cannot be opened"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
