@@ -21,8 +21,18 @@ ICommandTarget* CChildFrame::ViewTarget() const { return dynamic_cast<ICommandTa
 
 void CChildFrame::UpdateTitle()
 {
-    if (m_pDocument)
-        setWindowTitle(m_pDocument->GetTitle());
+    if (!m_pDocument)
+        return;
+    const QString title = m_pDocument->GetTitle();
+    setWindowTitle(m_nWindow > 0 ? title + QLatin1Char(':') + QString::number(m_nWindow) : title);
+}
+
+void CChildFrame::SetWindowNumber(int number)
+{
+    if (number == m_nWindow)
+        return;
+    m_nWindow = number;
+    UpdateTitle();
 }
 
 void CChildFrame::closeEvent(QCloseEvent* event)

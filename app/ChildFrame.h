@@ -21,8 +21,13 @@ public:
     QWidget* GetView() const { return widget(); }
     // The view's link of the command chain, when it has one.
     lumavo::platform::ICommandTarget* ViewTarget() const;
-    // Takes the document's title again.
+    // Takes the document's title again, followed by ":" and the window's
+    // number when it has one.
     void UpdateTitle();
+    // The number that tells this window apart from other windows of a
+    // slide of the same name (1, 2, ...); 0: none, the title alone.
+    void SetWindowNumber(int number);
+    int WindowNumber() const { return m_nWindow; }
 
 signals:
     // The frame is closing (its close was accepted); it is destroyed next.
@@ -33,6 +38,7 @@ protected:
 
 private:
     IShellDocument* m_pDocument;
+    int m_nWindow = 0;
 };
 
 }  // namespace lumavo::app

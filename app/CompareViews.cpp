@@ -6,6 +6,7 @@
 #include "marks/DocumentAnnotations.h"
 #include "marks/DrawLogo.h"
 #include "slide/FarrowDoc.h"
+#include "slide/SlideMirror.h"
 #include "view/FarrowView.h"
 #include "view/Magnifier.h"
 
@@ -13,13 +14,21 @@ namespace lumavo::app {
 
 namespace {
 
-// The client point of the document's cross point, mirrored for its display
-// switches inside the image rectangle.
+// The client point by which the document's view is aligned: its cross
+// point, mirrored for its display switches inside the image rectangle. A
+// cross point never placed stands just outside the top-left corner of the
+// picture as it is shown; for a mirrored slide that is another corner of
+// the slide itself. So slides without a cross point line up by the
+// top-left corners the user sees, whichever of them are mirrored, and
+// follow each other's movements.
 CPoint CrossOnScreen(CFarrowDoc& doc, const CRect& image)
 {
+    const SlideMirror mirror = doc.Mirror();
     CPoint p = AnnotationsOf(doc).m_ptCross;
+    if (p == CDocumentAnnotations::kUnplacedCross)
+        p = mirror.Point(p, CRect(0, 0, doc.m_nImageWidth, doc.m_nImageHeight));
     doc.ImageToClient(p);
-    return doc.Mirror().Point(p, image);
+    return mirror.Point(p, image);
 }
 
 }  // namespace
@@ -103,6 +112,8 @@ void CCompareViews::SyncViews()
         if (CDrawLogo* overlay = AnnotationsOf(*doc).m_pNavFrame; overlay && k > 0.0)
             overlay->OffsetViewport(-static_cast<double>(a.x - b.x) / k, -static_cast<double>(a.y - b.y) / k);
         doc->UpdateVisibleRect(view->m_rcImage);
+        // It shows what it follows now, also when its window is resized.
+        view->EndPendingFit();
         if (view->m_bShowMagnifier && view->m_pMagnifier)
             view->m_pMagnifier->update();
         view->update();

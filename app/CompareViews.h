@@ -7,7 +7,9 @@
 // magnification and view scale differs by 0.0005 or more, the active
 // product; then it is panned so that its slide's cross point lies at the
 // same client position as the active slide's (both mirrored for flip and
-// upside down within their image rectangles). A slide that cannot reach the
+// upside down within their image rectangles; a cross point never placed
+// stands outside the top-left corner of the picture as shown, mirrored or
+// not). A slide that cannot reach the
 // active product (its scale would pass 100 / its magnification) makes the
 // active view step back to its previous view, and the sync ends there.
 //

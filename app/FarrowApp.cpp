@@ -232,14 +232,6 @@ bool CFarrowApp::ReadConfigFile(QStringList& paths, QString* author) const
     return platform::ReadConfigFile(ConfigPath(), paths, author);
 }
 
-bool CFarrowApp::RecordClosedSlide(const QString& slidePath, const QString& localCopy)
-{
-    if (!m_pMainFrame)
-        return false;
-    return platform::RecordClosedSlide(m_pMainFrame->m_arrFileList, m_arrRecentPaths, slidePath, localCopy,
-                                       ConfigPath());
-}
-
 bool CFarrowApp::onMinimiseRequested()
 {
     // Only a window that shows no slide carries the bare title.

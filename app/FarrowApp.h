@@ -77,9 +77,6 @@ public:
 
     // "config.txt" at this application's place (Options::configPath).
     bool ReadConfigFile(QStringList& paths, QString* author) const;
-    // A closed slide's document records it (see RecordClosedSlide in
-    // ConfigFile.h) in m_arrRecentPaths and rewrites "config.txt".
-    bool RecordClosedSlide(const QString& slidePath, const QString& localCopy);
     QString ConfigPath() const;
 
     CMainFrame* MainFrame() const { return m_pMainFrame.get(); }

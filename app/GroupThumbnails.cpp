@@ -26,7 +26,7 @@ bool ParseThumbHeader(const uint8_t* bytes, size_t length, TmapThumbHeader& out)
     r.dataFiles = h.DataFileCount();
     r.bitsPerPixel = bits;
     r.codingOption = h.CodingOption();
-    r.redBlue = h.RedBlueFlag();
+    r.redBlue = tmap::NormalisedRedBlue(h.Version(), h.RedBlueFlag());
     r.overviewWidth = h.OverviewWidth();
     r.overviewHeight = h.OverviewHeight();
     r.overviewOffset = h.OverviewOffset();

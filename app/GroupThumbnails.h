@@ -30,7 +30,7 @@ struct TmapThumbHeader {
     int dataFiles = 0;
     int bitsPerPixel = 24;  // 0 in the file reads as 24
     int codingOption = 0;
-    uint8_t redBlue = 0;  // byte 15
+    uint8_t redBlue = 0;  // byte 15 as the index reader normalises it (tmap::NormalisedRedBlue)
     int overviewWidth = 0;
     int overviewHeight = 0;
     int64_t overviewOffset = 0;
@@ -53,9 +53,10 @@ enum class SlideSource { Local, Http, Ftp };
 // starts with "/" is always local.
 SlideSource TestRemotePrefix(const QString& path);
 
-// Flips bit 0 of byte 15 of the local index file at path (the byte read
-// plus one, modulo 256). False when the header cannot be read or the byte
-// not written; a remote entry is never changed.
+// Flips the red/blue flag of the local index file at path, as the slide
+// window's Change RB does: byte 15 becomes its normalised value plus one.
+// False when the header cannot be read or the byte not written; a remote
+// entry is never changed.
 bool ToggleTmapRB(const QString& path);
 
 // Where a reader in use can be aborted from another thread.

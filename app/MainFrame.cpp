@@ -20,6 +20,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
+#include <QHash>
 #include <QLayout>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -584,6 +585,7 @@ void CMainFrame::AddChildFrame(CChildFrame* child)
     if (!child || !m_wndMdiClient)
         return;
     m_children.append(child);
+    numberWindows();
     IShellDocument* document = child->GetDocument();
     connect(child, &CChildFrame::frameClosing, this, [this, child, document] { childGone(child, document); });
     connect(child, &QObject::destroyed, this, [this, child, document] { childGone(child, document); });
@@ -670,6 +672,7 @@ void CMainFrame::childGone(CChildFrame* child, IShellDocument* document)
     // `child` may be half destroyed: it is compared, never used.
     if (!m_children.removeAll(child))
         return;
+    numberWindows();
     if (document && m_pCurrentDoc == document) {
         bool shownElsewhere = false;
         for (CChildFrame* other : m_children)
@@ -691,6 +694,20 @@ void CMainFrame::childGone(CChildFrame* child, IShellDocument* document)
     if (m_children.isEmpty() && m_bFullScreen)
         ToggleFullScreen();
     emit childFramesChanged();
+}
+
+void CMainFrame::numberWindows()
+{
+    QHash<QString, int> sharing;
+    for (CChildFrame* child : std::as_const(m_children))
+        if (IShellDocument* document = child->GetDocument())
+            ++sharing[document->GetTitle()];
+    QHash<QString, int> numbered;
+    for (CChildFrame* child : std::as_const(m_children)) {
+        IShellDocument* document = child->GetDocument();
+        const QString title = document ? document->GetTitle() : QString();
+        child->SetWindowNumber(document && sharing.value(title) > 1 ? ++numbered[title] : 0);
+    }
 }
 
 void CMainFrame::updateFrameMenu()
@@ -777,7 +794,7 @@ void CMainFrame::updateFrameTitle()
     // adds it on its own.
     const bool maximisedInMenu = child && child->isMaximized() && menuWidget() && menuWidget()->height() > 0;
     setWindowTitle(maximisedInMenu ? m_title + QStringLiteral(" - [") + child->windowTitle() + QLatin1Char(']')
-                                   : m_title + QStringLiteral(" - ") + title);
+                                   : m_title + QStringLiteral(" - ") + (child ? child->windowTitle() : title));
 }
 
 void CMainFrame::tileChildren(Qt::Orientation orientation)

@@ -127,7 +127,10 @@ public:
     // The Window menu lists the slide windows after its own items, in the
     // order they opened: "&1 NAME" to "&9 NAME", then "10 NAME" and on,
     // the active one checked; choosing one activates it. The entries
-    // follow every window that opens, closes or is activated.
+    // follow every window that opens, closes or is activated. NAME is the
+    // window's title: its slide's path, and where several windows show
+    // slides of that path (Clone Image, Change RB) ":1", ":2", ... in the
+    // order they opened, numbered again when one of them closes.
     QList<QAction*> WindowListEntries() const { return m_windowEntries; }
     // Makes `child` the active slide window (restored when minimised).
     void ActivateChildFrame(CChildFrame* child);
@@ -244,6 +247,8 @@ private:
     void childGone(CChildFrame* child, IShellDocument* document);
     void updateFrameMenu();
     void updateFrameTitle();
+    // Numbers the windows of slides that share a name (see WindowListEntries).
+    void numberWindows();
     // Rebuilds the Window menu's list of slide windows.
     void updateWindowList();
     void registerCommands();

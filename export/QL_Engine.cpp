@@ -132,7 +132,7 @@ KV_RV CQL_Engine::Prepare(const std::string& source, const std::string& target, 
         return rv;
     }
     rv = SetupOutput();
-    if (rv != KV_OK)
+    if (rv != KV_OK && m_status.ok())
         Refuse(rv, rv == KV_NO_MEMORY ? "no memory for the tile records of " + target
                                       : "the region of " + source + " is too small or too large at this magnification");
     return rv;
@@ -239,6 +239,15 @@ KV_RV CQL_Engine::SetupOutput()
     g.blockHeight = g.tileHeight / 4;
 
     const int64_t slots = int64_t{g.columns} * g.rows;
+    // Every slide the builder writes opens: an index of more tile records
+    // than a reader takes is refused before anything is written.
+    TMAPHeader planned;
+    planned.SetMagic(5);
+    planned.SetFocalLayers(g.layers);
+    planned.SetColumns(g.columns);
+    planned.SetRows(g.rows);
+    if (const std::string why = tmap::TileRecordRefusal(planned, slots * (2 * g.layers + 1)); !why.empty())
+        return Refuse(KV_INVALID, m_target + ": " + why);
     try {
         m_outTiles.assign(static_cast<size_t>(slots * (2 * g.layers + 1)), TMAPTileRecord{});
     } catch (const std::bad_alloc&) {

@@ -100,7 +100,10 @@ public:
     CDrawLogo* m_pNavFrame = nullptr;  // owned
 
     // ---- Drawing settings, comments ---------------------------------------------
-    CPoint m_ptCross{-10, -10};
+    // The cross point until one is placed: just outside the slide's
+    // top-left corner (a placed one lies on the slide).
+    static constexpr CPoint kUnplacedCross{-10, -10};
+    CPoint m_ptCross = kUnplacedCross;
     int m_nMarkShape = 1;
     int m_nMarkWidth = 2;
     DocColor m_crMarkColor = 255;  // red
@@ -119,6 +122,8 @@ public:
     markinfo::DefaultFileState m_markFile;
     // The content of the document as last read or saved (markinfo::ContentText).
     std::string m_strSavedContent;
+    // Why the last save of the document wrote nothing (markinfo::LastSaveFailure).
+    markinfo::SaveFailure m_lastSaveFailure;
 };
 
 // The annotation part of doc. A document made without one (a test, a

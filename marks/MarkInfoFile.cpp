@@ -13,12 +13,14 @@
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include <sys/stat.h>
@@ -311,7 +313,7 @@ bool HasTmapExtension(const std::string& path)
     return extension.compare(QLatin1String("TMAP"), Qt::CaseInsensitive) == 0;
 }
 
-std::string DefaultFile(const std::string& basePath, bool create)
+std::string DefaultFile(const std::string& basePath, bool create, int* error)
 {
     const std::string cut = CutExtension(basePath);
     const size_t slash = cut.rfind('/');
@@ -324,8 +326,14 @@ std::string DefaultFile(const std::string& basePath, bool create)
     std::string folder = EntryPath(dir, name, true);
     if (create && !IsDirectory(folder)) {
         // A file of the folder's name is left alone: then nothing is written.
-        if (::mkdir(folder.c_str(), 0777) != 0 && !IsDirectory(folder))
-            return {};
+        if (::mkdir(folder.c_str(), 0777) != 0) {
+            const int why = errno == EEXIST ? ENOTDIR : errno;
+            if (!IsDirectory(folder)) {
+                if (error)
+                    *error = why;
+                return {};
+            }
+        }
     }
     return EntryPath(folder, name + kFileSuffix, false);
 }
@@ -509,12 +517,16 @@ std::string FormatMarkInfo(const CFarrowDoc& doc, const RegionPlacement& placeme
 
 namespace {
 
-bool WriteText(const std::string& target, const std::string& text)
+// error, when given, receives why nothing was written (0 when it was).
+bool WriteText(const std::string& target, const std::string& text, int* error = nullptr)
 {
     if (target.empty())
         return false;
     CSafeFile file;
-    return file.Open(target) && file.Write(text.data(), text.size()) && file.Commit();
+    const bool written = file.Open(target) && file.Write(text.data(), text.size()) && file.Commit();
+    if (error)
+        *error = written ? 0 : file.Error();
+    return written;
 }
 
 }  // namespace
@@ -613,15 +625,26 @@ namespace {
 
 // The file a save writes: a given path that is not a ".TMAP" path as it
 // is, else the default file of the slide that path names (of the local
-// copy for a remote slide), or of the slide itself without a path.
-std::string SaveTarget(const CFarrowDoc& doc, const std::string& path)
+// copy for a remote slide), or of the slide itself without a path. Each
+// save begins here: the document's last save failure is forgotten, or when
+// there is no file to write, noted.
+std::string SaveTarget(CFarrowDoc& doc, const std::string& path)
 {
-    if (doc.m_nOpenMode == CFarrowDoc::kLocalTmap && doc.m_strSlidePath.find('/') == std::string::npos)
+    markinfo::SaveFailure& failure = AnnotationsOf(doc).m_lastSaveFailure;
+    failure = markinfo::SaveFailure();
+    if (doc.m_nOpenMode == CFarrowDoc::kLocalTmap && doc.m_strSlidePath.find('/') == std::string::npos) {
+        failure = {doc.m_strSlidePath, ENOENT};
         return {};
+    }
     if (!path.empty() && !markinfo::HasTmapExtension(path))
         return path;
     const bool own = path.empty() || doc.m_nOpenMode == CFarrowDoc::kRemoteTmap;
-    return markinfo::DefaultFile(own ? markinfo::BasePath(doc) : path, true);
+    const std::string base = own ? markinfo::BasePath(doc) : path;
+    int error = ENOENT;
+    std::string target = markinfo::DefaultFile(base, true, &error);
+    if (target.empty())
+        failure = {markinfo::DefaultFile(base, false), error};
+    return target;
 }
 
 bool SameFile(const std::string& a, const std::string& b)
@@ -684,8 +707,11 @@ HeldRecords KnownRecords(const DefaultFileState& state, const std::string& user)
 bool WriteDocument(CFarrowDoc& doc, const std::string& target, bool ownFile)
 {
     std::string text = FormatMarkInfo(doc);
-    if (!WriteText(target, text))
+    int error = 0;
+    if (!WriteText(target, text, &error)) {
+        AnnotationsOf(doc).m_lastSaveFailure = {target, error};
         return false;
+    }
     if (ownFile) {
         DefaultFileState& state = AnnotationsOf(doc).m_markFile;
         state = DefaultFileState();
@@ -755,6 +781,18 @@ bool DefaultFileProtected(CFarrowDoc& doc)
 }
 
 bool ClosingDropsChanges(CFarrowDoc& doc) { return HoldsChanges(doc) && DefaultFileProtected(doc); }
+
+SaveFailure LastSaveFailure(const CFarrowDoc& doc) { return AnnotationsOf(doc).m_lastSaveFailure; }
+
+std::string SaveFailedText(const SaveFailure& failure)
+{
+    std::string text = "The marks could not be saved";
+    if (!failure.file.empty())
+        text += " to " + failure.file;
+    if (failure.error != 0)
+        text += ": " + std::system_category().message(failure.error);
+    return text + ".";
+}
 
 bool SaveMarkInfo(CFarrowDoc& doc, const std::string& path)
 {

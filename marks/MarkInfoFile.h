@@ -75,8 +75,9 @@ bool HasTmapExtension(const std::string& path);
 // A folder or file that exists under the same name in another case (as
 // programs that upper-cased paths made them) is taken instead. With create
 // the folder is made when no folder of the name exists; "" when it cannot
-// be, or when the path names no folder ("/" missing).
-std::string DefaultFile(const std::string& basePath, bool create);
+// be (error, when given, then holds why: ENOTDIR when something else has
+// the folder's name), or when the path names no folder ("/" missing).
+std::string DefaultFile(const std::string& basePath, bool create, int* error = nullptr);
 
 // ---- Writing -----------------------------------------------------------------
 
@@ -220,6 +221,19 @@ bool DefaultFileProtected(CFarrowDoc& doc);
 // Whether closing would lose changes: the document holds changes and its
 // default file is protected.
 bool ClosingDropsChanges(CFarrowDoc& doc);
+
+// Why a save of the document wrote nothing: the file it was to write and
+// the system error (errno) that stopped it.
+struct SaveFailure {
+    std::string file;
+    int error = 0;  // 0: the save wrote its file, or refused a protected one
+};
+// The failure of the document's last save (SaveMarkInfo, SaveOnRequest,
+// SaveOnRequestAs).
+SaveFailure LastSaveFailure(const CFarrowDoc& doc);
+// What the user is told: "The marks could not be saved to FILE: REASON."
+// (the system's text of the error; without it when there is none).
+std::string SaveFailedText(const SaveFailure& failure);
 
 // ---- The document's functions -------------------------------------------------
 

@@ -150,8 +150,13 @@ void UploadMarkInfo(CFarrowDoc& doc)
 {
     if (doc.IsUserTransferRunning())
         return;
-    // The file is saved first, whatever follows.
-    SaveOnRequest(doc, std::string());
+    // The file is saved first, whatever follows; one that could not be
+    // saved is not sent.
+    if (!SaveOnRequest(doc, std::string())) {
+        doc.GetHost()->ShowCaptionedMessage(SaveFailedText(LastSaveFailure(doc)) + " Nothing was uploaded.",
+                                            kUploadCaption, DocMessageIcon::Stop);
+        return;
+    }
     if (!doc.m_bViaHttp)
         return;
     const RemotePlace place = UploadPlace(doc.m_strSlidePath);

@@ -45,7 +45,8 @@ std::string MarkInfoUrlFlat(const std::string& slideUrl);
 // document.
 //
 // "Upload Mark Info": saves the default file, then (for a slide opened
-// over HTTP) asks the host for the server and stores the file there. A
+// over HTTP) asks the host for the server and stores the file there; a
+// save that fails is reported (with its reason) and nothing is sent. A
 // slide path that climbs above the server's root is refused before
 // anything is asked or sent.
 void UploadMarkInfo(CFarrowDoc& doc);

@@ -27,8 +27,11 @@ public:
         return m_error;
     }
     bool ReadRange(const std::string& name, uint8_t* buffer, uint32_t offset, uint32_t size,
-                   uint32_t* received = nullptr) final
+                   uint32_t* received = nullptr, uint64_t* failedTransfer = nullptr) final
     {
+        // Every read of this reader is a transfer of its own.
+        if (failedTransfer)
+            *failedTransfer = 0;
         std::lock_guard turn(m_turn);
         return ReadRangeLocked(name, buffer, offset, size, received);
     }

@@ -46,9 +46,12 @@ public:
                           const DownloadLimit& limit = DownloadLimit()) = 0;
     // Reads up to size bytes of name from offset into buffer, which holds
     // at least size bytes; fewer arrive when the file ends sooner. received,
-    // when given, gets how many arrived (0 on failure). False on failure.
+    // when given, gets how many arrived (0 on failure). False on failure;
+    // failedTransfer, when given, then names the transfer that failed: the
+    // reads of ranges that were fetched together in one request name the
+    // same one, a read that was a transfer of its own names 0.
     virtual bool ReadRange(const std::string& name, uint8_t* buffer, uint32_t offset, uint32_t size,
-                           uint32_t* received = nullptr) = 0;
+                           uint32_t* received = nullptr, uint64_t* failedTransfer = nullptr) = 0;
     // Whether the remote file name is on its server, asked by a read of its
     // first byte. Missing only when the server says so (an HTTP 404 or 410,
     // an FTP 550 reply); a reply that refuses the range or comes too late

@@ -87,7 +87,9 @@ bool ParseContentRange(const std::string& value, std::uint64_t& first, std::uint
 // Whether a 206 reply names exactly the range asked for: one Content-Range
 // whose first byte is the offset and whose bytes are the reply's length,
 // reaching the range's last byte, or ending before it only where the
-// resource ends. A reply without one, with several, or naming any other
+// resource ends. A server that does not know the resource's length ("/*")
+// ends a range short only at its end, so such a reply is taken as the end
+// of the resource. A reply without one, with several, or naming any other
 // range carries bytes of an unknown place.
 bool NamesRangeAskedFor(const std::vector<std::string>& ranges, std::uint64_t rangeOffset, std::uint64_t rangeSize,
                         std::uint64_t contentLength)
@@ -98,7 +100,7 @@ bool NamesRangeAskedFor(const std::vector<std::string>& ranges, std::uint64_t ra
     const std::uint64_t askedLast = rangeOffset + rangeSize - 1;
     if (first != rangeOffset || last - first + 1 != contentLength || last > askedLast)
         return false;
-    return last == askedLast || (total != UINT64_MAX && last + 1 == total);
+    return last == askedLast || total == UINT64_MAX || last + 1 == total;
 }
 
 // Parses url, or "http://" + url when it names no scheme at all.

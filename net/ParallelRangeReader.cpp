@@ -95,15 +95,19 @@ public:
     }
 
     bool ReadRange(const std::string& name, uint8_t* buffer, uint32_t offset, uint32_t size,
-                   uint32_t* received = nullptr) override
+                   uint32_t* received = nullptr, uint64_t* failedTransfer = nullptr) override
     {
         if (received)
             *received = 0;
-        switch (TakeFetched(Key{name, offset, size}, buffer, received)) {
+        // A read over the owner's client is a transfer of its own.
+        if (failedTransfer)
+            *failedTransfer = 0;
+        switch (TakeFetched(Key{name, offset, size}, buffer, received, failedTransfer)) {
         case Fetched::Taken: SetError({}); return true;
         case Fetched::NoAnswer:
-            // Its request had every attempt a read makes: asking once more
-            // would cost the same wait again.
+            // Its request had every attempt a read makes, and the server
+            // answered nothing else meanwhile: asking once more would cost
+            // the same wait again.
             SetError("HTTP range " + std::to_string(offset) + "+" + std::to_string(size) + " of " + name +
                      " failed: no answer in time");
             return false;
@@ -126,6 +130,10 @@ public:
         }
         const bool ok = m_base->ReadRange(name, buffer, offset, size, received);
         SetError(m_base->LastError());
+        if (ok) {
+            std::lock_guard lock(m_lock);
+            ++m_answers;
+        }
         return ok;
     }
 
@@ -220,13 +228,18 @@ public:
     }
 
 private:
-    // Failed ranges are read directly; a NoAnswer one fails its read.
+    // Failed ranges are read directly; a NoAnswer one fails its read,
+    // unless the server answered other requests while its request waited.
     enum class State { Queued, Fetching, Ready, Failed, NoAnswer };
     enum class Fetched { Taken, ReadDirectly, NoAnswer };
     struct Entry {
         State state = State::Queued;
         std::vector<uint8_t> bytes;
         uint64_t stamp = 0;
+        // NoAnswer: the request it waited for, and the server's answers
+        // before that request went out.
+        uint64_t transfer = 0;
+        uint64_t answersBefore = 0;
     };
     // A run waiting for a worker.
     struct Pending {
@@ -255,8 +268,11 @@ private:
 
     // A range that a worker has fetched, or is fetching, is copied from the
     // store (Taken); ReadDirectly when it must be read directly; NoAnswer
-    // when its request found no answer in time.
-    Fetched TakeFetched(const Key& key, uint8_t* buffer, uint32_t* received)
+    // when its request found no answer in time while the server answered
+    // no other (failedTransfer, when given, then names that request). When
+    // the server did answer others, only that request's connection stalled:
+    // the range is read directly.
+    Fetched TakeFetched(const Key& key, uint8_t* buffer, uint32_t* received, uint64_t* failedTransfer)
     {
         std::unique_lock lock(m_lock);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.waitMs);
@@ -277,9 +293,13 @@ private:
                 return Fetched::Taken;
             }
             if (e.state == State::Failed || e.state == State::NoAnswer) {
-                const bool answered = e.state == State::Failed;
+                const bool stalledAlone = e.state == State::NoAnswer && m_answers > e.answersBefore;
+                const Fetched fetched =
+                    e.state == State::Failed || stalledAlone ? Fetched::ReadDirectly : Fetched::NoAnswer;
+                if (fetched == Fetched::NoAnswer && failedTransfer)
+                    *failedTransfer = e.transfer;
                 m_entries.erase(it);
-                return answered ? Fetched::ReadDirectly : Fetched::NoAnswer;
+                return fetched;
             }
             if (m_aborted || m_stop)
                 return Fetched::ReadDirectly;
@@ -376,7 +396,8 @@ private:
             }
             m_stored += run.length;
             ++m_inFlight;
-            ++m_counts.requests;
+            const uint64_t transfer = ++m_counts.requests;
+            const uint64_t answersBefore = m_answers;
             lock.unlock();
 
             std::vector<uint8_t> bytes;
@@ -396,6 +417,8 @@ private:
             m_connections[index] = opened;
             m_stored -= run.length;
             --m_inFlight;
+            if (ok)
+                ++m_answers;
             for (const Key& k : run.members) {
                 const auto it = m_entries.find(k);
                 if (it == m_entries.end() || it->second.state != State::Fetching)
@@ -406,6 +429,8 @@ private:
                 const uint64_t from = std::get<1>(k) - uint64_t{run.offset};
                 if (!ok || from >= received) {
                     e.state = timedOut ? State::NoAnswer : State::Failed;
+                    e.transfer = transfer;
+                    e.answersBefore = answersBefore;
                     continue;
                 }
                 const uint64_t count = std::min<uint64_t>(std::get<2>(k), received - from);
@@ -417,7 +442,8 @@ private:
             }
             // A refusal that no abort explains: the rest of its list is read
             // the way that worked before. A request that found no answer in
-            // time is no refusal: its ranges fail, the others go ahead.
+            // time is no refusal: the others go ahead, and its ranges fail
+            // unless the server answers other requests meanwhile.
             if (!ok && !timedOut && !m_stop && !m_aborted && aborts == m_abortCount && run.list == m_list &&
                 !m_counts.fallenBack)
                 FallBackLocked();
@@ -461,6 +487,7 @@ private:
     std::deque<Pending> m_pending;
     uint64_t m_stored = 0;  // bytes held and bytes under way
     unsigned m_inFlight = 0;
+    uint64_t m_answers = 0;  // requests the server answered, the workers' and the owner's
     uint64_t m_clock = 0;
     std::string m_prepareName;
     uint64_t m_prepareSerial = 0;

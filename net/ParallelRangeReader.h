@@ -15,8 +15,11 @@
 // the reader fall back for that list only: its ranges are then read one by
 // one over the owner's client, as without prefetching, and the next list
 // is fetched ahead again. A range whose request found no answer in time
-// fails its read at once: the server had its attempts already. Abort ends
-// every transfer at once, from any thread.
+// fails its read at once when the server answered no other request while
+// that one waited (it had its attempts already; the read names that
+// request as the transfer that failed); when the server did answer others,
+// only that request's connection stalled, and the range is read directly.
+// Abort ends every transfer at once, from any thread.
 
 #include <cstdint>
 #include <memory>

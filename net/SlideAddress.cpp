@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QString>
 
 #include <algorithm>
 #include <cstdint>
@@ -31,6 +32,13 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
         if (LowerAscii(a[i]) != LowerAscii(b[i]))
             return false;
     return true;
+}
+
+// Names of files and folders, in any script, without regard to letter case.
+bool SameTextNoCase(std::string_view a, std::string_view b)
+{
+    return QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size()))
+               .compare(QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())), Qt::CaseInsensitive) == 0;
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
@@ -242,6 +250,13 @@ SlideAddress SlideAddress::Ftp(std::string host, int port, std::string user, std
     return a;
 }
 
+SlideAddress SlideAddress::ParseEntry(std::string_view entry)
+{
+    if (SchemeOf(entry) == SlideScheme::Http)
+        entry = entry.substr(0, FindNoCase(entry, ";tempdir="));
+    return Parse(entry);
+}
+
 SlideScheme SlideAddress::SchemeOf(std::string_view text)
 {
     const std::string_view t = Trimmed(text);
@@ -264,6 +279,17 @@ size_t SlideAddress::FindIn(std::string_view text, bool oneBackslash)
     if (at == std::string_view::npos)
         at = FindNoCase(text, "ftp://");
     return at;
+}
+
+bool SlideAddress::SameSlide(const SlideAddress& other) const
+{
+    if (m_scheme != other.m_scheme)
+        return false;
+    if (IsLocal())
+        return SameTextNoCase(m_text, other.m_text);
+    if (IsHttp() && (m_host.empty() || other.m_host.empty()))
+        return m_host.empty() && other.m_host.empty() && SameTextNoCase(Trimmed(m_text), Trimmed(other.m_text));
+    return EqualsNoCase(m_host, other.m_host) && m_port == other.m_port && SameTextNoCase(m_path, other.m_path);
 }
 
 const std::string& SlideAddress::Name() const { return IsFtp() ? m_path : m_text; }

@@ -45,6 +45,11 @@ public:
     // with "/", is local.
     static SlideScheme SchemeOf(std::string_view text);
 
+    // The address a "config.txt" or file-list entry names: an HTTP entry's
+    // ";tempdir=" and the place of its index copy after it are no part of
+    // it.
+    static SlideAddress ParseEntry(std::string_view entry);
+
     // Where the first remote address written inside text begins, or npos:
     // the first "http:\\", else the first "http://"; failing both, the
     // first "ftp:\\", else the first "ftp://" (letter case ignored). With
@@ -72,6 +77,14 @@ public:
     // FTP: the path on the server (after the "/" that ends host and port);
     // HTTP: the request path from its "/" on ("" when the URL has none).
     const std::string& Path() const { return m_path; }
+
+    // Whether two addresses name one slide: the same scheme, and for a
+    // remote slide the same server and port (a port left out is the
+    // scheme's own, 80 or 21) and the same path on it; for a local slide
+    // the same path. Letter case counts nowhere (older programs recorded
+    // names upper-cased); the FTP login does not count. An HTTP URL the
+    // HTTP client cannot read is compared whole.
+    bool SameSlide(const SlideAddress& other) const;
 
     // The text the slide's files are named from: the URL of an HTTP slide,
     // the path on the server of an FTP one, a local slide's path.

@@ -179,31 +179,4 @@ bool WriteConfigFile(const QString& path, const QStringList& paths, bool append)
     return file.commit();
 }
 
-bool RecordClosedSlide(const QStringList& fileList, QStringList& recentPaths, const QString& slidePath,
-                       const QString& localCopy, const QString& configPath)
-{
-    if (slidePath.isEmpty())
-        return false;
-    QString entry;
-    bool found = false;
-    for (const QString& listed : fileList) {
-        if (listed.contains(slidePath, Qt::CaseInsensitive)) {
-            entry = listed;
-            found = true;
-            break;
-        }
-    }
-    if (!found || entry.isEmpty())
-        return false;
-
-    for (qsizetype i = recentPaths.size() - 1; i >= 0; --i)
-        if (recentPaths[i].contains(entry, Qt::CaseInsensitive))
-            recentPaths.removeAt(i);
-    if (entry.startsWith(u"http", Qt::CaseInsensitive) && !localCopy.isEmpty())
-        entry += QStringLiteral(";tempdir=") + localCopy;
-    recentPaths.append(entry);
-    WriteConfigFile(configPath, recentPaths, false);
-    return true;
-}
-
 }  // namespace lumavo::platform

@@ -15,6 +15,10 @@
 //
 // The file is written in UTF-8; a file that is not valid UTF-8 (written by
 // an older program) is read in the legacy code page (LegacyText.h).
+//
+// A slide that closes is recorded by its document (the slide's whole
+// address picks its entries), which has the application rewrite the file
+// with WriteConfigFile.
 
 #include <QString>
 #include <QStringList>
@@ -58,17 +62,6 @@ bool ReadConfigFile(const QString& path, QStringList& paths, QString* author);
 // An entry holding a line break cannot be written as one line and is left
 // out. Returns true when the file was written.
 bool WriteConfigFile(const QString& path, const QStringList& paths, bool append);
-
-// Records a slide whose document closed. `fileList` is the main window's
-// list of opened and recorded slides, `recentPaths` the application's
-// recent-path list. The first entry of the file list that contains
-// `slidePath` (letter case ignored) is the slide's entry E; when there is
-// none nothing is recorded and the file is not touched. Every recent path
-// that contains E is removed; E, followed for an HTTP entry by ";tempdir="
-// and `localCopy` when that is not empty, is appended and the file rewritten
-// at `configPath` (the default place when empty). Returns true when recorded.
-bool RecordClosedSlide(const QStringList& fileList, QStringList& recentPaths, const QString& slidePath,
-                       const QString& localCopy, const QString& configPath = QString());
 
 // `name` cut to at most kAuthorMaxBytes of UTF-8, never inside a character.
 QString CutAuthorName(const QString& name);

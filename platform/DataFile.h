@@ -10,7 +10,11 @@
 //
 // CSafeFile writes a whole file through a temporary file in the same
 // folder that Commit() renames over the target, so a failed or interrupted
-// write never leaves a half-written file in place of a good one.
+// write never leaves a half-written file in place of a good one. A file
+// replaced keeps what its user set on it: a symbolic link stays a link (the
+// file it leads to is replaced), and the new file has the old one's
+// permission bits, and its owner and group as far as the process may give
+// them.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,9 +35,10 @@ public:
     bool OpenRead(const std::string& path);
     // Creates (or truncates) a file for writing and reading.
     bool Create(const std::string& path);
-    // Creates a new file for writing and reading; fails (errno EEXIST)
-    // when the name exists already.
-    bool CreateNew(const std::string& path);
+    // Creates a new file for writing and reading with the permission bits
+    // mode (less the umask); fails (errno EEXIST) when the name exists
+    // already.
+    bool CreateNew(const std::string& path, unsigned mode = 0666);
     // Opens an existing file for writing and reading without truncating it.
     bool OpenReadWrite(const std::string& path);
     void Close();
@@ -67,20 +72,38 @@ public:
     CSafeFile(const CSafeFile&) = delete;
     CSafeFile& operator=(const CSafeFile&) = delete;
 
-    // Creates the temporary file beside path. False when it cannot be made.
+    // Creates the temporary file beside the target: the file path names,
+    // or when path is a symbolic link the file it leads to (which need not
+    // exist yet). False when it cannot be made.
     bool Open(const std::string& path);
     // Appends size bytes; false on any short write (later writes then fail
     // as well and Commit refuses).
     bool Write(const void* buffer, size_t size);
-    // Flushes the data to disk and renames the temporary file over the
-    // target. False when anything failed; the target is then untouched.
+    // Gives the new file the permission bits (owner and group) of the file
+    // it replaces, flushes the data to disk and renames the temporary file
+    // over the target. False when anything failed; the target is then
+    // untouched.
     bool Commit();
     // Removes the temporary file; the target is untouched.
     void Discard();
 
+    // The file written: the target after the links of path.
+    const std::string& Target() const { return m_target; }
+    // Why the write failed: the system error (errno) of the first step that
+    // failed since Open; 0 while none has.
+    int Error() const { return m_error; }
+
 private:
+    bool Fail(int error);
+
     CDataFile m_file;
     std::string m_target;
     std::string m_temp;
     bool m_failed = false;
+    int m_error = 0;
+    // What the file replaced had (m_replaces: there was one).
+    bool m_replaces = false;
+    unsigned m_mode = 0;
+    unsigned m_owner = 0;
+    unsigned m_group = 0;
 };

@@ -1,5 +1,7 @@
 #include "slide/BlockRequest.h"
 
+#include <algorithm>
+
 namespace {
 
 std::string Blocks(int n) { return std::to_string(n) + (n == 1 ? " block" : " blocks"); }
@@ -18,15 +20,24 @@ void CBlockRequest::Skip()
     ++m_skipped;
 }
 
-bool CBlockRequest::Note(BlockLoad result)
+bool CBlockRequest::Note(BlockLoad result, uint64_t failedTransfer)
 {
     std::lock_guard lock(m_lock);
     if (result != BlockLoad::Unavailable) {
         m_run = 0;
+        m_runTransfers.clear();
         return false;
     }
     ++m_failed;
-    if (m_gaveUp || ++m_run < kFailuresInARow)
+    if (m_gaveUp)
+        return false;
+    if (failedTransfer != 0) {
+        // The other blocks of a failed request fail with it: it counts once.
+        if (std::find(m_runTransfers.begin(), m_runTransfers.end(), failedTransfer) != m_runTransfers.end())
+            return false;
+        m_runTransfers.push_back(failedTransfer);
+    }
+    if (++m_run < kFailuresInARow)
         return false;
     m_gaveUp = true;
     return true;

@@ -53,7 +53,7 @@ std::string DescribeBlock(const std::string& fileName, const TileNode& node, con
 
 // ---- A local TMAP ------------------------------------------------------------------
 
-BlockLoad CLocalTmapSource::ReadBlock(const TileNode& node, uint8_t* pixels)
+BlockLoad CLocalTmapSource::ReadBlock(const TileNode& node, uint8_t* pixels, uint64_t* /*failedTransfer*/)
 {
     if (pixels == nullptr)
         return Note(BlockLoad::Unavailable, "no pixel buffer");
@@ -101,7 +101,7 @@ void CLocalTmapSource::Close()
 
 // ---- A plain picture ----------------------------------------------------------------
 
-BlockLoad CPictureSource::ReadBlock(const TileNode& /*node*/, uint8_t* /*pixels*/)
+BlockLoad CPictureSource::ReadBlock(const TileNode& /*node*/, uint8_t* /*pixels*/, uint64_t* /*failedTransfer*/)
 {
     // A picture has no blocks: its overview is the whole image.
     return Note(BlockLoad::Unavailable, "a picture has no blocks");

@@ -54,8 +54,12 @@ public:
     virtual const BlockGeometry& Geometry() const = 0;
 
     // Reads and decodes the block of node into pixels (block width x block
-    // height at the bit count, rows top-down and unpadded).
-    virtual BlockLoad ReadBlock(const TileNode& node, uint8_t* pixels) = 0;
+    // height at the bit count, rows top-down and unpadded). When the read is
+    // Unavailable because its transfer failed, failedTransfer (when given)
+    // names that transfer: blocks that were fetched together in one request
+    // name the same one, a read that was a transfer of its own names 0. A
+    // source whose reads are all transfers of their own leaves it alone.
+    virtual BlockLoad ReadBlock(const TileNode& node, uint8_t* pixels, uint64_t* failedTransfer = nullptr) = 0;
     // Reads and decodes the slide's overview; null on failure. A TMAP's
     // source also makes sure that every data file is there (a local one
     // opens them, a remote one asks its server), as the slide needs them.
@@ -115,7 +119,7 @@ private:
 class CLocalTmapSource final : public CBlockSourceBase {
 public:
     explicit CLocalTmapSource(std::string indexPath) : m_indexPath(std::move(indexPath)) {}
-    BlockLoad ReadBlock(const TileNode& node, uint8_t* pixels) override;
+    BlockLoad ReadBlock(const TileNode& node, uint8_t* pixels, uint64_t* failedTransfer = nullptr) override;
     std::unique_ptr<CDib> ReadOverview() override;
     void Close();
 
@@ -132,7 +136,7 @@ class CRemoteTmapSource final : public CBlockSourceBase {
 public:
     CRemoteTmapSource(std::unique_ptr<lumavo::net::IByteRangeReader> reader, std::string slideUrl);
     ~CRemoteTmapSource() override;
-    BlockLoad ReadBlock(const TileNode& node, uint8_t* pixels) override;
+    BlockLoad ReadBlock(const TileNode& node, uint8_t* pixels, uint64_t* failedTransfer = nullptr) override;
     std::unique_ptr<CDib> ReadOverview() override;
     void Prefetch(const std::vector<TileNode>& queuedInOrder) override;
     bool FetchesAhead() const override { return true; }
@@ -160,7 +164,7 @@ private:
 class CPictureSource final : public CBlockSourceBase {
 public:
     explicit CPictureSource(std::string path) : m_path(std::move(path)) {}
-    BlockLoad ReadBlock(const TileNode& node, uint8_t* pixels) override;
+    BlockLoad ReadBlock(const TileNode& node, uint8_t* pixels, uint64_t* failedTransfer = nullptr) override;
     // The picture as 24-bit BGR, or 8-bit for a grey picture without alpha.
     std::unique_ptr<CDib> ReadOverview() override;
     bool OverviewIsWholeImage() const override { return true; }

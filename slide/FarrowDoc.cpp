@@ -590,10 +590,14 @@ void CFarrowDoc::RecordClosedSlide()
 {
     if (m_strSlidePath.empty())
         return;
+    using lumavo::net::SlideAddress;
+    // The slide's entries are those of its whole address: a slide of one
+    // path on another server, or the other way, is another slide.
+    const SlideAddress slide = m_nOpenMode == kRemoteTmap ? RemoteAddress() : SlideAddress::Local(m_strSlidePath);
     std::string entry;
     bool found = false;
     for (const std::string& opened : m_pHost->GetOpenFileList()) {
-        if (doctext::ContainsNoCase(opened, m_strSlidePath)) {
+        if (SlideAddress::ParseEntry(opened).SameSlide(slide)) {
             entry = opened;
             found = true;
             break;
@@ -603,9 +607,9 @@ void CFarrowDoc::RecordClosedSlide()
         return;
     std::vector<std::string> recent = m_pHost->GetRecentPaths();
     for (size_t i = recent.size(); i-- > 0;)
-        if (doctext::ContainsNoCase(recent[i], entry))
+        if (SlideAddress::ParseEntry(recent[i]).SameSlide(slide))
             recent.erase(recent.begin() + static_cast<std::ptrdiff_t>(i));
-    if (doctext::StartsWithNoCase(entry, "HTTP") && !m_strLocalCopy.empty())
+    if (slide.IsHttp() && !m_strLocalCopy.empty())
         entry += ";tempdir=" + m_strLocalCopy;
     recent.push_back(entry);
     m_pHost->SetRecentPathsAndWriteConfig(recent);

@@ -43,7 +43,7 @@ std::string CRemoteTmapSource::BlockRange(const TileNode& node, std::string& nam
     return {};
 }
 
-BlockLoad CRemoteTmapSource::ReadBlock(const TileNode& node, uint8_t* pixels)
+BlockLoad CRemoteTmapSource::ReadBlock(const TileNode& node, uint8_t* pixels, uint64_t* failedTransfer)
 {
     if (pixels == nullptr)
         return BlockLoad::Unavailable;
@@ -67,7 +67,7 @@ BlockLoad CRemoteTmapSource::ReadBlock(const TileNode& node, uint8_t* pixels)
     }
     if (!m_reader)
         return Note(BlockLoad::Unavailable, block + ": no reader");
-    if (!m_reader->ReadRange(name, received.data(), node.offset, size))
+    if (!m_reader->ReadRange(name, received.data(), node.offset, size, nullptr, failedTransfer))
         return Note(BlockLoad::Unavailable, block + ": " + lumavo::WithoutCredentials(m_reader->LastError()));
     CImageLoader loader;
     return loader.LoadJpgBlock(received.data(), pixels, size, g.blockWidth, g.blockHeight, g.bitCount, g.codingOption,

@@ -350,8 +350,26 @@ bool CheckOptions(const SampleOptions& o, std::string* why)
         return Invalid(why, "data-file size limit must be 1 to 2000000000 bytes");
     if (o.threads < 1)
         return Invalid(why, "threads must be 1 or more");
-    if ((o.width + o.frameWidth - 1) / o.frameWidth > 32767 || (o.height + o.frameHeight - 1) / o.frameHeight > 32767)
+    const int cols = (o.width + o.frameWidth - 1) / o.frameWidth;
+    const int rows = (o.height + o.frameHeight - 1) / o.frameHeight;
+    if (cols > 32767 || rows > 32767)
         return Invalid(why, "too many frames for the frame grid");
+    // The records the slide will have (the main plane everywhere, the other
+    // layers over the middle half of the grid), within what a reader takes.
+    // (Its level records, a third of its frames at most, always are.)
+    TMAPHeader planned;
+    planned.SetMagic(5);
+    planned.SetFocalLayers(o.layers);
+    planned.SetColumns(cols);
+    planned.SetRows(rows);
+    const int64_t layerFrames = int64_t{cols - cols / 4 * 2} * (rows - rows / 4 * 2);
+    const std::string refusal =
+        tmap::TileRecordRefusal(planned, int64_t{cols} * rows + 2 * int64_t{o.layers} * layerFrames);
+    if (!refusal.empty()) {
+        if (why)
+            *why = refusal;
+        return false;
+    }
     return true;
 }
 

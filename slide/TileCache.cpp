@@ -359,18 +359,19 @@ void CTileCache::FinishSlotLocked(int slot, const TileNode& node, BlockLoad resu
     m_cvSlots.notify_all();
 }
 
-BlockLoad CTileCache::ReadBlock(const TileNode& node, uint8_t* pixels)
+BlockLoad CTileCache::ReadBlock(const TileNode& node, uint8_t* pixels, uint64_t* failedTransfer)
 {
     if (pixels == nullptr || !m_pSource)
         return BlockLoad::Unavailable;
-    return m_pSource->ReadBlock(node, pixels);
+    return m_pSource->ReadBlock(node, pixels, failedTransfer);
 }
 
 BlockLoad CTileCache::ReadBlockFor(const TileNode& node, uint8_t* pixels, CBlockRequest* request)
 {
-    const BlockLoad result = ReadBlock(node, pixels);
+    uint64_t failedTransfer = 0;
+    const BlockLoad result = ReadBlock(node, pixels, &failedTransfer);
     // What was to be fetched ahead for the request is not asked for either.
-    if (request && request->Note(result) && m_pSource)
+    if (request && request->Note(result, failedTransfer) && m_pSource)
         m_pSource->Prefetch({});
     return result;
 }

@@ -263,7 +263,7 @@ private:
     // fetching ahead.
     BlockLoad ReadBlockFor(const TileNode& node, uint8_t* pixels, CBlockRequest* request);
     void PinLocked(PinnedTiles& pinned, const CRect& rect, int minLevel, int maxLevel);
-    BlockLoad ReadBlock(const TileNode& node, uint8_t* pixels);
+    BlockLoad ReadBlock(const TileNode& node, uint8_t* pixels, uint64_t* failedTransfer = nullptr);
     static uint64_t BlockKey(const TileNode& node);
     // Queue helper (m_csQueue held). damaged: the damaged blocks' keys.
     void QueueNodeLocked(const TileNode& node, const int* starts, const std::unordered_set<uint64_t>& damaged,

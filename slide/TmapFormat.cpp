@@ -13,11 +13,52 @@ using tmap::StoreU32;
 
 namespace {
 
-bool Fail(std::string* why, const char* text)
+bool Fail(std::string* why, const std::string& text)
 {
     if (why)
         *why = text;
     return false;
+}
+
+// Focal layers of a slide: -n to n (versions 2 and 3 have the main plane
+// alone).
+int64_t FocalLayerCount(const TMAPHeader& h) { return h.Version() >= 4 ? 2 * int64_t{h.FocalLayers()} + 1 : 1; }
+
+// Frames of the grid in every focal layer; 0 for a negative grid.
+int64_t GridFrames(const TMAPHeader& h)
+{
+    const int64_t columns = h.Columns(), rows = h.Rows();
+    if (columns < 0 || rows < 0)
+        return 0;
+    return FocalLayerCount(h) * columns * rows;
+}
+
+// Block positions of every level (the document's grid cells), counted up
+// to a little beyond kMaxLevelRecords; 0 for a size that is not positive.
+int64_t LevelCells(const TMAPHeader& h)
+{
+    const int64_t w = h.ImageWidth(), ht = h.ImageHeight(), bw = h.BlockWidth(), bh = h.BlockHeight();
+    if (w < 1 || ht < 1 || bw < 1 || bh < 1)
+        return 0;
+    const int zoom = std::clamp(h.ZoomStep(), 2, 4);
+    const int levels = std::clamp(h.LevelCount(), 1, tmap::kMaxLevels);
+    int64_t cells = 0, factor = 1;
+    for (int level = 0; level < levels && cells <= tmap::kMaxLevelRecords; ++level, factor *= zoom)
+        cells += (w / (bw * factor) + 1) * (ht / (bh * factor) + 1);
+    return cells;
+}
+
+// "count what, more than the bound" for a count beyond the smaller of the
+// geometry's bound (described by geometry) and the cap; "" within both.
+std::string CountRefusal(int64_t count, const char* what, int64_t geometryBound, const std::string& geometry,
+                         int64_t cap)
+{
+    if (count <= std::min(geometryBound, cap))
+        return {};
+    const std::string counted = std::to_string(count) + " " + what + ", more than the ";
+    if (geometryBound <= cap)
+        return counted + std::to_string(geometryBound) + " " + geometry;
+    return counted + std::to_string(cap) + " any index may hold";
 }
 
 }  // namespace
@@ -245,6 +286,11 @@ bool WriteRedBlueFlag(const std::string& indexPath, uint8_t value)
     return file.OpenReadWrite(indexPath) && file.WriteAt(&value, 1, tmap::kOffRedBlue);
 }
 
+uint8_t NormalisedRedBlue(int version, uint8_t stored)
+{
+    return version >= 2 && version <= 4 && stored == 0 ? 1 : static_cast<uint8_t>(stored & 1);
+}
+
 std::string DataFileName(const std::string& indexPath, int k)
 {
     const size_t dot = lumavo::net::ExtensionDot(indexPath);
@@ -300,26 +346,24 @@ bool OverviewSizeAllowed(const TMAPHeader& h, std::string* why)
     return true;
 }
 
-int64_t MaxTileRecords(const TMAPHeader& h)
+int64_t MaxTileRecords(const TMAPHeader& h) { return std::min<int64_t>(GridFrames(h), kMaxTileRecords); }
+
+int64_t MaxLevelRecords(const TMAPHeader& h) { return std::min<int64_t>(LevelCells(h), kMaxLevelRecords); }
+
+std::string TileRecordRefusal(const TMAPHeader& h, int64_t count)
 {
-    const int64_t columns = h.Columns(), rows = h.Rows();
-    if (columns < 0 || rows < 0)
-        return 0;
-    const int64_t layers = h.Version() >= 4 ? 2 * int64_t{h.FocalLayers()} + 1 : 1;
-    return std::min<int64_t>(layers * columns * rows, kMaxTileRecords);
+    const int64_t layers = FocalLayerCount(h);
+    const std::string grid = "frames of its " + std::to_string(h.Columns()) + " x " + std::to_string(h.Rows()) +
+                             " grid in " + std::to_string(layers) + (layers == 1 ? " focal layer" : " focal layers");
+    return CountRefusal(count, "tile records", GridFrames(h), grid, kMaxTileRecords);
 }
 
-int64_t MaxLevelRecords(const TMAPHeader& h)
+std::string LevelRecordRefusal(const TMAPHeader& h, int64_t count)
 {
-    const int64_t w = h.ImageWidth(), ht = h.ImageHeight(), bw = h.BlockWidth(), bh = h.BlockHeight();
-    if (w < 1 || ht < 1 || bw < 1 || bh < 1)
-        return 0;
-    const int zoom = std::clamp(h.ZoomStep(), 2, 4);
     const int levels = std::clamp(h.LevelCount(), 1, kMaxLevels);
-    int64_t cells = 0, factor = 1;
-    for (int level = 0; level < levels && cells < kMaxLevelRecords; ++level, factor *= zoom)
-        cells += (w / (bw * factor) + 1) * (ht / (bh * factor) + 1);
-    return std::min<int64_t>(cells, kMaxLevelRecords);
+    const std::string positions =
+        "block positions of its " + std::to_string(levels) + (levels == 1 ? " level" : " levels");
+    return CountRefusal(count, "level records", LevelCells(h), positions, kMaxLevelRecords);
 }
 
 KV_RV ValidateTmapGeometry(const TMAPInfo& info, std::string* why)
@@ -347,18 +391,20 @@ KV_RV ValidateTmapGeometry(const TMAPInfo& info, std::string* why)
              (h.TileRecordCount() > 0 && info.tileRecords == nullptr) ||
              (h.LevelRecordCount() > 0 && info.levelRecords == nullptr))
         ok = Fail(why, "record arrays do not match their counts");
-    else if (h.TileRecordCount() > MaxTileRecords(h))
-        ok = Fail(why, "more tile records than frames of the grid and focal layers");
-    else if (h.LevelRecordCount() > MaxLevelRecords(h))
-        ok = Fail(why, "more level records than blocks of the levels");
-    else if (h.ExtraLength() > kMaxExtraBytes)
-        ok = Fail(why, "extra block longer than any index carries");
+    else if (const std::string tiles = TileRecordRefusal(h, h.TileRecordCount()); !tiles.empty())
+        ok = Fail(why, tiles);
+    else if (const std::string levels = LevelRecordRefusal(h, h.LevelRecordCount()); !levels.empty())
+        ok = Fail(why, levels);
     else {
         const int64_t columns = h.ImageWidth() / h.BlockWidth() + 1;
         const int64_t rows = h.ImageHeight() / h.BlockHeight() + 1;
         const int64_t records = int64_t{h.TileRecordCount()} + h.LevelRecordCount();
-        if (columns * rows > kGridCellsFree + kGridCellsPerRecord * records)
-            ok = Fail(why, "image too large for its records");
+        const std::string image = "image of " + std::to_string(columns) + " x " + std::to_string(rows) +
+                                  " block positions at level 0, more than ";
+        if (columns * rows > kMaxGridCells)
+            ok = Fail(why, image + "the " + std::to_string(kMaxGridCells) + " any slide may have");
+        else if (columns * rows > kGridCellsFree + kGridCellsPerRecord * records)
+            ok = Fail(why, image + "its " + std::to_string(records) + " records justify");
     }
     return ok ? KV_OK : KV_FILE_ERROR;
 }

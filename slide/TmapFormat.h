@@ -257,6 +257,12 @@ bool IsTmapPath(const std::string& path);
 // Writes the red/blue byte (offset 15) of the index file at indexPath and
 // nothing else. False when the file cannot be opened or written.
 bool WriteRedBlueFlag(const std::string& indexPath, uint8_t value);
+// The red/blue byte as the index reader leaves it, from the byte stored in
+// a file of the given version: versions 2 to 4 read 0 as 1 (swapped);
+// otherwise only bit 0 counts. Everything that decodes a slide's blocks or
+// changes its flag starts from this value, so a slide shows the same
+// colours everywhere and Change RB (this value plus one) always flips them.
+uint8_t NormalisedRedBlue(int version, uint8_t stored);
 
 // The header test every reader of an index file makes before it believes
 // any other field (the index read, the bound of an index download, the
@@ -274,6 +280,9 @@ constexpr int kMaxBlockSide = 2048;
 constexpr int64_t kMaxBlockPixels = int64_t{1024} * 1024;  // the tile cache holds 400 of them
 constexpr int64_t kGridCellsFree = int64_t{1} << 20;       // grid cells allowed on top of those the records pay for
 constexpr int kGridCellsPerRecord = 64;
+// The most level-0 block positions any slide may have: a frame is 4 x 4
+// blocks, so the builder's grid of kMaxTileRecords frames fits in half of it.
+constexpr int64_t kMaxGridCells = int64_t{1} << 24;
 
 // The builder's pyramid for a grid of columns x rows frames: the levels
 // (floor(log2(max(columns, rows))), limited to 1 to 10) and the overview
@@ -299,11 +308,16 @@ void MaxOverviewSize(const TMAPHeader& header, int& width, int& height);
 // read.
 bool OverviewSizeAllowed(const TMAPHeader& header, std::string* why = nullptr);
 
-// The most records an index can hold, whatever its header counts: far
-// beyond any real slide (a 100000 x 100000 slide in frames of 1360 x 1024
-// has 7252 tile records), small enough that a document built from that
-// many stays within memory.
-constexpr int32_t kMaxTileRecords = 1 << 17;
+// The most records an index can hold, whatever its header counts. The
+// builder writes one tile record per frame of its grid and focal layer: a
+// whole 25 x 75 mm slide scanned at 80x is 200000 x 600000 pixels, 98125
+// frames of 1280 x 960 a layer, so kMaxTileRecords holds it with two focal
+// layers on each side (490625 records). Memory stays bounded: a document
+// keeps about 2 KiB a record while it builds its tile index (the record,
+// 32 pool nodes and the grid cells of its blocks), a gigabyte at the cap.
+// The builder and the sample writer refuse to write an index beyond these
+// bounds, so every slide they write opens.
+constexpr int32_t kMaxTileRecords = 1 << 19;
 constexpr int32_t kMaxLevelRecords = 1 << 20;
 // The most tile and level records the header's geometry allows: one tile
 // record per frame of the columns x rows grid and focal layer (versions 2
@@ -313,15 +327,23 @@ constexpr int32_t kMaxLevelRecords = 1 << 20;
 // negative (or zero where a count depends on it).
 int64_t MaxTileRecords(const TMAPHeader& header);
 int64_t MaxLevelRecords(const TMAPHeader& header);
+// Why an index of header's geometry cannot hold count tile (level) records,
+// naming the bound it exceeds: the frames of its grid and focal layers (the
+// block positions of its levels) or the cap above. "" when it can. The
+// reader refuses such an index; the builder and the sample writer refuse
+// to write one.
+std::string TileRecordRefusal(const TMAPHeader& header, int64_t count);
+std::string LevelRecordRefusal(const TMAPHeader& header, int64_t count);
 
 // Range checks on a read index that the reader itself does not make: 1 to
 // 32 data files, 1 to 10 levels, a known colour depth, a positive
 // magnification, positive image, frame and block sizes, blocks small enough
 // for the tile cache, an overview size OverviewSizeAllowed takes, record
-// counts within what the geometry allows, an extra block of at most
-// kMaxExtraBytes, and a level-0 block grid no
-// larger than its records justify (so a header cannot make a document
-// allocate without bound). The window, every tmaptool command and the
+// counts within what the geometry allows (TileRecordRefusal,
+// LevelRecordRefusal), and a level-0 block grid no larger than its records
+// justify and never beyond kMaxGridCells (so a header cannot make a
+// document allocate without bound). The extra block is not read, so its
+// length does not matter here. The window, every tmaptool command and the
 // builder apply it to every slide they read. KV_OK or KV_FILE_ERROR; why
 // receives a short reason.
 KV_RV ValidateTmapGeometry(const TMAPInfo& info, std::string* why = nullptr);
@@ -342,8 +364,9 @@ KV_RV CheckTmapBlocks(const TMAPInfo& info, const std::vector<uint64_t>& dataFil
 //
 // The first bytes that tell (the 60-byte header and the extra length).
 constexpr size_t kIndexHeadBytes = 64;
-// The longest extra block an index may carry (the reader skips it; the
-// builder writes none).
+// The longest extra block a downloaded index may carry. The reader skips
+// the block and the builder writes none, so a local slide may carry any;
+// this only bounds the copy of a remote index.
 constexpr int32_t kMaxExtraBytes = 1 << 20;
 // The largest any index file can be: a version-5 header with every count
 // at the most an index can hold.

@@ -219,8 +219,7 @@ SlideStatus CQL_Interface::ReadIndex(const std::string& path, TMAPInfo* info, bo
 
     // Normalise to the version-5 reading of the header.
     h.bytes[kOffVersion] = '5';
-    const uint8_t rb = h.RedBlueFlag();
-    h.SetRedBlueFlag(version <= 4 && rb == 0 ? 1 : (rb & 1));
+    h.SetRedBlueFlag(NormalisedRedBlue(version, h.RedBlueFlag()));
     if (version <= 3)
         h.SetTileRecordCount(static_cast<int32_t>(tileCount));
     return SlideStatus::Ok();

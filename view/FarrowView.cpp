@@ -244,6 +244,10 @@ void CFarrowView::ApplyDisplaySwitch(bool flip)
         overlay->FlipViewport(changeY != changeX, changeX, this);
     UpdateVisibleRect();
     update();
+    // The slide's aligned point now shows elsewhere: in compare mode the
+    // other views line up with it at once, so that the next move of this
+    // view carries them along as far as it goes itself.
+    SyncCompare();
 }
 
 void CFarrowView::OnWindowFlip() { ApplyDisplaySwitch(true); }
@@ -347,7 +351,10 @@ void CFarrowView::OnSize()
         part.m_pNavFrame->SetViewportCenter((r.left + r.right) / 2, (r.top + r.bottom) / 2, this);
     }
     if (m_bFitPending && isVisible()) {
-        // A size of a view not zoomed or panned since it was fitted.
+        // A size of a view not zoomed or panned since it was fitted. The
+        // views painted at the sizes before were never the one the user
+        // sees at opening: the ring starts again with the view fitted now.
+        m_viewRing = CViewRing();
         FitWholeSlide(true);
     }
     UpdateVisibleRect();
@@ -383,8 +390,9 @@ bool CFarrowView::SetZoom(double scale, bool force)
     if (g_bCompareMode && !force && std::fabs(scale - previous) < 0.0005)
         return true;
     // Only a zoom to another scale ends a pending fit (the zoom bar echoes
-    // the scale back when the view is activated).
-    if (std::fabs(scale - previous) > previous * 1e-6 && !force)
+    // the scale back when the view is activated); the fit itself keeps it
+    // (FitWholeSlide).
+    if (std::fabs(scale - previous) > previous * 1e-6)
         m_bFitPending = false;
 
     m_rcImage = GetClientRect();
@@ -421,7 +429,9 @@ double CFarrowView::ShownMagnification() const
 
 void CFarrowView::FitWholeSlide(bool force)
 {
+    const bool pending = m_bFitPending;
     SetZoom(FitScale(), force);
+    m_bFitPending = pending;
     // The whole slide, centred: the viewport is centred on the overlay, as
     // when the slide was first shown, wherever the view had been panned.
     if (CDrawLogo* overlay = m_pDoc ? AnnotationsOf(*m_pDoc).m_pNavFrame : nullptr) {
@@ -551,7 +561,6 @@ void CFarrowView::RestoreRingEntry()
     if (!m_pDoc)
         return;
     StopMovingCommands();
-    m_bFitPending = false;
     ShowRecordedView(m_viewRing.Region(), m_viewRing.Scale());
     SyncCompare();
 }
@@ -561,6 +570,7 @@ void CFarrowView::ShowRecordedView(const CRect& region, double scale)
     CFarrowDoc* doc = m_pDoc;
     if (!doc)
         return;
+    m_bFitPending = false;
     // The region as the overlay shows it, mirrored as the slide is.
     const CRect shown = doc->Mirror().Rect(region, CRect(0, 0, doc->m_nImageWidth, doc->m_nImageHeight));
     doc->m_rcViewPos = shown;

@@ -91,6 +91,9 @@ public:
     void OnInitialUpdate();
     // The client size changed (also called by the resize event).
     void OnSize();
+    // The view keeps what it shows when its size changes: it no longer
+    // waits to be fitted to its final size (compare mode moved it).
+    void EndPendingFit() { m_bFitPending = false; }
     // The scale at which the whole slide fits the client area; 0 without a
     // slide.
     double FitScale() const { return m_zoom.FitScale(); }
@@ -420,7 +423,8 @@ private:
     std::vector<std::unique_ptr<CAttachedCommands>> m_attachedCommands;
     // The initial fit was made while the view was hidden (its size was not
     // the final one): the first sizes it gets while shown fit again, until
-    // anything else zooms or pans.
+    // anything else zooms or pans; each of those fits starts the ring of
+    // previous and next views afresh.
     bool m_bFitPending = false;
     bool m_bInitialUpdateDone = false;
     // Input state: the cursor shown, the last pointer position and the

@@ -18,6 +18,10 @@ bool CMagnifierWnd::Create()
     if (!lumavo::ui::buildDialog(this, lumavo::res::ids::dlg::Magnifier))
         return false;
     setWindowFlags(Qt::Widget);
+    // The template fixes a size; the view gives the window a quarter of its
+    // client area instead, and again whenever it is resized.
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     return true;
 }
 

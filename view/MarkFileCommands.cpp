@@ -53,8 +53,8 @@ void CMarkFileCommands::AfterMarksLoaded()
 
 void CMarkFileCommands::OnSaveMarkInfo()
 {
-    if (Doc())
-        Doc()->OnSaveMarkInfo();
+    if (Doc() && !Doc()->OnSaveMarkInfo())
+        TellSaveFailed(QString());
     // What another window of the slide added to its file is shown now.
     AfterMarksLoaded();
 }
@@ -76,7 +76,8 @@ bool CMarkFileCommands::SaveAsChosen(QString& chosen)
 void CMarkFileCommands::OnSaveMarkInfoAs()
 {
     QString chosen;
-    SaveAsChosen(chosen);
+    if (!SaveAsChosen(chosen) && !chosen.isEmpty())
+        TellSaveFailed(QString());
     // A save of the slide's own file keeps what another window added.
     AfterMarksLoaded();
 }
@@ -116,41 +117,65 @@ const char* const kSaveElsewhereText = "Do you want to save the marks of this sl
                                        "No: close the slide without saving its changed marks.\n"
                                        "Cancel: keep the slide open.";
 
-QString SaveFailedText(const QString& file)
+QString SaveFailedText(const CFarrowDoc& doc)
 {
-    return QStringLiteral("The marks could not be saved to %1. The slide stays open.").arg(file);
+    return QString::fromStdString(markinfo::SaveFailedText(markinfo::LastSaveFailure(doc)));
 }
 
 }  // namespace
 
+void CMarkFileCommands::TellSaveFailed(const QString& more)
+{
+    if (Doc())
+        lumavo::ui::messageService().inform(&m_view, SaveFailedText(*Doc()) + more, lumavo::ui::MessageIcon::Stop);
+}
+
 bool CMarkFileCommands::CanClose()
 {
     CFarrowDoc* doc = m_view.GetDocument();
-    if (!doc || !markinfo::ClosingDropsChanges(*doc))
+    if (!doc)
         return true;
     using lumavo::ui::MessageButtons;
     using lumavo::ui::MessageIcon;
     using lumavo::ui::MessageResult;
     lumavo::ui::MessageService& messages = lumavo::ui::messageService();
+    if (!markinfo::ClosingDropsChanges(*doc)) {
+        // The changes are saved now, while the window is still there to say
+        // so when that fails; the document's own save at its end then finds
+        // nothing new.
+        if (!markinfo::HoldsChanges(*doc) || doc->SaveMarkInfo())
+            return true;
+        if (markinfo::LastSaveFailure(*doc).error != 0)
+            return OfferAnotherName(SaveFailedText(*doc) + QStringLiteral("\n\n") +
+                                        QString::fromUtf8(kSaveElsewhereText),
+                                    MessageIcon::Stop);
+        // Refused: the file has become one that is not saved over.
+    }
     const QString file = QString::fromStdString(markinfo::DefaultFileOf(*doc));
     switch (messages.showMessage(&m_view, CloseQuestionText(file), QString(), MessageIcon::Question,
                                  MessageButtons::YesNoCancel)) {
     case MessageResult::Yes:
         if (doc->OnSaveMarkInfo())
             return true;
-        messages.inform(&m_view, SaveFailedText(file), MessageIcon::Stop);
+        TellSaveFailed(QStringLiteral(" The slide stays open."));
         return false;
     case MessageResult::No: break;
     default: return false;
     }
-    switch (messages.showMessage(&m_view, QString::fromUtf8(kSaveElsewhereText), QString(), MessageIcon::Question,
-                                 MessageButtons::YesNoCancel)) {
+    return OfferAnotherName(QString::fromUtf8(kSaveElsewhereText), MessageIcon::Question);
+}
+
+bool CMarkFileCommands::OfferAnotherName(const QString& question, lumavo::ui::MessageIcon icon)
+{
+    using lumavo::ui::MessageResult;
+    switch (lumavo::ui::messageService().showMessage(&m_view, question, QString(), icon,
+                                                     lumavo::ui::MessageButtons::YesNoCancel)) {
     case MessageResult::Yes: {
         QString chosen;
         if (SaveAsChosen(chosen))
             return true;
         if (!chosen.isEmpty())
-            messages.inform(&m_view, SaveFailedText(chosen), MessageIcon::Stop);
+            TellSaveFailed(QStringLiteral(" The slide stays open."));
         return false;
     }
     case MessageResult::No: return true;

@@ -6,6 +6,7 @@
 // with marks its file would not take.
 
 #include "platform/CommandRouting.h"
+#include "res/MessageService.h"
 
 #include <QString>
 
@@ -24,11 +25,13 @@ public:
     void OnLoadMarkInfoFrom();
     void OnUploadMarkInfo();
     void OnDownloadMarkInfo();
-    // Asked before the slide's window closes. When the document holds
-    // changes that closing would not save (its mark-information file is
-    // not written over automatically), asks the user whether to save them
-    // over that file, save them under another name or close without them.
-    // False: the window stays open (the user cancelled, or a save failed).
+    // Asked before the slide's window closes. The changes the document
+    // holds are saved now. When that fails, the user is told why and asked
+    // whether to save them under another name or close without them; when
+    // closing would not save them (its mark-information file is not
+    // written over automatically), whether to save them over that file,
+    // under another name or close without them. False: the window stays
+    // open (the user cancelled, or a save failed).
     bool CanClose();
 
 private:
@@ -36,6 +39,11 @@ private:
     // "Save Mark Info As..": the file dialog, then the save; false when
     // cancelled (chosen stays empty) or not written.
     bool SaveAsChosen(QString& chosen);
+    // Asks question (Yes: another name, No: close without the changes,
+    // Cancel); true when the window may close.
+    bool OfferAnotherName(const QString& question, lumavo::ui::MessageIcon icon);
+    // Tells the user why the document's last save wrote nothing, and more.
+    void TellSaveFailed(const QString& more);
     // The cell-mark windows and the view show what was read.
     void AfterMarksLoaded();
 

@@ -268,19 +268,6 @@ TEST_F(AppTest, DroppedFilesOpenEachAsADocument) {
     EXPECT_TRUE(app.MainFrame()->m_arrFileList.isEmpty());
 }
 
-TEST_F(AppTest, ClosedListedSlideIsRecordedInConfig) {
-    const QString a = slide("a.TMAP");
-    writeConfig("path=" + a.toUtf8() + "; \r\npath=/other/B.TMAP; \r\n \r\n");
-    CFarrowApp app(options(&opener));
-    ASSERT_TRUE(app.InitInstance({}));
-    EXPECT_TRUE(app.RecordClosedSlide(a, QString()));
-    EXPECT_EQ(app.m_arrRecentPaths, (QStringList{"/other/B.TMAP", a}));
-    QStringList written;
-    ASSERT_TRUE(app.ReadConfigFile(written, nullptr));
-    EXPECT_EQ(written, app.m_arrRecentPaths);
-    EXPECT_FALSE(app.RecordClosedSlide(QStringLiteral("/dropped/C.TMAP"), QString()));
-}
-
 TEST_F(AppTest, SecondStartMinimisesTheFirstWhileItShowsNoSlide) {
     FakeOpener secondOpener;
     CFarrowApp first(options(&opener));

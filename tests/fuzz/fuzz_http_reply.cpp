@@ -69,6 +69,12 @@ void CheckVerdict(int result, const CHttpDownload::Reply& reply, bool block, con
             FuzzCheck(lumavo::net::ParseDecimal(span.substr(0, dash), first) &&
                       lumavo::net::ParseDecimal(span.substr(dash + 1, slash - dash - 1), last));
             FuzzCheck(first == kBlockOffset && last - first + 1 == reply.contentLength);
+            // A reply shorter than the block ends where the resource ends:
+            // at its named length, or anywhere when the length is unknown.
+            const std::string total = lumavo::net::Trim(span.substr(slash + 1));
+            std::uint64_t length = 0;
+            FuzzCheck(reply.contentLength == kBlockSize || total == "*" ||
+                      (lumavo::net::ParseDecimal(total, length) && last + 1 == length));
         } else {
             FuzzCheck(reply.status != 206);
         }

@@ -8,11 +8,16 @@
 #include "marks/DocumentAnnotations.h"
 #include "marks/MarkInfoText.h"
 #include "res/ResourceLibrary.h"
+#include "support/WriteFailures.h"
 
 #include <QCoreApplication>
 #include <QStringEncoder>
 
+#include <cerrno>
+#include <functional>
 #include <random>
+
+#include <sys/stat.h>
 
 using namespace mitest;
 using markinfo::ReadStatus;
@@ -1071,6 +1076,109 @@ TEST(MarkInfoPlaces, NothingWrittenWhereNoFolderCanBe)
     PlainDoc none;
     none->m_nOpenMode = CFarrowDoc::kPicture;
     EXPECT_FALSE(none->SaveMarkInfo());
+}
+
+// A save that writes nothing says which file it was to write and why, for
+// the automatic save, Save Mark Info and Save Mark Info As alike.
+TEST(MarkInfoPlaces, AFailedSaveTellsTheFileAndWhy)
+{
+    using Save = std::function<bool(CFarrowDoc&, const std::string& dir)>;
+    struct Case {
+        const char* name;
+        Save save;
+        const char* file;  // relative to the folder
+    };
+    const Case cases[] = {
+        {"closing", [](CFarrowDoc& d, const std::string&) { return d.SaveMarkInfo(); }, "S1/S1MarkInfo.txt"},
+        {"Save Mark Info", [](CFarrowDoc& d, const std::string&) { return d.OnSaveMarkInfo(); }, "S1/S1MarkInfo.txt"},
+        {"Save Mark Info As",
+         [](CFarrowDoc& d, const std::string& dir) { return d.OnSaveMarkInfoAs(dir + "/S1/notes"); }, "S1/notes.TXT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The folder the file goes into cannot be made: a file has its name.
+        {
+            TempFolder dir;
+            testsupport::BlockFolder(dir.Path("S1"));
+            PlainDoc doc(dir.Path("S1.TMAP"));
+            AddShape(*doc, kShapeRectangle, CRect(1, 1, 9, 9), 0, 1, "x");
+            EXPECT_FALSE(c.save(*doc, dir.Root()));
+            const markinfo::SaveFailure failure = markinfo::LastSaveFailure(*doc);
+            EXPECT_EQ(failure.file, dir.Path(c.file));
+            EXPECT_EQ(failure.error, ENOTDIR);
+            EXPECT_EQ(markinfo::SaveFailedText(failure),
+                      "The marks could not be saved to " + dir.Path(c.file) + ": Not a directory.");
+        }
+        // The disk takes no more: the file stays as it was.
+        {
+            TempFolder dir;
+            std::filesystem::create_directories(dir.Path("S1"));
+            WriteBytes(dir.Path(c.file), "old");
+            PlainDoc doc(dir.Path("S1.TMAP"));
+            for (int i = 0; i < 20; ++i)
+                AddShape(*doc, kShapeRectangle, CRect(i, 1, 9 + i, 9), 0, 1, "a mark of some length");
+            {
+                testsupport::FileSizeLimit limit(512);
+                ASSERT_TRUE(limit.Active());
+                EXPECT_FALSE(c.save(*doc, dir.Root()));
+            }
+            const markinfo::SaveFailure failure = markinfo::LastSaveFailure(*doc);
+            EXPECT_EQ(failure.file, dir.Path(c.file));
+            EXPECT_EQ(failure.error, EFBIG);
+            EXPECT_EQ(ReadBytes(dir.Path(c.file)), "old");
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("S1")),
+                                    std::filesystem::directory_iterator()),
+                      1);
+            // The next save that writes forgets the failure.
+            EXPECT_TRUE(c.save(*doc, dir.Root()));
+            EXPECT_EQ(markinfo::LastSaveFailure(*doc).error, 0);
+            PlainDoc read;
+            EXPECT_EQ(markinfo::ReadMarkInfoFile(*read, dir.Path(c.file)).status, ReadStatus::Read);
+            EXPECT_EQ(Marks(*read).size(), 20u);
+        }
+    }
+}
+
+// A mark file the user keeps from others, or keeps elsewhere through a
+// link, stays so when the slide's marks are saved.
+TEST(MarkInfoPlaces, ARewrittenFileKeepsItsPermissionsAndItsLink)
+{
+    TempFolder dir;
+    std::filesystem::create_directories(dir.Path("S1"));
+    std::filesystem::create_directories(dir.Path("kept"));
+    const std::string file = dir.Path("S1/S1MarkInfo.txt");
+    const std::string real = dir.Path("kept/S1 marks.txt");
+    {
+        PlainDoc first(dir.Path("S1.TMAP"));
+        AddShape(*first, kShapeRectangle, CRect(1, 1, 9, 9), 0, 1, "first");
+        ASSERT_TRUE(first->SaveMarkInfo());
+    }
+    std::filesystem::rename(file, real);
+    ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+    std::filesystem::create_symlink("../kept/S1 marks.txt", file);
+
+    PlainDoc doc(dir.Path("S1.TMAP"));
+    ASSERT_TRUE(doc->LoadMarkInfo());
+    ASSERT_EQ(Marks(*doc).size(), 1u);
+    AddShape(*doc, kShapeEllipse, CRect(20, 20, 40, 40), 0, 1, "second");
+    // The automatic save and Save Mark Info alike.
+    for (const bool onRequest : {false, true}) {
+        SCOPED_TRACE(onRequest ? "Save Mark Info" : "closing");
+        ASSERT_TRUE(onRequest ? doc->OnSaveMarkInfo() : doc->SaveMarkInfo());
+        EXPECT_TRUE(std::filesystem::is_symlink(file));
+        EXPECT_EQ(std::filesystem::read_symlink(file).string(), "../kept/S1 marks.txt");
+        struct stat st {};
+        ASSERT_EQ(::stat(real.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        PlainDoc read(dir.Path("S1.TMAP"));
+        ASSERT_TRUE(read->LoadMarkInfo());
+        ASSERT_EQ(Marks(*read).size(), 2u);
+        EXPECT_EQ(Marks(*read)[1]->m_strLabel, "second");
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("S1")), std::filesystem::directory_iterator()),
+              1);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(dir.Path("kept")), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(MarkInfoPlaces, GivenPaths)

@@ -22,6 +22,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace remotetest {
 
@@ -64,7 +65,8 @@ public:
         m_files[m_index] = Bytes(index);
         for (int k = 0; k < files; ++k) {
             const std::string file = tmap::DataFileName(index, k);
-            m_files[Name(file)] = Bytes(file);
+            m_dataFiles.push_back(Name(file));
+            m_files[m_dataFiles.back()] = Bytes(file);
         }
         // Serves only once everything above is in place.
         m_peer = std::make_unique<ScriptedPeer>([this](PeerConn& c) { Serve(c); });
@@ -75,6 +77,25 @@ public:
     // bytes of the data files).
     int BlockRequests() const { return m_blockRequests.load(); }
     void SetReplies(BlockReplies replies) { m_replies = replies; }
+    // With on set, the right replies (the overview's too) say that the
+    // file's length is unknown ("/*"), as a server may.
+    void SetUnknownTotals(bool on) { m_unknownTotals = on; }
+    // Never answers a request that gathers the block of size bytes at offset
+    // of data file dataFile with others (asks for more than its bytes,
+    // including its first): such a request's connection stays open and
+    // silent, each time it is asked. The block alone is answered, as is
+    // every other request.
+    void StallGatheredRequestsOf(int dataFile, uint64_t offset, uint64_t size)
+    {
+        std::lock_guard lock(m_lock);
+        m_stallFile = dataFile >= 0 && static_cast<size_t>(dataFile) < m_dataFiles.size()
+                          ? m_dataFiles[static_cast<size_t>(dataFile)]
+                          : std::string();
+        m_stallOffset = offset;
+        m_stallSize = size;
+    }
+    // Requests left without an answer so.
+    int StalledRequests() const { return m_stalled.load(); }
 
 private:
     static std::string Name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
@@ -111,9 +132,26 @@ private:
             const BlockReplies replies = block ? m_replies.load() : BlockReplies::Honest;
             if (block)
                 ++m_blockRequests;
+            if (Stalls(path, first, last)) {
+                ++m_stalled;
+                c.Stall(120000);
+                return;
+            }
             if (!Answer(c, replies, path, all, first, part))
                 return;
         }
+    }
+
+    bool Stalls(const std::string& path, uint64_t first, uint64_t last)
+    {
+        std::lock_guard lock(m_lock);
+        return path == m_stallFile && first <= m_stallOffset && last >= m_stallOffset &&
+               last - first + 1 > m_stallSize;
+    }
+
+    std::string RightReply(uint64_t first, std::string_view part, uint64_t total) const
+    {
+        return m_unknownTotals ? PartialReplyOfUnknownTotal(first, part) : PartialReply(first, part, total);
     }
 
     // False when the connection is to end.
@@ -121,7 +159,7 @@ private:
                 std::string_view part)
     {
         switch (replies) {
-        case BlockReplies::Honest: return c.Send(PartialReply(first, part, all.size()));
+        case BlockReplies::Honest: return c.Send(RightReply(first, part, all.size()));
         case BlockReplies::NoContentRange: {
             // The bytes of the range this file was asked for before (its
             // start at first): a block, but another one.
@@ -143,7 +181,7 @@ private:
             return c.Send(HttpReply("200 OK", "Content-Length: " + std::to_string(all.size()) + "\r\n", all));
         case BlockReplies::Silent: c.Stall(120000); return false;
         case BlockReplies::Dripping: {
-            const std::string reply = PartialReply(first, part, all.size());
+            const std::string reply = RightReply(first, part, all.size());
             for (char byte : reply)
                 if (!c.Send(std::string_view(&byte, 1)) || c.Stall(1000))
                     return false;
@@ -154,10 +192,16 @@ private:
     }
 
     std::atomic<BlockReplies> m_replies;
+    std::atomic<bool> m_unknownTotals{false};
     std::string m_index;
     std::map<std::string, std::string> m_files;  // by name
     std::string m_overviewFile;
     uint64_t m_overviewOffset = 0;
+    std::vector<std::string> m_dataFiles;  // names, by number
+    std::string m_stallFile;               // "": no request stalls
+    uint64_t m_stallOffset = 0;
+    uint64_t m_stallSize = 0;
+    std::atomic<int> m_stalled{0};
     std::atomic<int> m_blockRequests{0};
     std::mutex m_lock;
     std::map<std::string, uint64_t> m_earlier;  // file: the first byte its last block read asked for

@@ -158,12 +158,28 @@ void PeerConn::Reset()
     m_fd = -1;
 }
 
-std::string PartialReply(std::uint64_t first, std::string_view body, std::uint64_t total, std::string_view headers)
+namespace {
+
+// A 206 whose Content-Range ends in "/" and totalText.
+std::string PartialReplyNaming(std::uint64_t first, std::string_view body, const std::string& totalText,
+                               std::string_view headers)
 {
     const std::string range = "Content-Length: " + std::to_string(body.size()) + "\r\nContent-Range: bytes " +
                               std::to_string(first) + "-" + std::to_string(first + body.size() - 1) + "/" +
-                              std::to_string(total) + "\r\n";
+                              totalText + "\r\n";
     return HttpReply("206 Partial Content", range + std::string(headers), body);
+}
+
+}  // namespace
+
+std::string PartialReply(std::uint64_t first, std::string_view body, std::uint64_t total, std::string_view headers)
+{
+    return PartialReplyNaming(first, body, std::to_string(total), headers);
+}
+
+std::string PartialReplyOfUnknownTotal(std::uint64_t first, std::string_view body)
+{
+    return PartialReplyNaming(first, body, "*", {});
 }
 
 bool RequestedRange(std::string_view request, std::uint64_t& first, std::uint64_t& last)

@@ -73,6 +73,9 @@ std::string HttpReply(std::string_view status, std::string_view headers, std::st
 // bytes, Content-Length and Content-Range naming them, and extra headers.
 std::string PartialReply(std::uint64_t first, std::string_view body, std::uint64_t total,
                          std::string_view headers = {});
+// The same from a server that does not know the resource's length: its
+// Content-Range ends in "/*".
+std::string PartialReplyOfUnknownTotal(std::uint64_t first, std::string_view body);
 // The first and last byte of a request's "Range: bytes=first-last"; false
 // when it asks for no range.
 bool RequestedRange(std::string_view request, std::uint64_t& first, std::uint64_t& last);

@@ -549,8 +549,9 @@ TEST(HttpScripted, ValidatorsGivenTwiceDifferentlyNameNothing)
 
 // One rule for every answer to a block read (bytes 5-14 here): a 206 whose
 // one Content-Range names exactly the bytes asked for (ending sooner only
-// where the resource ends), as they are stored. Anything else carries bytes
-// of an unknown place and is refused at once, leaving the buffer alone.
+// where the resource ends, or anywhere when the server does not know the
+// resource's length), as they are stored. Anything else carries bytes of an
+// unknown place and is refused at once, leaving the buffer alone.
 TEST(HttpScripted, RangeRepliesThatDoNotFitFail)
 {
     const std::string ten = "0123456789";
@@ -575,7 +576,10 @@ TEST(HttpScripted, RangeRepliesThatDoNotFitFail)
          reply206("Content-Range: bytes 5-14/100\r\nContent-Range: bytes 0-9/100\r\n", ten), ""},
         {"two ranges in one line", reply206("Content-Range: bytes 5-14/100, bytes 0-9/100\r\n", ten), ""},
         {"fewer bytes inside the resource", reply206("Content-Range: bytes 5-9/100\r\n", "01234"), ""},
-        {"fewer bytes of a resource of unknown size", reply206("Content-Range: bytes 5-9/*\r\n", "01234"), ""},
+        {"fewer bytes of a resource of unknown size, from another byte",
+         reply206("Content-Range: bytes 6-10/*\r\n", "01234"), ""},
+        {"fewer bytes of a resource of unknown size, named as more",
+         reply206("Content-Range: bytes 5-14/*\r\n", "01234"), ""},
         {"an unsatisfied range", reply206("Content-Range: bytes */100\r\n", ten), ""},
         {"a range beyond its resource", reply206("Content-Range: bytes 5-14/12\r\n", ten), ""},
         {"another unit", reply206("Content-Range: items 5-14/100\r\n", ten), ""},
@@ -584,6 +588,8 @@ TEST(HttpScripted, RangeRepliesThatDoNotFitFail)
         {"the range asked for", PartialReply(5, ten, 100), ten},
         {"the range asked for, of unknown size", reply206("Content-Range: bytes 5-14/*\r\n", ten), ten},
         {"ended by the end of the resource", PartialReply(5, "01234", 10), "01234"},
+        {"ended by the end of a resource of unknown size", reply206("Content-Range: bytes 5-9/*\r\n", "01234"),
+         "01234"},
         {"stored as it is", PartialReply(5, ten, 100, "Content-Encoding: identity\r\n"), ten},
     };
     for (const auto& c : cases) {

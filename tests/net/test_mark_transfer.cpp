@@ -7,12 +7,14 @@
 
 #include "marks/DocumentAnnotations.h"
 #include "marks/MarkTransfer.h"
+#include "support/WriteFailures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <unistd.h>
@@ -138,6 +140,45 @@ TEST(MarkTransfer, CancelledOrRefusedUploads)
         slide.host.port = 1;
         slide.doc->OnUploadMarkInfo();
         ExpectOneMessage(slide.host, markinfo::kUploadFailed, markinfo::kUploadCaption);
+    }
+}
+
+// The upload sends the file it has just saved: when that save fails it
+// says why and sends nothing (never the older file, never "success").
+TEST(MarkTransfer, AnUploadWhoseSaveFailsSaysWhyAndSendsNothing)
+{
+    const std::string folder = Unique("marks/unsaved");
+    struct Case {
+        const char* name;
+        bool fullDisk;  // else the mark folder is a file
+        const char* reason;
+    };
+    for (const Case& c :
+         {Case{"folder is a file", false, "Not a directory"}, Case{"disk full", true, "File too large"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.fullDisk ? "full" : "blocked";
+        RemoteSlide slide("/" + folder + "/" + name + ".tmap", name);
+        FillSample(*slide.doc);
+        if (c.fullDisk)
+            WriteBytes(slide.localFile, "an older file");
+        else
+            testsupport::BlockFolder(slide.local.Path(name));
+        slide.ConfirmUploadWith(Servers().ftpPassword);
+        {
+            std::optional<testsupport::FileSizeLimit> limit;
+            if (c.fullDisk) {
+                limit.emplace(256);
+                ASSERT_TRUE(limit->Active());
+            }
+            slide.doc->OnUploadMarkInfo();
+        }
+        ASSERT_EQ(slide.host.shown.size(), 1u);
+        EXPECT_EQ(slide.host.shown[0].text,
+                  "The marks could not be saved to " + slide.localFile + ": " + c.reason + ". Nothing was uploaded.");
+        EXPECT_EQ(slide.host.shown[0].caption, markinfo::kUploadCaption);
+        EXPECT_EQ(slide.host.shown[0].icon, DocMessageIcon::Stop);
+        EXPECT_EQ(slide.host.asked, 0);
+        EXPECT_FALSE(FileExists(FtpPath(folder + "/" + name)));
     }
 }
 

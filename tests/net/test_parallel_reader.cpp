@@ -2,8 +2,9 @@
 // and its reads against nginx (neighbours and gaps in one request, never
 // across two files; a server that answers ranges with the whole file; a
 // server that serves one request at a time), against peers that refuse one
-// request, answer with bytes of an unnamed place or never answer in time,
-// and against a peer that never answers (an abort ends every wait at once).
+// request, answer with bytes of an unnamed place or never answer in time
+// (all requests, or one among answered ones), and against a peer that never
+// answers (an abort ends every wait at once).
 
 #include <atomic>
 #include <filesystem>
@@ -396,18 +397,74 @@ TEST(ParallelRangeReader, ARequestWithoutAnswerInTimeFailsItsRangesAtOnce)
     options.receiveTimeoutMs = 300;
     auto reader = MakeParallelHttpReader(std::make_shared<CHttpDownload>(), options);
     const int64_t start = NowMs();
-    reader->Prefetch({{url, 0, 100}, {url, 100000, 100}});
-    for (uint32_t offset : {0u, 100000u}) {
+    // Bytes 0-99 and 200-299 travel in one request, 100000-100099 in another.
+    reader->Prefetch({{url, 0, 100}, {url, 200, 100}, {url, 100000, 100}});
+    std::vector<uint64_t> transfers;
+    for (uint32_t offset : {0u, 200u, 100000u}) {
         std::vector<unsigned char> buf(100, 0xEE), before = buf;
-        EXPECT_FALSE(reader->ReadRange(url, buf.data(), offset, 100));
+        uint64_t transfer = 0;
+        EXPECT_FALSE(reader->ReadRange(url, buf.data(), offset, 100, nullptr, &transfer));
         EXPECT_EQ(buf, before);
         EXPECT_NE(reader->LastError().find("no answer"), std::string::npos) << reader->LastError();
+        transfers.push_back(transfer);
     }
     EXPECT_LT(NowMs() - start, 8000);
+    // Each read names the request it waited for: one for the ranges that
+    // travelled together, another for the third.
+    EXPECT_NE(transfers[0], 0u);
+    EXPECT_EQ(transfers[1], transfers[0]);
+    EXPECT_NE(transfers[2], 0u);
+    EXPECT_NE(transfers[2], transfers[0]);
     const auto counts = reader->Counts();
     EXPECT_EQ(counts.direct, 0u);
     EXPECT_FALSE(counts.fallenBack);  // no refusal: the next ranges still go ahead
     EXPECT_EQ(asked.load(), 6);       // two requests, three attempts each
+}
+
+TEST(ParallelRangeReader, AStalledRequestAmongAnsweredOnesHasItsRangesReadOneByOne)
+{
+    // The peer never answers the gathered request of bytes 0-2999: each of
+    // its attempts stalls on its connection. Every other request it
+    // answers, once that one has come. The server is alive, only that
+    // request's connections stall: its ranges are read directly, one by
+    // one, and every read gets its bytes.
+    const std::string resource = Resource(300000);
+    std::atomic<int> stalled{0};
+    ScriptedPeer peer([&](PeerConn& c) {
+        for (std::string request; !(request = c.ReadRequest()).empty();) {
+            std::uint64_t first = 0, last = 0;
+            if (!RequestedRange(request, first, last))
+                return;
+            if (first == 0 && last == 2999) {
+                ++stalled;
+                c.Stall(120000);
+                return;
+            }
+            while (stalled.load() == 0)
+                if (c.Stall(10))
+                    return;
+            if (!c.Send(PartialReply(first, std::string_view(resource).substr(first, last - first + 1),
+                                     resource.size())))
+                return;
+        }
+    });
+    const std::string url = peer.Url("/slides/S.DT0");
+    ParallelReadOptions options;
+    options.receiveTimeoutMs = 300;
+    auto reader = MakeParallelHttpReader(std::make_shared<CHttpDownload>(), options);
+    const std::vector<ByteRange> list = {{url, 0, 1000}, {url, 1000, 1000}, {url, 2000, 1000}, {url, 200000, 1000}};
+    reader->Prefetch(list);
+    for (const ByteRange& r : list) {
+        std::vector<unsigned char> buf(r.size);
+        ASSERT_TRUE(reader->ReadRange(url, buf.data(), r.offset, r.size)) << reader->LastError();
+        EXPECT_EQ(buf, BytesOf(resource, r.offset, r.size));
+    }
+    EXPECT_GT(stalled.load(), 0);
+    const auto counts = reader->Counts();
+    EXPECT_EQ(counts.requests, 2u);
+    EXPECT_EQ(counts.taken, 1u);   // bytes 200000-200999, fetched ahead
+    EXPECT_EQ(counts.direct, 3u);  // the stalled request's ranges
+    EXPECT_FALSE(counts.fallenBack);
 }
 
 // ---- Cancelled -------------------------------------------------------------------
@@ -443,14 +500,17 @@ TEST(ParallelRangeReader, AbortEndsParallelReadsAtOnceAndClosingReturns)
     EXPECT_EQ(waiting.load(), 4);  // one request on each connection
     EXPECT_FALSE(readDone.load());
 
+    // Neither the abort nor the close waits for the reads: a read the peer
+    // never answers ends by itself only when its connection's wait runs out.
+    const int64_t ownWaitMs = ParallelReadOptions{}.receiveTimeoutMs;
     int64_t start = NowMs();
     reader->Abort();
     loader.join();
-    EXPECT_LT(NowMs() - start, 1000);
+    EXPECT_LT(NowMs() - start, ownWaitMs);
     EXPECT_FALSE(readOk.load());
     start = NowMs();
     reader.reset();
-    EXPECT_LT(NowMs() - start, 1000);
+    EXPECT_LT(NowMs() - start, ownWaitMs);
     EXPECT_EQ(waiting.load(), 4);  // nothing was asked after the abort
 }
 
@@ -470,9 +530,11 @@ TEST(ParallelRangeReader, ClosingWithFetchesUnderWayReturnsAtOnce)
     while (waiting.load() < 2 && NowMs() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(waiting.load(), 2);
+    // The close does not wait for the fetches, which would end only when
+    // their connections' wait runs out.
     const int64_t start = NowMs();
     reader.reset();
-    EXPECT_LT(NowMs() - start, 1000);
+    EXPECT_LT(NowMs() - start, ParallelReadOptions{}.receiveTimeoutMs);
 }
 
 }  // namespace

@@ -283,9 +283,11 @@ TEST_F(RemoteHostile, BrokenSlidesOpenFromTheServerAsFromTheDisk)
     for (const testsupport::BrokenSlide& c : table) {
         SCOPED_TRACE(c.name);
         const std::string url = Servers().HttpUrl("/" + fs::relative(c.path, www).string());
+        // An index longer than a download may be is not copied.
+        const bool opens = c.opens && !c.localOnly;
         {
             RemoteDoc r;
-            EXPECT_EQ(r.OpenHttp(url), c.opens);
+            EXPECT_EQ(r.OpenHttp(url), opens);
         }
         // The remote open of tmaptool render within 1 GiB.
         const testsupport::LimitedRun run = testsupport::RunLimited(
@@ -293,7 +295,7 @@ TEST_F(RemoteHostile, BrokenSlidesOpenFromTheServerAsFromTheDisk)
              "0,0," + std::to_string(c.width) + "," + std::to_string(c.height), (folder / "render.png").string()},
             testsupport::kOneGiB, (folder / "stderr.txt").string());
         EXPECT_EQ(run.signal, 0) << run.err;
-        EXPECT_EQ(run.exitCode, c.opens ? 0 : 2) << run.err;
+        EXPECT_EQ(run.exitCode, opens ? 0 : 2) << run.err;
         EXPECT_LT(run.maxRssKb, static_cast<long>(testsupport::kOneGiB / 1024));
         std::printf("%-66s remote render exit %d, peak %ld MB\n", c.name.c_str(), run.exitCode, run.maxRssKb / 1024);
     }

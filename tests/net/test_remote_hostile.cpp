@@ -2,16 +2,20 @@
 // tmaptool render, with its address space limited to 1 GiB, never shows a
 // block from another place, stops asking a server that has failed several
 // blocks in a row, writes what it has and says what is missing; the tile
-// exports say it once, after reading no more than the render does.
+// exports say it once, after reading no more than the render does. A server
+// that leaves one gathered request unanswered while it answers the others
+// still gives the whole picture.
 
 #include "HostileSlideServer.h"
 #include "RemoteDocEnv.h"
 #include "TmaptoolRun.h"
 
 #include "export/TileExport.h"
+#include "slide/TileWalk.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -60,6 +64,31 @@ bool RightOrOneBackground(const CDib& picture, const CDib& reference, int& wrong
     return wrong == 0;
 }
 
+// The block the render of the region reads first: walking the grid cells
+// over the region row by row, as the rendering does, the first node of the
+// main plane whose block meets the region. Its gathered request is the
+// first the render's blocks go out in.
+TileNode FirstBlockOfRegion(const std::string& index)
+{
+    doctest::OpenedDoc local(index);
+    EXPECT_TRUE(local.opened);
+    const CFarrowDoc& doc = *local.doc;
+    const LevelGrid& grid = doc.m_pLevelGrids[0];
+    const int bw = doc.m_nBlockWidth, bh = doc.m_nBlockHeight;
+    const CRect region(kLeft, kTop, kLeft + kWidth, kTop + kHeight);
+    TileNode first;
+    ForEachGridNode(grid, std::max(0, kLeft / bw - 1), std::min(grid.cols - 1, region.right / bw),
+                    std::max(0, kTop / bh - 1), std::min(grid.rows - 1, region.bottom / bh), [&](const TileNode& n) {
+                        CRect block(n.x, n.y, n.x + bw, n.y + bh), common;
+                        if (n.layer != 0 || !common.IntersectRect(block, region))
+                            return true;
+                        first = n;
+                        first.next = nullptr;
+                        return false;
+                    });
+    return first;
+}
+
 class TmaptoolHostileServer : public ::testing::TestWithParam<BlockReplies> {
 protected:
     UserFolders folders;  // the tool inherits the per-user folders
@@ -99,6 +128,32 @@ INSTANTIATE_TEST_SUITE_P(Replies, TmaptoolHostileServer,
                                            BlockReplies::TwoContentRanges, BlockReplies::WholeFile,
                                            BlockReplies::Silent, BlockReplies::Dripping),
                          [](const ::testing::TestParamInfo<BlockReplies>& info) { return RepliesName(info.param); });
+
+TEST(TmaptoolStalledRequest, OneGatheredRequestLeftUnansweredAmongAnsweredOnesDoesNotEndTheRender)
+{
+    // The request that gathers the render's first block with its neighbours
+    // is never answered: each time it is asked, its connection stays open
+    // and silent. Every other request, that block's own included, is
+    // answered. The render asks for every block and gets the picture of
+    // the local files.
+    UserFolders folders;
+    ServedSlide slide("stalled-one");
+    testfiles::TempDir dir;
+    const ToolRun local =
+        Render(dir, "'" + slide.LocalIndex() + "'" + RegionArgs() + "'" + dir.Path("local.png") + "'");
+    ASSERT_EQ(local.exitCode, 0) << local.err;
+    const TileNode first = FirstBlockOfRegion(slide.LocalIndex());
+    ASSERT_FALSE(first.IsEmpty());
+    ASSERT_GT(first.size, 0u);
+
+    HostileSlideServer server(slide.LocalIndex(), BlockReplies::Honest);
+    server.StallGatheredRequestsOf(first.dataFile, first.offset, first.size);
+    const std::string out = dir.Path("remote.png");
+    const ToolRun run = Render(dir, "'" + server.Url() + "'" + RegionArgs() + "'" + out + "'", TMAPTOOL_MEMORY_LIMIT);
+    EXPECT_GT(server.StalledRequests(), 0);  // the request was made, and left unanswered
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(SamePixels(Load(out), Load(dir.Path("local.png"))));
+}
 
 // A sink that keeps the messages of an export.
 class MessageSink final : public CNullTileExportSink {

@@ -374,6 +374,42 @@ TEST_F(RemoteOpen, HttpReusesTheCopyConfigRecordsAndFtpFetchesAgain)
     EXPECT_EQ(ReadFileBytes(ftpCopy), ReadFileBytes(slide.FtpFile("S.TMAP")));
 }
 
+// One server's slide by HTTP and by FTP under the same path: each closes
+// into its own entry, and the HTTP slide opens again with its own index
+// copy (beside which its mark file lies), not the FTP slide's.
+TEST_F(RemoteOpen, AnHttpAndAnFtpSlideOfOnePathKeepTheirOwnRecords)
+{
+    ServedSlide slide("onepath");
+    const std::string url = slide.HttpUrl();
+    const std::string ftpEntry = "ftp://127.0.0.1:" + std::to_string(Servers().ftpPort) + "/" + slide.FtpPath();
+    const std::vector<std::string> listed = {url, ftpEntry};
+    std::string httpCopy, ftpCopy;
+    {
+        RemoteDoc r;
+        r.host.openFiles = listed;
+        ASSERT_TRUE(r.OpenHttp(url));
+        httpCopy = r->m_strLocalCopy;
+    }
+    {
+        RemoteDoc r;
+        r.host.openFiles = listed;
+        ASSERT_TRUE(r.OpenFtp(slide.FtpPath()));
+        ftpCopy = r->m_strLocalCopy;
+    }
+    ASSERT_FALSE(httpCopy.empty());
+    ASSERT_NE(ftpCopy, httpCopy);
+    QStringList entries;
+    ASSERT_TRUE(lumavo::platform::ReadConfigFile(QString(), entries, nullptr));
+    std::vector<std::string> recorded;
+    for (const QString& entry : entries)
+        recorded.push_back(entry.toStdString());
+    EXPECT_EQ(recorded, (std::vector<std::string>{url + ";tempdir=" + httpCopy, ftpEntry}));
+    RemoteDoc again;
+    again.host.openFiles = listed;
+    ASSERT_TRUE(again.OpenHttp(url));
+    EXPECT_EQ(again->m_strLocalCopy, httpCopy);
+}
+
 TEST_F(RemoteOpen, ConfigFileOfTheHostIsTheOneRead)
 {
     ServedSlide slide("hostcfg");

@@ -2,6 +2,7 @@
 // through CQL_Interface::InitializeDib, must be the picture the local read
 // gives; bad URLs and unreachable blocks give no picture.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -170,6 +171,35 @@ TEST(RemoteOverview, HttpAndFtpGiveTheLocalPicture)
     auto dib = slide.Read(nullptr, &ftp, 0, slide.stem + ".TMAP");
     ASSERT_TRUE(dib);
     ExpectSamePicture(*dib, *slide.localOverview);
+}
+
+TEST(RemoteOverview, AServerThatDoesNotKnowItsFileLengthsGivesTheLocalPicture)
+{
+    // Every range reply says the length of its file is unknown ("/*"); the
+    // read asks past the end of the last data file, where the overview
+    // ends, and the server answers the shorter range there is.
+    ServedSlide slide;
+    ASSERT_TRUE(slide.localOverview);
+    const int files = slide.info.header.DataFileCount();
+    const std::vector<unsigned char> bytes =
+        ReadFileBytes(fs::path(Servers().root) / "www" / (slide.stem + ".DT" + std::to_string(files - 1)));
+    const std::string file(bytes.begin(), bytes.end());
+    ScriptedPeer peer(ServeRanges([&](std::uint64_t first, std::uint64_t last) {
+        if (first >= file.size())
+            return HttpReply("416 Range Not Satisfiable", "Content-Length: 0\r\n", "");
+        last = std::min<std::uint64_t>(last, file.size() - 1);
+        return PartialReplyOfUnknownTotal(first, std::string_view(file).substr(first, last - first + 1));
+    }));
+    CHttpDownload http;
+    auto dib = slide.Read(&http, nullptr, 1, peer.Url("/slides/S.TMAP"));
+    ASSERT_TRUE(dib);
+    ExpectSamePicture(*dib, *slide.localOverview);
+    // The read did ask past the end of the file.
+    const std::vector<std::string> requests = peer.Requests();
+    ASSERT_FALSE(requests.empty());
+    std::uint64_t first = 0, last = 0;
+    ASSERT_TRUE(RequestedRange(requests.back(), first, last));
+    EXPECT_GE(last, file.size()) << requests.back();
 }
 
 TEST(RemoteOverview, FailuresGiveNoPicture)

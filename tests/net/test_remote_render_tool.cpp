@@ -1,8 +1,10 @@
-// tmaptool render of a slide on nginx (also one that compresses) and on
-// the FTP server: the same picture as from the local files, the index
-// copied into the per-user cache, the blocks of the region in a few
-// gathered requests over HTTP.
+// tmaptool render of a slide on nginx (also one that compresses), on
+// the FTP server and on a server that does not know its files' lengths:
+// the same picture as from the local files, the index copied into the
+// per-user cache, the blocks of the region in a few gathered requests over
+// HTTP.
 
+#include "HostileSlideServer.h"
 #include "RemoteDocEnv.h"
 #include "TmaptoolRun.h"
 
@@ -86,6 +88,26 @@ TEST(TmaptoolRemoteRender, HttpAndFtpSlidesRenderAsTheLocalFiles)
         EXPECT_NE(run.err.find("cannot"), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(dir.Path("bad.png")));
     }
+}
+
+TEST(TmaptoolRemoteRender, ASlideOnAServerThatDoesNotKnowItsFileLengthsRendersAsTheLocalFiles)
+{
+    // Every range reply ends its Content-Range in "/*"; the overview's read
+    // asks past the end of the last data file and gets the shorter range
+    // there is.
+    UserFolders folders;
+    ServedSlide slide("tool-unknown-totals");
+    testfiles::TempDir dir;
+    const std::string region = " --level 0 --rect 300,200,640,480 ";
+    const ToolRun local = Render(dir, "'" + slide.LocalIndex() + "'" + region + "'" + dir.Path("local.png") + "'");
+    ASSERT_EQ(local.exitCode, 0) << local.err;
+    HostileSlideServer server(slide.LocalIndex(), BlockReplies::Honest);
+    server.SetUnknownTotals(true);
+    const std::string out = dir.Path("remote.png");
+    const ToolRun run = Render(dir, "'" + server.Url() + "'" + region + "'" + out + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(SamePixels(Load(out), Load(dir.Path("local.png"))));
+    EXPECT_GT(server.BlockRequests(), 0);
 }
 
 }  // namespace

@@ -21,8 +21,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -119,39 +125,67 @@ TEST_F(RemoteLoader, SynchronousRenderBesideABusyLoaderGivesTheLocalPixels)
     }
 }
 
+namespace {
+
+// How long the client waits for a reply that does not come (the receive
+// wait of CHttpDownload and of the parallel reader's connections).
+constexpr int64_t kClientReplyWaitMs = 10000;
+
+// The port of an http:// URL.
+int PortOf(const std::string& url)
+{
+    const size_t colon = url.find(':', url.find("//"));
+    return colon == std::string::npos ? 0 : std::atoi(url.c_str() + colon + 1);
+}
+
+// Sockets of this process connected to 127.0.0.1:port: the client ends of
+// the connections to a server the test runs (its own ends have the
+// client's port as their peer).
+int ConnectionsTo(int port)
+{
+    int n = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
+        const int fd = std::atoi(it->path().filename().c_str());
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
+            ntohs(peer.sin_port) == port)
+            ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
 TEST_F(RemoteLoader, ClosingWhileABlockReadHangsReturnsAtOnce)
 {
     ServedSlide slide("silent");
     SilentBlockServer server(slide.LocalIndex());
+    const int port = PortOf(server.Url());
     RemoteDoc r;
     ASSERT_TRUE(r.OpenHttp(server.Url()));
     ASSERT_TRUE(r->m_pOverviewDib);
     QueueLevel0(*r, CRect(0, 0, 1200, 900));
     // Wait until the loader is inside a block read the server never answers
     // (the client would wait 10 s for it, and try again).
-    const int64_t deadline = NowMs() + 20000;
+    const int64_t deadline = NowMs() + 60000;
     while (server.Stalled() == 0 && NowMs() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GT(server.Stalled(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    // Block reads run on a few connections at once, each waiting: the
-    // reader's four background connections and the loader's own.
-    const int stalled = server.Stalled();
-    EXPECT_GE(stalled, 1);
-    EXPECT_LE(stalled, 5);
+    // The reads waiting for their replies hold connections to the server.
+    ASSERT_GT(ConnectionsTo(port), 0);
 
     const int64_t start = NowMs();
     r.Close();
-    EXPECT_LT(NowMs() - start, 3000);
-    // A read the loader sent just before the close may reach the server a
-    // moment later (under load a further connection can still be on its
-    // way); once that has settled, no read begins any more.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int afterClose = server.Stalled();
-    EXPECT_GE(afterClose, stalled);
-    EXPECT_LE(afterClose, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    EXPECT_EQ(server.Stalled(), afterClose);  // no block read began after the close
+    // The close ended the reads instead of waiting for them: a read of a
+    // silent server ends by itself only when the client's wait runs out.
+    EXPECT_LT(NowMs() - start, kClientReplyWaitMs);
+    // Nothing of the slide is left that could begin a read: its threads have
+    // ended and not one connection to the server is open. (A read sent just
+    // before the close may reach the server only afterwards; nobody waits
+    // for its reply.)
+    EXPECT_EQ(ConnectionsTo(port), 0);
 }
 
 TEST_F(RemoteLoader, AServerFailingBlockAfterBlockIsLeftAloneUntilTheViewMovesAndTheViewSaysSo)

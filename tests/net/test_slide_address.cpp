@@ -234,6 +234,74 @@ TEST(SlideAddress, AddressesFromTheirParts)
     EXPECT_EQ(local.Name(), " /a b/S.TMAP");
 }
 
+// Two names of one slide: the whole address counts, in either order.
+TEST(SlideAddress, OneSlideIsNamedByItsWholeAddress)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"/s/A.TMAP", "/s/A.TMAP", true},
+        {"/s/A.TMAP", "/S/a.tmap", true},
+        {"/s/\xc3\x84.TMAP", "/s/\xc3\xa4.tmap", true},
+        {"/s/A.TMAP", "/old/s/A.TMAP", false},
+        {"/s/A.TMAP", "/s/A.TMAP.bak", false},
+        {"d/S.TMAP", "http://h/d/S.TMAP", false},
+        {"http://h/d/S.TMAP", "ftp://h:21/d/S.TMAP", false},
+        {"http://h/d/S.TMAP", "http://h:80/d/S.TMAP", true},
+        {"http://H/d/S.TMAP", "HTTP://h/D/s.tmap", true},
+        {" http://h/d/S.TMAP ", "http://h/d/S.TMAP", true},
+        {"http://h/d/S.TMAP", "http://h:8080/d/S.TMAP", false},
+        {"http://h/d/S.TMAP", "http://h2/d/S.TMAP", false},
+        {"http://h/d/S.TMAP", "http://h/e/d/S.TMAP", false},
+        {"http://h/d/S.TMAP", "http://h/d/S.TMAP?x", false},
+        {"http:\\\\h\\d\\S.TMAP", "http:\\\\H\\D\\s.tmap", true},
+        {"http:\\\\h\\d\\S.TMAP", "http://h/d/S.TMAP", false},
+        {"ftp://h/d/S.TMAP", "ftp://h:21/d/S.TMAP", true},
+        {"ftp://user:pw@H:21/D/s.tmap", "ftp://h:21/d/S.TMAP", true},
+        {"ftp://h:2121/d/S.TMAP", "ftp://h:21/d/S.TMAP", false},
+        {"ftp://h:21/d/S.TMAP", "ftp://h:21//d/S.TMAP", false},
+        {"ftp://h:21/d/S.TMAP", "ftp://g:21/d/S.TMAP", false},
+        {"ftp://h:21/d/S.TMAP", "/d/S.TMAP", false},
+    };
+    for (const Case& c : cases) {
+        const SlideAddress a = SlideAddress::Parse(c.a);
+        const SlideAddress b = SlideAddress::Parse(c.b);
+        EXPECT_EQ(a.SameSlide(b), c.same) << c.a << " | " << c.b;
+        EXPECT_EQ(b.SameSlide(a), c.same) << c.b << " | " << c.a;
+        EXPECT_TRUE(a.SameSlide(a)) << c.a;
+    }
+    // An FTP slide of an open document is its listed entry's slide.
+    const SlideAddress ftp = SlideAddress::Ftp("h", 21, "me", "secret", "d/S.TMAP");
+    EXPECT_TRUE(ftp.SameSlide(SlideAddress::Parse(ftp.Listed())));
+    EXPECT_FALSE(ftp.SameSlide(SlideAddress::Http("http://h/d/S.TMAP")));
+}
+
+// A recorded entry names its slide without the place of its index copy.
+TEST(SlideAddress, AnEntryNamesItsSlideWithoutItsCopy)
+{
+    struct Case {
+        const char* entry;
+        SlideScheme scheme;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"http://h/d/S.TMAP;tempdir=/cache/S.TMAP", SlideScheme::Http, "http://h/d/S.TMAP"},
+        {"HTTP://h/d/S.TMAP;TEMPDIR=/cache/S.TMAP", SlideScheme::Http, "HTTP://h/d/S.TMAP"},
+        {"http://h/d/S.TMAP", SlideScheme::Http, "http://h/d/S.TMAP"},
+        {"ftp://h:21/d/S.TMAP", SlideScheme::Ftp, "ftp://h:21/d/S.TMAP"},
+        {"/s/a;tempdir=/b", SlideScheme::Local, "/s/a;tempdir=/b"},
+    };
+    for (const Case& c : cases) {
+        const SlideAddress a = SlideAddress::ParseEntry(c.entry);
+        EXPECT_EQ(a.Scheme(), c.scheme) << c.entry;
+        EXPECT_EQ(a.Text(), c.text) << c.entry;
+    }
+    EXPECT_EQ(SlideAddress::ParseEntry("http://h/d/S.TMAP;tempdir=/c").Path(), "/d/S.TMAP");
+}
+
 TEST(SlideAddress, DataFilesKeepTheNamesCaseAndStayWithinTheCount)
 {
     EXPECT_EQ(SlideAddress::DataFileUrl("http://Host.example/Dir/S.TMAP", 0), "http://Host.example/Dir/S.DT0");

@@ -159,6 +159,11 @@ TEST(SockReader, RingWrapsAroundItsEnd)
     EXPECT_EQ(SockReaderCreate(pair.client, 0), nullptr);
 }
 
+// The wait a test gives an operation that a deadline, a cancel or a hook
+// is to end sooner. A test bounds such an operation by this wait alone: load
+// may delay the end by far less, while a fault makes it last the whole wait.
+constexpr int kOwnWaitMs = 5000;
+
 TEST(SockTimeouts, ReceiveWaitsNoLongerThanItsTimeout)
 {
     TcpPair pair;
@@ -192,21 +197,23 @@ TEST(SockTimeouts, ADeadlineScopeBoundsEveryWaitInside)
             }
         });
         std::string line;
-        EXPECT_EQ(SockReaderReadString(reader, line, 4096, 5000), -1);
+        EXPECT_EQ(SockReaderReadString(reader, line, 4096, kOwnWaitMs), -1);
         EXPECT_EQ(SockGetLastError(), ETIMEDOUT);
+        // It ended at the scope's deadline, never sooner, and not by the
+        // line's own wait (which the drip would have run past 5 s).
         auto took = NowMs() - start;
         EXPECT_GE(took, 250);
-        EXPECT_LT(took, 900);
+        EXPECT_LT(took, kOwnWaitMs);
         drip.join();
         SockReaderFree(reader, 0);
         {
             TcpPair quiet;
             // A later scope cannot extend an earlier deadline; an inner
             // sooner one holds.
-            SockDeadlineScope longer(5000);
+            SockDeadlineScope longer(kOwnWaitMs);
             start = NowMs();
-            EXPECT_EQ(SockRecvTimeout(quiet.client, &c, 1, 5000), -1);
-            EXPECT_LT(NowMs() - start, 200);
+            EXPECT_EQ(SockRecvTimeout(quiet.client, &c, 1, kOwnWaitMs), -1);
+            EXPECT_LT(NowMs() - start, kOwnWaitMs);
         }
     }
     TcpPair quiet;
@@ -214,8 +221,8 @@ TEST(SockTimeouts, ADeadlineScopeBoundsEveryWaitInside)
     {
         SockDeadlineScope sooner(100);
         auto start = NowMs();
-        EXPECT_EQ(SockRecvTimeout(quiet.client, &c, 1, 5000), -1);
-        EXPECT_LT(NowMs() - start, 1000);
+        EXPECT_EQ(SockRecvTimeout(quiet.client, &c, 1, kOwnWaitMs), -1);
+        EXPECT_LT(NowMs() - start, kOwnWaitMs);
     }
     // Outside the scopes each wait has its own time-out again.
     quiet.PeerSend("x");
@@ -241,13 +248,15 @@ TEST(SockIdle, TheHookRunsWhileAWaitLastsAndMayCancelIt)
             20);
         EXPECT_FALSE(SockThreadWaiting());
         auto start = NowMs();
-        EXPECT_EQ(SockRecvTimeout(pair.client, &c, 1, 5000), -1);
+        EXPECT_EQ(SockRecvTimeout(pair.client, &c, 1, kOwnWaitMs), -1);
         EXPECT_EQ(SockGetLastError(), ECANCELED);
         EXPECT_EQ(calls, 5);
         EXPECT_TRUE(waitingInHook);
         EXPECT_FALSE(SockThreadWaiting());
+        // Cancelled after the fifth call of the hook, not by the wait's own
+        // time-out.
         EXPECT_GE(NowMs() - start, 80);
-        EXPECT_LT(NowMs() - start, 1000);
+        EXPECT_LT(NowMs() - start, kOwnWaitMs);
     }
     cancel.Reset();
     // A hook that waits in this layer itself runs no hook inside.

@@ -1,9 +1,10 @@
-// "config.txt": reading, writing and recording closed slides.
+// "config.txt": reading and writing.
 
 #include "platform/ConfigFile.h"
 #include "platform/LegacyText.h"
 #include "support/TempEnvironment.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QStringDecoder>
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <cstring>
+
+#include <sys/stat.h>
 
 using namespace lumavo::platform;
 
@@ -253,39 +256,21 @@ TEST(ConfigFile, FailedWriteLeavesNoFileBehind) {
     EXPECT_EQ(TempEnvironment::read(env.path(QStringLiteral("blocker"))), QByteArray("x"));
 }
 
-TEST(RecordClosedSlide, MovesTheEntryToTheEndOnce) {
+// A rewrite keeps what the user set on the file: a link stays a link to
+// the file it leads to, whose permission bits stay.
+TEST(ConfigFile, ARewriteKeepsTheFilesPermissionsAndItsLink)
+{
     TempEnvironment env;
-    const QString file = env.path(QStringLiteral("config.txt"));
-    const QStringList fileList{QStringLiteral("/s/B.TMAP"), QStringLiteral("/s/A.TMAP"), QStringLiteral("/s/A.TMAP")};
-    QStringList recent{QStringLiteral("/s/a.tmap"), QStringLiteral("/s/B.TMAP"), QStringLiteral("/s/A.TMAP"),
-                       QStringLiteral("/s/C.TMAP")};
-    ASSERT_TRUE(RecordClosedSlide(fileList, recent, QStringLiteral("/s/A.TMAP"), QString(), file));
-    EXPECT_EQ(recent, (QStringList{QStringLiteral("/s/B.TMAP"), QStringLiteral("/s/C.TMAP"), QStringLiteral("/s/A.TMAP")}));
-    QStringList written;
-    ReadConfigFile(file, written, nullptr);
-    EXPECT_EQ(written, recent);
-}
-
-TEST(RecordClosedSlide, RemoteSlideKeepsThePlaceOfItsCopy) {
-    TempEnvironment env;
-    const QString file = env.path(QStringLiteral("config.txt"));
-    const QStringList fileList{QStringLiteral("http://srv/d/A.TMAP")};
-    QStringList recent{QStringLiteral("http://srv/d/A.TMAP;tempdir=/old/A.TMAP"), QStringLiteral("/s/B.TMAP")};
-    ASSERT_TRUE(RecordClosedSlide(fileList, recent, QStringLiteral("http://srv/d/A.TMAP"),
-                                  QStringLiteral("/cache/RemoteTemp/srv/A.TMAP"), file));
-    EXPECT_EQ(recent, (QStringList{QStringLiteral("/s/B.TMAP"),
-                                   QStringLiteral("http://srv/d/A.TMAP;tempdir=/cache/RemoteTemp/srv/A.TMAP")}));
-}
-
-TEST(RecordClosedSlide, UnlistedSlideTouchesNothing) {
-    TempEnvironment env;
-    const QString file = env.path(QStringLiteral("config.txt"));
-    QStringList recent{QStringLiteral("/s/B.TMAP")};
-    EXPECT_FALSE(RecordClosedSlide({QStringLiteral("/s/B.TMAP")}, recent, QStringLiteral("/dropped/C.TMAP"),
-                                   QString(), file));
-    EXPECT_FALSE(RecordClosedSlide({QStringLiteral("/s/B.TMAP")}, recent, QString(), QString(), file));
-    EXPECT_EQ(recent, QStringList{QStringLiteral("/s/B.TMAP")});
-    EXPECT_FALSE(QFileInfo::exists(file));
+    const QString real = env.write(QStringLiteral("kept/config-real.txt"), "path=/a; \r\n \r\n");
+    ASSERT_TRUE(QFile::setPermissions(real, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QString link = env.path(QStringLiteral("config.txt"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("kept/config-real.txt"), link));
+    ASSERT_TRUE(WriteConfigFile(link, {QStringLiteral("/b")}, false));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(TempEnvironment::read(real), QByteArray("path=/b; \r\n \r\n"));
+    struct stat st {};
+    ASSERT_EQ(::stat(real.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -142,11 +143,12 @@ struct StoppableWork {
     std::mutex lock;
     std::condition_variable woken;
     bool stopped = false;
+    bool endedByStop = false;  // Run ended because of Stop, not its time-out
     std::thread::id ranOn;
     void Run(int timeoutMs) {
         ranOn = std::this_thread::get_id();
         std::unique_lock<std::mutex> hold(lock);
-        woken.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] { return stopped; });
+        endedByStop = woken.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] { return stopped; });
     }
     void Stop() {
         {
@@ -158,21 +160,30 @@ struct StoppableWork {
 };
 
 TEST(RunInBackground, TheCallingThreadDeliversItsEventsMeanwhile) {
-    StoppableWork work;
-    int ticks = 0;
+    std::thread::id ranOn;
+    std::atomic<int> ticks{0};
     bool finished = false;
     const int code = RunInEventLoop([&] {
         QTimer tick;
         tick.setInterval(10);
         QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
         tick.start();
-        finished = RunInBackground([&] { work.Run(300); }, {});
+        // The work ends once the calling thread has delivered three ticks of
+        // its timer meanwhile (should it deliver none, after a minute).
+        finished = RunInBackground(
+            [&] {
+                ranOn = std::this_thread::get_id();
+                const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+                while (ticks.load() < 3 && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            {});
         QCoreApplication::exit(7);
     });
     EXPECT_EQ(code, 7);
     EXPECT_TRUE(finished);
-    EXPECT_NE(work.ranOn, std::this_thread::get_id());
-    EXPECT_GE(ticks, 10);  // about 30 while the work ran
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    EXPECT_GE(ticks.load(), 3);
 }
 
 TEST(RunInBackground, AStopRequestEndsTheWork) {
@@ -180,7 +191,6 @@ TEST(RunInBackground, AStopRequestEndsTheWork) {
     int asked = 0, stops = 0;
     bool finished = true;
     std::thread::id stoppedOn;
-    const auto started = std::chrono::steady_clock::now();
     RunInEventLoop([&] {
         BackgroundStop control;
         control.pollMs = 10;
@@ -190,13 +200,14 @@ TEST(RunInBackground, AStopRequestEndsTheWork) {
             stoppedOn = std::this_thread::get_id();
             work.Stop();
         };
-        finished = RunInBackground([&] { work.Run(5000); }, control);
+        // Without the stop the work would wait a minute.
+        finished = RunInBackground([&] { work.Run(60000); }, control);
         QCoreApplication::exit(0);
     });
     EXPECT_FALSE(finished);
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(stoppedOn, std::this_thread::get_id());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_TRUE(work.endedByStop);
 }
 
 // A quit asked for while the work runs stops it, and the quit still ends

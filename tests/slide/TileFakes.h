@@ -97,10 +97,11 @@ private:
 
 // Loads every block with its own pixels, except those told otherwise;
 // counts reads and keeps what Prefetch was given. With hold set, a read
-// waits until Release (or AbortTransfers, which fails it).
+// waits until Release (or AbortTransfers, which fails it). A block told to
+// be Unavailable may be told the transfer its failed read names.
 class FakeSource final : public CBlockSourceBase {
 public:
-    BlockLoad ReadBlock(const TileNode& node, uint8_t* pixels) override
+    BlockLoad ReadBlock(const TileNode& node, uint8_t* pixels, uint64_t* failedTransfer = nullptr) override
     {
         std::unique_lock lock(m_lock);
         ++m_reads[node.offset];
@@ -118,6 +119,9 @@ public:
         // A failed read may leave anything in the buffer.
         for (size_t i = 0; i < kBlockBytes; ++i)
             pixels[i] = result == BlockLoad::Loaded ? PixelByte(node.offset, i) : 0x5a;
+        if (const auto transfer = m_transfers.find(node.offset);
+            result == BlockLoad::Unavailable && failedTransfer && transfer != m_transfers.end())
+            *failedTransfer = transfer->second;
         return result;
     }
     std::unique_ptr<CDib> ReadOverview() override { return nullptr; }
@@ -143,6 +147,12 @@ public:
     {
         std::lock_guard lock(m_lock);
         m_results[offset] = result;
+    }
+    // The transfer a failed read of the block at offset names.
+    void TellTransfer(uint32_t offset, uint64_t transfer)
+    {
+        std::lock_guard lock(m_lock);
+        m_transfers[offset] = transfer;
     }
     // The result of every block not told otherwise.
     void TellOthers(BlockLoad result)
@@ -192,6 +202,7 @@ private:
     std::condition_variable m_changed;
     std::map<uint32_t, int> m_reads;
     std::map<uint32_t, BlockLoad> m_results;
+    std::map<uint32_t, uint64_t> m_transfers;
     BlockLoad m_otherwise = BlockLoad::Loaded;
     std::vector<std::vector<TileNode>> m_prefetched;
     bool m_hold = false;

@@ -203,3 +203,103 @@ TEST(BrokenSlides, OneRenderMakesAPictureOfBoundedSize)
     EXPECT_LT(coarse.maxRssKb, static_cast<long>(kOneGiB / 1024));
     EXPECT_EQ(QImage(QString::fromStdString(out)).width(), 2500);
 }
+
+namespace {
+
+// A whole 25 x 75 mm slide scanned at 80x: 200000 x 600000 pixels in frames
+// of 1280 x 960 (157 x 625 frames), ten levels, focal layers -n to n over the
+// middle half of the grid, as make-sample writes it; its blocks are left out
+// (a hole on the disk).
+std::string WholeSlideAt80x(int layers)
+{
+    const std::string folder = Folder().Path("whole" + std::to_string(layers));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    sample::SampleOptions o;
+    o.width = 200000;
+    o.height = 600000;
+    o.levels = 10;
+    o.layers = layers;
+    o.magnification = 80;
+    const std::string slide = folder + "/W.TMAP";
+    testsupport::MakeEmptySlide(slide, o);
+    return slide;
+}
+
+// The tile-record count of the index at path.
+int32_t TileRecordsOf(const std::string& path)
+{
+    TMAPInfo info;
+    TMAPInfoGuard guard(info);
+    CQL_Interface ql;
+    EXPECT_EQ(ql.ReadTMAPInfo(path, &info, 1), KV_OK);
+    return info.header.TileRecordCount();
+}
+
+}  // namespace
+
+TEST(BrokenSlides, AWholeSlideAt80xWithAFocalLayerOnEachSideOpensEverywhereWithinOneGiB)
+{
+    const std::string slide = WholeSlideAt80x(1);
+    // The main plane's 98125 frames and 2 x 24727 frames of the other layers.
+    ASSERT_EQ(TileRecordsOf(slide), 147579);
+    const std::string out = Folder().Path("whole-out");
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", slide},
+        {"overview", slide, out + "/overview.png"},
+        {"render", slide, "--level", "0", "--layer", "1", "--rect", "100000,300000,800,600", out + "/render.png"},
+        {"render", slide, "--level", "9", "--rect", "0,0,200000,600000", out + "/whole.png"},
+        {"extract", slide, out + "/X.TMAP", "--rect", "300000,302000,100000,102000", "--threads", "2"},
+        {"info", out + "/X.TMAP"},
+        {"divide", slide, out + "/divide", "--rect", "100000,300000,2000,2000", "--mags", "20", "--threads", "2"},
+    };
+    fs::remove_all(out);
+    fs::create_directories(out);
+    for (const auto& command : commands) {
+        SCOPED_TRACE("tmaptool " + command[0]);
+        const ToolRun r = RunTool(command);
+        EXPECT_EQ(r.signal, 0) << r.err;
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_LT(r.maxRssKb, static_cast<long>(kOneGiB / 1024));
+        std::printf("whole slide at 80x: %-9s exit %d, peak %ld MB\n", command[0].c_str(), r.exitCode,
+                    r.maxRssKb / 1024);
+    }
+    EXPECT_EQ(QImage(QString::fromStdString(out + "/render.png")).width(), 800);
+
+    // The window opens it with its layers.
+    doctest::OpenedDoc o(slide);
+    ASSERT_TRUE(o.opened) << o.doc->OpenStatus().reason;
+    EXPECT_TRUE(o.host.messages.empty());
+    EXPECT_FALSE(o.doc->m_arrLayerRects.empty());
+    EXPECT_EQ(o.doc->m_nImageHeight, 600000);
+}
+
+TEST(BrokenSlides, NoWriterWritesASlideBeyondWhatAReaderTakesAndTheRefusalNamesTheBound)
+{
+    // Three focal layers on each side over the middle of a whole slide at
+    // 80x: 246487 tile records, which open. Its whole at the scan
+    // magnification would be 7 x 98125 records, beyond the most an index may
+    // hold: the builder refuses it before it writes anything.
+    const std::string slide = WholeSlideAt80x(3);
+    ASSERT_EQ(TileRecordsOf(slide), 98125 + 6 * 24727);
+    const std::string out = Folder().Path("whole-refused");
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const ToolRun info = RunTool({"info", slide});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    const ToolRun extract = RunTool({"extract", slide, out + "/X.TMAP", "--threads", "2"});
+    EXPECT_EQ(extract.signal, 0) << extract.err;
+    EXPECT_EQ(extract.exitCode, 2) << extract.err;
+    EXPECT_NE(extract.err.find("686875 tile records, more than the 524288 any index may hold"), std::string::npos)
+        << extract.err;
+    EXPECT_TRUE(fs::is_empty(out));
+
+    // make-sample refuses ten layers on each side of it (592665 records)
+    // before it writes a file.
+    const ToolRun make = RunTool({"make-sample", out + "/S.TMAP", "--width", "200000", "--height", "600000",
+                                  "--levels", "10", "--layers", "10", "--index-only"});
+    EXPECT_NE(make.exitCode, 0);
+    EXPECT_NE(make.err.find("592665 tile records, more than the 524288 any index may hold"), std::string::npos)
+        << make.err;
+    EXPECT_TRUE(fs::is_empty(out));
+}

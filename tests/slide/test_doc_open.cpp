@@ -352,19 +352,45 @@ TEST(DocClose, MarksAreSavedOnlyAfterASuccessfulOpenOfAReadableMarkFile)
 
 TEST(DocClose, DestructionMovesTheSlideToTheEndOfTheRecentPaths)
 {
+    enum class Way { Local, Http, Ftp };
     struct Case {
         const char* name;
+        Way way;
+        // The slide: a local path, an HTTP URL, or an FTP server's path
+        // (on host "h", port ftpPort).
         std::string slide, localCopy;
         std::vector<std::string> openFiles, recent, want;
         int writes;
+        int ftpPort = 21;
     } cases[] = {
-        {"moved to the end", "/data/S1.TMAP", "", {"/other/X.TMAP", "/data/S1.TMAP"},
+        {"moved to the end", Way::Local, "/data/S1.TMAP", "", {"/other/X.TMAP", "/data/S1.TMAP"},
          {"/data/S1.TMAP", "/a/B.TMAP", "/DATA/s1.tmap"}, {"/a/B.TMAP", "/data/S1.TMAP"}, 1},
-        {"not in the open-file list", "/data/S1.TMAP", "", {"/other/X.TMAP"}, {"/a/B.TMAP"}, {"/a/B.TMAP"}, 0},
-        {"http with a local copy", "http://host/d/S.TMAP", "/cache/host/S.TMAP", {"http://host/d/S.TMAP"},
+        {"listed twice, recorded once", Way::Local, "/s/A.TMAP", "", {"/s/B.TMAP", "/s/A.TMAP", "/s/A.TMAP"},
+         {"/s/a.tmap", "/s/B.TMAP", "/s/A.TMAP", "/s/C.TMAP"}, {"/s/B.TMAP", "/s/C.TMAP", "/s/A.TMAP"}, 1},
+        {"not in the open-file list", Way::Local, "/data/S1.TMAP", "", {"/other/X.TMAP"}, {"/a/B.TMAP"},
+         {"/a/B.TMAP"}, 0},
+        {"a longer path that ends alike is another slide", Way::Local, "/d/S.TMAP", "",
+         {"/old/d/S.TMAP", "/d/S.TMAP"}, {"/d/S.TMAP", "/old/d/S.TMAP"}, {"/old/d/S.TMAP", "/d/S.TMAP"}, 1},
+        {"http with a local copy", Way::Http, "http://host/d/S.TMAP", "/cache/host/S.TMAP", {"http://host/d/S.TMAP"},
          {"http://host/d/S.TMAP;tempdir=/old/S.TMAP", "/a/B.TMAP"},
          {"/a/B.TMAP", "http://host/d/S.TMAP;tempdir=/cache/host/S.TMAP"}, 1},
-        {"empty slide path", "", "", {"/a/B.TMAP"}, {"/a/B.TMAP"}, {"/a/B.TMAP"}, 0},
+        {"ftp slide of an http slide's path", Way::Ftp, "d/S.TMAP", "/cache/ftp/S.TMAP",
+         {"http://h/d/S.TMAP", "ftp://h:21/d/S.TMAP"}, {"http://h/d/S.TMAP;tempdir=/cache/http/S.TMAP", "/a/B.TMAP"},
+         {"http://h/d/S.TMAP;tempdir=/cache/http/S.TMAP", "/a/B.TMAP", "ftp://h:21/d/S.TMAP"}, 1},
+        {"http slide of an ftp slide's path", Way::Http, "http://h/d/S.TMAP", "/cache/http/S.TMAP",
+         {"ftp://h:21/d/S.TMAP", "http://h/d/S.TMAP"}, {"ftp://h:21/d/S.TMAP", "http://h/d/S.TMAP;tempdir=/old"},
+         {"ftp://h:21/d/S.TMAP", "http://h/d/S.TMAP;tempdir=/cache/http/S.TMAP"}, 1},
+        {"http on another port", Way::Http, "http://h:8080/d/S.TMAP", "/cache/8080/S.TMAP",
+         {"http://h/d/S.TMAP", "http://h:8080/d/S.TMAP"}, {"http://h/d/S.TMAP;tempdir=/cache/80/S.TMAP"},
+         {"http://h/d/S.TMAP;tempdir=/cache/80/S.TMAP", "http://h:8080/d/S.TMAP;tempdir=/cache/8080/S.TMAP"}, 1},
+        {"default ports and letter case", Way::Http, "http://h/d/S.TMAP", "/c/S.TMAP", {"HTTP://H:80/D/s.tmap"},
+         {"http://h:80/d/S.TMAP;tempdir=/old", "/a/B.TMAP", "http://h/d/S.TMAP"},
+         {"/a/B.TMAP", "HTTP://H:80/D/s.tmap;tempdir=/c/S.TMAP"}, 1},
+        {"ftp default port, login not counted", Way::Ftp, "d/S.TMAP", "/c/S.TMAP", {"ftp://h/d/S.TMAP"},
+         {"ftp://user:pw@h:21/d/S.TMAP", "ftp://h:2121/d/S.TMAP"}, {"ftp://h:2121/d/S.TMAP", "ftp://h/d/S.TMAP"}, 1},
+        {"ftp on another port", Way::Ftp, "d/S.TMAP", "/c/S.TMAP", {"ftp://h:21/d/S.TMAP"}, {"/a/B.TMAP"},
+         {"/a/B.TMAP"}, 0, 2121},
+        {"empty slide path", Way::Local, "", "", {"/a/B.TMAP"}, {"/a/B.TMAP"}, {"/a/B.TMAP"}, 0},
     };
     for (const Case& c : cases) {
         RecordingHost host;
@@ -374,6 +400,14 @@ TEST(DocClose, DestructionMovesTheSlideToTheEndOfTheRecentPaths)
             CFarrowDoc doc(&host);
             doc.m_strSlidePath = c.slide;
             doc.m_strLocalCopy = c.localCopy;
+            if (c.way != Way::Local) {
+                doc.m_nOpenMode = CFarrowDoc::kRemoteTmap;
+                doc.m_bViaHttp = c.way == Way::Http;
+                doc.m_bViaFtp = c.way == Way::Ftp;
+                doc.m_strFtpHost = "h";
+                doc.m_nFtpPort = c.ftpPort;
+                doc.m_strFtpUser = "user";
+            }
         }
         EXPECT_EQ(host.recent, c.want) << c.name;
         EXPECT_EQ(host.configWrites, c.writes) << c.name;

@@ -102,7 +102,7 @@ uint8_t Byte(const CDib& picture, int x, int y, int c = 0) { return picture.GetR
 // A plain picture: the overview is the whole image and no block exists.
 class PictureSource final : public CBlockSourceBase {
 public:
-    BlockLoad ReadBlock(const TileNode&, uint8_t*) override
+    BlockLoad ReadBlock(const TileNode&, uint8_t*, uint64_t* = nullptr) override
     {
         ++reads;
         return BlockLoad::Damaged;

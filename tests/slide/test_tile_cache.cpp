@@ -227,9 +227,17 @@ TEST(TileCache, UnavailableBlocksAreAskedForAgainAtTheNextRefill)
 TEST(BlockRequest, GivesItsServerUpAfterSeveralFailuresInARow)
 {
     constexpr BlockLoad L = BlockLoad::Loaded, D = BlockLoad::Damaged, U = BlockLoad::Unavailable;
+    // How a read ended and the transfer it names (0: one of its own).
+    struct Read {
+        Read(BlockLoad r, uint64_t t = 0) : result(r), transfer(t) {}
+        BlockLoad result;
+        uint64_t transfer;
+    };
+    std::vector<Read> oneGatheredAmongAnswered(16, Read(U, 7));
+    oneGatheredAmongAnswered.insert(oneGatheredAmongAnswered.end(), {L, L});
     const struct {
         const char* what;
-        std::vector<BlockLoad> reads;
+        std::vector<Read> reads;
         bool gaveUp;
         const char* notice;
     } cases[] = {
@@ -240,14 +248,29 @@ TEST(BlockRequest, GivesItsServerUpAfterSeveralFailuresInARow)
          false,
          "6 blocks could not be read from the slide's server."},
         {"three in a row", {L, U, U, U}, true, "The slide's server failed 3 blocks in a row."},
+        // Blocks that failed with one transfer count once.
+        {"the blocks of one failed gathered request", oneGatheredAmongAnswered, false,
+         "16 blocks could not be read from the slide's server."},
+        {"two failed requests, their blocks interleaved",
+         {{U, 7}, {U, 8}, {U, 7}, {U, 8}, {U, 7}, {U, 8}},
+         false,
+         "6 blocks could not be read from the slide's server."},
+        {"three failed requests in a row", {{U, 7}, {U, 7}, {U, 8}, {U, 9}}, true,
+         "The slide's server failed 3 blocks in a row."},
+        {"failed requests and reads of their own", {{U, 7}, U, {U, 7}, U}, true,
+         "The slide's server failed 3 blocks in a row."},
+        {"a block that arrives ends the run", {{U, 7}, {U, 8}, L, {U, 7}, {U, 8}}, false,
+         "4 blocks could not be read from the slide's server."},
+        {"a request counts again after a block arrived", {{U, 7}, L, {U, 7}, {U, 8}, {U, 9}}, true,
+         "The slide's server failed 3 blocks in a row."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         CBlockRequest request;
         int madeItGiveUp = 0;
-        for (BlockLoad r : c.reads) {
+        for (const Read& r : c.reads) {
             ASSERT_TRUE(request.MayAsk());
-            madeItGiveUp += request.Note(r) ? 1 : 0;
+            madeItGiveUp += request.Note(r.result, r.transfer) ? 1 : 0;
         }
         EXPECT_EQ(request.GaveUp(), c.gaveUp);
         EXPECT_EQ(request.MayAsk(), !c.gaveUp);
@@ -263,6 +286,39 @@ TEST(BlockRequest, GivesItsServerUpAfterSeveralFailuresInARow)
     EXPECT_EQ(request.Skipped(), 2);
     EXPECT_EQ(request.Failed(), 3);
     EXPECT_EQ(request.Notice(), "The slide's server failed 3 blocks in a row; 2 more blocks were not asked for.");
+}
+
+TEST(TileCache, ARequestWhoseFailedBlocksShareOneTransferGoesOnAsking)
+{
+    // The eight blocks of row 0 came in one request that failed; row 1 is
+    // delivered. The source names the transfer, the request counts it once
+    // and asks for every block.
+    CacheRig rig;
+    for (int col = 0; col < 8; ++col) {
+        const uint32_t offset = FakeLayout::Node(0, 0, col, 0).offset;
+        rig.source.Tell(offset, BlockLoad::Unavailable);
+        rig.source.TellTransfer(offset, 41);
+    }
+    CBlockRequest request;
+    int right = 0;
+    for (int row = 0; row < 2; ++row)
+        for (int col = 0; col < 8; ++col) {
+            const TileNode node = FakeLayout::Node(0, 0, col, row);
+            rig.cache.UseBlock(node, kView, 0, 0, &request,
+                               [&](const uint8_t* pixels) { right += PixelsOf(node.offset, pixels) ? 1 : 0; });
+        }
+    EXPECT_EQ(right, 8);
+    EXPECT_FALSE(request.GaveUp());
+    EXPECT_EQ(request.Failed(), 8);
+    EXPECT_EQ(request.Skipped(), 0);
+    EXPECT_EQ(rig.source.TotalReads(), 16);
+    // Blocks that fail each on their own still make it give up.
+    rig.source.TellOthers(BlockLoad::Unavailable);
+    CBlockRequest failing;
+    for (int col = 0; col < 8; ++col)
+        rig.cache.UseBlock(FakeLayout::Node(0, 0, col, 2), kView, 0, 0, &failing, [](const uint8_t*) {});
+    EXPECT_TRUE(failing.GaveUp());
+    EXPECT_EQ(failing.Skipped(), 8 - CBlockRequest::kFailuresInARow);
 }
 
 TEST(TileCache, TheLoaderStopsAskingAServerThatFailsSeveralBlocksInARowUntilTheNextRefill)

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 TEST(TmapNames, LocalDataFiles)
 {
     EXPECT_EQ(tmap::DataFileName("/slides/S.TMAP", 0), "/slides/S.DT0");
@@ -204,8 +207,10 @@ TEST(TmapValidate, GeometryLimits)
          [](TMAPHeader& h) { h.SetLevelRecordCount(9 * 9 + 5 * 5 + 3 * 3 + 2 * 2); }, KV_OK},
         {"more level records than block positions",
          [](TMAPHeader& h) { h.SetLevelRecordCount(9 * 9 + 5 * 5 + 3 * 3 + 2 * 2 + 1); }, KV_FILE_ERROR},
+        // The reader skips the extra block, whatever its length.
         {"extra block of 1 MiB", [](TMAPHeader& h) { h.SetExtraLength(1 << 20); }, KV_OK},
-        {"extra block beyond 1 MiB", [](TMAPHeader& h) { h.SetExtraLength((1 << 20) + 1); }, KV_FILE_ERROR},
+        {"extra block beyond 1 MiB", [](TMAPHeader& h) { h.SetExtraLength((1 << 20) + 1); }, KV_OK},
+        {"extra block of 2 GiB", [](TMAPHeader& h) { h.SetExtraLength(INT32_MAX); }, KV_OK},
         {"image far beyond its records", [](TMAPHeader& h) { h.SetImageSize(2000000000, 2000000000); }, KV_FILE_ERROR},
     };
     for (const Case& c : cases) {
@@ -218,6 +223,109 @@ TEST(TmapValidate, GeometryLimits)
     Geometry g;
     g.info.tileRecords = nullptr;
     EXPECT_EQ(tmap::ValidateTmapGeometry(g.info), KV_FILE_ERROR);
+}
+
+namespace {
+
+// Block positions of levels 0 to levels - 1 of an image in blocks of bw x bh
+// with zoom step 2, one level after the other.
+int64_t BlockPositions(int64_t width, int64_t height, int64_t bw, int64_t bh, int levels)
+{
+    int64_t cells = 0;
+    for (int level = 0; level < levels; ++level)
+        cells += (width / (bw << level) + 1) * (height / (bh << level) + 1);
+    return cells;
+}
+
+}  // namespace
+
+TEST(TmapValidate, CountsAtAndAroundEachBoundAndTheRefusalNamesTheBoundItHit)
+{
+    // A whole 25 x 75 mm slide at 80x: 200000 x 600000 pixels in frames of
+    // 1280 x 960 (157 x 625 frames), blocks of 320 x 240, ten levels.
+    const auto whole = [](TMAPHeader& h, int layers) {
+        h.SetImageSize(200000, 600000);
+        h.SetColumns(157);
+        h.SetRows(625);
+        h.SetFrameSize(1280, 960);
+        h.SetBlockSize(320, 240);
+        h.SetLevelCount(10);
+        h.SetOverviewSize(391, 1172);
+        h.SetFocalLayers(layers);
+    };
+    const int64_t wholeLevels = BlockPositions(200000, 600000, 320, 240, 10);
+    ASSERT_GT(wholeLevels, tmap::kMaxLevelRecords);
+    struct Case {
+        const char* name;
+        std::function<void(TMAPHeader&)> change;
+        int64_t tileRecords, levelRecords;
+        std::string why;  // "" for a slide the reader takes, else what the refusal says
+        bool downloads;   // the bound of an index download takes it
+    };
+    const std::string cap = " any index may hold";
+    const Case cases[] = {
+        {"the whole slide with a layer on each side as make-sample writes it", [&](TMAPHeader& h) { whole(h, 1); },
+         147579, 0, "", true},
+        {"every frame of its three layers", [&](TMAPHeader& h) { whole(h, 1); }, 294375, 0, "", true},
+        {"a record more than its three layers have", [&](TMAPHeader& h) { whole(h, 1); }, 294376, 0,
+         "294376 tile records, more than the 294375 frames of its 157 x 625 grid in 3 focal layers", false},
+        {"every frame of five layers", [&](TMAPHeader& h) { whole(h, 2); }, 490625, 0, "", true},
+        {"a record more than five layers have", [&](TMAPHeader& h) { whole(h, 2); }, 490626, 0,
+         "490626 tile records, more than the 490625 frames of its 157 x 625 grid in 5 focal layers", false},
+        {"seven layers, as many records as an index may hold", [&](TMAPHeader& h) { whole(h, 3); },
+         tmap::kMaxTileRecords, 0, "", true},
+        {"seven layers, a record more than an index may hold", [&](TMAPHeader& h) { whole(h, 3); },
+         tmap::kMaxTileRecords + 1, 0, "524289 tile records, more than the 524288" + cap, false},
+        {"as many level records as an index may hold", [&](TMAPHeader& h) { whole(h, 1); }, 147579,
+         tmap::kMaxLevelRecords, "", true},
+        {"a level record more than an index may hold", [&](TMAPHeader& h) { whole(h, 1); }, 147579,
+         tmap::kMaxLevelRecords + 1, "1048577 level records, more than the 1048576" + cap, false},
+        {"a level record per block position", [](TMAPHeader&) {}, 4, 9 * 9 + 5 * 5 + 3 * 3 + 2 * 2, "", true},
+        {"a level record more than block positions", [](TMAPHeader&) {}, 4, 9 * 9 + 5 * 5 + 3 * 3 + 2 * 2 + 1,
+         "120 level records, more than the 119 block positions of its 4 levels", false},
+        // 1728 x 607 block positions are the 2^20 any slide has and 64 for
+        // each of its 5 records.
+        {"a block grid as large as its records justify",
+         [](TMAPHeader& h) { h.SetImageSize(320 * 1727, 240 * 606); }, 4, 1, "", true},
+        {"a block grid larger than its records justify",
+         [](TMAPHeader& h) { h.SetImageSize(320 * 1727, 240 * 607); }, 4, 1,
+         "image of 1728 x 608 block positions at level 0, more than its 5 records justify", true},
+        {"a block grid of as many positions as any slide may have",
+         [](TMAPHeader& h) {
+             h.SetImageSize(320 * 4095, 240 * 4095);
+             h.SetColumns(1000);
+             h.SetRows(500);
+         },
+         500000, 0, "", true},
+        {"a block grid of more positions than any slide may have",
+         [](TMAPHeader& h) {
+             h.SetImageSize(320 * 4095, 240 * 4096);
+             h.SetColumns(1000);
+             h.SetRows(500);
+         },
+         500000, 0, "image of 4096 x 4097 block positions at level 0, more than the 16777216 any slide may have",
+         true},
+        // The reader skips the extra block; a download of the index is
+        // bounded all the same.
+        {"an extra block of 1 MiB", [](TMAPHeader& h) { h.SetExtraLength(1 << 20); }, 4, 1, "", true},
+        {"an extra block beyond 1 MiB", [](TMAPHeader& h) { h.SetExtraLength((1 << 20) + 1); }, 4, 1, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Geometry g;
+        c.change(g.info.header);
+        g.info.header.SetTileRecordCount(static_cast<int32_t>(c.tileRecords));
+        g.info.header.SetLevelRecordCount(static_cast<int32_t>(c.levelRecords));
+        std::string why;
+        EXPECT_EQ(tmap::ValidateTmapGeometry(g.info, &why), c.why.empty() ? KV_OK : KV_FILE_ERROR);
+        EXPECT_EQ(why, c.why);
+        // The refusal of a writer says the same.
+        EXPECT_EQ(tmap::TileRecordRefusal(g.info.header, c.tileRecords).empty(),
+                  c.why.find("tile records") == std::string::npos);
+        EXPECT_EQ(tmap::LevelRecordRefusal(g.info.header, c.levelRecords).empty(),
+                  c.why.find("level records") == std::string::npos);
+        EXPECT_EQ(tmap::MaxIndexFileSize(g.info.header.bytes, tmap::kIndexHeadBytes) > 0, c.downloads);
+    }
 }
 
 TEST(TmapValidate, BlocksInsideTheirDataFiles)

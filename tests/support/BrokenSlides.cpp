@@ -115,14 +115,8 @@ Slide CopySlide(const std::string& from, const std::string& folder)
 
 }  // namespace
 
-void MakeLargeEmptySlide(const std::string& path)
+void MakeEmptySlide(const std::string& path, sample::SampleOptions o)
 {
-    sample::SampleOptions o;
-    o.width = 100000;
-    o.height = 100000;
-    o.levels = 7;
-    o.frameWidth = 1360;
-    o.frameHeight = 1024;
     o.indexOnly = true;
     std::string why;
     if (sample::MakeSampleSlide(path, o, nullptr, &why) != KV_OK)
@@ -135,6 +129,19 @@ void MakeLargeEmptySlide(const std::string& path)
     Resize(last, static_cast<uint64_t>(h.OverviewOffset()));
     std::ofstream out(last, std::ios::binary | std::ios::app);
     out.write(reinterpret_cast<const char*>(overview.data()), static_cast<std::streamsize>(overview.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + last);
+}
+
+void MakeLargeEmptySlide(const std::string& path)
+{
+    sample::SampleOptions o;
+    o.width = 100000;
+    o.height = 100000;
+    o.levels = 7;
+    o.frameWidth = 1360;
+    o.frameHeight = 1024;
+    MakeEmptySlide(path, o);
 }
 
 namespace {
@@ -200,6 +207,7 @@ std::vector<BrokenSlide> MakeBrokenSlides(const std::string& folder)
         bool overviewBroken;  // see BrokenSlide
         const char* reason;   // see BrokenSlide
         std::function<void(Slide&)> change;
+        bool localOnly = false;  // see BrokenSlide
     };
     const auto offsetOfEntry = [](int record, int entry) {
         return static_cast<size_t>(tmap::kHeaderSize + record * tmap::kTileRecordSize + 20 +
@@ -289,7 +297,8 @@ std::vector<BrokenSlide> MakeBrokenSlides(const std::string& folder)
              tmap::StoreU16(s.index.data() + tmap::kOffMagnification, 0);
              s.SaveIndex();
          }},
-        {"tile records of focal layers the header does not count", false, false, false, "more tile records than frames of the grid and focal layers",
+        {"tile records of focal layers the header does not count", false, false, false,
+         "43 tile records, more than the 25 frames of its 5 x 5 grid in 1 focal layer",
          [](Slide& s) {
              s.index[tmap::kOffFocalLayers] = 0;  // 25 frames, but 43 records of layers -1 to 1
              s.SaveIndex();
@@ -299,6 +308,15 @@ std::vector<BrokenSlide> MakeBrokenSlides(const std::string& folder)
              tmap::StoreU32(s.index.data() + tmap::kOffTileRecords, 0x7FFFFFFFu);
              s.SaveIndex();
          }},
+        {"an extra block of 3 MiB behind the records", false, true, false, "",
+         [](Slide& s) {
+             // The reader skips the block: it is no part of the slide.
+             tmap::StoreU32(s.index.data() + tmap::kOffExtraLength, 3u << 20);
+             FixChecksum(s.index);  // over the records alone
+             s.index.insert(s.index.end(), size_t{3} << 20, 0xA5);
+             s.SaveIndex(false);
+         },
+         true},
         {"a missing data file", false, false, false, "S.DT0: data file cannot be opened", [](Slide& s) { fs::remove(s.Data(0)); }},
     };
 
@@ -323,6 +341,7 @@ std::vector<BrokenSlide> MakeBrokenSlides(const std::string& folder)
         b.opens = c.opens;
         b.overviewBroken = c.overviewBroken;
         b.reason = c.reason;
+        b.localOnly = c.localOnly;
         b.width = c.large ? 100000 : o.width;
         b.height = c.large ? 100000 : o.height;
         out.push_back(b);

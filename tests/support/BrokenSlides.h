@@ -6,6 +6,8 @@
 // that fault opens. The window, every tmaptool command and the builder must
 // agree on each, and none may need much memory to find out.
 
+#include "slide/SampleSlide.h"
+
 #include <string>
 #include <vector>
 
@@ -26,16 +28,23 @@ struct BrokenSlide {
     // Its image size, for commands that need a rectangle.
     int width = 0;
     int height = 0;
+    // It opens from the disk only: its index is longer than a download of
+    // one may be (an extra block beyond tmap::kMaxExtraBytes).
+    bool localOnly = false;
 };
 
 // Writes every slide of the table into folder (one sub-folder each) and
 // lists them. Throws std::runtime_error when a slide cannot be written.
 std::vector<BrokenSlide> MakeBrokenSlides(const std::string& folder);
 
-// A slide of 100000 x 100000 pixels (frames of 1360 x 1024, seven levels)
-// at path: its index, its overview where the index says, and no blocks
-// (the data files are empty up to the overview, a hole on the disk). It
-// opens; every block shows the background. Throws std::runtime_error.
+// The sample slide of options at path as its index says it (the index
+// sample::MakeSampleSlide writes with indexOnly), its overview where the
+// index says, and no blocks: the data files are empty up to the overview,
+// a hole on the disk, so a slide of any size takes little room and time.
+// It opens; every block shows the background. Throws std::runtime_error.
+void MakeEmptySlide(const std::string& path, sample::SampleOptions options);
+// That slide of 100000 x 100000 pixels (frames of 1360 x 1024, seven
+// levels).
 void MakeLargeEmptySlide(const std::string& path);
 
 // The last two bytes of a JPEG stream and every byte after its frame

@@ -9,8 +9,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenuBar>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +51,17 @@ const bool g_forgetsFixtureMarks = [] {
 }  // namespace
 
 QString TempPath(const QString& name) { return Folder().filePath(name); }
+
+QString SmallSlideCopy(const QString& folderName)
+{
+    QDir folder(TempPath(folderName));
+    folder.removeRecursively();
+    QDir().mkpath(folder.path());
+    const QDir source = QFileInfo(SmallSlide().path).dir();
+    for (const QString& name : source.entryList({QStringLiteral("SMALL.*")}, QDir::Files))
+        QFile::copy(source.filePath(name), folder.filePath(name));
+    return folder.filePath(QStringLiteral("SMALL.TMAP"));
+}
 
 const lumavo::res::ResourceLibrary& Library()
 {
@@ -158,6 +171,35 @@ CFarrowView* Workspace::Open(const QString& path)
         if (docs->Document(i)->m_strSlidePath == QFileInfo(path).absoluteFilePath().toStdString())
             return docs->View(i);
     return before < docs->DocumentCount() ? docs->View(docs->DocumentCount() - 1) : nullptr;
+}
+
+QMenu* OpenMenu(lumavo::app::CMainFrame& frame, const QString& title)
+{
+    QMenuBar* bar = frame.menuBar();
+    for (QAction* top : bar->actions()) {
+        if (top->text() != title || !top->menu())
+            continue;
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
+        EXPECT_TRUE(WaitFor([&] { return top->menu()->isVisible(); }, 3000)) << title.toStdString();
+        return top->menu();
+    }
+    ADD_FAILURE() << "no menu " << title.toStdString();
+    return nullptr;
+}
+
+void ClickItem(QMenu* menu, QAction* item)
+{
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(item, nullptr);
+    const QRect at = menu->actionGeometry(item);
+    ASSERT_FALSE(at.isEmpty()) << item->text().toStdString();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, at.center());
+}
+
+void ChooseFromMenu(Workspace& space, const QString& title, int id)
+{
+    QMenu* menu = OpenMenu(space.frame, title);
+    ClickItem(menu, space.commands.find(id));
 }
 
 LoneView::LoneView(const QString& path, int width, int height) : doc(nullptr, std::make_unique<CDocumentAnnotations>())

@@ -14,8 +14,10 @@
 #include "slide/SampleSlide.h"
 #include "view/FarrowView.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QImage>
+#include <QMenu>
 #include <QObject>
 #include <QWidget>
 
@@ -67,6 +69,10 @@ QString SamplePicture(int width, int height);
 QString BrokenSlide();
 // A temporary folder of the test program.
 QString TempPath(const QString& name);
+// A copy of the small slide (index and data files) in the temporary
+// folder `folderName` of its own, for a test that changes the file or
+// keeps a mark file of its own beside it.
+QString SmallSlideCopy(const QString& folderName);
 
 // A main window built from its resources, shown at a fixed size, with the
 // slide document template and a scripted message service.
@@ -84,6 +90,16 @@ public:
     // Opens path and returns its view (null when the open failed).
     CFarrowView* Open(const QString& path);
 };
+
+// The titles of the main window's menus.
+inline const QString kFileMenu = QStringLiteral("&File(F)");
+inline const QString kWindowMenu = QStringLiteral("&Window(W)");
+// Opens the menu bar's menu of that title with a click on its title.
+QMenu* OpenMenu(lumavo::app::CMainFrame& frame, const QString& title);
+// Chooses `item` in the open menu with a click.
+void ClickItem(QMenu* menu, QAction* item);
+// Chooses command `id` from the menu bar's menu of that title.
+void ChooseFromMenu(Workspace& space, const QString& title, int id);
 
 // A slide window of the small slide in a main window, at scale 1 over the
 // middle of the slide.

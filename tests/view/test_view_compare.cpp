@@ -8,11 +8,13 @@
 
 #include "marks/DocumentAnnotations.h"
 #include "marks/DrawObj.h"
+#include "marks/MarkInfoFile.h"
 #include "res/ResourceIds.h"
 #include "view/KeyHelpDlg.h"
 #include "view/ViewGlobals.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMdiSubWindow>
 #include <QTest>
 #include <QTextBrowser>
@@ -25,15 +27,15 @@ using namespace viewtest;
 namespace {
 
 // A slide of its own, written once per name.
-QString MakeSlide(const QString& name, int magnification, float pixelSize)
+QString MakeSlide(const QString& name, int magnification, float pixelSize, int width = 2048, int height = 1536)
 {
     static std::map<QString, QString> made;
     QString& path = made[name];
     if (path.isEmpty()) {
         path = TempPath(name);
         sample::SampleOptions options;
-        options.width = 2048;
-        options.height = 1536;
+        options.width = width;
+        options.height = height;
         options.levels = 3;
         options.threads = 2;
         options.magnification = magnification;
@@ -75,9 +77,10 @@ class CompareTest : public ::testing::Test {
 protected:
     void TearDown() override { g_bCompareMode = false; }
 
-    CFarrowView* Open(const QString& name, int magnification, float pixelSize = 0.0001f)
+    CFarrowView* Open(const QString& name, int magnification, float pixelSize = 0.0001f, int width = 2048,
+                      int height = 1536)
     {
-        CFarrowView* view = space.Open(MakeSlide(name, magnification, pixelSize));
+        CFarrowView* view = space.Open(MakeSlide(name, magnification, pixelSize, width, height));
         EXPECT_NE(view, nullptr);
         return view;
     }
@@ -257,6 +260,262 @@ TEST_F(CompareTest, AFlippedSlideIsAlignedByItsMirroredCrossPoint)
     QTest::keyClick(a, Qt::Key_Down);
     EXPECT_LE(std::abs(CrossOnScreen(a).x - CrossOnScreen(b).x), kAligned);
     EXPECT_LE(std::abs(CrossOnScreen(a).y - CrossOnScreen(b).y), kAligned);
+}
+
+// ---- Mirrored slides ---------------------------------------------------------------------------
+
+// How a slide is painted: Flip mirrors it top to bottom, 180 degrees in both
+// directions; with both switches on (a mark file may say so) it is painted
+// flipped.
+struct Mirroring {
+    bool x = false, y = false;
+};
+Mirroring PaintedMirroring(const CFarrowDoc& doc)
+{
+    return {!doc.m_bFlip && doc.m_bUpsideDown, doc.m_bFlip || doc.m_bUpsideDown};
+}
+
+// The level-0 point by which a slide lines up with the others: its cross
+// point once placed; otherwise the point 10 pixels outside the top-left
+// corner of the picture as the user sees it, which for a mirrored slide is
+// another corner of the slide itself.
+CPoint AlignedPoint(const CFarrowDoc& doc)
+{
+    const CPoint cross = AnnotationsOf(doc).m_ptCross;
+    if (cross != CPoint(-10, -10))
+        return cross;
+    const Mirroring m = PaintedMirroring(doc);
+    return CPoint(m.x ? doc.m_nImageWidth + 10 : -10, m.y ? doc.m_nImageHeight + 10 : -10);
+}
+
+// Where a view shows a level-0 point: from the part shown and the image
+// rectangle, turned round along each mirrored direction.
+QPointF ShownAt(const CFarrowView* view, CPoint p)
+{
+    const CFarrowDoc& doc = *view->GetDocument();
+    const CRect& r = view->m_rcImage;
+    const CRect& part = doc.m_rcViewPos;
+    const double s = doc.m_dViewScale;
+    double x = r.left + (p.x - part.left) * s, y = r.top + (p.y - part.top) * s;
+    const Mirroring m = PaintedMirroring(doc);
+    if (m.x)
+        x = r.left + r.right - x;
+    if (m.y)
+        y = r.top + r.bottom - y;
+    return QPointF(x, y);
+}
+
+// The middle of a view's client area.
+QPoint Middle(const CFarrowView* view) { return QPoint(view->width() / 2, view->height() / 2); }
+
+// The level-0 point at the middle of the other view when it shows its
+// aligned point where the active view shows the active slide's: from that
+// point, the way to the middle at its scale, turned round along its
+// mirrored directions.
+QPointF ExpectedCentre(const CFarrowView* active, const CFarrowView* other)
+{
+    const QPointF a = ShownAt(active, AlignedPoint(*active->GetDocument()));
+    const CFarrowDoc& doc = *other->GetDocument();
+    const CPoint k = AlignedPoint(doc);
+    double dx = (Middle(other).x() - a.x()) / doc.m_dViewScale;
+    double dy = (Middle(other).y() - a.y()) / doc.m_dViewScale;
+    const Mirroring m = PaintedMirroring(doc);
+    if (m.x)
+        dx = -dx;
+    if (m.y)
+        dy = -dy;
+    return QPointF(k.x + dx, k.y + dy);
+}
+
+// The level-0 point the view shows at its middle, as the mark tools take
+// it under the pointer.
+QPointF CentreShown(const CFarrowView* view)
+{
+    const CPoint p = view->ToolModePoint(CPoint(Middle(view).x(), Middle(view).y()));
+    return QPointF(p.x, p.y);
+}
+
+enum class Switches { Normal, Flipped, Turned, Both };
+
+const char* NameOf(Switches s)
+{
+    switch (s) {
+    case Switches::Normal: return "normal";
+    case Switches::Flipped: return "flipped";
+    case Switches::Turned: return "turned";
+    case Switches::Both: return "both";
+    }
+    return "";
+}
+
+class MirroredCompareTest : public CompareTest {
+protected:
+    // The display switches from the Window menu's commands; both at once
+    // only a mark file sets, as here.
+    void Show(CFarrowView* view, Switches switches)
+    {
+        Activate(view);
+        namespace cmd = lumavo::res::ids::cmd;
+        if (switches == Switches::Flipped || switches == Switches::Both)
+            ASSERT_TRUE(space.frame.OnCmdMsg(cmd::WindowFlip));
+        if (switches == Switches::Turned)
+            ASSERT_TRUE(space.frame.OnCmdMsg(cmd::WindowRotate180));
+        if (switches == Switches::Both)
+            view->GetDocument()->m_bUpsideDown = true;
+        CFarrowDoc* doc = view->GetDocument();
+        ASSERT_EQ(doc->m_bFlip, switches == Switches::Flipped || switches == Switches::Both);
+        ASSERT_EQ(doc->m_bUpsideDown, switches == Switches::Turned || switches == Switches::Both);
+    }
+
+    // Paints both views (which records their views in their rings) and
+    // checks that the other view's middle shows the level-0 point expected.
+    void ExpectFollows(CFarrowView* a, CFarrowView* b, const char* step)
+    {
+        SCOPED_TRACE(step);
+        a->repaint();
+        b->repaint();
+        ASSERT_NEAR(Product(b), Product(a), 0.0005);
+        const QPointF want = ExpectedCentre(a, b), got = CentreShown(b);
+        // Two screen pixels of the overlay's rounding, in the other slide's
+        // level-0 pixels.
+        const double tolerance = 2.0 / b->GetDocument()->m_dViewScale + 1.0;
+        EXPECT_NEAR(got.x(), want.x(), tolerance);
+        EXPECT_NEAR(got.y(), want.y(), tolerance);
+    }
+
+    void Drag(CFarrowView* view, QPoint by)
+    {
+        const QPoint start(view->width() / 2, view->height() / 2);
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, start);
+        QTest::mouseMove(view, start + by / 2);
+        QTest::mouseMove(view, start + by);
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, start + by);
+    }
+};
+
+// One combination of the display switches on the active and the other
+// slide, with cross points placed on both or with none placed.
+struct Sides {
+    bool crossesPlaced;
+    Switches first, second;
+};
+
+void PrintTo(const Sides& s, std::ostream* out)
+{
+    *out << (s.crossesPlaced ? "cross points placed, " : "no cross points, ") << NameOf(s.first) << " beside "
+         << NameOf(s.second);
+}
+
+class FollowTest : public MirroredCompareTest, public ::testing::WithParamInterface<Sides> {};
+
+// Every pan, zoom, walk through the marks and key of the active view brings
+// the other one along, its aligned point where the active view shows its
+// own, whichever of the two is mirrored.
+TEST_P(FollowTest, TheOtherSlideFollowsTheActiveOne)
+{
+    const Sides& sides = GetParam();
+    namespace cmd = lumavo::res::ids::cmd;
+    // The second slide, scanned at 20x, follows at twice the first one's
+    // scale; both then show parts of their slides, away from the edges.
+    // Slides of this test alone, without the mark files (which keep the
+    // display switches and the marks) of the combination before.
+    const QString first = MakeSlide(QStringLiteral("CMPM40.TMAP"), 40, 0.0001f, 4096, 3072);
+    const QString second = MakeSlide(QStringLiteral("CMPM20.TMAP"), 20, 0.0001f, 4096, 3072);
+    for (const QString& slide : {first, second})
+        QFile::remove(QString::fromStdString(markinfo::DefaultFile(slide.toStdString(), false)));
+    CFarrowView* a = space.Open(first);
+    CFarrowView* b = space.Open(second);
+    ASSERT_TRUE(a && b);
+    Show(a, sides.first);
+    Show(b, sides.second);
+    if (sides.crossesPlaced) {
+        PlaceCross(a, QPoint(a->width() / 2 - 40, a->height() / 2 + 30));
+        PlaceCross(b, QPoint(b->width() / 2 + 20, b->height() / 2 - 50));
+    }
+    CFarrowDoc* docA = a->GetDocument();
+    for (const CRect& r : {CRect(1800, 1300, 1900, 1380), CRect(2300, 1700, 2400, 1780)})
+        docA->AddMark(new CDrawRect(r));
+    Activate(a);
+
+    // 20x, then compare mode on.
+    QTest::keyClick(a, Qt::Key_5, Qt::ControlModifier);
+    ASSERT_NEAR(docA->m_dViewScale, 0.5, 1e-9);
+    QTest::keyClick(a, Qt::Key_F11);
+    ASSERT_TRUE(g_bCompareMode);
+    ExpectFollows(a, b, "compare mode on at 20x");
+    Drag(a, QPoint(0, 200));
+    ExpectFollows(a, b, "a drag of 200 pixels down");
+    Drag(a, QPoint(-150, -90));
+    ExpectFollows(a, b, "a drag up and left");
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(a, Qt::Key_Left);
+    QTest::keyClick(a, Qt::Key_Up);
+    ExpectFollows(a, b, "arrow keys");
+    QTest::keyClick(a, Qt::Key_Down, Qt::ControlModifier);
+    ExpectFollows(a, b, "Ctrl+Down");
+    QTest::keyClick(a, Qt::Key_6, Qt::ControlModifier);
+    ExpectFollows(a, b, "40x");
+    QWheelEvent wheel(QPointF(200, 200), a->mapToGlobal(QPointF(200, 200)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(a, &wheel);
+    ExpectFollows(a, b, "a wheel notch");
+    ASSERT_TRUE(space.frame.OnCmdMsg(cmd::ViewNextMark));
+    ExpectFollows(a, b, "Next Mark");
+    ASSERT_TRUE(space.frame.OnCmdMsg(cmd::ViewNextMark));
+    ExpectFollows(a, b, "Next Mark again");
+    ASSERT_TRUE(space.frame.OnCmdMsg(cmd::ViewPreviousMark));
+    ExpectFollows(a, b, "Previous Mark");
+    QTest::keyClick(a, Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(a, Qt::Key_Right);
+    ExpectFollows(a, b, "Right in select mode");
+    QTest::keyClick(a, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(a, Qt::Key_Down);
+    ExpectFollows(a, b, "Down in zoom mode");
+    QTest::keyClick(a, Qt::Key_PageUp);
+    ExpectFollows(a, b, "Page Up");
+}
+
+std::vector<Sides> EverySides()
+{
+    const Switches all[] = {Switches::Normal, Switches::Flipped, Switches::Turned, Switches::Both};
+    std::vector<Sides> sides;
+    for (const bool placed : {false, true})
+        for (Switches first : all)
+            for (Switches second : all)
+                sides.push_back({placed, first, second});
+    return sides;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMirroring, FollowTest, ::testing::ValuesIn(EverySides()),
+                         [](const ::testing::TestParamInfo<Sides>& info) {
+                             const Sides& s = info.param;
+                             return std::string(s.crossesPlaced ? "Crosses_" : "NoCrosses_") + NameOf(s.first) +
+                                    "_beside_" + NameOf(s.second);
+                         });
+
+// At 20x in compare mode, Flip on the active slide; a drag of 200 pixels
+// on it then moves the other slide as far, to the pixel.
+TEST_F(MirroredCompareTest, ADragOnTheSlideFlippedInCompareModeMovesTheOtherAsFar)
+{
+    CFarrowView* a = Open(QStringLiteral("CMPDRAG40.TMAP"), 40, 0.0001f, 4096, 3072);
+    CFarrowView* b = Open(QStringLiteral("CMPDRAG20.TMAP"), 20);
+    ASSERT_TRUE(a && b);
+    Activate(a);
+    QTest::keyClick(a, Qt::Key_F11);
+    QTest::keyClick(a, Qt::Key_5, Qt::ControlModifier);
+    ASSERT_NEAR(b->GetDocument()->m_dViewScale, 1.0, 1e-9);
+    ASSERT_TRUE(space.frame.OnCmdMsg(lumavo::res::ids::cmd::WindowFlip));
+    ASSERT_TRUE(a->GetDocument()->m_bFlip);
+    ExpectFollows(a, b, "Flip");
+
+    const QPointF before = CentreShown(b);
+    Drag(a, QPoint(0, 200));
+    // The content of both views moved down by 200 screen pixels: the
+    // other view, at scale 1, shows a part 200 level-0 pixels higher.
+    const QPointF after = CentreShown(b);
+    EXPECT_NEAR(after.x(), before.x(), 1.0);
+    EXPECT_NEAR(after.y(), before.y() - 200, 1.0);
+    ExpectFollows(a, b, "a drag of 200 pixels down");
 }
 
 TEST_F(CompareTest, TheOtherSlideFollowsTheWalkThroughTheMarks)

@@ -10,6 +10,7 @@
 #include "app/FarrowApp.h"
 #include "app/ViewExport.h"
 #include "export/TileExport.h"
+#include "export/TmapOutputFiles.h"
 #include "export/ui/DivideImageDlg.h"
 #include "export/ui/QualityDlg.h"
 #include "export/ui/StitchStatusDlg.h"
@@ -37,9 +38,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <set>
+#include <thread>
 
 using namespace viewtest;
 using lumavo::ui::DialogBuilder;
@@ -771,14 +775,57 @@ TEST_F(ExportWindowTest, ASecondSlideBuildWaitsForTheFirst)
     EXPECT_FALSE(QFileInfo::exists(second));
 }
 
+namespace {
+
+// Holds every slide build at the first step of putting its files in place:
+// after its last progress below 100, before the slide is in place and
+// before it reports 100. The build waits there until Release (or, so that a
+// broken test cannot hang, for two minutes).
+class BuildAtCommit {
+public:
+    BuildAtCommit()
+    {
+        s_reached = false;
+        s_released = false;
+        CTmapOutputFiles::SetCommitHook(&Hold);
+    }
+    ~BuildAtCommit()
+    {
+        Release();
+        CTmapOutputFiles::SetCommitHook(nullptr);
+    }
+    BuildAtCommit(const BuildAtCommit&) = delete;
+    BuildAtCommit& operator=(const BuildAtCommit&) = delete;
+    static bool Reached() { return s_reached.load(); }
+    static void Release() { s_released = true; }
+
+private:
+    static bool Hold(CTmapOutputFiles::CommitStep, int)
+    {
+        s_reached = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!s_released.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    }
+    static inline std::atomic<bool> s_reached{false};
+    static inline std::atomic<bool> s_released{false};
+};
+
+}  // namespace
+
 TEST_F(ExportWindowTest, TheWindowKeepsPaintingWhileASlideIsBuilt)
 {
+    // The build is held before it finishes, however fast or slow it runs
+    // beside the window: while it waits the window must paint and show how
+    // far it got.
+    BuildAtCommit hold;
     QString target;
     CFarrowView* wide = StartWideBuild(QStringLiteral("BUSY"), &target);
     ASSERT_TRUE(wide && Exports(wide).Running());
 
-    // No event has been handled since the command: from here on the view
-    // is asked to repaint and the progress is looked at every millisecond.
+    // From here on the view is asked to repaint and the progress shown is
+    // looked at every millisecond.
     struct PaintCounter : QObject {
         CFarrowView* view = nullptr;
         int paintsWhileRunning = 0;
@@ -801,16 +848,24 @@ TEST_F(ExportWindowTest, TheWindowKeepsPaintingWhileASlideIsBuilt)
             progressSeen.insert(g_pStitchStatusDlg->FinishedText());
     });
     poke.start(1);
+    const auto partialShown = [&] {
+        for (const QString& text : progressSeen)
+            if (text.startsWith(QStringLiteral("Finished: ")) && text != QStringLiteral("Finished: 100 %"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitFor([] { return BuildAtCommit::Reached(); }, 120000));
+    // The build waits on its own thread; the window paints and shows
+    // progress below 100.
+    EXPECT_TRUE(WaitFor([&] { return counter.paintsWhileRunning > 0 && partialShown(); }, 120000))
+        << counter.paintsWhileRunning << " paints while it ran";
+    EXPECT_TRUE(Exports(wide).Running());
+    BuildAtCommit::Release();
     ASSERT_TRUE(WaitForExport(wide));
     poke.stop();
     wide->removeEventFilter(&counter);
     EXPECT_EQ(Exports(wide).LastOutcome().buildResult, KV_OK);
-    EXPECT_GT(counter.paintsWhileRunning, 0);
-    // Progress below 100 was shown while it ran.
-    bool partial = false;
-    for (const QString& text : progressSeen)
-        partial = partial || (text.startsWith(QStringLiteral("Finished: ")) && text != QStringLiteral("Finished: 100 %"));
-    EXPECT_TRUE(partial);
+    EXPECT_TRUE(QFileInfo::exists(target));
 }
 
 TEST_F(ExportWindowTest, ClosingTheSlideStopsABuildAndWaitsForIt)

@@ -40,41 +40,6 @@ namespace ids = lumavo::res::ids;
 
 namespace {
 
-const QString kFileMenu = QStringLiteral("&File(F)");
-const QString kWindowMenu = QStringLiteral("&Window(W)");
-
-// Opens the menu bar's menu of that title with a click on its title.
-QMenu* OpenMenu(CMainFrame& frame, const QString& title)
-{
-    QMenuBar* bar = frame.menuBar();
-    for (QAction* top : bar->actions()) {
-        if (top->text() != title || !top->menu())
-            continue;
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
-        EXPECT_TRUE(WaitFor([&] { return top->menu()->isVisible(); }, 3000)) << title.toStdString();
-        return top->menu();
-    }
-    ADD_FAILURE() << "no menu " << title.toStdString();
-    return nullptr;
-}
-
-// Chooses `item` in the open menu with a click.
-void ClickItem(QMenu* menu, QAction* item)
-{
-    ASSERT_NE(menu, nullptr);
-    ASSERT_NE(item, nullptr);
-    const QRect at = menu->actionGeometry(item);
-    ASSERT_FALSE(at.isEmpty()) << item->text().toStdString();
-    QTest::mouseClick(menu, Qt::LeftButton, {}, at.center());
-}
-
-// Chooses command `id` from the menu bar's menu of that title.
-void ChooseFromMenu(Workspace& space, const QString& title, int id)
-{
-    QMenu* menu = OpenMenu(space.frame, title);
-    ClickItem(menu, space.commands.find(id));
-}
-
 QToolButton* ButtonOf(QToolBar* bar, QAction* action)
 {
     return qobject_cast<QToolButton*>(bar->widgetForAction(action));
@@ -226,6 +191,63 @@ TEST(FrameControls, TheWindowMenuListsTheSlideWindowsAndActivatesTheOneChosen)
         child->close();
     ASSERT_TRUE(WaitFor([&] { return frame.ChildFrames().isEmpty(); }));
     EXPECT_TRUE(frame.WindowListEntries().isEmpty());
+}
+
+// Windows of one slide (Clone Image, Change RB) are told apart in their
+// titles and in the Window menu by ":1", ":2", ... in the order they
+// opened; when one closes the others are numbered again, and a window
+// left alone with its slide goes by the slide's name only.
+TEST(FrameControls, WindowsOfOneSlideAreToldApartByTheirNumbers)
+{
+    ShownWorkspace w;
+    Workspace& space = w.space;
+    CMainFrame& frame = space.frame;
+    const QString slide = SmallSlideCopy(QStringLiteral("frame-windows-of-one-slide"));
+    ASSERT_NE(space.Open(slide), nullptr);
+    ASSERT_NE(space.Open(LayeredSlide().path), nullptr);
+    const QString name = QFileInfo(slide).absoluteFilePath();
+    const QString other = QFileInfo(LayeredSlide().path).absoluteFilePath();
+    const QList<CChildFrame*> opened = frame.ChildFrames();
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[0]->windowTitle(), name);
+
+    // File > Clone Image in the slide's window.
+    frame.m_wndMdiClient->setActiveSubWindow(opened[0]);
+    ChooseFromMenu(space, kFileMenu, ids::cmd::FileCloneImage);
+    ASSERT_TRUE(WaitFor([&] { return frame.ChildFrames().size() == 3; }));
+    // Tools > Change RB in the clone: a third window of the slide.
+    ChooseFromMenu(space, QStringLiteral("&Tools(T)"), ids::cmd::ToolsChangeRB);
+    ASSERT_TRUE(WaitFor([&] { return frame.ChildFrames().size() == 4; }));
+    EXPECT_TRUE(space.messages.calls().empty());
+    const QList<CChildFrame*> windows = frame.ChildFrames();
+    const auto titles = [&] {
+        QStringList texts;
+        for (CChildFrame* child : frame.ChildFrames())
+            texts.append(child->windowTitle());
+        return texts;
+    };
+    EXPECT_EQ(titles(), QStringList({name + ":1", other, name + ":2", name + ":3"}));
+    QMenu* menu = OpenMenu(frame, kWindowMenu);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(ListedWindows(frame), QStringLiteral("&1 %1:1\n&2 %2\n&3 %1:2\n&4 %1:3 *")
+                                        .arg(name, other)
+                                        .toStdString());
+    QTest::keyClick(menu, Qt::Key_Escape);
+    // The slide windows lie side by side; the main window's title names the
+    // active one.
+    EXPECT_EQ(frame.windowTitle().toStdString(), QStringLiteral("Lumavo - %1:3").arg(name).toStdString());
+
+    // The first window of the slide closes: the two left are 1 and 2.
+    windows[0]->close();
+    ASSERT_TRUE(WaitFor([&] { return frame.ChildFrames().size() == 3; }));
+    EXPECT_EQ(titles(), QStringList({other, name + ":1", name + ":2"}));
+    EXPECT_EQ(ListedWindows(frame),
+              QStringLiteral("&1 %2\n&2 %1:1\n&3 %1:2 *").arg(name, other).toStdString());
+    // One more: the last window of the slide goes by its name alone.
+    windows[3]->close();
+    ASSERT_TRUE(WaitFor([&] { return frame.ChildFrames().size() == 2; }));
+    EXPECT_EQ(titles(), QStringList({other, name}));
+    EXPECT_EQ(ListedWindows(frame).find(':'), std::string::npos);
 }
 
 TEST(FrameControls, TheViewsFileDialogsStartInTheSlidesFolder)

@@ -258,18 +258,6 @@ TEST_F(KeysTest, CloneImageOpensTheSameSlideAsASecondDocument)
 
 // ---- Change RB ------------------------------------------------------------------------------
 
-// A copy of the small slide of its own, since Change RB rewrites it.
-QString CopyOfSmallSlide(const QString& folderName)
-{
-    QDir folder(TempPath(folderName));
-    folder.removeRecursively();
-    QDir().mkpath(folder.path());
-    const QDir source = QFileInfo(SmallSlide().path).dir();
-    for (const QString& name : source.entryList({QStringLiteral("SMALL.*")}, QDir::Files))
-        QFile::copy(source.filePath(name), folder.filePath(name));
-    return folder.filePath(QStringLiteral("SMALL.TMAP"));
-}
-
 QByteArray FileBytes(const QString& path)
 {
     QFile file(path);
@@ -288,7 +276,8 @@ QImage PaintedSharp(CFarrowView& view)
 
 TEST(ChangeRb, FlipsTheFileFlagAndANewWindowPaintsRedAndBlueSwapped)
 {
-    const QString path = CopyOfSmallSlide(QStringLiteral("change-rb"));
+    // A copy of the small slide of its own, since Change RB rewrites it.
+    const QString path = SmallSlideCopy(QStringLiteral("change-rb"));
     const QByteArray before = FileBytes(path);
     ASSERT_GT(before.size(), 15);
     Workspace ws;

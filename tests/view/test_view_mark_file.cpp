@@ -14,6 +14,7 @@
 #include "marks/DrawObj.h"
 #include "marks/MarkInfoFile.h"
 #include "res/ResourceIds.h"
+#include "support/WriteFailures.h"
 #include "view/MarkTools.h"
 #include "view/ViewGlobals.h"
 
@@ -29,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 using namespace viewtest;
 namespace ids = lumavo::res::ids;
@@ -157,11 +159,15 @@ bool CloseActive(Workspace& space)
     return WaitFor([&] { return space.docs->DocumentCount() < before; }, 200);
 }
 
-class MarkFileWindows : public ::testing::Test {
+// A folder of the test's own, and no mark tool left behind; Base is
+// ::testing::Test or, for a table of cases, ::testing::TestWithParam.
+template <class Base>
+class MarkFileTest : public Base {
 protected:
     void TearDown() override { g_nCurrentMarkTool = kMarkToolNone; }
     QTemporaryDir temp;
 };
+using MarkFileWindows = MarkFileTest<::testing::Test>;
 
 // ---- Two windows of one slide ----------------------------------------------------------
 
@@ -170,11 +176,7 @@ struct SecondWindow {
     int command;
 };
 
-class TwoWindowsTest : public ::testing::TestWithParam<SecondWindow> {
-protected:
-    void TearDown() override { g_nCurrentMarkTool = kMarkToolNone; }
-    QTemporaryDir temp;
-};
+using TwoWindowsTest = MarkFileTest<::testing::TestWithParam<SecondWindow>>;
 
 TEST_P(TwoWindowsTest, AMarkDrawnInEitherWindowIsInTheFileAfterBothClose)
 {
@@ -265,11 +267,7 @@ std::string Replace(std::string bytes, const std::string& from, const std::strin
 void PrintTo(const CloseCase& c, std::ostream* out) { *out << c.name; }
 void PrintTo(const SecondWindow& w, std::ostream* out) { *out << w.name; }
 
-class CloseQuestionTest : public ::testing::TestWithParam<CloseCase> {
-protected:
-    void TearDown() override { g_nCurrentMarkTool = kMarkToolNone; }
-    QTemporaryDir temp;
-};
+using CloseQuestionTest = MarkFileTest<::testing::TestWithParam<CloseCase>>;
 
 TEST_P(CloseQuestionTest, ChangesAreNeverDroppedWithoutAWord)
 {
@@ -421,6 +419,208 @@ TEST_F(MarkFileWindows, QuittingAsksAndCancelKeepsTheProgramOpen)
     EXPECT_TRUE(saved.whole);
     EXPECT_EQ(saved.labels.size(), 4u);  // three read before the cut and the one drawn
     EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+}
+
+// ---- Closing when the marks cannot be saved ---------------------------------------------------
+
+// What keeps the save from writing: the mark folder is a file (nothing can
+// be made in it), or the disk takes no more (a file size limit lower than
+// the file, which fails the write as a full disk does).
+enum class Blocker { FolderIsAFile, DiskFull };
+
+struct FailedSaveCase {
+    const char* name;
+    Blocker blocker;
+    int command;  // File > Close or File > Exit
+    std::vector<MessageResult> answers;
+    bool chooseFile;  // Yes: the save dialog gives a file (else it is cancelled)
+    Outcome outcome;  // StaysOpen, SavedElsewhere or Discarded
+};
+
+void PrintTo(const FailedSaveCase& c, std::ostream* out) { *out << c.name; }
+
+using FailedSaveTest = MarkFileTest<::testing::TestWithParam<FailedSaveCase>>;
+
+TEST_P(FailedSaveTest, ClosingSaysWhyAndOffersAnotherNameOrToStay)
+{
+    const FailedSaveCase& c = GetParam();
+    const QString slide = OwnSlide(temp, QStringLiteral("FAIL"));
+    WriteMarks(slide, 5, 2);
+    const std::string file = MarkFileOf(slide);
+    const std::string folder = QFileInfo(QString::fromStdString(file)).path().toStdString();
+    if (c.blocker == Blocker::FolderIsAFile) {
+        std::filesystem::remove_all(folder);
+        testsupport::BlockFolder(folder);
+    }
+    const std::string before = ReadBytes(c.blocker == Blocker::FolderIsAFile ? folder : file);
+    const QString elsewhere = temp.path() + "/elsewhere.txt";
+
+    Workspace space;
+    space.frame.activateWindow();
+    CFarrowView* view = space.Open(slide);
+    ASSERT_NE(view, nullptr);
+    const size_t marksRead = AnnotationsOf(*view->GetDocument()).m_listMarks.size();
+    ASSERT_EQ(marksRead, c.blocker == Blocker::FolderIsAFile ? 0u : 5u);
+    DrawRectangle(space, view, 0);
+    ASSERT_EQ(AnnotationsOf(*view->GetDocument()).m_listMarks.size(), marksRead + 1);
+
+    for (MessageResult answer : c.answers)
+        space.messages.answerMessage(answer);
+    if (c.chooseFile)
+        space.messages.answerSaveFile(elsewhere);
+    else if (!c.answers.empty() && c.answers[0] == MessageResult::Yes)
+        space.messages.answerCancel();  // the save dialog is cancelled
+    {
+        std::optional<testsupport::FileSizeLimit> full;
+        if (c.blocker == Blocker::DiskFull) {
+            full.emplace(256);
+            ASSERT_TRUE(full->Active());
+        }
+        ChooseFromMenu(space, kFileMenu, c.command);
+    }
+    const bool closed = WaitFor([&] { return space.docs->DocumentCount() == 0; }, 200);
+    EXPECT_EQ(closed, c.outcome != Outcome::StaysOpen);
+    if (c.command == ids::cmd::AppExit) {
+        EXPECT_EQ(space.frame.isVisible(), c.outcome == Outcome::StaysOpen);
+    }
+    EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+    EXPECT_EQ(space.messages.pendingAnswers(), 0);
+
+    // One question: the file, the reason, and the three ways on.
+    const auto questions = space.messages.calls(ScriptedMessageService::Kind::Message);
+    ASSERT_EQ(questions.size(), 1u);
+    const QString text = questions[0].text;
+    EXPECT_TRUE(text.contains(QString::fromStdString(file))) << text.toStdString();
+    EXPECT_TRUE(text.contains(c.blocker == Blocker::FolderIsAFile ? QStringLiteral("Not a directory")
+                                                                  : QStringLiteral("File too large")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("another name"))) << text.toStdString();
+    EXPECT_EQ(questions[0].buttons, MessageButtons::YesNoCancel);
+    EXPECT_EQ(questions[0].icon, lumavo::ui::MessageIcon::Stop);
+
+    switch (c.outcome) {
+    case Outcome::StaysOpen: {
+        ASSERT_EQ(space.docs->DocumentCount(), 1);
+        EXPECT_EQ(AnnotationsOf(*space.docs->Document(0)).m_listMarks.size(), marksRead + 1);
+        EXPECT_EQ(ReadBytes(c.blocker == Blocker::FolderIsAFile ? folder : file), before);
+        // Once there is room again, closing saves without a word.
+        if (c.blocker == Blocker::FolderIsAFile)
+            std::filesystem::remove(folder);
+        space.messages.reset();
+        EXPECT_TRUE(CloseActive(space));
+        EXPECT_TRUE(space.messages.calls().empty());
+        const FileMarks saved = ReadMarks(file);
+        EXPECT_TRUE(saved.whole);
+        EXPECT_EQ(saved.labels.size(), marksRead + 1);
+        break;
+    }
+    case Outcome::SavedElsewhere: {
+        const FileMarks saved = ReadMarks(elsewhere.toStdString());
+        EXPECT_TRUE(saved.whole);
+        EXPECT_EQ(saved.labels.size(), marksRead + 1);
+        EXPECT_EQ(ReadBytes(folder), before);
+        break;
+    }
+    case Outcome::Discarded: EXPECT_EQ(ReadBytes(c.blocker == Blocker::FolderIsAFile ? folder : file), before); break;
+    default: ADD_FAILURE() << "no such outcome here";
+    }
+    EXPECT_EQ(QFileInfo::exists(elsewhere), c.outcome == Outcome::SavedElsewhere);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, FailedSaveTest,
+                         ::testing::Values(FailedSaveCase{"FolderCloseCancelled",
+                                                          Blocker::FolderIsAFile,
+                                                          ids::cmd::FileClose,
+                                                          {MessageResult::Cancel},
+                                                          false,
+                                                          Outcome::StaysOpen},
+                                           FailedSaveCase{"FolderCloseSavedElsewhere",
+                                                          Blocker::FolderIsAFile,
+                                                          ids::cmd::FileClose,
+                                                          {MessageResult::Yes},
+                                                          true,
+                                                          Outcome::SavedElsewhere},
+                                           FailedSaveCase{"FolderCloseDialogCancelled",
+                                                          Blocker::FolderIsAFile,
+                                                          ids::cmd::FileClose,
+                                                          {MessageResult::Yes},
+                                                          false,
+                                                          Outcome::StaysOpen},
+                                           FailedSaveCase{"FolderCloseDiscarded",
+                                                          Blocker::FolderIsAFile,
+                                                          ids::cmd::FileClose,
+                                                          {MessageResult::No},
+                                                          false,
+                                                          Outcome::Discarded},
+                                           FailedSaveCase{"FolderExitCancelled",
+                                                          Blocker::FolderIsAFile,
+                                                          ids::cmd::AppExit,
+                                                          {MessageResult::Cancel},
+                                                          false,
+                                                          Outcome::StaysOpen},
+                                           FailedSaveCase{"FolderExitSavedElsewhere",
+                                                          Blocker::FolderIsAFile,
+                                                          ids::cmd::AppExit,
+                                                          {MessageResult::Yes},
+                                                          true,
+                                                          Outcome::SavedElsewhere},
+                                           FailedSaveCase{"FullCloseCancelled",
+                                                          Blocker::DiskFull,
+                                                          ids::cmd::FileClose,
+                                                          {MessageResult::Cancel},
+                                                          false,
+                                                          Outcome::StaysOpen},
+                                           FailedSaveCase{"FullExitCancelled",
+                                                          Blocker::DiskFull,
+                                                          ids::cmd::AppExit,
+                                                          {MessageResult::Cancel},
+                                                          false,
+                                                          Outcome::StaysOpen},
+                                           FailedSaveCase{"FullExitDiscarded",
+                                                          Blocker::DiskFull,
+                                                          ids::cmd::AppExit,
+                                                          {MessageResult::No},
+                                                          false,
+                                                          Outcome::Discarded}),
+                         [](const ::testing::TestParamInfo<FailedSaveCase>& info) { return info.param.name; });
+
+// Save Mark Info and Save Mark Info As say why a save failed, and never
+// that it worked.
+TEST_F(MarkFileWindows, ASaveOnRequestThatFailsSaysWhy)
+{
+    const QString slide = OwnSlide(temp, QStringLiteral("REQ"));
+    const std::string file = MarkFileOf(slide);
+    const std::string folder = QFileInfo(QString::fromStdString(file)).path().toStdString();
+    testsupport::BlockFolder(folder);
+    Workspace space;
+    space.frame.activateWindow();
+    CFarrowView* view = space.Open(slide);
+    ASSERT_NE(view, nullptr);
+    DrawRectangle(space, view, 0);
+
+    space.messages.answerMessage(MessageResult::Ok);
+    ChooseFromMenu(space, kFileMenu, ids::cmd::SaveMarkInfo);
+    const QString blockedAs = QString::fromStdString(folder) + "/notes.txt";
+    space.messages.answerSaveFile(blockedAs);
+    space.messages.answerMessage(MessageResult::Ok);
+    ChooseFromMenu(space, kFileMenu, ids::cmd::SaveMarkInfoAs);
+    const auto told = space.messages.calls(ScriptedMessageService::Kind::Message);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].text.toStdString(), "The marks could not be saved to " + file + ": Not a directory.");
+    EXPECT_EQ(told[1].text, "The marks could not be saved to " + blockedAs + ": Not a directory.");
+    for (const auto& t : told) {
+        EXPECT_EQ(t.buttons, MessageButtons::Ok);
+        EXPECT_EQ(t.icon, lumavo::ui::MessageIcon::Stop);
+    }
+    EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+    EXPECT_EQ(space.docs->DocumentCount(), 1);
+
+    // Once the folder can be made, Save Mark Info writes and says nothing.
+    std::filesystem::remove(folder);
+    space.messages.reset();
+    ChooseFromMenu(space, kFileMenu, ids::cmd::SaveMarkInfo);
+    EXPECT_TRUE(space.messages.calls().empty());
+    EXPECT_EQ(ReadMarks(file).labels.size(), 1u);
 }
 
 // ---- Load Mark Info From.. ---------------------------------------------------------------------

@@ -27,6 +27,7 @@
 
 #include <cmath>
 #include <functional>
+#include <set>
 
 using namespace viewtest;
 using lumavo::ui::DialogBuilder;
@@ -506,18 +507,25 @@ TEST_F(HistoryTest, PlayShowsEveryRecordInTurnAndKeepsTheWindowAnswering)
     CHistoryDlg* dialog = Open();
     ASSERT_NE(dialog, nullptr);
     dialog->m_nPlayPauseMs = 60;
-    // Events keep being delivered during the playback's pauses.
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(5);
     lone.view.SetZoom(2.0, true);
+    // Events keep being delivered while each record is shown: a timer due
+    // long before the pause ends fires in every pause, whatever the load.
+    bool playing = false;
+    std::set<int> answeredAt;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (playing)
+            answeredAt.insert(dialog->List()->currentRow());
+    });
+    ticker.start(5);
+    playing = true;
     dialog->OnPlay();
+    playing = false;
     ticker.stop();
     EXPECT_EQ(dialog->List()->currentRow(), 2);
     EXPECT_DOUBLE_EQ(lone.doc.m_dViewScale, 1.0);
     EXPECT_NEAR(lone.doc.m_rcViewPos.top, recorded[2].top, lone.doc.m_dOverviewScale + 2);
-    EXPECT_GT(ticks, 10);
+    EXPECT_EQ(answeredAt, (std::set<int>{0, 1, 2}));
 }
 
 TEST_F(HistoryTest, StopEndsThePlaybackAndClosingDuringItIsSafe)
@@ -770,6 +778,44 @@ TEST(Magnifier, TheFinestCachedBlockShowsWhereverOneCoversThePlace)
     EXPECT_LT(sharp.mean, kPatternTolerance);
     EXPECT_GE(CompareWithPattern(painted, lone.view, 3, level2).mean, kWrongTintAtLeast);
     EXPECT_LT(CompareWithPattern(painted, lone.view, 3, level3Only).mean, kPatternTolerance);
+}
+
+// The magnifier sits at (10, 10) with a quarter of the view's client width
+// and height, whatever size the view has and gets; what it draws fills it
+// and covers, at twice the view's scale, half of what it would cover at the
+// view's scale.
+TEST(Magnifier, IsAQuarterOfTheViewAndFollowsItsSize)
+{
+    Workspace space(1100, 760);
+    CFarrowView* view = space.Open(SmallSlide().path);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return view->isVisible() && view->width() > 400; }));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F4);
+    ASSERT_TRUE(view->m_bShowMagnifier);
+    CMagnifierWnd* magnifier = view->m_pMagnifier;
+    ASSERT_NE(magnifier, nullptr);
+    ASSERT_TRUE(magnifier->isVisible());
+    const auto quarter = [&] { return QRect(10, 10, view->width() / 4, view->height() / 4); };
+    EXPECT_EQ(magnifier->geometry(), quarter());
+
+    for (const QSize frame : {QSize(1500, 1000), QSize(760, 560), QSize(1100, 760)}) {
+        SCOPED_TRACE(frame.width());
+        const QSize before = view->size();
+        space.frame.resize(frame);
+        ASSERT_TRUE(WaitFor([&] { return view->size() != before; }));
+        EXPECT_EQ(magnifier->geometry(), quarter());
+        const CPoint pointer(view->width() / 2, view->height() / 2);
+        QImage picture;
+        magnifier->DrawMagnified(picture, pointer);
+        EXPECT_EQ(picture.size(), quarter().size());
+        CRect region;
+        CPoint point;
+        ASSERT_TRUE(magnifier->RegionFor(pointer, region, point));
+        const double s = view->GetDocument()->m_dViewScale;
+        EXPECT_NEAR(region.Width(), quarter().width() / s / 2, 2);
+        EXPECT_NEAR(region.Height(), quarter().height() / s / 2, 2);
+    }
 }
 
 // A tile that arrives under the part the magnifier shows repaints it,

@@ -11,6 +11,8 @@
 #include "res/ResourceIds.h"
 #include "view/ViewGlobals.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -354,6 +356,54 @@ TEST_F(RingTest, ARestoredViewOfTheWholeSlideSmallerThanTheWindowComesBackCentre
         EXPECT_NEAR(view.m_rcImage.right, small.right, 2);
         EXPECT_NEAR(view.m_rcImage.bottom, small.bottom, 2);
     }
+}
+
+// The slide window is painted once at the size it opens with, before the
+// main window takes the size it keeps (as a window manager maximises it
+// later); the slide is fitted again to that size. Going back with Page Up
+// as far as it goes ends at that fit, the view the user saw at opening.
+TEST(RingInWindow, TheFirstViewIsTheFitTheUserSawAtOpening)
+{
+    Workspace space(900, 560);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&space.frame));
+    CFarrowView* view = space.Open(SmallSlide().path);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return view->isVisible() && view->width() > 400; }));
+    CFarrowDoc* doc = view->GetDocument();
+    view->repaint();
+    const double openedAt = doc->m_dViewScale;
+    const QSize before = view->size();
+    space.frame.resize(1300, 980);
+    ASSERT_TRUE(WaitFor([&] { return view->size() != before; }));
+    const double fit = view->FitScale();
+    ASSERT_GT(std::fabs(fit - openedAt), 0.01);  // far enough apart for an entry of its own
+    ASSERT_DOUBLE_EQ(doc->m_dViewScale, fit);
+    view->repaint();
+    const CRect fitted = view->m_rcImage;
+
+    // 20x, then back with Page Up, twice.
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_5, Qt::ControlModifier);
+    ASSERT_NEAR(doc->m_dViewScale, 0.5, 1e-9);
+    view->repaint();
+    for (int i = 0; i < 2; ++i) {
+        QTest::keyClick(view, Qt::Key_PageUp);
+        view->repaint();
+    }
+    EXPECT_FALSE(view->CanGoPrevious());
+    EXPECT_DOUBLE_EQ(doc->m_dViewScale, fit);
+    // The whole slide where the fit showed it, filling the window from top
+    // to bottom (the direction that limits it here) without a gap, within
+    // the overlay's rounding to whole pixels.
+    EXPECT_EQ(doc->m_rcViewPos, CRect(0, 0, doc->m_nImageWidth, doc->m_nImageHeight));
+    const CRect client = view->GetClientRect();
+    ASSERT_NEAR(fit, client.Height() / static_cast<double>(doc->m_nImageHeight), 1e-12);
+    const CRect& image = view->m_rcImage;
+    const int rounding = 3;
+    EXPECT_NEAR(image.left, fitted.left, rounding);
+    EXPECT_NEAR(image.right, fitted.right, rounding);
+    EXPECT_NEAR(image.top, client.top, rounding);
+    EXPECT_NEAR(image.bottom, client.bottom, rounding);
 }
 
 // A recorded view comes back where it was, in every state of the display

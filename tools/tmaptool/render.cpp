@@ -16,8 +16,9 @@
 //
 // Blocks a remote slide's server did not deliver stay blank; the picture
 // is written all the same, their count goes to stderr and the exit code is
-// 3. Once the server has failed several blocks in a row, the rest of the
-// region is not asked of it.
+// 3. Once the server has failed several transfers in a row (the blocks of
+// one gathered request count once), the rest of the region is not asked of
+// it.
 
 #include "platform/ImageLoader.h"
 #include "platform/Log.h"
