@@ -3,6 +3,7 @@
 #include "net/FtpDownload.h"
 #include "net/HttpDownload.h"
 
+#include <functional>
 #include <mutex>
 
 namespace lumavo::net {
@@ -25,8 +26,28 @@ public:
         std::lock_guard lock(m_errorLock);
         return m_error;
     }
+    bool ReadRange(const std::string& name, uint8_t* buffer, uint32_t offset, uint32_t size,
+                   uint32_t* received = nullptr, uint64_t* failedTransfer = nullptr) final
+    {
+        // Every read of this reader is a transfer of its own.
+        if (failedTransfer)
+            *failedTransfer = 0;
+        std::lock_guard turn(m_turn);
+        return ReadRangeLocked(name, buffer, offset, size, received);
+    }
 
 protected:
+    // The last reply of a look at name's first byte, turned into its answer.
+    FilePresence Look(const std::string& name, const std::function<FilePresence()>& fromLastReply)
+    {
+        // The last reply is read while no other transfer of this reader runs.
+        std::lock_guard turn(m_turn);
+        uint8_t first = 0;
+        return ReadRangeLocked(name, &first, 0, 1, nullptr) ? FilePresence::Present : fromLastReply();
+    }
+    // One range read; the caller holds m_turn.
+    virtual bool ReadRangeLocked(const std::string& name, uint8_t* buffer, uint32_t offset, uint32_t size,
+                                 uint32_t* received) = 0;
     bool Done(bool ok, const std::string& what)
     {
         std::string error = ok ? std::string() : what + " failed";
@@ -34,17 +55,14 @@ protected:
         m_error = std::move(error);
         return ok;
     }
-    // Every read of this reader is a transfer of its own.
-    static void OwnTransfer(uint64_t* failedTransfer)
-    {
-        if (failedTransfer)
-            *failedTransfer = 0;
-    }
     static std::string RangeText(const std::string& name, uint32_t offset, uint32_t size)
     {
         return "range " + std::to_string(offset) + "+" + std::to_string(size) + " of " + name;
     }
     std::shared_ptr<Client> m_client;
+    // One transfer of this reader at a time (the client holds its own lock
+    // too); a look reads the client's last reply under it.
+    std::mutex m_turn;
 
 private:
     mutable std::mutex m_errorLock;
@@ -56,14 +74,29 @@ public:
     using ClientReader::ClientReader;
     bool Download(const std::string& name, const std::string& localPath, const DownloadLimit& limit) override
     {
+        std::lock_guard turn(m_turn);
         // A whole file always comes over a fresh connection.
         m_client->SetConnected(0);
         return Done(m_client->Download(name, localPath, 1, limit) == CHttpDownload::kDone, "HTTP download of " + name);
     }
-    bool ReadRange(const std::string& name, uint8_t* buffer, uint32_t offset, uint32_t size,
-                   uint32_t* received = nullptr, uint64_t* failedTransfer = nullptr) override
+    FilePresence Presence(const std::string& name) override
     {
-        OwnTransfer(failedTransfer);
+        return Look(name, [this] {
+            const int status = m_client->GetStatus();
+            if (status == 404 || status == 410)
+                return FilePresence::Missing;
+            // A reply that is the file, or says where it ends (416: it is
+            // shorter than its first byte), comes from a file that is there.
+            if ((status >= 200 && status <= 299) || status == 416)
+                return FilePresence::Present;
+            return FilePresence::Unknown;
+        });
+    }
+
+private:
+    bool ReadRangeLocked(const std::string& name, uint8_t* buffer, uint32_t offset, uint32_t size,
+                         uint32_t* received) override
+    {
         return Done(m_client->GetRange(name, buffer, offset, size, 1, received) == CHttpDownload::kDone,
                     "HTTP " + RangeText(name, offset, size));
     }
@@ -74,12 +107,21 @@ public:
     using ClientReader::ClientReader;
     bool Download(const std::string& name, const std::string& localPath, const DownloadLimit& limit) override
     {
+        std::lock_guard turn(m_turn);
         return Done(m_client->Download(name, localPath, kActiveMode, 1, limit) != 0, "FTP download of " + name);
     }
-    bool ReadRange(const std::string& name, uint8_t* buffer, uint32_t offset, uint32_t size,
-                   uint32_t* received = nullptr, uint64_t* failedTransfer = nullptr) override
+    FilePresence Presence(const std::string& name) override
     {
-        OwnTransfer(failedTransfer);
+        // 550: the server cannot give the file (no such file).
+        return Look(name, [this] {
+            return m_client->GetLastReply().rfind("550", 0) == 0 ? FilePresence::Missing : FilePresence::Unknown;
+        });
+    }
+
+private:
+    bool ReadRangeLocked(const std::string& name, uint8_t* buffer, uint32_t offset, uint32_t size,
+                         uint32_t* received) override
+    {
         return Done(m_client->DownloadRange(name, buffer, offset, size, kActiveMode, 1, received) != 0,
                     "FTP " + RangeText(name, offset, size));
     }

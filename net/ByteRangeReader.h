@@ -30,6 +30,13 @@ struct ByteRange {
     uint32_t size = 0;
 };
 
+// What a server says of one of its files.
+enum class FilePresence {
+    Present,  // it has the file (which may be empty)
+    Missing,  // it says it has no such file
+    Unknown,  // it did not answer in time, or not so that either is known
+};
+
 class IByteRangeReader {
 public:
     virtual ~IByteRangeReader() = default;
@@ -45,6 +52,11 @@ public:
     // same one, a read that was a transfer of its own names 0.
     virtual bool ReadRange(const std::string& name, uint8_t* buffer, uint32_t offset, uint32_t size,
                            uint32_t* received = nullptr, uint64_t* failedTransfer = nullptr) = 0;
+    // Whether the remote file name is on its server, asked by a read of its
+    // first byte. Missing only when the server says so (an HTTP 404 or 410,
+    // an FTP 550 reply); a reply that refuses the range or comes too late
+    // tells nothing of the file.
+    virtual FilePresence Presence(const std::string& name) = 0;
     // The ranges that will be read next, most wanted first: a reader that
     // can fetches them in the background, so that ReadRange of the same
     // range (same name, offset and size) finds them. Each call replaces the

@@ -420,6 +420,9 @@ int CHttpDownload::ParseResponse(const std::string& header, std::uint64_t rangeO
 {
     const int r = JudgeReply(header, m_url, rangeOffset, rangeSize, std::time(nullptr), reply);
     m_lastModified = reply.lastModified;
+    m_status = reply.status;
+    m_etag = reply.etag;
+    m_lastModifiedText = reply.lastModifiedText;
     if (r == kRedirected) {
         m_referer = m_url;
         m_url = reply.redirect;
@@ -497,6 +500,9 @@ int CHttpDownload::JudgeReply(const std::string& header, const std::string& curr
     auto dates = HeaderValues(lines, "last-modified");
     if (!dates.empty())
         reply.lastModified = ParseHttpDate(dates.front(), now);
+    // Validators given twice, and differently, name nothing.
+    SingleValue(lines, "etag", reply.etag);
+    SingleValue(lines, "last-modified", reply.lastModifiedText);
 
     bool http10 = StartsWithNoCase(statusLine, "HTTP/1.0");
     bool keepAlive = !http10;
@@ -620,6 +626,9 @@ int CHttpDownload::Transfer(const std::string& url, std::uint64_t rangeOffset, s
     std::string normalized, host, path;
     std::uint16_t port = 80;
     m_timedOut = false;
+    m_status = 0;
+    m_etag.clear();
+    m_lastModifiedText.clear();
     if (!ParseAnyUrl(url, normalized, host, path, port))
         return kFailed;
     m_attempt = 0;

@@ -66,6 +66,13 @@ public:
     std::uint64_t GetContentLength() const { return m_contentLength; }
     std::uint64_t GetReceived() const { return m_received; }
     std::time_t GetLastModified() const { return m_lastModified; }
+    // The status of the last reply a transfer judged (0 when none came),
+    // and that reply's ETag and Last-Modified values as the server sent
+    // them ("" when it had none, or gave one field twice with different
+    // values): what tells whether a copy made earlier is still the file.
+    int GetStatus() const { return m_status; }
+    const std::string& GetETag() const { return m_etag; }
+    const std::string& GetLastModifiedText() const { return m_lastModifiedText; }
     // Connections opened over the client's life.
     unsigned GetConnectCount() const { return m_connectCount; }
     // Whether the last transfer failed because its last attempt found no
@@ -107,6 +114,8 @@ public:
         std::uint64_t contentLength = 0;
         bool closeAfter = false;
         std::time_t lastModified = 0;  // the reply's Last-Modified, else the time it was read
+        std::string etag;              // the reply's ETag and Last-Modified values
+        std::string lastModifiedText;  // (2xx replies; "" when missing)
         // kRedirected: where to, taken apart.
         std::string redirect;
         std::string host;
@@ -152,6 +161,9 @@ private:
     std::uint64_t m_contentLength = 0;
     std::uint64_t m_received = 0;
     std::time_t m_lastModified = 0;
+    int m_status = 0;
+    std::string m_etag;
+    std::string m_lastModifiedText;
     std::string m_referer;
     std::string m_userAgent = "HttpDownload/2.0";
     int m_connectTimeout = 10000;

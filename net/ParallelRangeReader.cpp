@@ -137,6 +137,14 @@ public:
         return ok;
     }
 
+    // A look at a file goes over the owner's client, as Download does.
+    FilePresence Presence(const std::string& name) override
+    {
+        const FilePresence presence = m_base->Presence(name);
+        SetError(m_base->LastError());
+        return presence;
+    }
+
     void Prefetch(const std::vector<ByteRange>& inOrder) override
     {
         std::lock_guard lock(m_lock);

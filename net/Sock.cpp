@@ -48,6 +48,18 @@ namespace {
 // The innermost SockIdleScope of this thread.
 thread_local SockIdleScope::State* t_idle = nullptr;
 
+// How many waits of this layer the thread is inside; the idle hook runs
+// inside one (and may start a transfer of its own).
+thread_local int t_waiting = 0;
+
+class WaitingScope {
+public:
+    WaitingScope() { ++t_waiting; }
+    ~WaitingScope() { --t_waiting; }
+    WaitingScope(const WaitingScope&) = delete;
+    WaitingScope& operator=(const WaitingScope&) = delete;
+};
+
 // Runs the thread's idle hook when it is due.
 void RunIdleHook()
 {
@@ -55,6 +67,7 @@ void RunIdleHook()
     if (!idle || idle->running || Clock::now() < idle->next)
         return;
     idle->running = true;
+    const WaitingScope waiting;
     idle->hook();
     idle->running = false;
     idle->next = Clock::now() + idle->interval;
@@ -96,6 +109,7 @@ std::int64_t NowMs()
 // ETIMEDOUT, ECANCELED or the poll error).
 int WaitReady(int fd, short events, Clock::time_point deadline)
 {
+    const WaitingScope waiting;
     for (;;) {
         RunIdleHook();
         if (Cancelled())
@@ -501,9 +515,12 @@ int SockSleep(int timeoutMs)
             return Fail(ECANCELED);
         return SockGetLastError() == ECANCELED ? -1 : 0;
     }
+    const WaitingScope waiting;
     std::this_thread::sleep_until(deadline);
     return 0;
 }
+
+bool SockThreadWaiting() { return t_waiting > 0; }
 
 SockCancel::SockCancel() : m_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 

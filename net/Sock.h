@@ -78,6 +78,12 @@ int SockIsIdleAlive(int s);
 // Waits up to timeoutMs, ending early at a cancel: 0 after the full wait,
 // -1 when cancelled.
 int SockSleep(int timeoutMs);
+// Whether the calling thread is inside a wait of this layer at this moment
+// (for a connection, data, room to send, a name look-up or a sleep; the
+// hook of a SockIdleScope runs inside one). A thread that must never wait
+// on the network (the GUI thread while a remote open transfers) can be
+// checked with it.
+bool SockThreadWaiting();
 
 // Cancel token. Trigger is thread-safe; the token stays set until Reset.
 class SockCancel {

@@ -8,7 +8,8 @@
 // loader thread and an export's or the GUI thread's synchronous
 // rendering); Prefetch, AbortTransfers, ResumeTransfers and LastError from
 // any thread. SetGeometry and ReadOverview are called while no block read
-// runs (during the open).
+// runs (during the open; a remote open reads the overview on a thread of
+// its own).
 
 #include "platform/Dib.h"
 #include "slide/QL_Interface.h"
@@ -59,7 +60,9 @@ public:
     // name the same one, a read that was a transfer of its own names 0. A
     // source whose reads are all transfers of their own leaves it alone.
     virtual BlockLoad ReadBlock(const TileNode& node, uint8_t* pixels, uint64_t* failedTransfer = nullptr) = 0;
-    // Reads and decodes the slide's overview; null on failure.
+    // Reads and decodes the slide's overview; null on failure. A TMAP's
+    // source also makes sure that every data file is there (a local one
+    // opens them, a remote one asks its server), as the slide needs them.
     virtual std::unique_ptr<CDib> ReadOverview() = 0;
     // The blocks the load queue holds, most important first, every time it
     // is refilled. A source may start fetching them in the background; it
@@ -148,6 +151,9 @@ private:
     // URL of the data file), its offset and how many bytes; "" or why it
     // cannot be read.
     std::string BlockRange(const TileNode& node, std::string& name, uint32_t& size) const;
+    // Whether the server says data file dataFile is not there (noted as
+    // the reason); known tells whether it said either.
+    bool DataFileMissing(int dataFile, bool& known);
 
     std::unique_ptr<lumavo::net::IByteRangeReader> m_reader;
     std::string m_slideUrl;

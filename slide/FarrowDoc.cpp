@@ -246,17 +246,22 @@ BlockGeometry CFarrowDoc::SourceGeometry() const
     return g;
 }
 
-bool CFarrowDoc::DecodeOverview(bool report)
+bool CFarrowDoc::DecodeOverview()
 {
     m_pBlockSource->SetGeometry(SourceGeometry());
-    m_pOverviewDib = m_pBlockSource->ReadOverview();
-    if (!m_pOverviewDib) {
-        m_openStatus = m_pBlockSource->LastStatus();
-        if (report)
-            ShowFileDataError();
-        return false;
-    }
-    return true;
+    if (TakeOverview(m_pBlockSource->ReadOverview()))
+        return true;
+    ShowFileDataError();
+    return false;
+}
+
+bool CFarrowDoc::TakeOverview(std::unique_ptr<CDib> overview)
+{
+    m_pOverviewDib = std::move(overview);
+    if (m_pOverviewDib)
+        return true;
+    m_openStatus = m_pBlockSource->LastStatus();
+    return false;
 }
 
 // ---- Opening a remote slide --------------------------------------------------------
@@ -290,7 +295,10 @@ bool CFarrowDoc::OpenRemoteDocument(const std::string& path)
 bool CFarrowDoc::ReadIndexCopy(const std::string& path)
 {
     m_pOverviewDib.reset();
-    return LoadTmapIndex(path);
+    if (!LoadTmapIndex(path))
+        return false;
+    m_pBlockSource->SetGeometry(SourceGeometry());
+    return true;
 }
 
 void CFarrowDoc::UseIndexCopy(const std::string& path)

@@ -15,8 +15,10 @@
 // The document reaches the main window, the slide view and the annotation
 // subsystem only through the interfaces of slide/DocumentLinks.h.
 //
-// Threads. Everything runs on the GUI thread except the loader thread of a
-// TMAP document (slide/TileCache.h says what it touches and how), which
+// Threads. Everything runs on the GUI thread except the transfers of a
+// remote open (slide/RemoteOpen.h), which touch the block source only and
+// never the document, and the loader thread of a TMAP document
+// (slide/TileCache.h says what it touches and how), which
 // reads the tile index through the document (it does not change while the
 // loader runs), reads blocks through the block source, reads the part
 // shown as UpdateVisibleRect last published it, and posts repaint
@@ -484,9 +486,8 @@ private:
     // Makes source the document's block source (no loader running).
     void SetBlockSource(std::unique_ptr<IBlockSource> source);
     // Decodes the overview through the block source (given the index's
-    // geometry first); false after "ERROR: File Data Error" (not shown when
-    // report is false).
-    bool DecodeOverview(bool report = true);
+    // geometry first); false after "ERROR: File Data Error".
+    bool DecodeOverview();
     // The last steps of a TMAP open: background, main window, tile cache,
     // loader thread, title.
     bool CompleteTmapOpen();
@@ -494,7 +495,7 @@ private:
     // The slide a remote open fills.
     void TakeBlockSource(std::unique_ptr<IBlockSource> source) override { SetBlockSource(std::move(source)); }
     bool ReadIndexCopy(const std::string& path) override;
-    bool ReadOverview() override { return DecodeOverview(false); }
+    bool TakeOverview(std::unique_ptr<CDib> overview) override;
     void UseIndexCopy(const std::string& path) override;
     void FreeDocumentData();
     void RecordClosedSlide();

@@ -93,6 +93,20 @@ void CRemoteTmapSource::Prefetch(const std::vector<TileNode>& queuedInOrder)
     m_reader->Prefetch(ranges);
 }
 
+bool CRemoteTmapSource::DataFileMissing(int dataFile, bool& known)
+{
+    known = false;
+    const std::string name = lumavo::net::SlideAddress::DataFileUrl(m_slideUrl, dataFile);
+    if (name.empty())
+        return false;
+    const lumavo::net::FilePresence presence = m_reader->Presence(name);
+    known = presence != lumavo::net::FilePresence::Unknown;
+    if (presence != lumavo::net::FilePresence::Missing)
+        return false;
+    NoteStatus(SlideStatus::Fail(KV_FILE_ERROR, lumavo::WithoutCredentials(name) + ": data file cannot be opened"));
+    return true;
+}
+
 std::unique_ptr<CDib> CRemoteTmapSource::ReadOverview()
 {
     if (!m_reader)
@@ -102,16 +116,31 @@ std::unique_ptr<CDib> CRemoteTmapSource::ReadOverview()
     std::unique_ptr<CDib> overview =
         ql.InitializeDibRemote(*m_reader, g.dataFiles, m_slideUrl, g.overviewOffset, g.overviewWidth, g.overviewHeight,
                                g.bitCount, g.codingOption, g.redBlueSwap);
-    if (!overview) {
-        const std::string transfer = m_reader->LastError();
-        NoteStatus(SlideStatus::Fail(
-            KV_FILE_ERROR, lumavo::WithoutCredentials(
-                               lumavo::net::SlideAddress::DataFileUrl(m_slideUrl, g.dataFiles - 1) +
-                               ": overview block of " + std::to_string(g.overviewWidth) + " x " +
-                               std::to_string(g.overviewHeight) + " at offset " + std::to_string(g.overviewOffset) +
-                               " cannot be read" + (transfer.empty() ? std::string() : ": " + transfer))));
+    bool known = false;
+    if (overview) {
+        // Every data file must be there, as a local slide's are when its
+        // overview is read. The overview's own is; the server is asked for
+        // each other one, until it can no longer tell (its blocks will).
+        for (int k = 0; k + 1 < g.dataFiles; ++k) {
+            if (DataFileMissing(k, known))
+                return nullptr;
+            if (!known)
+                break;
+        }
+        return overview;
     }
-    return overview;
+    // A transfer that failed may have failed for want of the overview's
+    // data file.
+    const std::string transfer = m_reader->LastError();
+    if (!transfer.empty() && DataFileMissing(g.dataFiles - 1, known))
+        return nullptr;
+    NoteStatus(SlideStatus::Fail(
+        KV_FILE_ERROR,
+        lumavo::WithoutCredentials(lumavo::net::SlideAddress::DataFileUrl(m_slideUrl, g.dataFiles - 1) +
+                                   ": overview block of " + std::to_string(g.overviewWidth) + " x " +
+                                   std::to_string(g.overviewHeight) + " at offset " + std::to_string(g.overviewOffset) +
+                                   " cannot be read" + (transfer.empty() ? std::string() : ": " + transfer))));
+    return nullptr;
 }
 
 void CRemoteTmapSource::AbortTransfers()

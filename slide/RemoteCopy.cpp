@@ -97,6 +97,68 @@ bool CopyMatchesHead(const std::string& path, const unsigned char* head, size_t 
     return head[tmap::kOffVersion] == '2' ? static_cast<uint64_t>(size) <= most : static_cast<uint64_t>(size) == most;
 }
 
+namespace {
+
+// A validator longer than this is no reply header value this program keeps.
+constexpr size_t kMaxValidator = 1024;
+
+bool IsValidatorText(const std::string& text)
+{
+    if (text.empty() || text.size() > kMaxValidator)
+        return false;
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::string ReplyValidator(const std::string& etag, const std::string& lastModified)
+{
+    const bool weak = etag.size() >= 2 && (etag[0] == 'W' || etag[0] == 'w') && etag[1] == '/';
+    std::string validator;
+    if (!etag.empty() && !weak)
+        validator = "ETag: " + etag;
+    else if (!lastModified.empty())
+        validator = "Last-Modified: " + lastModified;
+    return IsValidatorText(validator) ? validator : std::string();
+}
+
+std::string ValidatorPath(const std::string& copy) { return copy + ".validator"; }
+
+std::string RecordedValidator(const std::string& copy)
+{
+    CDataFile file;
+    if (copy.empty() || !file.OpenRead(ValidatorPath(copy)))
+        return {};
+    const int64_t size = file.Size();
+    if (size <= 1 || size > static_cast<int64_t>(kMaxValidator) + 1)
+        return {};
+    std::string text(static_cast<size_t>(size), '\0');
+    if (!file.ReadExactAt(text.data(), text.size(), 0) || text.back() != '\n')
+        return {};
+    text.pop_back();
+    return IsValidatorText(text) ? text : std::string();
+}
+
+bool RecordValidator(const std::string& copy, const std::string& validator)
+{
+    if (copy.empty())
+        return false;
+    const std::string path = ValidatorPath(copy);
+    if (validator.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        return !ec;
+    }
+    if (!IsValidatorText(validator))
+        return false;
+    const std::string line = validator + "\n";
+    CSafeFile file;
+    return file.Open(path) && file.Write(line.data(), line.size()) && file.Commit();
+}
+
 bool RecordedCopyPath(const std::string& entry, const std::string& url, std::string& copy)
 {
     if (url.empty() || !lumavo::net::SlideAddress::Parse(entry).IsHttp())

@@ -40,6 +40,23 @@ int RemoveStaleDownloads(const std::string& folder, std::chrono::seconds olderTh
 // offset change with its blocks.
 bool CopyMatchesHead(const std::string& path, const unsigned char* head, size_t received);
 
+// What tells whether a copy is still the server's file: the validator of
+// the reply it came with, kept in a small file beside the copy and compared
+// with the one the server gives when the copy is to be used again.
+//
+// The validator of a reply: its strong ETag (as "ETag: " and the value),
+// else its Last-Modified ("Last-Modified: " and the value); "" when it had
+// neither (a weak ETag tells of like content, not of the same bytes).
+std::string ReplyValidator(const std::string& etag, const std::string& lastModified);
+// The validator recorded beside the copy at path, "" when none is (or what
+// is there is no validator this program writes).
+std::string RecordedValidator(const std::string& copy);
+// Records validator beside the copy at path in one step; an empty one
+// removes what was recorded. False when it could not be written.
+bool RecordValidator(const std::string& copy, const std::string& validator);
+// Where the validator of the copy at path is kept.
+std::string ValidatorPath(const std::string& copy);
+
 // Whether a "config.txt" entry of the form
 //     url [";tempdir=" copy-path]
 // is the entry of the HTTP slide at url: it must begin "http://" or

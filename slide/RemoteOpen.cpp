@@ -6,9 +6,9 @@
 #include "net/HttpDownload.h"
 #include "net/ParallelRangeReader.h"
 #include "net/Sock.h"
+#include "platform/BackgroundWork.h"
 #include "platform/ConfigFile.h"
 #include "platform/Log.h"
-#include "platform/PumpMessages.h"
 #include "slide/RemoteCopy.h"
 #include "slide/TmapFormat.h"
 
@@ -34,9 +34,6 @@ bool StartSocketsOnce()
     g_socketsStarted = true;
     return true;
 }
-
-// How often the window is kept alive while a remote open transfers.
-constexpr int kPumpIntervalMs = 30;
 
 // An index copy is never larger than its header says it is.
 DownloadLimit IndexCopyLimit()
@@ -107,19 +104,26 @@ bool CRemoteOpen::Open(IRemoteSlideTarget& target)
     }
 
     m_cancelled = false;
-    // The transfers run on this thread, the GUI's: while they wait, the
-    // window is kept alive, and a cancel (or a request to quit) aborts them
-    // at once.
     std::unique_ptr<ITransferNote> note = m_host.BeginTransferNote(docmsg::kOpeningRemote + m_address.Name());
-    SockIdleScope idle(
-        [this, &note] {
-            if (m_cancelled)
-                return;
-            if (PumpPendingMessages() == 0 || (note && note->Cancelled()))
-                Cancel();
-        },
-        kPumpIntervalMs);
-    return Fetch(target, local, earlierCopy);
+    m_note = note.get();
+    const bool opened = Fetch(target, local, earlierCopy);
+    m_note = nullptr;
+    return opened;
+}
+
+bool CRemoteOpen::Transfer(const std::function<void()>& transfer)
+{
+    if (m_cancelled)
+        return false;
+    // The calling thread (the GUI's) goes on with its events meanwhile: the
+    // window repaints and answers, and the note's Cancel is seen; a request
+    // to quit stops the transfer too.
+    BackgroundStop control;
+    control.requested = [this] { return m_note && m_note->Cancelled(); };
+    control.stop = [this] { Cancel(); };
+    if (!RunInBackground(transfer, control))
+        m_cancelled = true;
+    return !m_cancelled;
 }
 
 void CRemoteOpen::Cancel()
@@ -135,65 +139,98 @@ bool CRemoteOpen::Fetch(IRemoteSlideTarget& target, const std::string& local, bo
     // an FTP slide is a path on the server of the login): every later read
     // of the slide's files goes through the source's reader. Over HTTP, the
     // blocks come over a few connections at once, neighbours in one
-    // request; the index and the overview over the reader's own client.
+    // request; the index and the overview over the reader's own client,
+    // whose last reply tells the file's validator.
     if (m_address.IsHttp() && !StartSocketsOnce())
         return false;
-    auto source = std::make_unique<CRemoteTmapSource>(
-        m_address.IsHttp() ? lumavo::net::MakeParallelHttpReader(std::make_shared<CHttpDownload>())
-                           : lumavo::net::MakeByteRangeReader(m_address),
-        m_address.Name());
+    const std::shared_ptr<CHttpDownload> client = m_address.IsHttp() ? std::make_shared<CHttpDownload>() : nullptr;
+    auto source = std::make_unique<CRemoteTmapSource>(client ? lumavo::net::MakeParallelHttpReader(client)
+                                                             : lumavo::net::MakeByteRangeReader(m_address),
+                                                      m_address.Name());
     CRemoteTmapSource& remote = *source;
     m_source = source.get();
     target.TakeBlockSource(std::move(source));
     lumavo::net::IByteRangeReader& reader = remote.Reader();
+    const std::string& name = m_address.Name();
+    // Read on the transfer's thread, right after its transfer.
+    const auto servedValidator = [&client] {
+        return client ? remotecopy::ReplyValidator(client->GetETag(), client->GetLastModifiedText()) : std::string();
+    };
 
     std::string copy = local;
     bool fresh = !earlierCopy;
     if (earlierCopy) {
-        // A slide replaced on its server is fetched afresh: the copy is
-        // kept only while the server's index begins with the copy's header
-        // and is as long as the copy.
+        // A slide replaced on its server is fetched afresh: the copy is kept
+        // only while the server gives the validator recorded with it, and
+        // its index begins with the copy's header and is as long as the
+        // copy. A server that gives no validator has its index fetched
+        // again (an index is small); one that cannot give its index at all
+        // leaves the copy to serve.
         unsigned char head[tmap::kHeaderSize] = {};
         uint32_t received = 0;
-        if (!reader.ReadRange(m_address.Name(), head, 0, sizeof head, &received)) {
-            if (m_cancelled)
-                return false;
-        } else if (!remotecopy::CopyMatchesHead(copy, head, received)) {
+        bool headRead = false;
+        std::string served;
+        if (!Transfer([&] {
+                headRead = reader.ReadRange(name, head, 0, sizeof head, &received);
+                served = servedValidator();
+            }))
+            return false;
+        if (headRead && (served.empty() || served != remotecopy::RecordedValidator(copy) ||
+                         !remotecopy::CopyMatchesHead(copy, head, received))) {
             fresh = true;
             copy = DefaultCopy();
         }
     }
+    std::string validator;
     for (;;) {
         if (copy.empty() || m_cancelled)
             return false;
-        if (fresh && !reader.Download(m_address.Name(), copy, IndexCopyLimit())) {
-            m_status = SlideStatus::Fail(
-                KV_FILE_ERROR,
-                lumavo::WithoutCredentials(m_address.Name() + ": the index cannot be fetched: " + reader.LastError()));
-            return false;
+        if (fresh) {
+            // What was recorded beside an earlier copy at this place says
+            // nothing of the one that comes now.
+            remotecopy::RecordValidator(copy, {});
+            bool fetched = false;
+            if (!Transfer([&] {
+                    fetched = reader.Download(name, copy, IndexCopyLimit());
+                    validator = servedValidator();
+                }))
+                return false;
+            if (!fetched) {
+                m_status = SlideStatus::Fail(
+                    KV_FILE_ERROR,
+                    lumavo::WithoutCredentials(name + ": the index cannot be fetched: " + reader.LastError()));
+                return false;
+            }
         }
-        const bool indexRead = target.ReadIndexCopy(copy);
-        if (indexRead) {
+        bool opened = false;
+        if (target.ReadIndexCopy(copy)) {
             // The block connections open while the overview is read.
-            reader.Prepare(m_address.Name());
-        }
-        // A recorded copy that does not open is no failure yet: the server's
-        // index is fetched afresh, once. A cancelled open shows no message.
-        if (indexRead) {
-            if (target.ReadOverview())
-                break;
-            if (fresh && !m_cancelled)
+            reader.Prepare(name);
+            std::unique_ptr<CDib> overview;
+            if (Transfer([&] { overview = remote.ReadOverview(); }))
+                opened = target.TakeOverview(std::move(overview));
+            // A recorded copy that does not open is no failure yet: the
+            // server's index is fetched afresh, once. A cancelled open shows
+            // no message.
+            if (!opened && fresh && !m_cancelled)
                 target.ShowFileDataError();
         }
-        if (fresh) {
+        if (opened)
+            break;
+        if (fresh || m_cancelled) {
             // A copy this open fetched and cannot use is not kept.
-            std::error_code ec;
-            std::filesystem::remove(copy, ec);
+            if (fresh) {
+                std::error_code ec;
+                std::filesystem::remove(copy, ec);
+            }
             return false;
         }
         fresh = true;
         copy = DefaultCopy();
     }
+    // A fresh copy is the server's file while the server gives this.
+    if (fresh)
+        remotecopy::RecordValidator(copy, validator);
     // The mark information of a remote slide lives beside its local copy.
     target.UseIndexCopy(copy);
     return true;

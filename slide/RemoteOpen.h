@@ -7,14 +7,18 @@
 // the block source the open makes and hands to its target. From the index
 // read on, the target treats the slide as a local TMAP.
 //
-// An open runs on the GUI thread: while its transfers wait, the window is
-// kept alive (pending events are handled) and a cancel of the host's
-// transfer note, or a request to quit, aborts them at once.
+// An open is called on the GUI thread, whose window must keep answering:
+// every transfer of the open (the index copy, the overview, the look at
+// the data files) runs on a thread of its own while the calling thread
+// goes on with its events, and a cancel of the host's transfer note, or a
+// request to quit, aborts it at once. The target is called on the calling
+// thread only, between the transfers.
 
 #include "net/SlideAddress.h"
 #include "slide/BlockSource.h"
 #include "slide/DocumentLinks.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,13 +26,16 @@
 class IRemoteSlideTarget {
 public:
     // Takes the slide's block source (no loader running); the open keeps
-    // reading the index through it.
+    // reading the index and the overview through it.
     virtual void TakeBlockSource(std::unique_ptr<IBlockSource> source) = 0;
     // Reads the index copy at path into the slide's geometry and tile
-    // index, dropping any overview read before.
+    // index, dropping any overview read before, and gives the block source
+    // the geometry its reads need.
     virtual bool ReadIndexCopy(const std::string& path) = 0;
-    // Reads the overview through the block source.
-    virtual bool ReadOverview() = 0;
+    // Takes the overview the open read through the block source: null when
+    // it could not be read (the source's LastStatus says why). False when
+    // the slide does not open with it.
+    virtual bool TakeOverview(std::unique_ptr<CDib> overview) = 0;
     // Shows "ERROR: File Data Error" (a fresh copy's overview failed).
     virtual void ShowFileDataError() = 0;
     // The open succeeded with the index copy at path, beside which the
@@ -51,11 +58,14 @@ public:
     // Opens the slide into target: removes what an open killed while it
     // copied an index left behind, finds the place of the index copy
     // (FindCopy), then, with the host's transfer note up, copies the index
-    // (unless an earlier copy is still the server's), reads it and the
-    // overview through target, and hands target the copy in use. An
-    // earlier copy that the server's index no longer matches, or that does
-    // not open, is replaced by a fresh copy once; a fresh copy that does
-    // not open is removed. False on any failure, also after a cancel.
+    // (unless an earlier copy is still the server's), has target read it,
+    // reads the overview for target, and hands target the copy in use. An
+    // earlier copy is the server's file only while the server gives the
+    // validator recorded beside it (remotecopy::RecordedValidator) and its
+    // index begins as the copy does; one that is not, or that does not
+    // open, is replaced by a fresh copy once, whose validator is recorded.
+    // A fresh copy that does not open is removed. False on any failure,
+    // also after a cancel.
     bool Open(IRemoteSlideTarget& target);
     // Whether the last Open ended because the user cancelled it (or the
     // program was asked to quit) while it transferred.
@@ -77,6 +87,10 @@ public:
 private:
     // The transfers and reads of Open, from the place found.
     bool Fetch(IRemoteSlideTarget& target, const std::string& local, bool earlierCopy);
+    // Runs transfer on a thread of its own and waits for it (RunInBackground);
+    // a cancel of the note meanwhile aborts it. False when the open has
+    // been cancelled.
+    bool Transfer(const std::function<void()>& transfer);
     // Marks the open cancelled and aborts the transfers of its source.
     void Cancel();
 
@@ -85,6 +99,8 @@ private:
     IDocumentHost& m_host;
     bool m_cancelled = false;
     SlideStatus m_status;
+    // The host's note while Open runs; null without one.
+    ITransferNote* m_note = nullptr;
     // The source the open made (owned by its target), whose transfers a
     // cancel aborts; null before it is made.
     IBlockSource* m_source = nullptr;

@@ -319,8 +319,7 @@ def probe(program, seconds, phase, log):
     """Asks every PROBE_EVERY seconds for `seconds`; each question must be
     answered within ANSWER_WITHIN."""
     end = time.monotonic() + seconds
-    slowest = 0.0
-    count = 0
+    times = []
     while time.monotonic() < end:
         start = time.monotonic()
         try:
@@ -328,10 +327,11 @@ def probe(program, seconds, phase, log):
         except GLib.Error as e:
             raise Failure("%s: the program did not answer within %.1f s (%s)" % (phase, ANSWER_WITHIN, e.message))
         took = time.monotonic() - start
-        slowest = max(slowest, took)
-        count += 1
+        times.append(took)
         time.sleep(max(0.0, PROBE_EVERY - took))
-    log("%s: %d questions answered, the slowest in %.3f s" % (phase, count, slowest))
+    times.sort()
+    log("%s: %d questions answered, the median in %.4f s, the slowest in %.4f s"
+        % (phase, len(times), times[len(times) // 2] if times else 0.0, times[-1] if times else 0.0))
 
 
 def wait_while_dripping(program, server, note_text, seconds, phase, log):

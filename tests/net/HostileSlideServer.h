@@ -1,8 +1,9 @@
 #pragma once
-// A web server for one slide on disk that answers its index file and its
-// overview as a server should, and every other range request (the block
-// reads) the way a broken or hostile server does. Files are found by the
-// last part of the path asked for.
+// A web server for one slide on disk that answers its index file, its
+// overview and the open's look at each data file (the file's first byte)
+// as a server should, and every other range request (the block reads) the
+// way a broken or hostile server does. Files are found by the last part of
+// the path asked for.
 
 #include "NetTestEnv.h"
 #include "ScriptedPeer.h"
@@ -72,7 +73,8 @@ public:
     }
 
     std::string Url() const { return m_peer->Url("/hostile/" + m_index); }
-    // Range requests other than the overview's.
+    // Range requests other than the open's (the overview and the first
+    // bytes of the data files).
     int BlockRequests() const { return m_blockRequests.load(); }
     void SetReplies(BlockReplies replies) { m_replies = replies; }
     // With on set, the right replies (the overview's too) say that the
@@ -126,7 +128,7 @@ private:
             }
             last = std::min<uint64_t>(last, all.size() - 1);
             const std::string_view part = std::string_view(all).substr(first, last - first + 1);
-            const bool block = path != m_overviewFile || first != m_overviewOffset;
+            const bool block = (path != m_overviewFile || first != m_overviewOffset) && (first != 0 || last != 0);
             const BlockReplies replies = block ? m_replies.load() : BlockReplies::Honest;
             if (block)
                 ++m_blockRequests;

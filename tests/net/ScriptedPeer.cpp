@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include <arpa/inet.h>
@@ -188,12 +191,55 @@ bool RequestedRange(std::string_view request, std::uint64_t& first, std::uint64_
     return std::sscanf(text.c_str(), "%" SCNu64 "-%" SCNu64, &first, &last) == 2;
 }
 
+ScriptedPeer::Script Always(std::string reply)
+{
+    return [reply = std::move(reply)](PeerConn& c) {
+        while (!c.ReadRequest().empty())
+            if (!c.Send(reply))
+                return;
+    };
+}
+
 ScriptedPeer::Script ServeRanges(std::function<std::string(std::uint64_t first, std::uint64_t last)> answer)
 {
     return [answer = std::move(answer)](PeerConn& c) {
         for (std::string request; !(request = c.ReadRequest()).empty();) {
             std::uint64_t first = 0, last = 0;
             if (!RequestedRange(request, first, last) || !c.Send(answer(first, last)))
+                return;
+        }
+    };
+}
+
+ScriptedPeer::Script ServeFiles(std::string root, std::function<void()> hold)
+{
+    return [root = std::move(root), hold = std::move(hold)](PeerConn& c) {
+        for (std::string request; !(request = c.ReadRequest()).empty();) {
+            const std::size_t s1 = request.find(' '), s2 = request.find(' ', s1 + 1);
+            const std::string path = request.substr(s1 + 1, s2 - s1 - 1);
+            std::string body;
+            bool found = path.find("..") == std::string::npos;
+            if (found) {
+                std::ifstream in(root + path, std::ios::binary);
+                found = static_cast<bool>(in);
+                body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+            if (hold)
+                hold();
+            std::uint64_t first = 0, last = 0;
+            std::string reply;
+            if (!found)
+                reply = HttpReply("404 Not Found", "Content-Length: 0\r\n", "");
+            else if (!RequestedRange(request, first, last))
+                reply = HttpReply("200 OK", "Content-Length: " + std::to_string(body.size()) + "\r\n", body);
+            else if (first >= body.size() || last < first)
+                reply = HttpReply("416 Range Not Satisfiable",
+                                  "Content-Length: 0\r\nContent-Range: bytes */" + std::to_string(body.size()) + "\r\n",
+                                  "");
+            else
+                reply = PartialReply(first, std::string_view(body).substr(first, std::min<std::uint64_t>(last, body.size() - 1) - first + 1),
+                                     body.size());
+            if (!c.Send(reply))
                 return;
         }
     };

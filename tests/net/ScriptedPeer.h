@@ -79,7 +79,16 @@ std::string PartialReplyOfUnknownTotal(std::uint64_t first, std::string_view bod
 // The first and last byte of a request's "Range: bytes=first-last"; false
 // when it asks for no range.
 bool RequestedRange(std::string_view request, std::uint64_t& first, std::uint64_t& last);
+// A script that answers every request on every connection with the same
+// reply.
+ScriptedPeer::Script Always(std::string reply);
 // A script that answers each range request with the whole reply
 // answer(first, last) gives; a request for no range, or a send that
 // fails, ends the connection.
 ScriptedPeer::Script ServeRanges(std::function<std::string(std::uint64_t first, std::uint64_t last)> answer);
+// A script that serves the files below root as a plain web server does:
+// GET of a path gives the file root + path whole (200) or the one range
+// asked for (206; 416 wholly past its end), 404 when there is none, with no
+// validator (no ETag, no Last-Modified). hold, when given, runs before each
+// reply (and may wait).
+ScriptedPeer::Script ServeFiles(std::string root, std::function<void()> hold = {});

@@ -55,16 +55,6 @@ struct QuickClient : CHttpDownload {
     QuickClient() { SetTimeouts(2000, 400, 2000); }
 };
 
-// Answers every request on every connection with the same reply.
-ScriptedPeer::Script Always(std::string reply)
-{
-    return [reply](PeerConn& c) {
-        while (!c.ReadRequest().empty())
-            if (!c.Send(reply))
-                return;
-    };
-}
-
 // The request lines up to and including User-Agent, for a server on 127.0.0.1.
 std::string RequestHead(const std::string& path, int port)
 {
@@ -462,6 +452,35 @@ TEST(HttpNginx, NotFoundIsNotRetried)
     EXPECT_EQ(std::vector<unsigned char>(buf, buf + 8), Slice(Served("files/small.bin"), 0, 8));
 }
 
+TEST(HttpNginx, RepliesTellTheirStatusAndValidators)
+{
+    // nginx sends an ETag and a Last-Modified with every reply of a file,
+    // the same for the whole file and for a range of it.
+    TempDir dir;
+    CHttpDownload client;
+    ASSERT_EQ(client.Download(Servers().HttpUrl("/files/data.bin"), dir / "d"), 0);
+    EXPECT_EQ(client.GetStatus(), 200);
+    const std::string etag = client.GetETag();
+    const std::string date = client.GetLastModifiedText();
+    EXPECT_FALSE(etag.empty());
+    EXPECT_NE(date.find(" GMT"), std::string::npos) << date;
+    unsigned char buf[8];
+    ASSERT_EQ(client.GetRange(Servers().HttpUrl("/files/data.bin"), buf, 100, 8), 0);
+    EXPECT_EQ(client.GetStatus(), 206);
+    EXPECT_EQ(client.GetETag(), etag);
+    EXPECT_EQ(client.GetLastModifiedText(), date);
+    // Another file has another one; a missing file has none.
+    ASSERT_EQ(client.GetRange(Servers().HttpUrl("/files/small.bin"), buf, 0, 8), 0);
+    EXPECT_NE(client.GetETag(), etag);
+    EXPECT_EQ(client.GetRange(Servers().HttpUrl("/files/missing.bin"), buf, 0, 8), 3);
+    EXPECT_EQ(client.GetStatus(), 404);
+    EXPECT_EQ(client.GetETag(), "");
+    EXPECT_EQ(client.GetLastModifiedText(), "");
+    // Wholly past the end of a file that is there.
+    EXPECT_EQ(client.GetRange(Servers().HttpUrl("/files/data.bin"), buf, 300000, 8), 3);
+    EXPECT_EQ(client.GetStatus(), 416);
+}
+
 TEST(HttpNginx, ServerThatIgnoresRangesFails)
 {
     CHttpDownload client;
@@ -553,9 +572,39 @@ TEST(HttpScripted, HeaderNamesAreMatchedWhole)
     EXPECT_EQ(std::string(buf, buf + 10), "0123456789");
     EXPECT_EQ(client.GetReceived(), 10u);
     EXPECT_GT(client.GetLastModified(), 946684800);  // not 1999: the reply time
+    EXPECT_EQ(client.GetLastModifiedText(), "");
     // A second block on the same connection proves nothing was left unread.
     ASSERT_EQ(client.GetRange(peer.Url("/f"), buf, 0, 10), 0);
     EXPECT_EQ(peer.Connections(), 1);
+}
+
+TEST(HttpScripted, ValidatorsGivenTwiceDifferentlyNameNothing)
+{
+    const struct {
+        const char* headers;
+        const char* etag;
+        const char* date;
+    } cases[] = {
+        {"ETag: \"a1\"\r\nLast-Modified: Sun, 06 Jun 2021 08:49:37 GMT\r\n", "\"a1\"",
+         "Sun, 06 Jun 2021 08:49:37 GMT"},
+        {"etag:   W/\"b2\"  \r\n", "W/\"b2\"", ""},
+        {"ETag: \"a1\"\r\nETag: \"a1\"\r\n", "\"a1\"", ""},
+        {"ETag: \"a1\"\r\nETag: \"a2\"\r\n", "", ""},
+        {"Last-Modified: Sun, 06 Jun 2021 08:49:37 GMT\r\nLast-Modified: Mon, 07 Jun 2021 08:49:37 GMT\r\n", "",
+         ""},
+        {"X-ETag: \"a1\"\r\nETags: \"a2\"\r\n", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headers);
+        ScriptedPeer peer(Always(
+            HttpReply("206 Partial Content", std::string(c.headers) + "Content-Length: 4\r\nContent-Range: bytes 0-3/4\r\n", "abcd")));
+        CHttpDownload client;
+        unsigned char buf[4];
+        ASSERT_EQ(client.GetRange(peer.Url("/f"), buf, 0, 4), 0);
+        EXPECT_EQ(client.GetStatus(), 206);
+        EXPECT_EQ(client.GetETag(), c.etag);
+        EXPECT_EQ(client.GetLastModifiedText(), c.date);
+    }
 }
 
 // One rule for every answer to a block read (bytes 5-14 here): a 206 whose

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "NetTestEnv.h"
@@ -13,6 +15,7 @@
 #include "net/ByteRangeReader.h"
 #include "net/FtpDownload.h"
 #include "net/HttpDownload.h"
+#include "net/ParallelRangeReader.h"
 
 namespace fs = std::filesystem;
 using lumavo::net::FtpLogin;
@@ -111,6 +114,63 @@ TEST(ByteRangeReader, SendsTheClientsOwnRequestsOnItsKeptConnection)
     requests = peer.Requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[2].find("Range: "), std::string::npos);
+}
+
+TEST(ByteRangeReader, SaysWhetherAServerHasAFileOnlyWhenTheServerSaysSo)
+{
+    using lumavo::net::FilePresence;
+    // An empty file, beside the others on both servers.
+    const std::string folder = "presence-" + std::to_string(::getpid());
+    for (const char* server : {"www", "ftp"}) {
+        fs::create_directories(fs::path(Servers().root) / server / folder);
+        WriteFileBytes(fs::path(Servers().root) / server / folder / "empty.bin", "");
+    }
+    // Replies no real server here sends; a client that waits briefly and
+    // does not try again.
+    ScriptedPeer gone(Always(HttpReply("410 Gone", "Content-Length: 0\r\n", "")));
+    ScriptedPeer forbidden(Always(HttpReply("403 Forbidden", "Content-Length: 0\r\n", "")));
+    ScriptedPeer failing(Always(HttpReply("503 Service Unavailable", "Content-Length: 0\r\n", "")));
+    ScriptedPeer silent([](PeerConn& c) {
+        c.ReadRequest();
+        c.Stall(10000);
+    });
+    auto quick = std::make_shared<CHttpDownload>();
+    quick->SetTimeouts(2000, 300, 2000);
+    quick->SetRetries(0, 0);
+    std::unique_ptr<IByteRangeReader> http = lumavo::net::MakeHttpRangeReader(std::make_shared<CHttpDownload>());
+    std::unique_ptr<IByteRangeReader> parallel =
+        lumavo::net::MakeParallelHttpReader(std::make_shared<CHttpDownload>());
+    std::unique_ptr<IByteRangeReader> shortWaits = lumavo::net::MakeHttpRangeReader(quick);
+    const FtpLogin login = Login();
+    std::unique_ptr<IByteRangeReader> ftp = lumavo::net::MakeByteRangeReader(
+        lumavo::net::SlideAddress::Ftp(login.host, login.port, login.user, login.password, "files/data.bin"));
+    const struct {
+        const char* what;
+        IByteRangeReader* reader;
+        std::string name;
+        FilePresence presence;
+    } cases[] = {
+        {"a file", http.get(), Servers().HttpUrl("/files/data.bin"), FilePresence::Present},
+        {"no file (404)", http.get(), Servers().HttpUrl("/files/missing.bin"), FilePresence::Missing},
+        {"an empty file (416)", http.get(), Servers().HttpUrl("/" + folder + "/empty.bin"), FilePresence::Present},
+        {"a file whole (200 to a range)", http.get(), Servers().NoRangeUrl("/files/data.bin"), FilePresence::Present},
+        {"gone (410)", http.get(), gone.Url("/S.DT0"), FilePresence::Missing},
+        {"forbidden (403)", http.get(), forbidden.Url("/S.DT0"), FilePresence::Unknown},
+        {"a failing server (503)", http.get(), failing.Url("/S.DT0"), FilePresence::Unknown},
+        {"no answer", shortWaits.get(), silent.Url("/S.DT0"), FilePresence::Unknown},
+        {"a file, parallel reader", parallel.get(), Servers().HttpUrl("/files/data.bin"), FilePresence::Present},
+        {"no file, parallel reader", parallel.get(), Servers().HttpUrl("/files/missing.bin"), FilePresence::Missing},
+        {"no file (FTP, new session)", ftp.get(), "files/missing.bin", FilePresence::Missing},
+        {"a file (FTP)", ftp.get(), "files/data.bin", FilePresence::Present},
+        {"no file (FTP, kept session)", ftp.get(), "files/missing.bin", FilePresence::Missing},
+        {"a file again (FTP)", ftp.get(), "files/data.bin", FilePresence::Present},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.reader->Presence(c.name), c.presence) << c.reader->LastError();
+    }
+    for (const char* server : {"www", "ftp"})
+        fs::remove_all(fs::path(Servers().root) / server / folder);
 }
 
 TEST(ByteRangeReader, FtpReaderOverAClientItsOwnerKeeps)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -207,6 +208,57 @@ TEST_F(RemoteHostile, ASlideReplacedOnItsServerIsFetchedAfresh)
     EXPECT_EQ(ReadFileBytes(copy), ReadFileBytes(slide.LocalIndex()));
 }
 
+TEST_F(RemoteHostile, AReplacedIndexThatKeepsItsHeaderAndLengthIsFetchedAfresh)
+{
+    ServedSlide slide("swapped");
+    const std::vector<unsigned char> original = ReadFileBytes(slide.LocalIndex());
+    // The second index swaps the block entries of the first two frames: its
+    // header, its length and its record checksum are the first one's, but
+    // each of the two frames shows the other's pixels.
+    std::vector<unsigned char> swapped = original;
+    const size_t first = tmap::kHeaderSize + 20, second = first + tmap::kTileRecordSize;
+    const size_t entries = tmap::kBlockEntries * tmap::kBlockEntrySize;
+    ASSERT_GT(swapped.size(), second + entries);
+    std::swap_ranges(swapped.begin() + static_cast<std::ptrdiff_t>(first),
+                     swapped.begin() + static_cast<std::ptrdiff_t>(first + entries),
+                     swapped.begin() + static_cast<std::ptrdiff_t>(second));
+    ASSERT_NE(swapped, original);
+    ASSERT_TRUE(std::equal(original.begin(), original.begin() + tmap::kHeaderSize, swapped.begin()));
+
+    // nginx gives every reply its ETag and Last-Modified; the plain server
+    // gives neither.
+    ScriptedPeer plain(ServeFiles((fs::path(Servers().root) / "www").string()));
+    const auto now = fs::file_time_type::clock::now();
+    for (const std::string& url : {slide.HttpUrl(), plain.Url(slide.UrlPath())}) {
+        SCOPED_TRACE(url);
+        WriteFileBytes(slide.LocalIndex(), std::string(original.begin(), original.end()));
+        fs::last_write_time(slide.LocalIndex(), now - std::chrono::minutes(2));
+        const std::string copy = OpenAndRecord(url);
+        ASSERT_FALSE(copy.empty());
+        ASSERT_EQ(ReadFileBytes(copy), original);
+
+        // The replacement, written a minute later.
+        WriteFileBytes(slide.LocalIndex(), std::string(swapped.begin(), swapped.end()));
+        fs::last_write_time(slide.LocalIndex(), now - std::chrono::minutes(1));
+        RemoteDoc r;
+        r.host.openFiles = {url};
+        ASSERT_TRUE(r.OpenHttp(url));
+        EXPECT_TRUE(r.host.messages.empty());
+        EXPECT_EQ(ReadFileBytes(r->m_strLocalCopy), swapped);
+        // The two frames show what the server's files now say, as a local
+        // open of them does.
+        doctest::OpenedDoc local(slide.LocalIndex());
+        ASSERT_TRUE(local.opened);
+        r->StopTileLoader();
+        local.doc->StopTileLoader();
+        const int w = 2 * r->m_nFrameWidth, h = r->m_nFrameHeight;
+        CDib remotePixels(w, h, 24), localPixels(w, h, 24);
+        ASSERT_TRUE(r->RenderRegionSync(remotePixels, 0, 0, w, h, 0));
+        ASSERT_TRUE(local.doc->RenderRegionSync(localPixels, 0, 0, w, h, 0));
+        EXPECT_TRUE(SamePixels(remotePixels, localPixels));
+    }
+}
+
 TEST_F(RemoteHostile, AFreshCopyThatDoesNotOpenIsNotKept)
 {
     ServedSlide slide("unusable");
@@ -229,10 +281,6 @@ TEST_F(RemoteHostile, BrokenSlidesOpenFromTheServerAsFromTheDisk)
     const fs::path folder = www / ("broken-" + std::to_string(::getpid()));
     const std::vector<testsupport::BrokenSlide> table = testsupport::MakeBrokenSlides(folder.string());
     for (const testsupport::BrokenSlide& c : table) {
-        // Over HTTP only the index and the last data file are read at the
-        // open; a missing first data file shows when its blocks are read.
-        if (c.name == "a missing data file")
-            continue;
         SCOPED_TRACE(c.name);
         const std::string url = Servers().HttpUrl("/" + fs::relative(c.path, www).string());
         // An index longer than a download may be is not copied.

@@ -174,6 +174,44 @@ TEST(RemoteCopyNames, RecordedEntriesMatchTheirOwnUrlOnly)
     EXPECT_FALSE(remotecopy::RecordedCopyPath("http://h/A.TMAP;tempdir=/c/A.TMAP", "", copy));
 }
 
+TEST(RemoteCopyNames, ValidatorsOfRepliesAreRecordedBesideTheirCopy)
+{
+    const std::string date = "Sun, 06 Jun 2021 08:49:37 GMT";
+    const struct {
+        std::string etag, lastModified, validator;
+    } replies[] = {
+        {"\"5f1a-2c0\"", date, "ETag: \"5f1a-2c0\""},
+        {"\"5f1a-2c0\"", "", "ETag: \"5f1a-2c0\""},
+        {"", date, "Last-Modified: " + date},
+        // A weak ETag tells of like content only.
+        {"W/\"5f1a-2c0\"", date, "Last-Modified: " + date},
+        {"w/\"5f1a-2c0\"", "", ""},
+        {"", "", ""},
+        {std::string(2000, 'e'), "", ""},
+    };
+    for (const auto& r : replies)
+        EXPECT_EQ(remotecopy::ReplyValidator(r.etag, r.lastModified), r.validator) << r.etag << " / " << r.lastModified;
+
+    TempDir dir;
+    const std::string copy = (dir.Path() / "S.TMAP").string();
+    EXPECT_EQ(remotecopy::RecordedValidator(copy), "");
+    ASSERT_TRUE(remotecopy::RecordValidator(copy, "ETag: \"1\""));
+    EXPECT_EQ(remotecopy::RecordedValidator(copy), "ETag: \"1\"");
+    ASSERT_TRUE(remotecopy::RecordValidator(copy, "Last-Modified: " + date));
+    EXPECT_EQ(remotecopy::RecordedValidator(copy), "Last-Modified: " + date);
+    // An empty one takes the record away.
+    ASSERT_TRUE(remotecopy::RecordValidator(copy, ""));
+    EXPECT_FALSE(fs::exists(remotecopy::ValidatorPath(copy)));
+    EXPECT_EQ(remotecopy::RecordedValidator(copy), "");
+    EXPECT_FALSE(remotecopy::RecordValidator(copy, "ETag: \"1\"\r\nX: y"));
+    // What this program does not write names no validator.
+    for (const std::string& kept :
+         {std::string("ETag: \"1\""), std::string("\n"), std::string("ETag: \"1\"\r\n"), std::string(2000, 'e') + "\n"}) {
+        WriteFileBytes(remotecopy::ValidatorPath(copy), kept);
+        EXPECT_EQ(remotecopy::RecordedValidator(copy), "") << kept;
+    }
+}
+
 // ---- Opening --------------------------------------------------------------------
 
 TEST_F(RemoteOpen, OpensTheSlideALocalOpenGives)
@@ -448,6 +486,15 @@ TEST_F(RemoteOpen, FailuresTakeTheRoadTheCallerExpects)
         WriteFileBytes(slide.FtpFile("BAD33.TMAP"), std::string(bad.begin(), bad.end()));
     }
 
+    // Slides that lack a data file on both servers: the first one, and the
+    // last one, which holds the overview.
+    ServedSlide lost("fail-lost"), lostLast("fail-lost-last");
+    const std::string last = "S.DT" + std::to_string(lostLast.Result().dataFiles - 1);
+    ASSERT_GT(lost.Result().dataFiles, 1);
+    for (const std::string& file : {lost.WwwPath("S.DT0"), lost.FtpFile("S.DT0"), lostLast.WwwPath(last),
+                                    lostLast.FtpFile(last)})
+        ASSERT_TRUE(fs::remove(file)) << file;
+
     const std::string dir = "/" + slide.Folder() + "/";
     const struct {
         const char* what;
@@ -474,6 +521,13 @@ TEST_F(RemoteOpen, FailuresTakeTheRoadTheCallerExpects)
         {"33 data files (FTP)", Way::Ftp, slide.Folder() + "/BAD33.TMAP", false,
          "/BAD33.TMAP: data-file count outside 1 to 32"},
         {"another extension (FTP)", Way::Ftp, slide.Folder() + "/S.DT0", true, ""},
+        // As from the disk: the slide does not open.
+        {"a missing data file", Way::Http, lost.HttpUrl(), true, "/S.DT0: data file cannot be opened"},
+        {"a missing data file (FTP)", Way::Ftp, lost.FtpPath(), true, "/S.DT0: data file cannot be opened"},
+        {"the overview's data file missing", Way::Http, lostLast.HttpUrl(), true,
+         "/" + last + ": data file cannot be opened"},
+        {"the overview's data file missing (FTP)", Way::Ftp, lostLast.FtpPath(), true,
+         "/" + last + ": data file cannot be opened"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

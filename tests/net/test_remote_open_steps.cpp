@@ -14,8 +14,8 @@ using namespace remotetest;
 namespace {
 
 // A document stand-in: it keeps the source it is given, reads the index
-// copy's header itself and the overview through that source, and can be
-// told to refuse overviews.
+// copy's header itself and gives the source its geometry, takes the
+// overview the open reads, and can be told to refuse overviews.
 class RecordingTarget final : public IRemoteSlideTarget {
 public:
     void TakeBlockSource(std::unique_ptr<IBlockSource> given) override
@@ -41,17 +41,17 @@ public:
         geometry.overviewOffset = h.OverviewOffset();
         geometry.overviewWidth = h.OverviewWidth();
         geometry.overviewHeight = h.OverviewHeight();
+        source->SetGeometry(geometry);
         return true;
     }
-    bool ReadOverview() override
+    bool TakeOverview(std::unique_ptr<CDib> read) override
     {
         calls.push_back("overview");
         if (refuseOverviews > 0) {
             --refuseOverviews;
             return false;
         }
-        source->SetGeometry(geometry);
-        overview = source->ReadOverview();
+        overview = std::move(read);
         return overview != nullptr;
     }
     void ShowFileDataError() override { calls.push_back("error"); }
@@ -120,10 +120,18 @@ TEST_F(RemoteOpenSteps, AnEarlierCopyIsUsedReplacedOnceOrKeptAndAFreshCopyThatFa
 {
     ServedSlide slide("earlier");
     const std::string url = slide.HttpUrl();
-    // A copy of the served index elsewhere, which config.txt records.
+    // A copy of the served index elsewhere, with the validator nginx gives
+    // the index, which config.txt records.
     const fs::path earlier = folders.Root() / "earlier" / "S.TMAP";
     fs::create_directories(earlier.parent_path());
     fs::copy_file(slide.LocalIndex(), earlier);
+    {
+        CHttpDownload client;
+        unsigned char head[16];
+        ASSERT_EQ(client.GetRange(url, head, 0, sizeof head), CHttpDownload::kDone);
+        ASSERT_TRUE(remotecopy::RecordValidator(
+            earlier.string(), remotecopy::ReplyValidator(client.GetETag(), client.GetLastModifiedText())));
+    }
     QStringList entries{QString::fromStdString(url + ";tempdir=" + earlier.string())};
     ASSERT_TRUE(lumavo::platform::WriteConfigFile(QString(), entries, false));
     ConfigHost host;
@@ -228,6 +236,7 @@ TEST_F(RemoteOpenSteps, ACancelWhileTheOverviewIsReadShowsNoMessageAndKeepsNoCop
     EXPECT_FALSE(open.Open(target));
     EXPECT_LT(NowMs() - start, 2000);
     EXPECT_TRUE(open.Cancelled());
-    EXPECT_EQ(target.calls, (std::vector<std::string>{"source", "index " + place, "overview"}));
+    // The overview's read was cancelled: it was never handed over.
+    EXPECT_EQ(target.calls, (std::vector<std::string>{"source", "index " + place}));
     EXPECT_FALSE(fs::exists(place));
 }

@@ -5,13 +5,19 @@
 // server that never answers returns at once; a slide build reads the
 // blocks through the slide's source beside the loader; a server that fails
 // block after block is left alone for the rest of the view, and the view
-// says so. Also run under ThreadSanitizer.
+// says so; the transfers of an open run off the thread that opens, which
+// goes on with its events and never waits on a server itself. Also run
+// under ThreadSanitizer.
 
 #include "HostileSlideServer.h"
 #include "RemoteDocEnv.h"
 #include "ScriptedPeer.h"
 #include "SilentBlockServer.h"
 #include "export/QL_Engine.h"
+#include "net/Sock.h"
+
+#include <QCoreApplication>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +25,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -346,4 +353,58 @@ TEST_F(RemoteLoader, ASlideBuildWhoseBlocksCannotBeReadFailsAndWritesNothing)
         EXPECT_TRUE(fs::is_empty(folder));
         r->m_pBlockSource->ResumeTransfers();
     }
+}
+
+TEST_F(RemoteLoader, AnOpensTransfersNeverWaitOnTheThreadThatOpens)
+{
+    int argc = 1;
+    char name[] = "test_net_remote_threads";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    // A timer of this thread (the GUI's) ticks while the opens below run;
+    // a tick that finds the thread inside a wait of the socket layer is a
+    // window that did not answer until a network wait let it.
+    std::atomic<int> ticks{0};
+    int ticksInWait = 0;
+    QTimer timer;
+    timer.setInterval(2);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        if (SockThreadWaiting())
+            ++ticksInWait;
+    });
+    timer.start();
+
+    // A web server that holds each reply until this thread has gone on
+    // with its events a few times: the index copy, the overview and the
+    // look at each further data file all wait while the events run.
+    ServedSlide slide("calling-thread");
+    std::atomic<int> held{0};
+    ScriptedPeer http(ServeFiles((fs::path(Servers().root) / "www").string(), [&] {
+        const int from = ticks.load();
+        const int64_t until = NowMs() + 5000;
+        while (ticks.load() < from + 3 && NowMs() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (ticks.load() >= from + 3)
+            ++held;
+    }));
+    {
+        RemoteDoc r;
+        ASSERT_TRUE(r.OpenHttp(http.Url(slide.UrlPath())));
+        EXPECT_TRUE(r.host.messages.empty());
+    }
+    EXPECT_GT(held.load(), 0);
+    EXPECT_EQ(ticksInWait, 0);
+
+    // An FTP server that never greets: the open waits until the note is
+    // cancelled, this thread going on meanwhile.
+    ScriptedPeer ftp([](PeerConn& c) { c.Stall(30000); });
+    ticksInWait = 0;
+    const int from = ticks.load();
+    RemoteDoc r;
+    r.host.cancelWhen = [&] { return ticks.load() >= from + 20; };
+    EXPECT_FALSE(r.OpenFtp("x/S.TMAP", ftp.Port()));
+    EXPECT_TRUE(r->OpenWasCancelled());
+    EXPECT_GE(ticks.load(), from + 20);
+    EXPECT_EQ(ticksInWait, 0);
 }

@@ -237,17 +237,22 @@ TEST(SockIdle, TheHookRunsWhileAWaitLastsAndMayCancelIt)
     SockCancelScope bound(&cancel);
     char c;
     int calls = 0;
+    bool waitingInHook = true;
     {
         SockIdleScope idle(
             [&] {
+                waitingInHook = waitingInHook && SockThreadWaiting();
                 if (++calls == 5)
                     cancel.Trigger();
             },
             20);
+        EXPECT_FALSE(SockThreadWaiting());
         auto start = NowMs();
         EXPECT_EQ(SockRecvTimeout(pair.client, &c, 1, kOwnWaitMs), -1);
         EXPECT_EQ(SockGetLastError(), ECANCELED);
         EXPECT_EQ(calls, 5);
+        EXPECT_TRUE(waitingInHook);
+        EXPECT_FALSE(SockThreadWaiting());
         // Cancelled after the fifth call of the hook, not by the wait's own
         // time-out.
         EXPECT_GE(NowMs() - start, 80);
