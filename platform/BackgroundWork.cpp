@@ -81,7 +81,9 @@ bool RunInBackground(const std::function<void()>& work, const BackgroundStop& co
     }
     QEventLoop* waiting = loop ? &*loop : nullptr;
     QObject* wake = ender ? &*ender : nullptr;
-    const QEvent::Type ended = LoopEnder::Type();
+    // The event that ends the wait is made here, on the thread that reads
+    // it, and only posted by the worker.
+    QEvent* const ended = wake ? new QEvent(LoopEnder::Type()) : nullptr;
 
     std::thread worker([&work, state, wake, ended] {
         try {
@@ -99,7 +101,7 @@ bool RunInBackground(const std::function<void()>& work, const BackgroundStop& co
         // (it is joined first), and one whose loop has already returned
         // drops the event with itself.
         if (wake)
-            QCoreApplication::postEvent(wake, new QEvent(ended));
+            QCoreApplication::postEvent(wake, ended);
     });
 
     if (waiting) {
