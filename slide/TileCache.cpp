@@ -637,19 +637,26 @@ int CTileCache::Refill(const CRect& rect, int level, int layer)
 
     int maxLayer = 0;
     std::vector<TileNode> queued;
+    std::shared_ptr<CBlockRequest> request;
     {
         std::lock_guard lock(m_csQueue);
         maxLayer = RefillLocked(rect, c, n, starts, damaged);
         if (m_pSource && m_pSource->FetchesAhead())
             queued.assign(m_arrLoadQueue.begin(), m_arrLoadQueue.end());
+        request = m_refillRequest;
     }
     m_cvQueue.notify_all();
     // A loader waiting for a slot for a block of the former refill stops.
     WakeSlotWaiters();
     // The source may start fetching what the loader will ask for; no lock
     // of the cache is held.
-    if (!queued.empty())
+    if (!queued.empty()) {
         m_pSource->Prefetch(queued);
+        // The loader may have given the server up before that, and called
+        // off what was to be fetched ahead before it was asked for.
+        if (request && request->GaveUp())
+            m_pSource->Prefetch({});
+    }
     return maxLayer;
 }
 
