@@ -877,7 +877,7 @@ void CTileCache::LoaderMain()
             const BlockLoad result =
                 ReadBlockFor(node, m_arrTileSlots[static_cast<size_t>(slot)].pPixels, request.get());
             ok = result == BlockLoad::Loaded;
-            settled = result != BlockLoad::Unavailable;
+            settled = !MayReadLater(result);
             std::unique_lock lock(m_csCache);
             FinishSlotLocked(slot, node, result);
         }
