@@ -468,8 +468,9 @@ bool CSlideDocTemplate::OpenRemote(const lumavo::net::SlideAddress& remote, bool
     if (!frame)
         return false;
     // An address the clients cannot use opens nothing: the user is told
-    // why, never with a password.
-    if (!remote.Problem().empty()) {
+    // why, never with a password. (One that names nothing is refused by
+    // the name rule below.)
+    if (!remote.Problem().empty() && !QString::fromStdString(remote.Name()).trimmed().isEmpty()) {
         m_host->ShowMessage(0, "Cannot open " + remote.Shown() + ": " + remote.Problem() + ".", DocMessageIcon::Stop);
         return false;
     }

@@ -392,7 +392,9 @@ std::string SlideAddress::Listed() const
 {
     if (!IsFtp())
         return m_text;
-    return "ftp://" + m_host + ":" + std::to_string(m_port) + "/" + m_path;
+    // An IPv6 address is written in brackets, as URLs write one.
+    const bool bare6 = m_host.find(':') != std::string::npos && m_host[0] != '[';
+    return "ftp://" + (bare6 ? "[" + m_host + "]" : m_host) + ":" + std::to_string(m_port) + "/" + m_path;
 }
 
 bool SlideAddress::IsSlideName(NameRule rule) const

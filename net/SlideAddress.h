@@ -109,8 +109,8 @@ public:
     // the path on the server of an FTP one, a local slide's path.
     const std::string& Name() const;
     // How the main window's file list names the slide: an FTP slide as
-    // "ftp://" host ":" port "/" path, never with its user name or
-    // password; any other by its name.
+    // "ftp://" host ":" port "/" path (a host with a ":" in brackets),
+    // never with its user name or password; any other by its name.
     std::string Listed() const;
 
     // The rules a slide's name (Name(), any letter case) is held to.

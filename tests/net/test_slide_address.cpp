@@ -271,7 +271,9 @@ TEST(SlideAddress, AnAddressTheClientsCannotUseSaysWhyWithoutItsLogin)
     EXPECT_NE(SlideAddress::Ftp("srv", 21, "me\r\nPASS x", "", "S.TMAP").Problem().find("line break"),
               std::string::npos);
     EXPECT_EQ(SlideAddress::Ftp("srv", 21, "me", "secret", "S.TMAP").Shown(), "ftp://srv:21/S.TMAP");
-    EXPECT_NE(SlideAddress::Ftp("::1", 21, "me", "secret", "S.TMAP").Problem().find("IPv4 only"), std::string::npos);
+    const SlideAddress ftp6 = SlideAddress::Ftp("::1", 21, "me", "secret", "S.TMAP");
+    EXPECT_NE(ftp6.Problem().find("IPv4 only"), std::string::npos);
+    EXPECT_EQ(ftp6.Shown(), "ftp://[::1]:21/S.TMAP");
     EXPECT_TRUE(SlideAddress::Parse("ftp://me@srv/S.TMAP").HasLogin());
     EXPECT_TRUE(SlideAddress::Parse("ftp://@srv/S.TMAP").HasLogin());
     EXPECT_FALSE(SlideAddress::Parse("ftp://srv/dir@x/S.TMAP").HasLogin());

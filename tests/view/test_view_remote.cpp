@@ -539,7 +539,7 @@ TEST_F(RemoteDialogTest, AnAddressTheClientsCannotUseIsRefusedWithItsReason)
              });
              return space.docs->DocumentCount() > 0;
          },
-         QStringLiteral("Cannot open ftp://::1:%1/%2/SMALL.TMAP: an FTP server is reached over IPv4 only, not at an "
+         QStringLiteral("Cannot open ftp://[::1]:%1/%2/SMALL.TMAP: an FTP server is reached over IPv4 only, not at an "
                         "IPv6 address.")
              .arg(port, QString::fromStdString(served.Folder()))},
         {"command line, a blank in the server's name",
