@@ -200,6 +200,22 @@ bool IsAscii(std::string_view s)
 
 bool IsUtf8(std::string_view s) { return QByteArrayView(s.data(), static_cast<qsizetype>(s.size())).isValidUtf8(); }
 
+// The bytes decoded from the legacy code page, when that decodes every one
+// of them: a character cut off at the end counts as not decoded, never as
+// a byte to drop.
+std::optional<QString> DecodeLegacy(std::string_view bytes)
+{
+    QStringDecoder legacy(lumavo::platform::LegacyCodePage().constData(), QStringDecoder::Flag::Stateless);
+    if (!legacy.isValid())
+        return std::nullopt;
+    // The decoder decodes when its result is taken, and only then knows
+    // whether it could.
+    QString text = legacy.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    if (legacy.hasError())
+        return std::nullopt;
+    return text;
+}
+
 // Decodes the values of one text: UTF-8; or, for a file that is no UTF-8
 // as a whole, the legacy code page when that decodes all of it and no entry
 // reads as UTF-8 of its own; otherwise entry by entry, which counts as not
@@ -215,14 +231,7 @@ public:
             for (const RawEntry& e : r.entries)
                 if (!IsAscii(e.value) && IsUtf8(e.value))
                     someUtf8 = true;
-        bool legacyWhole = false;
-        if (!someUtf8) {
-            QStringDecoder legacy(lumavo::platform::LegacyCodePage().constData());
-            if (legacy.isValid()) {
-                (void)legacy.decode(QByteArrayView(whole.data(), static_cast<qsizetype>(whole.size())));
-                legacyWhole = !legacy.hasError();
-            }
-        }
+        const bool legacyWhole = !someUtf8 && DecodeLegacy(whole);
         m_mode = legacyWhole ? Mode::Legacy : Mode::EntryByEntry;
         m_exact = legacyWhole;
     }
@@ -233,15 +242,10 @@ public:
     {
         if (IsAscii(raw) || (m_mode != Mode::Legacy && IsUtf8(raw)))
             return std::string(raw);
-        const QByteArrayView bytes(raw.data(), static_cast<qsizetype>(raw.size()));
-        QStringDecoder legacy(lumavo::platform::LegacyCodePage().constData());
-        if (legacy.isValid()) {
-            const QString text = legacy.decode(bytes);
-            if (!legacy.hasError())
-                return text.toUtf8().toStdString();
-        }
+        if (const std::optional<QString> text = DecodeLegacy(raw))
+            return text->toUtf8().toStdString();
         m_exact = false;  // neither way decodes it: no byte is dropped
-        return QString::fromLatin1(bytes).toUtf8().toStdString();
+        return QString::fromLatin1(raw.data(), static_cast<qsizetype>(raw.size())).toUtf8().toStdString();
     }
 
 private:

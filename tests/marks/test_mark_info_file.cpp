@@ -10,6 +10,7 @@
 #include "res/ResourceLibrary.h"
 #include "support/WriteFailures.h"
 
+#include <QByteArrayView>
 #include <QCoreApplication>
 #include <QStringEncoder>
 
@@ -1044,6 +1045,40 @@ TEST(MarkInfoReader, OneBadByteSpoilsOnlyItsEntry)
     // The damaged text keeps every byte, decoded from the legacy code page.
     EXPECT_EQ(Marks(*doc)[1]->m_strLabel.substr(0, 3), "gro");
     EXPECT_GT(Marks(*doc)[1]->m_strLabel.size(), 4u);
+}
+
+// A file of plain ASCII but for one byte that is no UTF-8 and that the
+// legacy code page does not decode either (a Latin-1 "\xE9" at the end of a
+// value, alone, or before a line break): it is not read exactly, and the
+// text keeps the byte.
+TEST(MarkInfoReader, AByteNeitherWayDecodesIsKeptAndTheFileIsNotExact)
+{
+    struct Case {
+        const char* name;
+        std::string written;
+        std::string read;
+    };
+    const Case cases[] = {
+        {"at the end of a value", "caf\xE9", "caf\xC3\xA9"},
+        {"alone", "\xE9", "\xC3\xA9"},
+        {"before a line break", "caf\xE9\r\nau lait", "caf\xC3\xA9\r\nau lait"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlainDoc source;
+        AnnotationsOf(*source).m_strComment = "placeholder";
+        AddShape(*source, kShapeRectangle, CRect(1, 2, 3, 4), 0, 1, "mark");
+        std::string text = markinfo::FormatMarkInfo(*source, FixedDate);
+        const std::string from = "comment=placeholder;";
+        text.replace(text.find(from), from.size(), "comment=" + c.written + ";");
+        ASSERT_FALSE(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())).isValidUtf8());
+
+        PlainDoc doc;
+        EXPECT_EQ(markinfo::ParseMarkInfoText(*doc, text).status, ReadStatus::Incomplete);
+        EXPECT_EQ(AnnotationsOf(*doc).m_strComment, c.read);
+        ASSERT_EQ(Marks(*doc).size(), 1u);
+        EXPECT_EQ(Marks(*doc)[0]->m_strLabel, "mark");
+    }
 }
 
 // Every prefix of a good file: the reader never fails badly, reports a
