@@ -16,28 +16,27 @@
 
 namespace markinfo {
 
-const char* const kSettingKeys[kSettingCount] = {
-    "imagesetting_flip",
-    "imagesetting_upsidedown",
-    "imagesetting_contrast",
-    "imagesetting_contrastvalue",
-    "imagesetting_contrastchannel",
-    "imagesetting_sharpness",
-    "imagesetting_sharpnessvalue",
-    "imagesetting_sharpnesschannel",
-    "imagesetting_brightness",
-    "imagesetting_brightnessvalue",
-    "imagesetting_brightnesschannel",
+const SettingField kSettingFields[kSettingCount] = {
+    {"imagesetting_flip", "flip", &ImageSettings::m_bFlip, nullptr},
+    {"imagesetting_upsidedown", "upside down", &ImageSettings::m_bUpsideDown, nullptr},
+    {"imagesetting_contrast", "contrast", &ImageSettings::m_bContrast, nullptr},
+    {"imagesetting_contrastvalue", "contrast value", nullptr, &ImageSettings::m_nContrastValue},
+    {"imagesetting_contrastchannel", "contrast channel", nullptr, &ImageSettings::m_nContrastChannel},
+    {"imagesetting_sharpness", "sharpness", &ImageSettings::m_bSharpness, nullptr},
+    {"imagesetting_sharpnessvalue", "sharpness value", nullptr, &ImageSettings::m_nSharpnessValue},
+    {"imagesetting_sharpnesschannel", "sharpness channel", nullptr, &ImageSettings::m_nSharpnessChannel},
+    {"imagesetting_brightness", "brightness", &ImageSettings::m_bBrightness, nullptr},
+    {"imagesetting_brightnessvalue", "brightness value", nullptr, &ImageSettings::m_nBrightnessValue},
+    {"imagesetting_brightnesschannel", "brightness channel", nullptr, &ImageSettings::m_nBrightnessChannel},
 };
 
 namespace {
 
-// The on/off settings are written as 0 or 1.
-bool IsSwitch(int setting) { return setting == 0 || setting == 1 || setting == 2 || setting == 5 || setting == 8; }
-
 // The general record: the image settings, then the slide's own entries.
 const std::vector<std::string_view> kGeneralKeys = [] {
-    std::vector<std::string_view> keys(std::begin(kSettingKeys), std::end(kSettingKeys));
+    std::vector<std::string_view> keys;
+    for (const SettingField& s : kSettingFields)
+        keys.push_back(s.key);
     keys.insert(keys.end(), {"user", "comment", "comment_font", "comment_color", "view_pos", "view_scale", "time"});
     return keys;
 }();
@@ -375,13 +374,13 @@ private:
         const Entries e{r};
         GeneralValues& g = m_data.general;
         for (int i = 0; i < kSettingCount; ++i) {
-            const auto v = e.Find(kSettingKeys[i]);
+            const auto v = e.Find(kSettingFields[i].key);
             if (!v || m_taken[i])
                 continue;
             m_taken[i] = true;
             if (const auto n = Int(*v)) {
                 g.settings[i] = *n;
-                Expect(*v == (IsSwitch(i) ? std::to_string(*n != 0 ? 1 : 0) : std::to_string(*n)));
+                Expect(*v == (kSettingFields[i].flag ? std::to_string(*n != 0 ? 1 : 0) : std::to_string(*n)));
             }
         }
         // The author, comment and the part shown come with the comment's font.

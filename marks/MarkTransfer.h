@@ -58,7 +58,7 @@ std::string MarkInfoUrlFlat(const std::string& slideUrl);
 void UploadMarkInfo(CFarrowDoc& doc);
 // "Download Mark Info": fetches the file into a temporary one beside the
 // default file and, when it reads completely, joins it to the document by
-// the rule of HeldRecords with nothing known in common (what the document
+// the three-way merge with nothing known in common (what the document
 // lacks is added; a general value both set their own way is asked about);
 // then the default file is replaced, in one step, by the merged marks. A
 // default file that could not be read completely is replaced only when the

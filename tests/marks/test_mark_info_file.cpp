@@ -812,6 +812,8 @@ TEST(MarkInfoMerge, RecordsThreeWays)
         {"both added the same", {"a"}, {"a", "c"}, {"a", "c"}, true, {}, {}},
         {"theirs changed a to a2", {"a", "b"}, {"a", "b"}, {"b", "a2"}, true, {0}, {1}},
         {"ours changed a, theirs changed b", {"a", "b"}, {"a2", "b"}, {"a", "b2"}, true, {1}, {1}},
+        // A mark both sides changed, each its own way: both versions stay.
+        {"both changed a, each its own way", {"a", "b"}, {"a1", "b"}, {"a2", "b"}, true, {}, {0}},
         {"a twice, ours added a third, theirs deleted one", {"a", "a"}, {"a", "a", "a"}, {"a"}, true, {2}, {}},
         {"no base: nothing goes, the missing join", {}, {"a", "b"}, {"b", "b", "c"}, false, {}, {0, 2}},
     };
@@ -824,7 +826,7 @@ TEST(MarkInfoMerge, RecordsThreeWays)
             ours.marks.push_back(mark(l.c_str()));
         for (const auto& l : c.theirs)
             theirs.marks.push_back(mark(l.c_str()));
-        const auto plan = markinfo::HeldRecords::Merge(c.hasBase ? &base : nullptr, ours, theirs);
+        const auto plan = markinfo::ThreeWayMerge::Merge(c.hasBase ? &base : nullptr, ours, theirs);
         EXPECT_EQ(plan.dropMarks, c.drop);
         EXPECT_EQ(plan.addMarks, c.add);
     }
@@ -833,7 +835,7 @@ TEST(MarkInfoMerge, RecordsThreeWays)
     base.cells = {cell(1, 1), cell(2, 2)};
     ours.cells = {cell(1, 1), cell(2, 2), cell(3, 3)};
     theirs.cells = {cell(2, 2), cell(3, 3), cell(4, 4)};
-    const auto plan = markinfo::HeldRecords::Merge(&base, ours, theirs);
+    const auto plan = markinfo::ThreeWayMerge::Merge(&base, ours, theirs);
     EXPECT_EQ(plan.dropCells, std::vector<size_t>{0});
     EXPECT_EQ(plan.addCells, std::vector<size_t>{2});
 }
@@ -854,10 +856,10 @@ TEST(MarkInfoMerge, NumbersDatesAndAuthorsAreNoIdentity)
     const markinfo::MarkInfoData theirs =
         markinfo::ParseMarkInfo(older, markinfo::TextKind::MarkInfoFile, "Old Program");
     ASSERT_EQ(theirs.marks.size(), 5u);
-    const auto plan = markinfo::HeldRecords::Merge(nullptr, ours, theirs);
+    const auto plan = markinfo::ThreeWayMerge::Merge(nullptr, ours, theirs);
     EXPECT_TRUE(plan.addMarks.empty());
     EXPECT_TRUE(plan.addCells.empty());
-    EXPECT_TRUE(markinfo::HeldRecords::SameRecords(ours, theirs));
+    EXPECT_TRUE(markinfo::ThreeWayMerge::SameRecords(ours, theirs));
 }
 
 // The general record three ways: a value one side changed takes that

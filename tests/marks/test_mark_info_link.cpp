@@ -336,8 +336,9 @@ TEST_F(SlideLife, TwoDocumentsOfOneSlideKeepEachOthersMarks)
 // "to the left", edits the label "round", changes the slide comment,
 // deletes a cell mark; S / 2: it saves or closes. W: another program
 // rewrites the file without the mark "" and with its own slide comment.
-// a: the first adds "first"; m: it moves its own "first"; x: it changes
-// the slide comment; s / 1: it saves or closes.
+// a: the first adds "first"; m: it moves its own "first"; e: it edits the
+// label "round" its own way; x: it changes the slide comment; s / 1: it
+// saves or closes.
 TEST_F(SlideLife, TwoWritersOfOneFileJoinThreeWays)
 {
     struct Timeline {
@@ -353,6 +354,9 @@ TEST_F(SlideLife, TwoWritersOfOneFileJoinThreeWays)
         {"D2a1", {"round", "", "to the left", "outline", "first"}, sampleComment, 2, true},
         {"M2a1", {"round", "a=b", "", "outline", "first", "to the left"}, sampleComment, 2, true},
         {"E2a1", {"a=b", "", "to the left", "outline", "first", "round (checked)"}, sampleComment, 2, true},
+        // A mark both changed, each its own way: both versions are kept.
+        {"E2e1", {"round (first)", "a=b", "", "to the left", "outline", "round (checked)"}, sampleComment, 2, true},
+        {"eE2s1", {"round (first)", "a=b", "", "to the left", "outline", "round (checked)"}, sampleComment, 2, false},
         {"C2a1", {"round", "a=b", "", "to the left", "outline", "first"}, "Second's comment", 2, true},
         {"C2x1", {"round", "a=b", "", "to the left", "outline"}, "First's comment\r\nSecond's comment", 2, true},
         {"K2a1", {"round", "a=b", "", "to the left", "outline", "first"}, sampleComment, 1, true},
@@ -397,6 +401,7 @@ TEST_F(SlideLife, TwoWritersOfOneFileJoinThreeWays)
             }
             case 'a': AddShape(*first, kShapeRectangle, firstPlace, 0, 2, "first"); break;
             case 'm': find(*first, "first")->m_rcMark = movedFirst; break;
+            case 'e': find(*first, "round")->SetComment("round (first)"); break;
             case 'x': AnnotationsOf(*first).m_strComment = "First's comment"; break;
             case 's': ASSERT_TRUE(first->OnSaveMarkInfo()); break;
             case '1': {
