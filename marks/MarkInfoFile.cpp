@@ -534,6 +534,49 @@ Load CurrentFile(const std::string& path, bool& exists, std::string& bytes)
     return exists ? LoadBytes(path, bytes) : Load::Ok;
 }
 
+// The default file as it is now, against what the document last read from
+// or wrote to it. It is read by the rule of the open: one that does not
+// read completely and exactly is not taken in.
+struct FileNow {
+    enum class Kind {
+        Nothing,     // unchanged, gone, or the document knows nothing of it to compare
+        Changed,     // another writer changed it, and it reads completely
+        NoGeneral,   // it holds no general record, as no writer writes a file
+        Unreadable,  // changed, and it cannot be read completely now
+    };
+    Kind kind = Kind::Nothing;
+    std::string bytes;
+    MarkInfoData data;
+};
+
+FileNow LookAtDefaultFile(const CFarrowDoc& doc)
+{
+    FileNow now;
+    const DefaultFileState& state = AnnotationsOf(doc).m_markFile;
+    if (!state.Known())
+        return now;
+    bool exists = false;
+    if (CurrentFile(DefaultFileOf(doc), exists, now.bytes) != Load::Ok) {
+        now.kind = FileNow::Kind::Unreadable;
+        return now;
+    }
+    if (!exists || state.Holds(exists, now.bytes))
+        return now;
+    now.data = ParseMarkInfo(now.bytes, TextKind::MarkInfoFile, doc.m_strUser);
+    if (!now.data.ReadCompletely())
+        now.kind = FileNow::Kind::Unreadable;
+    else if (!now.data.hasGeneral)
+        now.kind = FileNow::Kind::NoGeneral;
+    else
+        now.kind = FileNow::Kind::Changed;
+    return now;
+}
+
+// Whether the default file has been left without a general record since the
+// document read or wrote it: emptied, or cut to its records, as a writer
+// that crashed or met a full disk leaves it.
+bool LostGeneralRecord(const CFarrowDoc& doc) { return LookAtDefaultFile(doc).kind == FileNow::Kind::NoGeneral; }
+
 // How the questions of a merge with the slide's own file name it.
 MergeQuestions FileQuestions()
 {
@@ -561,6 +604,16 @@ ReadResult TakeInFileBytes(CFarrowDoc& doc, std::string bytes, const MarkInfoDat
     return r;
 }
 
+// A default file left without a general record is taken for no deletion:
+// what it holds joins with nothing known in common, and the document's
+// content counts as unsaved until a save has written it back whole.
+void TakeInFileWithoutGeneral(CFarrowDoc& doc, FileNow now)
+{
+    MergeMarkInfo(doc, nullptr, now.data, MergeQuestions());
+    AnnotationsOf(doc).m_markFile.Saw(std::move(now.bytes));
+    AnnotationsOf(doc).m_strSavedContent.clear();
+}
+
 // Writes the document to target. A write of its default file is what the
 // document knows of that file from then on, and its content is saved.
 bool WriteDocument(CFarrowDoc& doc, const std::string& target, bool ownFile)
@@ -582,19 +635,14 @@ bool WriteDocument(CFarrowDoc& doc, const std::string& target, bool ownFile)
 
 bool TakeInFileChanges(CFarrowDoc& doc, const MergeQuestions& questions)
 {
-    const DefaultFileState& state = AnnotationsOf(doc).m_markFile;
-    if (!state.Known())
-        return true;  // the document never read the file: nothing to compare
-    bool exists = false;
-    std::string bytes;
-    if (CurrentFile(DefaultFileOf(doc), exists, bytes) != Load::Ok)
-        return false;
-    if (!exists || state.Holds(exists, bytes))
-        return true;  // unchanged, or gone: nothing to take in
-    const MarkInfoData now = ParseMarkInfo(bytes, TextKind::MarkInfoFile, doc.m_strUser);
-    if (!now.ReadCompletely())
-        return false;
-    TakeInFileBytes(doc, std::move(bytes), now, questions);
+    FileNow now = LookAtDefaultFile(doc);
+    switch (now.kind) {
+    case FileNow::Kind::Nothing: return true;
+    case FileNow::Kind::Unreadable: return false;
+    case FileNow::Kind::NoGeneral: TakeInFileWithoutGeneral(doc, std::move(now)); return true;
+    case FileNow::Kind::Changed: break;
+    }
+    TakeInFileBytes(doc, std::move(now.bytes), now.data, questions);
     return true;
 }
 
@@ -608,7 +656,7 @@ bool ChangedSinceRead(const CFarrowDoc& doc)
 
 void TakeInBeforeClose(CFarrowDoc& doc)
 {
-    if (!doc.IsMarkInfoUnreadable() && ChangedSinceRead(doc))
+    if (!doc.IsMarkInfoUnreadable() && (ChangedSinceRead(doc) || LostGeneralRecord(doc)))
         TakeInFileChanges(doc, FileQuestions());
 }
 
@@ -626,18 +674,7 @@ bool HoldsChanges(const CFarrowDoc& doc) { return ContentText(doc) != Annotation
 
 bool DefaultFileProtected(CFarrowDoc& doc)
 {
-    if (doc.IsMarkInfoUnreadable())
-        return true;
-    const DefaultFileState& state = AnnotationsOf(doc).m_markFile;
-    if (!state.Known())
-        return false;
-    bool exists = false;
-    std::string bytes;
-    if (CurrentFile(DefaultFileOf(doc), exists, bytes) != Load::Ok)
-        return true;
-    if (!exists || state.Holds(exists, bytes))
-        return false;
-    return !ParseMarkInfo(bytes, TextKind::MarkInfoFile, doc.m_strUser).ReadCompletely();
+    return doc.IsMarkInfoUnreadable() || LookAtDefaultFile(doc).kind == FileNow::Kind::Unreadable;
 }
 
 bool ClosingDropsChanges(CFarrowDoc& doc) { return HoldsChanges(doc) && DefaultFileProtected(doc); }
@@ -683,8 +720,10 @@ bool SaveMarkInfo(CFarrowDoc& doc, const std::string& path)
             return false;
         }
         // Nothing changed here: the file stays as it is, with whatever
-        // another writer made of it meanwhile.
-        if (!ChangedSinceRead(doc))
+        // another writer made of it meanwhile - unless it was left without
+        // its general record, which no writer leaves: then the document's
+        // marks are written back.
+        if (!ChangedSinceRead(doc) && !LostGeneralRecord(doc))
             return true;
         // What another writer changed meanwhile joins without questions
         // (a window that could ask has asked before it closed).
@@ -745,10 +784,11 @@ ReadResult LoadFrom(CFarrowDoc& doc, const std::string& chosenPath)
     const MarkInfoData data = ParseMarkInfo(bytes, TextKind::MarkInfoFile, doc.m_strUser);
     // The slide's own file, read completely: what changed in it since the
     // document read it joins three ways. Any other file (or the own one
-    // when it does not read whole) has nothing known in common with the
-    // document: what it holds that the document lacks is added.
+    // when it does not read whole or holds no general record, which no
+    // writer leaves) has nothing known in common with the document: what
+    // it holds that the document lacks is added.
     if (IsDefaultFile(doc, path) && AnnotationsOf(doc).m_markFile.Known() && !doc.IsMarkInfoUnreadable() &&
-        data.ReadCompletely())
+        data.ReadCompletely() && data.hasGeneral)
         return TakeInFileBytes(doc, std::move(bytes), data, FileQuestions());
     MergeQuestions questions;
     questions.ask = true;

@@ -148,8 +148,12 @@ std::string DefaultFileOf(const CFarrowDoc& doc);
 // When the default file changed since the document last read or wrote it,
 // what it changed joins the document by the three-way merge (the
 // questions asked as told), and the file as it is now is what the document
-// knows of it. False when the file changed and cannot be read completely
-// now: it is then not written over automatically.
+// knows of it. The file is read by the rule of the open: False when it
+// changed and cannot be read completely now: it is then not written over
+// automatically. A file left without a general record (emptied, or cut to
+// its records, as a writer that crashed or met a full disk leaves it)
+// deletes nothing: what it holds joins with nothing known in common, and
+// the document's content counts as unsaved until a save writes it back.
 bool TakeInFileChanges(CFarrowDoc& doc, const MergeQuestions& questions);
 // Whether the document's records differ from its default file as it last
 // read or wrote it (the author and the part shown aside); true when it
@@ -208,9 +212,9 @@ bool SaveAtEnd(CFarrowDoc& doc);
 
 // CFarrowDoc::SaveMarkInfo: an empty path means the default file; never
 // over a default file that could not be read completely, not at all when
-// the document changed nothing since it read or wrote it (true), and what
-// another writer changed in it meanwhile joins first (TakeInFileChanges,
-// without questions).
+// the document changed nothing since it read or wrote it and the file kept
+// its general record (true), and what another writer changed in it
+// meanwhile joins first (TakeInFileChanges, without questions).
 bool SaveMarkInfo(CFarrowDoc& doc, const std::string& path);
 // CFarrowDoc::LoadMarkInfo: a given file, or (empty path) the default
 // search, which also notes whether the default file was read completely.

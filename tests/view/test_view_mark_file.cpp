@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -248,6 +249,7 @@ struct JoinCase {
     bool originalTypes;  // the original window changes the slide comment too
     MessageResult answer;
     const char* comment;  // in the file after both closed
+    bool staysOpen = false;  // the original stays open, the file as the clone left it
 };
 void PrintTo(const JoinCase& c, std::ostream* out) { *out << c.name; }
 
@@ -285,6 +287,13 @@ TEST_P(JoinTest, WhatEitherWindowChangedIsInTheFileOnce)
     space.messages.reset();
     if (c.originalTypes)
         space.messages.answerMessage(c.answer);
+    if (c.staysOpen) {
+        ASSERT_FALSE(CloseActive(space));
+        EXPECT_EQ(ReadBytes(file), written);
+        EXPECT_EQ(AnnotationsOf(*original->GetDocument()).m_strComment, "the original's note");
+        EXPECT_EQ(AnnotationsOf(*original->GetDocument()).m_listMarks.size(), 5u);
+        return;
+    }
     ASSERT_TRUE(CloseActive(space));
     EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
     const auto asked = space.messages.calls(ScriptedMessageService::Kind::Message);
@@ -472,6 +481,107 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   Outcome::StaysOpen}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
+
+// ---- Another program writes the file while the slide is open ------------------------------------
+
+struct OtherWriteCase {
+    const char* name;
+    std::function<std::string(const std::string&)> write;  // from the file as the slide opened it
+    bool draw;                                             // a rectangle drawn before the close
+    std::vector<MessageResult> answers;                    // to the questions closing asks
+    bool kept;                                             // the file stays as the other program left it
+};
+void PrintTo(const OtherWriteCase& c, std::ostream* out) { *out << c.name; }
+
+using OtherWriteTest = MarkFileTest<::testing::TestWithParam<OtherWriteCase>>;
+
+// What a window shows of its slide's marks: labels and places, cell marks
+// by class and point, class counts and the slide comment.
+struct Held {
+    std::vector<std::string> labels;
+    std::vector<CRect> rects;
+    std::vector<std::array<int, 3>> cells;
+    std::vector<int> counts;
+    std::string comment;
+    bool operator==(const Held&) const = default;
+};
+void PrintTo(const Held& h, std::ostream* out)
+{
+    *out << h.labels.size() << " marks, " << h.cells.size() << " cell marks, comment \"" << h.comment << "\"";
+}
+Held HeldBy(const CFarrowDoc& doc)
+{
+    const CDocumentAnnotations& part = AnnotationsOf(doc);
+    Held held;
+    for (const CDrawObj* m : part.m_listMarks) {
+        held.labels.push_back(m->m_strLabel);
+        held.rects.push_back(m->m_rcMark);
+    }
+    for (const CCellMarkObj* c : part.m_listCellMarks)
+        held.cells.push_back({c->GetClass(), c->GetPosition().x, c->GetPosition().y});
+    held.counts.assign(std::begin(part.m_nCellCounts), std::end(part.m_nCellCounts));
+    held.comment = part.m_strComment;
+    return held;
+}
+
+// Between the window's read of the slide's file and its close, another
+// program empties the file (as a writer that crashed or met a full disk
+// leaves it) or writes a comment with a byte no code page decodes. Nothing
+// the window holds is lost: an emptied file gets all of it back without a
+// question; a file that cannot be read completely is asked about, as at the
+// open, and stays as it is unless the user says otherwise.
+TEST_P(OtherWriteTest, NothingTheWindowHoldsIsLost)
+{
+    const OtherWriteCase& c = GetParam();
+    const QString slide = OwnSlide(temp, QStringLiteral("OTHER"));
+    WriteMarks(slide, 5, 3);
+    const std::string file = MarkFileOf(slide);
+    Workspace space;
+    CFarrowView* view = space.Open(slide);
+    ASSERT_NE(view, nullptr);
+    if (c.draw)
+        DrawRectangle(space, view, 0);
+    const Held held = HeldBy(*view->GetDocument());
+    ASSERT_EQ(held.labels.size(), c.draw ? 6u : 5u);
+
+    const std::string written = c.write(ReadBytes(file));
+    WriteBytes(file, written);
+    for (MessageResult answer : c.answers)
+        space.messages.answerMessage(answer);
+    ASSERT_TRUE(CloseActive(space));
+    EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+    EXPECT_EQ(space.messages.pendingAnswers(), 0);
+    const auto questions = space.messages.calls(ScriptedMessageService::Kind::Message);
+    ASSERT_EQ(questions.size(), c.answers.size());
+    if (!questions.empty())
+        EXPECT_TRUE(questions[0].text.contains(QStringLiteral("could not be read completely")));
+
+    if (c.kept) {
+        EXPECT_EQ(ReadBytes(file), written);
+        return;
+    }
+    EXPECT_TRUE(ReadMarks(file).whole);
+    CFarrowView* reopened = space.Open(slide);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_FALSE(reopened->GetDocument()->IsMarkInfoUnreadable());
+    EXPECT_EQ(HeldBy(*reopened->GetDocument()), held);
+}
+
+const auto kEmptied = [](const std::string&) { return std::string(); };
+const auto kCommentNoCodePageDecodes = [](const std::string& b) {
+    return Replace(b, "comment=the slide's comment;", "comment=caf\xE9;");
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, OtherWriteTest,
+    ::testing::Values(OtherWriteCase{"Emptied", kEmptied, true, {}, false},
+                      OtherWriteCase{"EmptiedNothingDrawn", kEmptied, false, {}, false},
+                      OtherWriteCase{"CommentNoCodePageDecodesClosedWithout",
+                                     kCommentNoCodePageDecodes,
+                                     true,
+                                     {MessageResult::No, MessageResult::No},
+                                     true}),
+    [](const ::testing::TestParamInfo<OtherWriteCase>& info) { return info.param.name; });
 
 // Quitting the program asks too; Cancel keeps the program and the slide.
 TEST_F(MarkFileWindows, QuittingAsksAndCancelKeepsTheProgramOpen)
