@@ -18,6 +18,7 @@ enum class ReadStatus {
     NoFile,      // nothing to read (the default search found no file)
     Incomplete,  // read up to damage, truncation or a read error; what was read stays
     CannotOpen,  // a given file could not be opened; nothing changed
+    Cancelled,   // the user cancelled a question of the merge; nothing changed
 };
 
 // The part shown that a text stores (level-0 pixels and screen pixels per

@@ -578,12 +578,14 @@ FileNow LookAtDefaultFile(const CFarrowDoc& doc)
 bool LostGeneralRecord(const CFarrowDoc& doc) { return LookAtDefaultFile(doc).kind == FileNow::Kind::NoGeneral; }
 
 // How the questions of a merge with the slide's own file name it.
-MergeQuestions FileQuestions()
+// cancel: what Cancel does there.
+MergeQuestions FileQuestions(const std::string& cancel)
 {
     MergeQuestions q;
     q.ask = true;
     q.other = "the slide's mark-information file";
     q.note = "Another window or program saved the file meanwhile.";
+    q.cancel = cancel;
     return q;
 }
 
@@ -597,6 +599,8 @@ ReadResult TakeInFileBytes(CFarrowDoc& doc, std::string bytes, const MarkInfoDat
     const MarkInfoData base = state.Records(doc.m_strUser);
     const bool saved = !HoldsChanges(doc);
     const ReadResult r = MergeMarkInfo(doc, &base, data, questions);
+    if (r.status == ReadStatus::Cancelled)
+        return r;  // nothing changed, and the file is still to be taken in
     state.Saw(std::move(bytes));
     // A document without changes of its own now holds what the file holds.
     if (saved)
@@ -633,17 +637,17 @@ bool WriteDocument(CFarrowDoc& doc, const std::string& target, bool ownFile)
 
 }  // namespace
 
-bool TakeInFileChanges(CFarrowDoc& doc, const MergeQuestions& questions)
+TakeIn TakeInFileChanges(CFarrowDoc& doc, const MergeQuestions& questions)
 {
     FileNow now = LookAtDefaultFile(doc);
     switch (now.kind) {
-    case FileNow::Kind::Nothing: return true;
-    case FileNow::Kind::Unreadable: return false;
-    case FileNow::Kind::NoGeneral: TakeInFileWithoutGeneral(doc, std::move(now)); return true;
+    case FileNow::Kind::Nothing: return TakeIn::Done;
+    case FileNow::Kind::Unreadable: return TakeIn::Unreadable;
+    case FileNow::Kind::NoGeneral: TakeInFileWithoutGeneral(doc, std::move(now)); return TakeIn::Done;
     case FileNow::Kind::Changed: break;
     }
-    TakeInFileBytes(doc, std::move(now.bytes), now.data, questions);
-    return true;
+    const ReadResult r = TakeInFileBytes(doc, std::move(now.bytes), now.data, questions);
+    return r.status == ReadStatus::Cancelled ? TakeIn::Cancelled : TakeIn::Done;
 }
 
 bool ChangedSinceRead(const CFarrowDoc& doc)
@@ -654,10 +658,11 @@ bool ChangedSinceRead(const CFarrowDoc& doc)
     return !ThreeWayMerge::SameRecords(state.Records(doc.m_strUser), DocumentRecords(doc));
 }
 
-void TakeInBeforeClose(CFarrowDoc& doc)
+bool TakeInBeforeClose(CFarrowDoc& doc)
 {
-    if (!doc.IsMarkInfoUnreadable() && (ChangedSinceRead(doc) || LostGeneralRecord(doc)))
-        TakeInFileChanges(doc, FileQuestions());
+    if (doc.IsMarkInfoUnreadable() || (!ChangedSinceRead(doc) && !LostGeneralRecord(doc)))
+        return true;
+    return TakeInFileChanges(doc, FileQuestions("keep the slide open")) != TakeIn::Cancelled;
 }
 
 std::string ContentText(const CFarrowDoc& doc)
@@ -692,6 +697,8 @@ std::string SaveFailedText(const SaveFailure& failure)
         text += ": " + std::system_category().message(failure.error);
     else if (failure.unreadable)
         text += std::string(": ") + kProtectedReason;
+    else if (failure.cancelled)
+        text += std::string(": ") + kCancelledReason;
     return text + ".";
 }
 
@@ -727,7 +734,7 @@ bool SaveMarkInfo(CFarrowDoc& doc, const std::string& path)
             return true;
         // What another writer changed meanwhile joins without questions
         // (a window that could ask has asked before it closed).
-        if (!TakeInFileChanges(doc, MergeQuestions())) {
+        if (TakeInFileChanges(doc, MergeQuestions()) == TakeIn::Unreadable) {
             AnnotationsOf(doc).m_lastSaveFailure = {target, 0, true};
             return false;
         }
@@ -746,7 +753,7 @@ bool LoadMarkInfo(CFarrowDoc& doc, const std::string& path)
 
 std::string LocalMarkInfoPath(const CFarrowDoc& doc) { return DefaultFile(BasePath(doc), true); }
 
-bool SaveOnRequest(CFarrowDoc& doc, const std::string& path)
+bool SaveOnRequest(CFarrowDoc& doc, const std::string& path, const std::string& cancel)
 {
     // Written even over a default file that could not be read, which from
     // then on holds the document's marks; what another writer changed in a
@@ -755,8 +762,10 @@ bool SaveOnRequest(CFarrowDoc& doc, const std::string& path)
     if (target.empty())
         return false;
     const bool own = IsDefaultFile(doc, target);
-    if (own && !doc.IsMarkInfoUnreadable())
-        TakeInFileChanges(doc, FileQuestions());
+    if (own && !doc.IsMarkInfoUnreadable() && TakeInFileChanges(doc, FileQuestions(cancel)) == TakeIn::Cancelled) {
+        AnnotationsOf(doc).m_lastSaveFailure = {target, 0, false, true};
+        return false;
+    }
     if (!WriteDocument(doc, target, own))
         return false;
     if (own)
@@ -789,10 +798,11 @@ ReadResult LoadFrom(CFarrowDoc& doc, const std::string& chosenPath)
     // it holds that the document lacks is added.
     if (IsDefaultFile(doc, path) && AnnotationsOf(doc).m_markFile.Known() && !doc.IsMarkInfoUnreadable() &&
         data.ReadCompletely() && data.hasGeneral)
-        return TakeInFileBytes(doc, std::move(bytes), data, FileQuestions());
+        return TakeInFileBytes(doc, std::move(bytes), data, FileQuestions("load nothing"));
     MergeQuestions questions;
     questions.ask = true;
     questions.other = "the file " + FileName(path);
+    questions.cancel = "load nothing";
     return MergeMarkInfo(doc, nullptr, data, questions);
 }
 

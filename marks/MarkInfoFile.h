@@ -148,20 +148,24 @@ std::string DefaultFileOf(const CFarrowDoc& doc);
 // When the default file changed since the document last read or wrote it,
 // what it changed joins the document by the three-way merge (the
 // questions asked as told), and the file as it is now is what the document
-// knows of it. The file is read by the rule of the open: False when it
-// changed and cannot be read completely now: it is then not written over
-// automatically. A file left without a general record (emptied, or cut to
+// knows of it. The file is read by the rule of the open: Unreadable when
+// it changed and cannot be read completely now: it is then not written over
+// automatically. Cancelled when the user cancelled a question: nothing
+// changed. A file left without a general record (emptied, or cut to
 // its records, as a writer that crashed or met a full disk leaves it)
 // deletes nothing: what it holds joins with nothing known in common, and
 // the document's content counts as unsaved until a save writes it back.
-bool TakeInFileChanges(CFarrowDoc& doc, const MergeQuestions& questions);
+enum class TakeIn { Done, Unreadable, Cancelled };
+TakeIn TakeInFileChanges(CFarrowDoc& doc, const MergeQuestions& questions);
 // Whether the document's records differ from its default file as it last
 // read or wrote it (the author and the part shown aside); true when it
 // never read the file.
 bool ChangedSinceRead(const CFarrowDoc& doc);
 // Before the slide's window closes, while it can still ask: what another
 // writer changed in the default file joins a document that will write it.
-void TakeInBeforeClose(CFarrowDoc& doc);
+// False when the user cancelled a question: nothing changed, and the
+// window stays open.
+bool TakeInBeforeClose(CFarrowDoc& doc);
 
 // What the mark-information file keeps of the document, without the part
 // shown and the dates: image settings, author, comment, fonts, colours,
@@ -182,11 +186,13 @@ bool ClosingDropsChanges(CFarrowDoc& doc);
 
 // Why a save of the document wrote nothing: the file it was to write and
 // the system error (errno) that stopped it, or that it was refused because
-// the file could not be read completely and is not written over.
+// the file could not be read completely and is not written over, or that
+// the user cancelled a question before it.
 struct SaveFailure {
     std::string file;
     int error = 0;            // 0: the save wrote its file, or refused it
     bool unreadable = false;  // refused: the file holds what was not read
+    bool cancelled = false;   // the user cancelled: nothing changed, nothing to tell
 };
 // The failure of the document's last save (SaveMarkInfo, SaveOnRequest,
 // SaveOnRequestAs).
@@ -195,9 +201,10 @@ SaveFailure LastSaveFailure(const CFarrowDoc& doc);
 // read completely.
 SaveFailure ProtectedFileFailure(const CFarrowDoc& doc);
 // What the user is told: "The marks could not be saved to FILE: REASON."
-// (the system's text of the error, or kProtectedReason for a refusal;
-// without a reason when there is none).
+// (the system's text of the error, kProtectedReason for a refusal or
+// kCancelledReason; without a reason when there is none).
 inline constexpr const char* kProtectedReason = "it could not be read completely and is kept as it is";
+inline constexpr const char* kCancelledReason = "the question about the slide comment was cancelled";
 std::string SaveFailedText(const SaveFailure& failure);
 
 // The user chose to close the slide without the changes its document
@@ -224,14 +231,16 @@ std::string LocalMarkInfoPath(const CFarrowDoc& doc);
 // "Save Mark Info" and "Save Mark Info As..": written even over a default
 // file that could not be read, which from then on is the document's; what
 // another writer changed in a default file that reads joins first, with
-// questions.
-bool SaveOnRequest(CFarrowDoc& doc, const std::string& path);
+// questions; Cancel there saves nothing (LastSaveFailure says cancelled).
+// cancel: what Cancel of the comment question does, as it says it.
+bool SaveOnRequest(CFarrowDoc& doc, const std::string& path, const std::string& cancel = "save nothing");
 bool SaveOnRequestAs(CFarrowDoc& doc, const std::string& chosenPath);
 // "Load Mark Info From..": the slide's own default file joins three ways
 // (what changed in it since the document read it); any other file joins
 // with nothing known in common, which adds the marks and cell marks the
 // document lacks. Loading the slide's own file doubles nothing. The part
-// shown the file stores is returned, for the view to show.
+// shown the file stores is returned, for the view to show. Cancel of a
+// question loads nothing (Cancelled).
 ReadResult LoadFrom(CFarrowDoc& doc, const std::string& chosenPath);
 
 }  // namespace markinfo

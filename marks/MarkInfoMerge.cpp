@@ -209,13 +209,20 @@ std::string Shown(const std::string& comment)
 
 }  // namespace
 
-std::string CommentQuestion(const std::string& ours, const std::string& theirs, const std::string& other,
-                            const std::string& note)
+const std::vector<std::string>& CommentChoiceTexts()
 {
+    static const std::vector<std::string> texts = {"Keep this one", "Take the other", "Keep both"};
+    return texts;
+}
+
+std::string CommentQuestion(const std::string& ours, const std::string& theirs, const std::string& other,
+                            const std::string& note, const std::string& cancel)
+{
+    const std::vector<std::string>& button = CommentChoiceTexts();
     return "The slide comment here and the one in " + other + " differ." + (note.empty() ? "" : " " + note) +
-           "\n\nHere:\n" + Shown(ours) + "\n\nIn " + other + ":\n" + Shown(theirs) +
-           "\n\nYes: keep the comment shown here.\nNo: take the comment of " + other +
-           ".\nCancel: keep both, this one first.";
+           "\n\nHere:\n" + Shown(ours) + "\n\nIn " + other + ":\n" + Shown(theirs) + "\n\n" + button[0] +
+           ": keep the comment shown here.\n" + button[1] + ": take the comment of " + other + ".\n" + button[2] +
+           ": keep both, this one first.\nCancel: " + (cancel.empty() ? std::string("change nothing") : cancel) + ".";
 }
 
 std::string SettingsQuestion(const std::vector<std::string>& fields, const std::string& other, const std::string& note)
@@ -230,30 +237,40 @@ std::string SettingsQuestion(const std::vector<std::string>& fields, const std::
 
 namespace {
 
-// Settles the fields both sides changed their own way (conflicts holds the
-// other side's values of them).
-void SettleConflicts(CFarrowDoc& doc, const GeneralValues& conflicts, const MergeQuestions& questions)
+// Asks about the fields both sides changed their own way (conflicts holds
+// the other side's values of them): the values the answers take, or none
+// when the comment question was cancelled.
+std::optional<GeneralValues> SettleConflicts(const CFarrowDoc& doc, const GeneralValues& conflicts,
+                                             const MergeQuestions& questions)
 {
     IDocumentHost* host = questions.ask ? doc.GetHost() : nullptr;
-    if (conflicts.comment) {
-        std::string& comment = AnnotationsOf(doc).m_strComment;
-        const std::string ours = ValueText(comment), theirs = *conflicts.comment;
-        DocAnswer answer = DocAnswer::Cancel;
-        if (host)
-            answer = host->AskCaptionedChoice(CommentQuestion(ours, theirs, questions.other, questions.note),
-                                              questions.caption);
-        switch (answer) {
-        case DocAnswer::Yes: break;
-        case DocAnswer::No: comment = theirs; break;
-        case DocAnswer::Cancel: comment = BothComments(ours, theirs); break;
-        }
-    }
     GeneralValues rest = conflicts;
     rest.comment.reset();
+    std::optional<std::string> comment;
+    if (conflicts.comment) {
+        const std::string ours = ValueText(AnnotationsOf(doc).m_strComment), theirs = *conflicts.comment;
+        CommentChoice choice = CommentChoice::KeepBoth;  // nobody to ask: nothing is lost
+        if (host) {
+            const int answer = host->AskCaptionedChoice(
+                CommentQuestion(ours, theirs, questions.other, questions.note, questions.cancel), questions.caption,
+                CommentChoiceTexts());
+            const bool offered = answer >= 0 && answer < static_cast<int>(CommentChoiceTexts().size());
+            choice = offered ? static_cast<CommentChoice>(answer) : CommentChoice::Cancel;
+        }
+        switch (choice) {
+        case CommentChoice::Cancel: return std::nullopt;
+        case CommentChoice::KeepThis: break;
+        case CommentChoice::TakeOther: comment = theirs; break;
+        case CommentChoice::KeepBoth: comment = BothComments(ours, theirs); break;
+        }
+    }
+    GeneralValues settled;
     const std::vector<std::string> fields = FieldNames(rest);
     if (!fields.empty() && host &&
         host->AskCaptionedQuestion(SettingsQuestion(fields, questions.other, questions.note), questions.caption))
-        SetGeneralValues(doc, rest);
+        settled = rest;
+    settled.comment = comment;
+    return settled;
 }
 
 }  // namespace
@@ -288,6 +305,11 @@ ReadResult MergeMarkInfo(CFarrowDoc& doc, const MarkInfoData* base, const MarkIn
         if (cell)
             cells.push_back(cell);
     const ThreeWayMerge::Plan plan = ThreeWayMerge::Merge(base, ours, data);
+    // Every question comes before any change: a cancelled one leaves the
+    // document as it was.
+    const std::optional<GeneralValues> settled = SettleConflicts(doc, plan.conflicts, questions);
+    if (!settled)
+        return {ReadStatus::Cancelled, 0, 0, {}};
 
     // The records and the objects pair up one to one; were they ever not
     // to, nothing of the document is deleted.
@@ -310,7 +332,7 @@ ReadResult MergeMarkInfo(CFarrowDoc& doc, const MarkInfoData* base, const MarkIn
         ++result.cellMarks;
     }
     SetGeneralValues(doc, plan.take);
-    SettleConflicts(doc, plan.conflicts, questions);
+    SetGeneralValues(doc, *settled);
     return result;
 }
 

@@ -70,18 +70,21 @@ bool CommentHolds(const std::string& comment, const std::string& other);
 // changed their own way.
 struct MergeQuestions {
     // Asked through the document's host (a host without a window takes the
-    // cautious answers). Without: the answers that lose nothing: the
-    // document keeps its values, and a comment keeps both texts.
+    // cautious answers: Cancel). Without: the answers that lose nothing:
+    // the document keeps its values, and a comment keeps both texts.
     bool ask = false;
     std::string other;    // how the questions name the other side
     std::string note;     // a sentence on how the other side came to differ, or ""
     std::string caption;  // the questions' caption; "" for the program's
+    std::string cancel;   // what Cancel does, as the comment question says it; "" for "change nothing"
 };
-// The answers a comment question offers.
-enum class CommentChoice { KeepThis, TakeOther, KeepBoth };
+// The answers a comment question offers, by the index of their buttons
+// (CommentChoiceTexts); Cancel changes nothing.
+enum class CommentChoice { Cancel = -1, KeepThis, TakeOther, KeepBoth };
+const std::vector<std::string>& CommentChoiceTexts();
 // The questions, as the user reads them.
 std::string CommentQuestion(const std::string& ours, const std::string& theirs, const std::string& other,
-                            const std::string& note = std::string());
+                            const std::string& note = std::string(), const std::string& cancel = std::string());
 std::string SettingsQuestion(const std::vector<std::string>& fields, const std::string& other,
                              const std::string& note = std::string());
 // A comment that keeps both: this one, a line break, the other one.
@@ -91,8 +94,10 @@ std::string BothComments(const std::string& ours, const std::string& theirs);
 // is what both started from (null: nothing in common). Marks and cell
 // marks the other side deleted leave the document (and every view's
 // selection), those it added join; the general values follow the rule,
-// the questions asked as told. The counts are those added; the part shown
-// the text stores is returned, never taken.
+// the questions asked as told, every one before anything changes: when the
+// comment question is cancelled the document stays as it was (Cancelled).
+// The counts are those added; the part shown the text stores is returned,
+// never taken.
 ReadResult MergeMarkInfo(CFarrowDoc& doc, const MarkInfoData* base, const MarkInfoData& data,
                          const MergeQuestions& questions, int64_t areaBudget = kAreaCellBudget);
 // The document's records as its file would hold them.

@@ -863,17 +863,19 @@ TEST(MarkInfoMerge, NumbersDatesAndAuthorsAreNoIdentity)
 }
 
 // The general record three ways: a value one side changed takes that
-// side's; both changed it their own way: the comment is asked about (Yes:
-// this one, No: the other, Cancel: both), the settings with Yes and No, the
-// author never (the file's stands). Without a base a field counts as
-// changed where it is not a new document's value.
+// side's; both changed it their own way: the comment is asked about (keep
+// this one, take the other, keep both, or Cancel, which changes nothing,
+// not even the marks), the settings with Yes and No, the author never (the
+// file's stands). Without a base a field counts as changed where it is not
+// a new document's value.
 TEST(MarkInfoMerge, GeneralValuesThreeWays)
 {
+    using Choice = markinfo::CommentChoice;
     struct Case {
         const char* name;
         std::optional<std::string> base;  // no base at all without
         std::string ours, theirs;
-        std::vector<DocAnswer> answers;
+        std::vector<markinfo::CommentChoice> answers;
         std::string expected;
         bool asked;
     };
@@ -881,16 +883,19 @@ TEST(MarkInfoMerge, GeneralValuesThreeWays)
         {"changed there", "old", "old", "new", {}, "new", false},
         {"changed here", "old", "mine", "old", {}, "mine", false},
         {"changed alike", "old", "same", "same", {}, "same", false},
-        {"both: keep this one", "old", "mine", "theirs", {DocAnswer::Yes}, "mine", true},
-        {"both: take the other", "old", "mine", "theirs", {DocAnswer::No}, "theirs", true},
-        {"both: keep both", "old", "mine", "theirs", {DocAnswer::Cancel}, "mine\r\ntheirs", true},
+        {"both: keep this one", "old", "mine", "theirs", {Choice::KeepThis}, "mine", true},
+        {"both: take the other", "old", "mine", "theirs", {Choice::TakeOther}, "theirs", true},
+        {"both: keep both", "old", "mine", "theirs", {Choice::KeepBoth}, "mine\r\ntheirs", true},
+        {"both: cancelled", "old", "mine", "theirs", {Choice::Cancel}, "mine", true},
+        {"no base, both set, cancelled", std::nullopt, "local diagnosis", "server", {Choice::Cancel},
+         "local diagnosis", true},
         {"this one holds the other", "old", "mine\r\ntheirs", "theirs", {}, "mine\r\ntheirs", false},
         {"the other holds this one", "old", "mine", "mine\r\ntheirs", {}, "mine\r\ntheirs", false},
-        {"part of a line is no line", "old", "not ok", "ok", {DocAnswer::Yes}, "not ok", true},
-        {"emptied here, edited there", "old", "", "new", {DocAnswer::No}, "new", true},
+        {"part of a line is no line", "old", "not ok", "ok", {Choice::KeepThis}, "not ok", true},
+        {"emptied here, edited there", "old", "", "new", {Choice::TakeOther}, "new", true},
         {"no base, empty here", std::nullopt, "", "server", {}, "server", false},
         {"no base, empty there", std::nullopt, "local", "", {}, "local", false},
-        {"no base, both set", std::nullopt, "local diagnosis", "server", {DocAnswer::Cancel},
+        {"no base, both set", std::nullopt, "local diagnosis", "server", {Choice::KeepBoth},
          "local diagnosis\r\nserver", true},
     };
     for (const Case& c : cases) {
@@ -900,6 +905,7 @@ TEST(MarkInfoMerge, GeneralValuesThreeWays)
         PlainDoc doc(std::string(), &host);
         PlainDoc other, start;
         AnnotationsOf(*other).m_strComment = c.theirs;
+        AddShape(*other, kShapeRectangle, CRect(1, 1, 5, 5), 0, 1, "added there");
         AnnotationsOf(*start).m_strComment = c.base.value_or("");
         AnnotationsOf(*doc).m_strComment = c.ours;
         const markinfo::MarkInfoData base = RecordsOf(*start), theirs = RecordsOf(*other);
@@ -907,12 +913,21 @@ TEST(MarkInfoMerge, GeneralValuesThreeWays)
         questions.ask = true;
         questions.other = "the other file";
         questions.caption = "Merging";
-        markinfo::MergeMarkInfo(*doc, c.base ? &base : nullptr, theirs, questions);
+        questions.cancel = "stop";
+        const bool cancelled = !c.answers.empty() && c.answers[0] == Choice::Cancel;
+        const markinfo::ReadResult r = markinfo::MergeMarkInfo(*doc, c.base ? &base : nullptr, theirs, questions);
+        EXPECT_EQ(r.status, cancelled ? ReadStatus::Cancelled : ReadStatus::Read);
         EXPECT_EQ(AnnotationsOf(*doc).m_strComment, c.expected);
+        EXPECT_EQ(Marks(*doc).size(), cancelled ? 0u : 1u);
         ASSERT_EQ(host.choices.size(), c.asked ? 1u : 0u);
         if (c.asked) {
             EXPECT_EQ(host.choices[0].caption, "Merging");
-            EXPECT_EQ(host.choices[0].text, markinfo::CommentQuestion(c.ours, c.theirs, "the other file"));
+            EXPECT_EQ(host.choices[0].text,
+                      markinfo::CommentQuestion(c.ours, c.theirs, "the other file", std::string(), "stop"));
+            EXPECT_EQ(host.choiceButtons, (std::vector<std::string>{"Keep this one", "Take the other", "Keep both"}));
+            EXPECT_TRUE(host.choices[0].text.ends_with("\nKeep this one: keep the comment shown here.\n"
+                                                       "Take the other: take the comment of the other file.\n"
+                                                       "Keep both: keep both, this one first.\nCancel: stop."));
         }
         EXPECT_TRUE(host.questions.empty());
     }
