@@ -249,6 +249,11 @@ bool CFarrowDoc::RenderRegionSync(CDib& picture, int left, int top, int right, i
                                                RenderedSlide(), stop);
 }
 
+std::vector<int> CFarrowDoc::LayersInRegion(int left, int top, int right, int bottom, int level) const
+{
+    return m_pRegionRenderer->LayersMeeting(CRect(left, top, right, bottom), level);
+}
+
 CFarrowDoc::BlockRequestScope::BlockRequestScope(CFarrowDoc& doc)
     : m_doc(doc), m_request(std::make_shared<CBlockRequest>())
 {
