@@ -611,7 +611,34 @@ void CCommentDlg::OnInitDialog()
         connect(font, &QAbstractButton::clicked, this, [this] { OnFont(); });
     // The text does not open selected; the layout runs once.
     m_pEditor->moveCursor(QTextCursor::End);
+    KeepControlsInside();
     Layout();
+}
+
+void CCommentDlg::KeepControlsInside()
+{
+    // The window may be made smaller, never so small that Layout would put
+    // a button over another or past an edge, or leave the editor no line:
+    // OK starts 50 pixels in, "Font ..." ends 50 pixels before the right
+    // edge and Cancel starts halfway between their left edges.
+    QWidget* ok = DialogBuilder::findControl(this, 1);
+    QWidget* cancel = DialogBuilder::findControl(this, 2);
+    QWidget* font = DialogBuilder::findControl(this, ids::ctl::CommentFont);
+    const int gap = DialogBuilder::unitsFor(this).toPixelsX(4);
+    int width = 0;
+    if (ok && cancel && font)
+        width = 100 + font->width() + 2 * (std::max(ok->width(), cancel->width()) + gap);
+    int bottom = 0;
+    for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w != m_pEditor && w != ok && w != cancel && w != font && !w->isHidden() && !w->isWindow()) {
+            width = std::max(width, w->x() + w->width() + w->x());
+            bottom = std::max(bottom, w->y() + w->height());
+        }
+    // The editor starts 70 pixels down, under what stands above it, and
+    // ends 70 pixels above the bottom, below which the buttons stand.
+    const int buttons = std::max({ok ? ok->height() : 0, cancel ? cancel->height() : 0, font ? font->height() : 0});
+    const int height = std::max(bottom, 70) + m_pEditor->minimumSizeHint().height() + std::max(70, buttons + 10);
+    setMinimumSize(width, height);
 }
 
 void CCommentDlg::resizeEvent(QResizeEvent* event)

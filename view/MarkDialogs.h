@@ -202,6 +202,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The smallest size at which Layout keeps every control inside and
+    // apart becomes the window's minimum.
+    void KeepControlsInside();
     void Layout();
     QTextEdit* m_pEditor = nullptr;
 };
