@@ -18,10 +18,12 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -108,7 +110,64 @@ DocColor FromQColor(const QColor& c)
            (static_cast<DocColor>(c.blue()) << 16);
 }
 
+// A comment field: the mark-information file ends each value at ";", so
+// the field refuses the character, typed, pasted or dropped, keeps the rest
+// and says why beside the place typed.
+template <class Edit>
+class CCommentField final : public Edit {
+public:
+    explicit CCommentField(QWidget* parent) : Edit(parent) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (this->isReadOnly() || !event->text().contains(kCommentRefused)) {
+            Edit::keyPressEvent(event);
+            return;
+        }
+        const QString rest = QString(event->text()).remove(kCommentRefused);
+        if (!rest.isEmpty())
+            this->insertPlainText(rest);
+        event->accept();
+        Refused();
+    }
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        if (!source || !source->hasText() || !source->text().contains(kCommentRefused)) {
+            Edit::insertFromMimeData(source);
+            return;
+        }
+        QMimeData kept;
+        kept.setText(QString(source->text()).remove(kCommentRefused));
+        Edit::insertFromMimeData(&kept);
+        Refused();
+    }
+    void inputMethodEvent(QInputMethodEvent* event) override
+    {
+        if (!event->commitString().contains(kCommentRefused)) {
+            Edit::inputMethodEvent(event);
+            return;
+        }
+        QInputMethodEvent kept(event->preeditString(), event->attributes());
+        kept.setCommitString(QString(event->commitString()).remove(kCommentRefused), event->replacementStart(),
+                             event->replacementLength());
+        Edit::inputMethodEvent(&kept);
+        event->accept();
+        Refused();
+    }
+
+private:
+    void Refused()
+    {
+        const QRect cursor = this->cursorRect().translated(this->viewport()->pos());
+        lumavo::ui::messageService().showHint(this, cursor, kCommentRefusedHint);
+    }
+};
+
 }  // namespace
+
+const QString kCommentRefusedHint = QStringLiteral(
+    "A comment cannot hold \";\":\nin the mark file it ends the comment,\nso the text after it would be lost.");
 
 // ---- Fonts -------------------------------------------------------------------------------
 
@@ -358,8 +417,14 @@ QPushButton* CMarkInfoDlg::ShapeButton(int shape) const { return shape >= 0 && s
 
 bool CMarkInfoDlg::Create()
 {
-    if (!lumavo::ui::buildDialog(this, ids::dlg::MarkInfo))
+    const lumavo::res::DialogTemplate* layout = lumavo::res::resources().dialogTemplate(ids::dlg::MarkInfo);
+    if (!layout)
         return false;
+    DialogBuilder builder(*layout);
+    builder.setFactory(ids::ctl::MarkComment, [](QWidget* parent, const lumavo::res::DialogControl&) -> QWidget* {
+        return new CCommentField<QPlainTextEdit>(parent);
+    });
+    builder.build(this);
     m_pComment = DialogBuilder::control<QPlainTextEdit>(this, ids::ctl::MarkComment);
     m_pWidth = DialogBuilder::control<QComboBox>(this, ids::ctl::StrokeWidth);
     m_pSwatch = DialogBuilder::control<QLabel>(this, ids::ctl::ColorSwatch);
@@ -589,7 +654,7 @@ CCommentDlg::~CCommentDlg()
 void CCommentDlg::OnInitDialog()
 {
     CFarrowDoc* doc = Document();
-    m_pEditor = new QTextEdit(this);
+    m_pEditor = new CCommentField<QTextEdit>(this);
     m_pEditor->setProperty(DialogBuilder::kIdProperty, static_cast<int>(ids::runtime::CommentEditor));
     m_pEditor->setAcceptRichText(false);
     m_pEditor->setLineWrapMode(QTextEdit::NoWrap);

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QToolTip>
 
 namespace lumavo::ui {
 namespace {
@@ -82,6 +83,14 @@ std::unique_ptr<ProgressNote> QtMessageService::showProgress(QWidget* parent, co
                                                              const QString& caption)
 {
     return std::make_unique<DialogNote>(parent, text, caption);
+}
+
+void QtMessageService::showHint(QWidget* field, const QRect& where, const QString& text)
+{
+    if (!field)
+        return;
+    const QRect area = where.isEmpty() ? field->rect() : where;
+    QToolTip::showText(field->mapToGlobal(QPoint(area.left(), area.top() + area.height())), text, field);
 }
 
 MessageResult QtMessageService::showMessage(QWidget* parent, const QString& text, const QString& caption,

@@ -24,6 +24,9 @@ public:
     int runDialog(QDialog& dialog) override;
     // A QProgressDialog without a bar (busy), modal to the application.
     std::unique_ptr<ProgressNote> showProgress(QWidget* parent, const QString& text, const QString& caption) override;
+    // A tooltip balloon just below `where`; it goes after the time Qt gives
+    // a text of its length, or at the next click.
+    void showHint(QWidget* field, const QRect& where, const QString& text) override;
 
 private:
     FileDialogResult runFileDialog(QWidget* parent, const FileDialogOptions& options, bool save);
