@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -397,6 +398,9 @@ TEST_F(GroupTest, OpenAndRefreshStandInsideTheDialogAndAnswerAClick)
     ASSERT_NE(dialog, nullptr);
     ASSERT_EQ(Items(*dialog), QStringList{a});
     const QRect client = dialog->rect();
+    // The whole dialog shows on the screen.
+    ASSERT_NE(dialog->screen(), nullptr);
+    EXPECT_TRUE(dialog->screen()->availableGeometry().contains(dialog->frameGeometry()));
     auto* add = DialogBuilder::control<QAbstractButton>(dialog, ids::ctl::GroupAddFiles);
     ASSERT_NE(add, nullptr);
     for (int id : {ids::ctl::GroupOpen, ids::ctl::GroupRefresh}) {

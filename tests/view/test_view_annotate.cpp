@@ -35,7 +35,6 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
-#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -569,28 +568,32 @@ TEST(CommentFields, ASemicolonIsRefusedWhereACommentIsTypedAndTheCommentsComeBac
         EXPECT_EQ(space.messages.hintFields(), std::vector<QWidget*>{field});
         EXPECT_TRUE(space.messages.calls().empty());
 
-        // On the screen the hint is a balloon just below the place typed.
+        // On the screen the hint is a balloon just below the place typed,
+        // which the pointer passing over it does not take away.
         lumavo::ui::ScopedMessageService use(balloons);
+        const auto balloon = [&]() -> QLabel* {
+            for (QLabel* label : field->findChildren<QLabel*>(QLatin1String(lumavo::ui::QtMessageService::kHintName)))
+                if (label->isVisible())
+                    return label;
+            return nullptr;
+        };
         const auto balloonBeside = [&] {
-            EXPECT_TRUE(QToolTip::isVisible());
-            EXPECT_EQ(QToolTip::text(), kCommentRefusedHint);
-            QWidget* tip = nullptr;
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->isVisible() && w->inherits("QTipLabel"))
-                    tip = w;
-            ASSERT_NE(tip, nullptr);
-            // Below the place typed, over the field.
+            QLabel* shown = balloon();
+            ASSERT_NE(shown, nullptr);
+            EXPECT_TRUE(shown->isWindow());
+            EXPECT_EQ(shown->text(), kCommentRefusedHint);
             const QRect around(field->mapToGlobal(QPoint(0, 0)), field->size());
-            const QRect shown = tip->geometry();
-            EXPECT_TRUE(shown.top() > around.top() && shown.top() < around.bottom() + 40 &&
-                        shown.left() < around.right() && shown.right() > around.left())
-                << "balloon at " << shown.x() << "," << shown.y() << " " << shown.width() << " x " << shown.height()
+            const QRect at = shown->geometry();
+            EXPECT_TRUE(at.top() > around.top() && at.top() < around.bottom() && at.left() < around.right() &&
+                        at.right() > around.left())
+                << "balloon at " << at.x() << "," << at.y() << " " << at.width() << " x " << at.height()
                 << ", field at " << around.x() << "," << around.y() << " " << around.width() << " x "
                 << around.height();
-            QToolTip::hideText();
-            EXPECT_TRUE(WaitFor([] { return !QToolTip::isVisible(); }));
+            QTest::mouseMove(field, field->mapFromGlobal(at.center()));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(balloon(), shown);
+            shown->close();
         };
-        QToolTip::hideText();
         clear();
         QTest::keyClicks(field, typed);
         EXPECT_EQ(text().toStdString(), kept);
@@ -607,7 +610,7 @@ TEST(CommentFields, ASemicolonIsRefusedWhereACommentIsTypedAndTheCommentsComeBac
         QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
         QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
         EXPECT_EQ(text().toStdString(), stored);
-        EXPECT_FALSE(QToolTip::isVisible());
+        EXPECT_EQ(balloon(), nullptr);
     };
 
     // The Comment window (F7).
