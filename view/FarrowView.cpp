@@ -411,8 +411,13 @@ bool CFarrowView::SetZoom(double scale, bool force)
 
 void CFarrowView::ReportZoomToBar()
 {
+    // The bar belongs to the active view. A view that zooms while another
+    // is active (a window fitted again when Tile or Cascade resized it, a
+    // slide that compare mode moves along) leaves the bar alone: it shows
+    // the active view's magnification and its arrows and slider act on
+    // that view. Activation hands the bar to a view.
     lumavo::view::IViewHost* host = Host();
-    if (!host || !m_pDoc)
+    if (!host || !m_pDoc || !m_bViewActive)
         return;
     host->SetZoomBarView(m_pDoc->m_nMagnification, this);
     host->SetZoomBarMagnification(ShownMagnification(), false);
