@@ -273,6 +273,19 @@ void CFarrowView::OnActivateView(bool activate)
         m_pDoc->GetHost()->SetCurrentDocument(m_pDoc);
     }
     CSmartView::OnActivateView(activate);
+    if (activate)
+        ShowStatusTexts();
+}
+
+void CFarrowView::ShowStatusTexts()
+{
+    // The status panes belong to the active view, as the zoom bar does: a
+    // view that paints or moves while another is active (a window fitted
+    // again when Tile or Cascade resized it, a slide compare mode moves
+    // along) leaves them alone, and the view that becomes active writes its
+    // own.
+    if (m_pDoc && m_bViewActive)
+        m_pDoc->UpdateStatusTexts(CPoint());
 }
 
 // ---- Size ----------------------------------------------------------------------------
@@ -472,7 +485,7 @@ void CFarrowView::PanBy(int dx, int dy)
         if (m_bShowMagnifier && m_pMagnifier)
             m_pMagnifier->update();
     }
-    doc->UpdateStatusTexts(CPoint());
+    ShowStatusTexts();
     SyncCompare();
 }
 
