@@ -67,6 +67,16 @@ bool CFarrowDoc::ClientToImage(CPoint& pt) const
     return true;
 }
 
+CPoint CFarrowDoc::ClientToSlidePixel(CPoint client, const CRect& image) const
+{
+    // Pixels, not edges, are mirrored: the image's first column shows the
+    // part's last one.
+    const CPoint p = Mirror().Point(client, image, 1);
+    const double inv = 1.0 / m_dViewScale;
+    return CPoint(Rounded((static_cast<double>(p.x) - image.left) * inv + m_rcViewPos.left),
+                  Rounded((static_cast<double>(p.y) - image.top) * inv + m_rcViewPos.top));
+}
+
 bool CFarrowDoc::ClientRectToImage(CRect& rect, bool clamp) const
 {
     const ISlideViewLink* view = GetSlideView();

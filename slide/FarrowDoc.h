@@ -277,6 +277,11 @@ public:
     bool ClientToImage(CPoint& pt) const;
     bool ClientRectToImage(CRect& rect, bool clamp) const;
     bool ClientToImageScaled(CPoint& pt) const;
+    // The level-0 pixel painted at a client point of the view whose image
+    // is shown in `image` (its m_rcImage): the point mirrored inside
+    // `image` as the display switches paint the slide, then converted
+    // (rounded). The magnifier and the status bar's cursor position name it.
+    CPoint ClientToSlidePixel(CPoint client, const CRect& image) const;
     int LevelFactor(int level) const override;
     bool LevelFromScale(double scale, int& level) const;
     // Derives the part shown from the navigation overlay and refills the
