@@ -9,6 +9,12 @@ namespace lumavo::ui {
 
 int MessageService::runDialog(QDialog&) { return 0; }
 
+int MessageService::askChoice(QWidget*, const QString& text, const QString& caption, MessageIcon, const QStringList&)
+{
+    qWarning().noquote() << "question without a window:" << (caption.isEmpty() ? QString() : caption + ":") << text;
+    return -1;
+}
+
 MessageService::~MessageService() = default;
 ProgressNote::~ProgressNote() = default;
 

@@ -69,6 +69,13 @@ public:
     // A message box. An empty caption means the application's title.
     virtual MessageResult showMessage(QWidget* parent, const QString& text, const QString& caption, MessageIcon icon,
                                       MessageButtons buttons) = 0;
+    // A question answered by buttons of its own, given by their texts in
+    // order, beside a Cancel button: the index of the button pressed, or -1
+    // for Cancel (Esc and closing the window too). An empty caption means
+    // the application's title. Without a window (this default) it answers
+    // Cancel.
+    virtual int askChoice(QWidget* parent, const QString& text, const QString& caption, MessageIcon icon,
+                          const QStringList& choices);
     virtual FileDialogResult getOpenFile(QWidget* parent, const FileDialogOptions& options) = 0;
     virtual FileDialogResult getSaveFile(QWidget* parent, const FileDialogOptions& options) = 0;
     // Colour and font choices; with an empty title the dialog keeps its own.

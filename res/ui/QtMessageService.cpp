@@ -1,5 +1,6 @@
 #include "res/ui/QtMessageService.h"
 
+#include <QAbstractButton>
 #include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
@@ -9,12 +10,14 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
+#include <vector>
 
 namespace lumavo::ui {
 namespace {
@@ -162,6 +165,20 @@ MessageResult QtMessageService::showMessage(QWidget* parent, const QString& text
 {
     QMessageBox box(qtIcon(icon), caption.isEmpty() ? applicationTitle() : caption, text, qtButtons(buttons), parent);
     return fromQt(box.exec(), buttons);
+}
+
+int QtMessageService::askChoice(QWidget* parent, const QString& text, const QString& caption, MessageIcon icon,
+                                const QStringList& choices)
+{
+    QMessageBox box(qtIcon(icon), caption.isEmpty() ? applicationTitle() : caption, text, QMessageBox::NoButton,
+                    parent);
+    std::vector<QAbstractButton*> buttons;
+    for (const QString& choice : choices)
+        buttons.push_back(box.addButton(choice, QMessageBox::AcceptRole));
+    box.setEscapeButton(box.addButton(QMessageBox::Cancel));
+    box.exec();
+    const auto chosen = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+    return chosen == buttons.end() ? -1 : static_cast<int>(chosen - buttons.begin());
 }
 
 FileDialogResult QtMessageService::runFileDialog(QWidget* parent, const FileDialogOptions& options, bool save)

@@ -16,6 +16,9 @@ public:
 
     MessageResult showMessage(QWidget* parent, const QString& text, const QString& caption, MessageIcon icon,
                               MessageButtons buttons) override;
+    // A QMessageBox with a button per choice, in order, and Cancel.
+    int askChoice(QWidget* parent, const QString& text, const QString& caption, MessageIcon icon,
+                  const QStringList& choices) override;
     FileDialogResult getOpenFile(QWidget* parent, const FileDialogOptions& options) override;
     FileDialogResult getSaveFile(QWidget* parent, const FileDialogOptions& options) override;
     std::optional<QColor> getColor(QWidget* parent, const QColor& initial, const QString& title) override;
