@@ -1368,12 +1368,16 @@ TEST_F(SlowLinkTest, TheMessagePaneSaysWhyBlocksAreMissingUntilTheServerDelivers
     // Every block read is answered with the bytes of another block under a
     // 206 that names no range.
     remotetest::HostileSlideServer hostile(SmallSlide().path.toStdString(), remotetest::BlockReplies::NoContentRange);
+    const auto pane = [&] { return space.frame.m_wndStatusBar->GetPaneText(0).toStdString(); };
+    // The idle text, read before the open: once the slide is open its first
+    // blocks may have failed already.
+    const std::string idle = pane();
+    const std::string notice = "The slide's server failed 3 blocks in a row";
+    ASSERT_EQ(idle.find(notice), std::string::npos) << idle;
     ASSERT_TRUE(space.docs->OpenRemoteUrl(QString::fromStdString(hostile.Url())));
     CFarrowView* view = space.docs->View(0);
     ASSERT_TRUE(view);
     CFarrowDoc* doc = view->GetDocument();
-    const auto pane = [&] { return space.frame.m_wndStatusBar->GetPaneText(0); };
-    const QString idle = pane();
     // The views the open made have asked for their blocks by now.
     const auto settled = [&] {
         for (int tries = 0; tries < 100; ++tries) {
@@ -1387,10 +1391,10 @@ TEST_F(SlowLinkTest, TheMessagePaneSaysWhyBlocksAreMissingUntilTheServerDelivers
     ASSERT_TRUE(settled());
     const int before = hostile.BlockRequests();
     view->SetZoom(0.5, true);
-    ASSERT_TRUE(
-        WaitFor([&] { return pane().contains(QStringLiteral("The slide's server failed 3 blocks in a row")); }, 20000))
-        << pane().toStdString();
     ASSERT_TRUE(settled());
+    // The view has been painted since the zoom, so the text of the open's
+    // failures is gone: the pane says why this view lacks its blocks.
+    ASSERT_TRUE(WaitFor([&] { return pane().find(notice) != std::string::npos; }, 20000)) << pane();
     // The view needs about 20 blocks; after a few failures in a row the rest
     // are not asked for.
     EXPECT_LT(hostile.BlockRequests() - before, 20);
