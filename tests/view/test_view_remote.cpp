@@ -783,13 +783,14 @@ TEST_F(RemoteTest, MarkInfoIsUploadedAndDownloadedThroughTheCommands)
 
 // The small fixture slide served over a slow link: every reply waits
 // delayMs first, as over a long round trip. Whole files and byte ranges.
-// With dripMs, a request for a mark-information file gets its status line
-// and then one header line every 100 ms, for dripMs, before a reset.
+// With holdMarkReplies, a request for a mark-information file gets its
+// status line and then one header line every 100 ms until the client goes:
+// a reply the server never ends.
 class SlowServer {
 public:
-    explicit SlowServer(int delayMs, int dripMs = 0)
+    explicit SlowServer(int delayMs, bool holdMarkReplies = false)
         : m_folder(fs::path(SmallSlide().path.toStdString()).parent_path()),
-          m_peer([this, delayMs, dripMs](PeerConn& c) { Serve(c, delayMs, dripMs); })
+          m_peer([this, delayMs, holdMarkReplies](PeerConn& c) { Serve(c, delayMs, holdMarkReplies); })
     {
     }
     QString Url() const { return QString::fromStdString(m_peer.Url("/slow/SMALL.TMAP")); }
@@ -804,7 +805,7 @@ public:
     }
 
 private:
-    void Serve(PeerConn& c, int delayMs, int dripMs)
+    void Serve(PeerConn& c, int delayMs, bool holdMarkReplies)
     {
         for (;;) {
             const std::string request = c.ReadRequest();
@@ -812,13 +813,11 @@ private:
                 return;
             const size_t start = request.find(' ') + 1, end = request.find(' ', start);
             const std::string path = request.substr(start, end - start);
-            if (dripMs > 0 && path.find("MarkInfo.txt") != std::string::npos) {
+            if (holdMarkReplies && path.find("MarkInfo.txt") != std::string::npos) {
                 if (!c.Send("HTTP/1.1 200 OK\r\n"))
                     return;
-                for (int waited = 0; waited < dripMs; waited += 100)
-                    if (c.Stall(100) || !c.Send("X-Wait: 1\r\n"))
-                        return;
-                c.Reset();
+                while (!c.Stall(100) && c.Send("X-Wait: 1\r\n")) {
+                }
                 return;
             }
             std::ifstream in(m_folder / fs::path(path).filename(), std::ios::binary);
@@ -996,12 +995,21 @@ protected:
         ASSERT_NE(cancel, nullptr);
         QTest::mouseClick(cancel, Qt::LeftButton);
     }
-    // The transfer ran behind its note, the window painting meanwhile, and
-    // ended within half a second of `acted`, reporting nothing.
-    void ExpectRanBehindTheNote(const Watch& w, const char* noteText)
+    // The servers here never end a transfer: only the client's own bound
+    // (20 s for a reply header, as for an FTP reply) or the user's step
+    // does. A transfer that ended well inside that bound after the step was
+    // ended by it.
+    static constexpr std::int64_t kWellInsideTheClientsBound = 10000;
+    static void ExpectEndedByTheStep(const Watch& w)
     {
         ASSERT_GE(w.acted, 0) << "the transfer's note never showed";
-        EXPECT_LT(w.ended - w.acted, 500);
+        EXPECT_LT(w.ended - w.acted, kWellInsideTheClientsBound);
+    }
+    // The transfer ran behind its note, the window painting meanwhile, and
+    // ended at `acted`'s step, reporting nothing.
+    void ExpectRanBehindTheNote(const Watch& w, const char* noteText)
+    {
+        ExpectEndedByTheStep(w);
         EXPECT_EQ(w.noteText, QString::fromLatin1(noteText));
         EXPECT_TRUE(w.noteModal);
         EXPECT_EQ(w.notesSeen, 1);
@@ -1012,7 +1020,7 @@ protected:
     }
 
     TempEnvironment env;
-    SlowServer server{0, 1500};
+    SlowServer server{0, true};
     Workspace space;
     lumavo::ui::QtMessageService qt;
     lumavo::ui::ScopedMessageService useQt{qt};
@@ -1039,7 +1047,7 @@ TEST_F(MarkTransferWindowTest, TheDownloadRunsBehindItsNoteAndItsCancelChangesNo
 TEST_F(MarkTransferWindowTest, TheUploadRunsBehindItsNoteAndItsCancelEndsIt)
 {
     // An FTP server that takes the connection and never greets.
-    ScriptedPeer ftp([](PeerConn& c) { c.Stall(1500); });
+    ScriptedPeer ftp([](PeerConn& c) { c.Stall(-1); });
     std::string atNote;
     const Watch w = Run(
         lumavo::res::ids::cmd::UploadMarkInfo,
@@ -1066,7 +1074,7 @@ TEST_F(MarkTransferWindowTest, ClosingTheSlideWindowEndsItsTransfer)
             view = space.docs->View(0);
             doc = view->GetDocument();
         }
-        ScriptedPeer ftp([](PeerConn& c) { c.Stall(1500); });
+        ScriptedPeer ftp([](PeerConn& c) { c.Stall(-1); });
         const Watch w = Run(
             id,
             [&](QProgressDialog&) {
@@ -1074,8 +1082,7 @@ TEST_F(MarkTransferWindowTest, ClosingTheSlideWindowEndsItsTransfer)
                 space.frame.ChildFrames().first()->close();
             },
             ftp.Port());
-        ASSERT_GE(w.acted, 0) << "the transfer's note never showed";
-        EXPECT_LT(w.ended - w.acted, 500);
+        ExpectEndedByTheStep(w);
         EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join(QStringLiteral("; ")).toStdString();
         EXPECT_EQ(space.docs->DocumentCount(), 0);
         EXPECT_TRUE(space.frame.ChildFrames().isEmpty());
@@ -1089,26 +1096,25 @@ TEST_F(MarkTransferWindowTest, ClosingTheSlideWindowEndsItsTransfer)
 TEST_F(MarkTransferWindowTest, OneTransferAtATime)
 {
     bool enabled = true;
-    std::int64_t took = -1;
+    bool returnedDuringTheFirst = false;
     const Watch w = Run(lumavo::res::ids::cmd::DownloadMarkInfo, [&](QProgressDialog& note) {
         enabled = space.frame.IsCommandEnabled(lumavo::res::ids::cmd::DownloadMarkInfo) ||
                   space.frame.IsCommandEnabled(lumavo::res::ids::cmd::UploadMarkInfo);
         // Asked for directly all the same, neither starts a second transfer
-        // on the document's clients, asks for a server or saves.
-        const std::int64_t start = NowMs();
+        // on the document's clients, asks for a server or saves; nor does it
+        // wait for the first, which only the Cancel below ends.
         const size_t requests = server.MarkRequests();
         fs::remove(local);
         doc->OnDownloadMarkInfo();
         doc->OnUploadMarkInfo();
-        took = NowMs() - start;
+        returnedDuringTheFirst = doc->IsUserTransferRunning() && note.isVisible();
         EXPECT_EQ(server.MarkRequests(), requests);
         EXPECT_FALSE(fs::exists(local));
         ClickCancel(note);
     });
     ExpectRanBehindTheNote(w, "Download mark info");
     EXPECT_FALSE(enabled);
-    EXPECT_GE(took, 0);
-    EXPECT_LT(took, 100);
+    EXPECT_TRUE(returnedDuringTheFirst);
     EXPECT_FALSE(w.uploadDialog);
 }
 
