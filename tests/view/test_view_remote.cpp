@@ -18,6 +18,7 @@
 #include "marks/DocumentAnnotations.h"
 #include "marks/DrawObj.h"
 #include "marks/MarkInfoFile.h"
+#include "net/ParallelRangeReader.h"
 #include "res/ResourceIds.h"
 #include "res/ui/DialogBuilder.h"
 #include "res/ui/QtMessageService.h"
@@ -702,10 +703,18 @@ TEST_F(RemoteTest, ClosingARemoteSlideWhileItsExtractWaitsOnTheServerReturnsAtOn
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(Exports(view).Running());
 
-    const int64_t start = NowMs();
+    // The close ends the reads it waits on instead of waiting until the
+    // client gives them up itself, which is never sooner than its bound for
+    // a reply that brings nothing after the read began; the first read
+    // began before every other.
+    const auto givenUpByTheClient = server.FirstBlockRequestAt() +
+                                    std::chrono::milliseconds(lumavo::net::ParallelReadOptions().receiveTimeoutMs);
     space.frame.OnCmdMsg(lumavo::res::ids::cmd::FileClose);
-    ASSERT_TRUE(WaitFor([&] { return space.frame.ChildFrames().isEmpty(); }, 10000));
-    EXPECT_LT(NowMs() - start, 3000);
+    ASSERT_TRUE(WaitFor([&] { return space.frame.ChildFrames().isEmpty(); }, 30000));
+    const auto closed = std::chrono::steady_clock::now();
+    EXPECT_LT(closed, givenUpByTheClient)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(closed - givenUpByTheClient).count()
+        << " ms after the client's own bound";
     // Nothing was put in place.
     EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
