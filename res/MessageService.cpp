@@ -26,6 +26,11 @@ std::unique_ptr<ProgressNote> MessageService::showProgress(QWidget*, const QStri
     return std::make_unique<SilentNote>();
 }
 
+void MessageService::showHint(QWidget*, const QRect&, const QString& text)
+{
+    qInfo().noquote() << "hint without a window:" << text;
+}
+
 void MessageService::inform(QWidget* parent, const QString& text, MessageIcon icon, const QString& caption)
 {
     showMessage(parent, text, caption, icon, MessageButtons::Ok);

@@ -11,6 +11,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -84,6 +85,12 @@ public:
     // program's other windows waits while the note is up. Without a window
     // (this default) nothing is shown and the note is never cancelled.
     virtual std::unique_ptr<ProgressNote> showProgress(QWidget* parent, const QString& text, const QString& caption);
+    // A short note beside `field`, under `where` (in the field's
+    // coordinates; the whole field when empty), that asks nothing, takes no
+    // focus and goes by itself: why the field refused what was typed or
+    // pasted into it. Without a window (this default) it is written to the
+    // log.
+    virtual void showHint(QWidget* field, const QRect& where, const QString& text);
 
     // Shorthand for a message with only an OK button.
     void inform(QWidget* parent, const QString& text, MessageIcon icon = MessageIcon::None,

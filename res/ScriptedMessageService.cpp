@@ -38,6 +38,8 @@ void ScriptedMessageService::reset()
     m_calls.clear();
     m_errors.clear();
     m_progressTexts.clear();
+    m_hintTexts.clear();
+    m_hintFields.clear();
     m_cancelAfter = -1;
 }
 
@@ -72,6 +74,12 @@ std::unique_ptr<ProgressNote> ScriptedMessageService::showProgress(QWidget*, con
     const int after = m_cancelAfter;
     m_cancelAfter = -1;
     return std::make_unique<ScriptedNote>(after, m_openNotes);
+}
+
+void ScriptedMessageService::showHint(QWidget* field, const QRect&, const QString& text)
+{
+    m_hintTexts << text;
+    m_hintFields.push_back(field);
 }
 
 std::vector<ScriptedMessageService::Call> ScriptedMessageService::calls(Kind kind) const

@@ -76,6 +76,11 @@ public:
     std::unique_ptr<ProgressNote> showProgress(QWidget* parent, const QString& text, const QString& caption) override;
     void cancelProgressAfter(int polls) { m_cancelAfter = polls; }
     const QStringList& progressTexts() const { return m_progressTexts; }
+    // Hints are recorded apart too (they ask nothing): the texts shown and
+    // the fields they were shown beside, in order.
+    void showHint(QWidget* field, const QRect& where, const QString& text) override;
+    const QStringList& hintTexts() const { return m_hintTexts; }
+    const std::vector<QWidget*>& hintFields() const { return m_hintFields; }
     // Notes shown and not yet gone.
     int openProgressNotes() const { return *m_openNotes; }
 
@@ -109,6 +114,8 @@ private:
     std::vector<Call> m_calls;
     QStringList m_errors;
     QStringList m_progressTexts;
+    QStringList m_hintTexts;
+    std::vector<QWidget*> m_hintFields;
     int m_cancelAfter = -1;
     std::shared_ptr<int> m_openNotes = std::make_shared<int>(0);
 };
