@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -82,6 +83,11 @@ public:
     // Range requests other than the open's (the overview and the first
     // bytes of the data files).
     int BlockRequests() const { return m_blockRequests.load(); }
+    // When the first of them came (steady clock), once BlockRequests() > 0.
+    std::chrono::steady_clock::time_point FirstBlockRequestAt() const
+    {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_firstBlockRequest.load()));
+    }
     void SetReplies(BlockReplies replies) { m_replies = replies; }
     // With on set, the right replies (the overview's too) say that the
     // file's length is unknown ("/*"), as a server may.
@@ -164,8 +170,12 @@ private:
             const std::string_view part = std::string_view(all).substr(first, last - first + 1);
             const bool block = (path != m_overviewFile || first != m_overviewOffset) && (first != 0 || last != 0);
             const BlockReplies replies = block ? m_replies.load() : BlockReplies::Honest;
-            if (block)
+            if (block) {
+                std::chrono::steady_clock::rep none = 0;
+                m_firstBlockRequest.compare_exchange_strong(none,
+                                                            std::chrono::steady_clock::now().time_since_epoch().count());
                 ++m_blockRequests;
+            }
             if (Stalls(path, first, last)) {
                 ++m_stalled;
                 c.Stall(120000);
@@ -266,6 +276,7 @@ private:
     std::string m_stallFile;               // "": no request stalls
     uint64_t m_stallOffset = 0;
     uint64_t m_stallSize = 0;
+    std::atomic<std::chrono::steady_clock::rep> m_firstBlockRequest{0};
     std::atomic<int> m_stalled{0};
     std::atomic<int> m_blockRequests{0};
     std::atomic<int> m_restRequests{0};

@@ -18,6 +18,7 @@
 #include "marks/DocumentAnnotations.h"
 #include "marks/DrawObj.h"
 #include "marks/MarkInfoFile.h"
+#include "net/ParallelRangeReader.h"
 #include "res/ResourceIds.h"
 #include "res/ui/DialogBuilder.h"
 #include "res/ui/QtMessageService.h"
@@ -751,10 +752,18 @@ TEST_F(RemoteTest, ClosingARemoteSlideWhileItsExtractWaitsOnTheServerReturnsAtOn
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(Exports(view).Running());
 
-    const int64_t start = NowMs();
+    // The close ends the reads it waits on instead of waiting until the
+    // client gives them up itself, which is never sooner than its bound for
+    // a reply that brings nothing after the read began; the first read
+    // began before every other.
+    const auto givenUpByTheClient = server.FirstBlockRequestAt() +
+                                    std::chrono::milliseconds(lumavo::net::ParallelReadOptions().receiveTimeoutMs);
     space.frame.OnCmdMsg(lumavo::res::ids::cmd::FileClose);
-    ASSERT_TRUE(WaitFor([&] { return space.frame.ChildFrames().isEmpty(); }, 10000));
-    EXPECT_LT(NowMs() - start, 3000);
+    ASSERT_TRUE(WaitFor([&] { return space.frame.ChildFrames().isEmpty(); }, 30000));
+    const auto closed = std::chrono::steady_clock::now();
+    EXPECT_LT(closed, givenUpByTheClient)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(closed - givenUpByTheClient).count()
+        << " ms after the client's own bound";
     // Nothing was put in place.
     EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
@@ -832,13 +841,14 @@ TEST_F(RemoteTest, MarkInfoIsUploadedAndDownloadedThroughTheCommands)
 
 // The small fixture slide served over a slow link: every reply waits
 // delayMs first, as over a long round trip. Whole files and byte ranges.
-// With dripMs, a request for a mark-information file gets its status line
-// and then one header line every 100 ms, for dripMs, before a reset.
+// With holdMarkReplies, a request for a mark-information file gets its
+// status line and then one header line every 100 ms until the client goes:
+// a reply the server never ends.
 class SlowServer {
 public:
-    explicit SlowServer(int delayMs, int dripMs = 0)
+    explicit SlowServer(int delayMs, bool holdMarkReplies = false)
         : m_folder(fs::path(SmallSlide().path.toStdString()).parent_path()),
-          m_peer([this, delayMs, dripMs](PeerConn& c) { Serve(c, delayMs, dripMs); })
+          m_peer([this, delayMs, holdMarkReplies](PeerConn& c) { Serve(c, delayMs, holdMarkReplies); })
     {
     }
     QString Url() const { return QString::fromStdString(m_peer.Url("/slow/SMALL.TMAP")); }
@@ -853,7 +863,7 @@ public:
     }
 
 private:
-    void Serve(PeerConn& c, int delayMs, int dripMs)
+    void Serve(PeerConn& c, int delayMs, bool holdMarkReplies)
     {
         for (;;) {
             const std::string request = c.ReadRequest();
@@ -861,13 +871,11 @@ private:
                 return;
             const size_t start = request.find(' ') + 1, end = request.find(' ', start);
             const std::string path = request.substr(start, end - start);
-            if (dripMs > 0 && path.find("MarkInfo.txt") != std::string::npos) {
+            if (holdMarkReplies && path.find("MarkInfo.txt") != std::string::npos) {
                 if (!c.Send("HTTP/1.1 200 OK\r\n"))
                     return;
-                for (int waited = 0; waited < dripMs; waited += 100)
-                    if (c.Stall(100) || !c.Send("X-Wait: 1\r\n"))
-                        return;
-                c.Reset();
+                while (!c.Stall(100) && c.Send("X-Wait: 1\r\n")) {
+                }
                 return;
             }
             std::ifstream in(m_folder / fs::path(path).filename(), std::ios::binary);
@@ -1045,12 +1053,21 @@ protected:
         ASSERT_NE(cancel, nullptr);
         QTest::mouseClick(cancel, Qt::LeftButton);
     }
-    // The transfer ran behind its note, the window painting meanwhile, and
-    // ended within half a second of `acted`, reporting nothing.
-    void ExpectRanBehindTheNote(const Watch& w, const char* noteText)
+    // The servers here never end a transfer: only the client's own bound
+    // (20 s for a reply header, as for an FTP reply) or the user's step
+    // does. A transfer that ended well inside that bound after the step was
+    // ended by it.
+    static constexpr std::int64_t kWellInsideTheClientsBound = 10000;
+    static void ExpectEndedByTheStep(const Watch& w)
     {
         ASSERT_GE(w.acted, 0) << "the transfer's note never showed";
-        EXPECT_LT(w.ended - w.acted, 500);
+        EXPECT_LT(w.ended - w.acted, kWellInsideTheClientsBound);
+    }
+    // The transfer ran behind its note, the window painting meanwhile, and
+    // ended at `acted`'s step, reporting nothing.
+    void ExpectRanBehindTheNote(const Watch& w, const char* noteText)
+    {
+        ExpectEndedByTheStep(w);
         EXPECT_EQ(w.noteText, QString::fromLatin1(noteText));
         EXPECT_TRUE(w.noteModal);
         EXPECT_EQ(w.notesSeen, 1);
@@ -1061,7 +1078,7 @@ protected:
     }
 
     TempEnvironment env;
-    SlowServer server{0, 1500};
+    SlowServer server{0, true};
     Workspace space;
     lumavo::ui::QtMessageService qt;
     lumavo::ui::ScopedMessageService useQt{qt};
@@ -1088,7 +1105,7 @@ TEST_F(MarkTransferWindowTest, TheDownloadRunsBehindItsNoteAndItsCancelChangesNo
 TEST_F(MarkTransferWindowTest, TheUploadRunsBehindItsNoteAndItsCancelEndsIt)
 {
     // An FTP server that takes the connection and never greets.
-    ScriptedPeer ftp([](PeerConn& c) { c.Stall(1500); });
+    ScriptedPeer ftp([](PeerConn& c) { c.Stall(-1); });
     std::string atNote;
     const Watch w = Run(
         lumavo::res::ids::cmd::UploadMarkInfo,
@@ -1115,7 +1132,7 @@ TEST_F(MarkTransferWindowTest, ClosingTheSlideWindowEndsItsTransfer)
             view = space.docs->View(0);
             doc = view->GetDocument();
         }
-        ScriptedPeer ftp([](PeerConn& c) { c.Stall(1500); });
+        ScriptedPeer ftp([](PeerConn& c) { c.Stall(-1); });
         const Watch w = Run(
             id,
             [&](QProgressDialog&) {
@@ -1123,8 +1140,7 @@ TEST_F(MarkTransferWindowTest, ClosingTheSlideWindowEndsItsTransfer)
                 space.frame.ChildFrames().first()->close();
             },
             ftp.Port());
-        ASSERT_GE(w.acted, 0) << "the transfer's note never showed";
-        EXPECT_LT(w.ended - w.acted, 500);
+        ExpectEndedByTheStep(w);
         EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join(QStringLiteral("; ")).toStdString();
         EXPECT_EQ(space.docs->DocumentCount(), 0);
         EXPECT_TRUE(space.frame.ChildFrames().isEmpty());
@@ -1138,26 +1154,25 @@ TEST_F(MarkTransferWindowTest, ClosingTheSlideWindowEndsItsTransfer)
 TEST_F(MarkTransferWindowTest, OneTransferAtATime)
 {
     bool enabled = true;
-    std::int64_t took = -1;
+    bool returnedDuringTheFirst = false;
     const Watch w = Run(lumavo::res::ids::cmd::DownloadMarkInfo, [&](QProgressDialog& note) {
         enabled = space.frame.IsCommandEnabled(lumavo::res::ids::cmd::DownloadMarkInfo) ||
                   space.frame.IsCommandEnabled(lumavo::res::ids::cmd::UploadMarkInfo);
         // Asked for directly all the same, neither starts a second transfer
-        // on the document's clients, asks for a server or saves.
-        const std::int64_t start = NowMs();
+        // on the document's clients, asks for a server or saves; nor does it
+        // wait for the first, which only the Cancel below ends.
         const size_t requests = server.MarkRequests();
         fs::remove(local);
         doc->OnDownloadMarkInfo();
         doc->OnUploadMarkInfo();
-        took = NowMs() - start;
+        returnedDuringTheFirst = doc->IsUserTransferRunning() && note.isVisible();
         EXPECT_EQ(server.MarkRequests(), requests);
         EXPECT_FALSE(fs::exists(local));
         ClickCancel(note);
     });
     ExpectRanBehindTheNote(w, "Download mark info");
     EXPECT_FALSE(enabled);
-    EXPECT_GE(took, 0);
-    EXPECT_LT(took, 100);
+    EXPECT_TRUE(returnedDuringTheFirst);
     EXPECT_FALSE(w.uploadDialog);
 }
 
@@ -1216,8 +1231,9 @@ TEST_F(RemoteTest, ADownloadedPartShownIsShownThroughTheZoom)
 }
 
 // A downloaded slide comment never goes over the local one without a word:
-// asked through the message service, with Yes (keep this one), No (take
-// the server's) and Cancel (keep both).
+// asked through the message service, with buttons of its own (keep this
+// one, take the server's, keep both) and Cancel, which takes nothing of the
+// server's file and says nothing.
 TEST_F(RemoteTest, ADownloadAsksBeforeItReplacesTheLocalSlideComment)
 {
     ASSERT_TRUE(space.docs->OpenRemoteUrl(served.HttpUrl()));
@@ -1229,26 +1245,41 @@ TEST_F(RemoteTest, ADownloadAsksBeforeItReplacesTheLocalSlideComment)
     ServeMarkFile(served, "Server's comment", CRect(0, 0, 4096, 3072), 0.2);
     const std::string local = doc->GetLocalMarkInfoPath();
 
+    constexpr int kCancel = -1;
     const struct {
-        lumavo::ui::MessageResult answer;
+        int answer;  // the button pressed
         const char* comment;
     } steps[] = {
-        {lumavo::ui::MessageResult::Yes, "Local diagnosis"},
-        {lumavo::ui::MessageResult::Cancel, "Local diagnosis\r\nServer's comment"},
+        {0, "Local diagnosis"},
+        {kCancel, "Local diagnosis"},
+        {2, "Local diagnosis\r\nServer's comment"},
     };
     for (const auto& step : steps) {
+        SCOPED_TRACE(step.answer);
         space.messages.reset();
-        space.messages.answerMessage(step.answer);
-        space.messages.answerMessage(lumavo::ui::MessageResult::Ok);
+        if (step.answer == kCancel) {
+            space.messages.answerCancel();
+        } else {
+            space.messages.answerChoice(step.answer);
+            space.messages.answerMessage(lumavo::ui::MessageResult::Ok);
+        }
         ASSERT_TRUE(space.frame.OnCmdMsg(lumavo::res::ids::cmd::DownloadMarkInfo));
-        const auto calls = space.messages.calls();
-        ASSERT_EQ(calls.size(), 2u);
-        EXPECT_EQ(calls[0].buttons, lumavo::ui::MessageButtons::YesNoCancel);
-        EXPECT_EQ(calls[0].icon, MessageIcon::Question);
-        EXPECT_EQ(calls[0].caption, "Download mark info");
-        EXPECT_TRUE(calls[0].text.contains(QStringLiteral("Local diagnosis")));
-        EXPECT_TRUE(calls[0].text.contains(QStringLiteral("Server's comment")));
-        EXPECT_EQ(calls[1].text, "Success to download mark info.");
+        const auto asked = space.messages.calls(lumavo::ui::ScriptedMessageService::Kind::Choice);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].choices, (QStringList{QStringLiteral("Keep this one"), QStringLiteral("Take the other"),
+                                                 QStringLiteral("Keep both")}));
+        EXPECT_EQ(asked[0].icon, MessageIcon::Question);
+        EXPECT_EQ(asked[0].caption, "Download mark info");
+        EXPECT_TRUE(asked[0].text.contains(QStringLiteral("Local diagnosis")));
+        EXPECT_TRUE(asked[0].text.contains(QStringLiteral("Server's comment")));
+        EXPECT_TRUE(asked[0].text.endsWith(QStringLiteral("\nCancel: take nothing of the server's file.")));
+        const auto told = space.messages.calls(lumavo::ui::ScriptedMessageService::Kind::Message);
+        if (step.answer == kCancel) {
+            EXPECT_TRUE(told.empty());
+        } else {
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].text, "Success to download mark info.");
+        }
         EXPECT_TRUE(space.messages.errors().isEmpty());
         EXPECT_EQ(AnnotationsOf(*doc).m_strComment, step.comment);
         EXPECT_EQ(ReadMarks(local).comment, step.comment);
@@ -1417,12 +1448,16 @@ TEST_F(SlowLinkTest, TheMessagePaneSaysWhyBlocksAreMissingUntilTheServerDelivers
     // Every block read is answered with the bytes of another block under a
     // 206 that names no range.
     remotetest::HostileSlideServer hostile(SmallSlide().path.toStdString(), remotetest::BlockReplies::NoContentRange);
+    const auto pane = [&] { return space.frame.m_wndStatusBar->GetPaneText(0).toStdString(); };
+    // The idle text, read before the open: once the slide is open its first
+    // blocks may have failed already.
+    const std::string idle = pane();
+    const std::string notice = "The slide's server failed 3 blocks in a row";
+    ASSERT_EQ(idle.find(notice), std::string::npos) << idle;
     ASSERT_TRUE(space.docs->OpenRemoteUrl(QString::fromStdString(hostile.Url())));
     CFarrowView* view = space.docs->View(0);
     ASSERT_TRUE(view);
     CFarrowDoc* doc = view->GetDocument();
-    const auto pane = [&] { return space.frame.m_wndStatusBar->GetPaneText(0); };
-    const QString idle = pane();
     // The views the open made have asked for their blocks by now.
     const auto settled = [&] {
         for (int tries = 0; tries < 100; ++tries) {
@@ -1436,10 +1471,10 @@ TEST_F(SlowLinkTest, TheMessagePaneSaysWhyBlocksAreMissingUntilTheServerDelivers
     ASSERT_TRUE(settled());
     const int before = hostile.BlockRequests();
     view->SetZoom(0.5, true);
-    ASSERT_TRUE(
-        WaitFor([&] { return pane().contains(QStringLiteral("The slide's server failed 3 blocks in a row")); }, 20000))
-        << pane().toStdString();
     ASSERT_TRUE(settled());
+    // The view has been painted since the zoom, so the text of the open's
+    // failures is gone: the pane says why this view lacks its blocks.
+    ASSERT_TRUE(WaitFor([&] { return pane().find(notice) != std::string::npos; }, 20000)) << pane();
     // The view needs about 20 blocks; after a few failures in a row the rest
     // are not asked for.
     EXPECT_LT(hostile.BlockRequests() - before, 20);
