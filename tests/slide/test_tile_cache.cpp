@@ -616,6 +616,101 @@ TEST(TileCache, WithoutASourceNothingLoadsAndNothingIsDamaged)
     EXPECT_EQ(rig.cache.DamagedBlockCount(), 0u);
 }
 
+// ---- Memory -------------------------------------------------------------------------------
+
+TEST(TileCache, ItsSlotCountFollowsTheBlockSizeWithinItsBudget)
+{
+    // As many blocks as 400 blocks of 320 x 240 at 24 bits take, at most
+    // 400, never fewer than twice the blocks a 3840 x 2160 part shown meets
+    // (one more across and down than cover it).
+    struct Case {
+        int width, height, bits;
+        int slots;
+    };
+    const Case cases[] = {
+        {8, 6, 24, 400},
+        {32, 24, 24, 400},
+        {256, 192, 24, 400},
+        {320, 240, 24, 400},
+        {320, 240, 8, 400},
+        {321, 240, 24, 398},    // the budget, 92,160,000 bytes, / 231,120
+        {512, 512, 24, 117},    // the screen twice: 108
+        {640, 480, 24, 100},    // the screen twice: 84
+        {1024, 1024, 24, 40},   // the budget: 29; the screen (4 + 1) x (3 + 1) twice
+        {1024, 1024, 8, 87},    // the budget: 87.9; the screen twice: 40
+        {2048, 512, 24, 36},    // the budget: 29; the screen (2 + 1) x (5 + 1) twice
+        {0, 240, 24, 0},
+        {320, 0, 24, 0},
+        {320, 240, 16, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.bits);
+        EXPECT_EQ(CTileCache::SlotCountFor(c.width, c.height, c.bits), c.slots);
+    }
+}
+
+TEST(TileCache, ASlotTakesMemoryOnlyWhenABlockIsLoadedIntoIt)
+{
+    CacheRig rig;
+    const auto buffered = [&] {
+        auto lock = rig.cache.Lock();
+        size_t n = 0;
+        for (const TileSlot& s : rig.cache.Slots()) {
+            EXPECT_EQ(s.bHasBuffer, s.pPixels != nullptr);
+            // Only a slot that holds or is given a block has memory.
+            if (s.bHasBuffer)
+                ++n;
+            else
+                EXPECT_EQ(s.state, SlotState::Free);
+        }
+        return n;
+    };
+    // Made, and with the loader idle, no slot has memory.
+    EXPECT_EQ(buffered(), 0u);
+    ASSERT_TRUE(rig.cache.Start());
+    ASSERT_TRUE(rig.cache.WaitForLoads(std::chrono::seconds(10)));
+    EXPECT_EQ(buffered(), 0u);
+    EXPECT_EQ(rig.cache.SlotBytes(), kBlockBytes);
+    EXPECT_EQ(rig.cache.ReservedBytes(), 400 * kBlockBytes);
+    EXPECT_EQ(rig.cache.CommittedBytes(), 0u);
+
+    // The loader gives memory to the slots it fills, and to no other.
+    rig.cache.Refill(kView, 0, 0);
+    ASSERT_TRUE(rig.cache.WaitForLoads(std::chrono::seconds(10)));
+    rig.cache.Stop();
+    const size_t ready = rig.Ready().size();
+    EXPECT_EQ(ready, 101u);  // the part shown, its level-3 block and the ring
+    EXPECT_EQ(buffered(), ready);
+    EXPECT_EQ(rig.cache.CommittedBytes(), ready * kBlockBytes);
+
+    // A synchronous read of a block no slot holds takes one slot more; the
+    // slot a failed read was given keeps its memory, free.
+    const TileNode coarse = FakeLayout::Node(1, 0, 4, 4);
+    ASSERT_EQ(rig.Ready().count(coarse.offset), 0u);
+    EXPECT_EQ(rig.cache.UseBlock(coarse, kView, 0, 0, [](const uint8_t*) {}), CTileCache::BlockUse::Used);
+    EXPECT_EQ(buffered(), ready + 1);
+    const TileNode broken = FakeLayout::Node(1, 0, 3, 3);
+    rig.source.Tell(broken.offset, BlockLoad::Damaged);
+    EXPECT_EQ(rig.cache.UseBlock(broken, kView, 0, 0, [](const uint8_t*) {}), CTileCache::BlockUse::Unreadable);
+    EXPECT_EQ(rig.cache.CommittedBytes(), (ready + 2) * kBlockBytes);
+
+    // Set by hand: a free slot takes none, a ready one does.
+    const int last = 399;
+    ASSERT_TRUE(rig.cache.SetSlot(last, SlotState::Free, TileNode{}));
+    EXPECT_FALSE(rig.cache.Slots()[last].bHasBuffer);
+    const TileNode put = FakeLayout::Node(2, 0, 1, 1);
+    std::vector<uint8_t> pixels(kBlockBytes);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = PixelByte(put.offset, i);
+    ASSERT_TRUE(rig.cache.SetSlot(last, SlotState::Ready, put, pixels.data()));
+    EXPECT_TRUE(PixelsOf(put.offset, rig.cache.Slots()[last].pPixels));
+    EXPECT_EQ(rig.cache.CommittedBytes(), (ready + 3) * kBlockBytes);
+
+    rig.cache.Free();
+    EXPECT_EQ(rig.cache.ReservedBytes(), 0u);
+    EXPECT_EQ(rig.cache.CommittedBytes(), 0u);
+}
+
 // ---- The local TMAP source ---------------------------------------------------------------
 
 TEST(BlockSource, LocalSourceReadsTheBlocksTheDocumentShowsAndNamesWhatIsDamaged)
