@@ -1,21 +1,23 @@
 // The memory the tile caches of open slides take. Run build/bench_cache_memory;
 // it makes two 12,288 x 8,192 sample slides in a temporary folder (five
 // levels; blocks of 1024 x 1024 and of 256 x 192 pixels) and prints one
-// table row for 1, 3 and 12 documents open on each.
+// table row for 1, 3 and 12 documents open on each, shown once or looked
+// around in.
 //
 // Each row runs in a process of its own (forked before anything is
 // opened), so that its peak is its own. Every document is shown in a
-// 1920 x 1080 view as a user looks around: four places at scale 1 (level
-// 0), then the first place at scales 1/2 and 1/4 (levels 1 and 2), each
-// time until the loader has loaded the part shown and its ring; then the
-// documents lie idle for as long as their memory keeps growing (at most
-// 15 s). The row gives what the documents' caches hold (slots per document,
+// 1920 x 1080 view: once (one place at scale 1, level 0), or as a user
+// looks around: four places at scale 1, then the first place at scales 1/2
+// and 1/4 (levels 1 and 2); each time until the loader has loaded the part
+// shown and its ring. Then the documents lie idle for as long as their
+// memory keeps growing (at most 15 s). The row gives what the documents' caches hold (slots per document,
 // the bytes they may take and the slots given memory, summed over the
 // documents) and the process's resident memory above what it was before
 // the open (VmRSS now, VmHWM its peak), from /proc/self/status.
 //
-//   build/bench_cache_memory               every row
-//   build/bench_cache_memory 1024:3 256:12  the rows named (block side:documents)
+//   build/bench_cache_memory                        every row
+//   build/bench_cache_memory 1024:3:once 256:12:around  the rows named
+//                                  (block side:documents:once or around)
 
 #include "DocBenchLinks.h"
 #include "slide/FarrowDoc.h"
@@ -74,17 +76,19 @@ struct Figures {
     double hwmMiB = 0;
 };
 
-// Opens `documents` documents on slide, looks around in each and tells
-// what their caches and the process hold.
-Figures Measure(const std::string& slide, int documents)
+// Opens `documents` documents on slide, shows each once or looks around in
+// each, and tells what their caches and the process hold.
+Figures Measure(const std::string& slide, int documents, bool around)
 {
     const long rss0 = StatusKb("VmRSS");
     std::vector<std::unique_ptr<OpenDoc>> open;
     for (int i = 0; i < documents; ++i)
         open.push_back(std::make_unique<OpenDoc>(slide));
     for (auto& d : open) {
-        for (const auto& at : {std::pair{1000, 1000}, std::pair{2920, 1000}, std::pair{2920, 2080},
-                               std::pair{6000, 4000}})
+        Show(*d, 1000, 1000, 0);
+        if (!around)
+            continue;
+        for (const auto& at : {std::pair{2920, 1000}, std::pair{2920, 2080}, std::pair{6000, 4000}})
             Show(*d, at.first, at.second, 0);
         Show(*d, 1000, 1000, 1);
         Show(*d, 1000, 1000, 2);
@@ -114,7 +118,7 @@ Figures Measure(const std::string& slide, int documents)
 }
 
 // Runs Measure in a child process.
-bool MeasureApart(const std::string& slide, int documents, Figures& out)
+bool MeasureApart(const std::string& slide, int documents, bool around, Figures& out)
 {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
@@ -124,7 +128,7 @@ bool MeasureApart(const std::string& slide, int documents, Figures& out)
         return false;
     if (child == 0) {
         ::close(pipeFds[0]);
-        const Figures f = Measure(slide, documents);
+        const Figures f = Measure(slide, documents, around);
         const ssize_t written = ::write(pipeFds[1], &f, sizeof f);
         ::_exit(written == static_cast<ssize_t>(sizeof f) ? 0 : 1);
     }
@@ -143,19 +147,25 @@ int main(int argc, char** argv)
     struct Row {
         int side;  // 1024: blocks of 1024 x 1024; 256: of 256 x 192
         int documents;
+        bool around;  // looked around in, or shown once
     };
     std::vector<Row> rows;
     for (int i = 1; i < argc; ++i) {
         Row r{};
-        if (std::sscanf(argv[i], "%d:%d", &r.side, &r.documents) != 2 || (r.side != 1024 && r.side != 256) ||
-            r.documents < 1) {
-            std::fprintf(stderr, "usage: %s [1024|256:documents]...\n", argv[0]);
+        char how[8] = {};
+        if (std::sscanf(argv[i], "%d:%d:%7s", &r.side, &r.documents, how) != 3 || (r.side != 1024 && r.side != 256) ||
+            r.documents < 1 || (std::strcmp(how, "once") != 0 && std::strcmp(how, "around") != 0)) {
+            std::fprintf(stderr, "usage: %s [1024|256:documents:once|around]...\n", argv[0]);
             return 2;
         }
+        r.around = std::strcmp(how, "around") == 0;
         rows.push_back(r);
     }
     if (rows.empty())
-        rows = {{1024, 1}, {1024, 3}, {1024, 12}, {256, 1}, {256, 3}, {256, 12}};
+        for (const int side : {1024, 256})
+            for (const bool around : {false, true})
+                for (const int documents : {1, 3, 12})
+                    rows.push_back({side, documents, around});
 
     std::string pattern = (std::filesystem::temp_directory_path() / "lumavo-bench-cache-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
@@ -183,22 +193,24 @@ int main(int argc, char** argv)
     for (const Row& r : rows)
         slides.push_back(make(r.side));
 
-    std::printf("\nTile cache memory: documents open on one slide, each looked around in a 1920 x 1080 view\n");
-    std::printf("(MiB; resident memory above the process's before the open, from /proc/self/status)\n");
-    std::printf("| %-11s | %9s | %10s | %11s | %12s | %9s | %9s |\n", "blocks", "documents", "slots/doc",
-                "may take", "slots w/ mem", "VmRSS", "VmHWM");
-    std::printf("|-------------|-----------|------------|-------------|--------------|-----------|-----------|\n");
+    std::printf("\nTile cache memory: documents open on one slide, each shown once or looked around in, in a\n"
+                "1920 x 1080 view (MiB; resident memory above the process's before the open, /proc/self/status)\n");
+    std::printf("| %-11s | %9s | %-6s | %10s | %11s | %12s | %9s | %9s |\n", "blocks", "documents", "shown",
+                "slots/doc", "may take", "slots w/ mem", "VmRSS", "VmHWM");
+    std::printf("|-------------|-----------|--------|------------|-------------|--------------|-----------|"
+                "-----------|\n");
     std::fflush(stdout);  // not printed again by the measuring processes
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
         Figures f;
-        if (!MeasureApart(slides[i], r.documents, f)) {
-            std::printf("| %-11s | %9d | failed\n", r.side == 1024 ? "1024 x 1024" : "256 x 192", r.documents);
+        const char* blocks = r.side == 1024 ? "1024 x 1024" : "256 x 192";
+        const char* shown = r.around ? "around" : "once";
+        if (!MeasureApart(slides[i], r.documents, r.around, f)) {
+            std::printf("| %-11s | %9d | %-6s | failed\n", blocks, r.documents, shown);
             continue;
         }
-        std::printf("| %-11s | %9d | %10d | %11.1f | %12d | %9.1f | %9.1f |\n",
-                    r.side == 1024 ? "1024 x 1024" : "256 x 192", r.documents, f.slotsPerDoc, f.reservedMiB,
-                    f.slotsWithMemory, f.rssMiB, f.hwmMiB);
+        std::printf("| %-11s | %9d | %-6s | %10d | %11.1f | %12d | %9.1f | %9.1f |\n", blocks, r.documents, shown,
+                    f.slotsPerDoc, f.reservedMiB, f.slotsWithMemory, f.rssMiB, f.hwmMiB);
         std::fflush(stdout);
     }
     std::error_code ec;
