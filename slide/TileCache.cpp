@@ -81,7 +81,9 @@ CTileCache::SlotBuffer::~SlotBuffer()
 }
 
 CTileCache::SlotBuffer::SlotBuffer(SlotBuffer&& other) noexcept
-    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0))
+    : m_data(std::exchange(other.m_data, nullptr)),
+      m_size(std::exchange(other.m_size, 0)),
+      m_mapped(std::exchange(other.m_mapped, false))
 {
 }
 
@@ -92,6 +94,7 @@ CTileCache::SlotBuffer& CTileCache::SlotBuffer::operator=(SlotBuffer&& other) no
             ::munmap(m_data, m_size);
         m_data = std::exchange(other.m_data, nullptr);
         m_size = std::exchange(other.m_size, 0);
+        m_mapped = std::exchange(other.m_mapped, false);
     }
     return *this;
 }
@@ -107,6 +110,17 @@ CTileCache::SlotBuffer CTileCache::SlotBuffer::Allocate(size_t bytes)
     buffer.m_data = static_cast<uint8_t*>(p);
     buffer.m_size = bytes;
     return buffer;
+}
+
+void CTileCache::SlotBuffer::MapForWrite()
+{
+    if (m_mapped || !m_data)
+        return;
+    m_mapped = true;
+#ifdef MADV_POPULATE_WRITE
+    // A kernel without it faults the pages in as they are written.
+    ::madvise(m_data, m_size, MADV_POPULATE_WRITE);
+#endif
 }
 
 namespace {
@@ -180,6 +194,15 @@ size_t CTileCache::CommittedBytes() const
     const auto held = std::count_if(m_slotBuffers.begin(), m_slotBuffers.end(),
                                     [](const SlotBuffer& buffer) { return static_cast<bool>(buffer); });
     return m_nSlotBytes * static_cast<size_t>(held);
+}
+
+uint8_t* CTileCache::PixelsToFill(int slot)
+{
+    // The slot is this thread's until it is finished: no other thread
+    // changes its buffer meanwhile.
+    SlotBuffer& buffer = m_slotBuffers[static_cast<size_t>(slot)];
+    buffer.MapForWrite();
+    return buffer.get();
 }
 
 bool CTileCache::GiveBufferLocked(int slot)
@@ -516,7 +539,7 @@ CTileCache::BlockUse CTileCache::AcquireBlockLocked(std::unique_lock<std::shared
             continue;
         }
         lock.unlock();
-        const BlockLoad result = ReadBlockFor(node, m_arrTileSlots[static_cast<size_t>(slot)].pPixels, request);
+        const BlockLoad result = ReadBlockFor(node, PixelsToFill(slot), request);
         lock.lock();
         FinishSlotLocked(slot, node, result);
         if (result != BlockLoad::Loaded)
@@ -898,8 +921,7 @@ void CTileCache::LoaderMain()
         // waits for it.
         bool settled = slot == kAlreadyCached || slot == kDamagedBlock;
         if (slot >= 0) {
-            const BlockLoad result =
-                ReadBlockFor(node, m_arrTileSlots[static_cast<size_t>(slot)].pPixels, request.get());
+            const BlockLoad result = ReadBlockFor(node, PixelsToFill(slot), request.get());
             ok = result == BlockLoad::Loaded;
             settled = result != BlockLoad::Unavailable;
             std::unique_lock lock(m_csCache);

@@ -292,12 +292,17 @@ private:
         SlotBuffer(SlotBuffer&& other) noexcept;
         SlotBuffer& operator=(SlotBuffer&& other) noexcept;
         static SlotBuffer Allocate(size_t bytes);  // empty on failure
+        // Maps all its pages in one go, the first time (a block is about to
+        // be written over all of it), rather than one fault per page; the
+        // contents are unchanged.
+        void MapForWrite();
         uint8_t* get() const { return m_data; }
         explicit operator bool() const { return m_data != nullptr; }
 
     private:
         uint8_t* m_data = nullptr;
         size_t m_size = 0;
+        bool m_mapped = false;
     };
 
     // Helpers (the caller holds m_csCache as stated).
@@ -305,6 +310,9 @@ private:
     // Gives slot its pixel memory unless it has it (exclusive lock held);
     // false when the memory cannot be had.
     bool GiveBufferLocked(int slot);
+    // The pixels of a slot the calling thread has taken to load a block
+    // into (Loading, no lock held), mapped for the write.
+    uint8_t* PixelsToFill(int slot);
     int FindReadySlotLocked(const TileNode& node) const;
     bool IsBlockInCacheLocked(const TileNode& node) const;  // ready or loading
     // busyToo: slots being filled by another thread or pinned are
