@@ -3,11 +3,14 @@
 
 #include "slide/TileCache.h"
 
+#include "slide/TileIndex.h"
+
 #include "slide/SlideMirror.h"
 #include "slide/TileWalk.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -135,16 +138,21 @@ int64_t BlockBytes(int blockWidth, int blockHeight, int bitCount)
 
 }  // namespace
 
-int CTileCache::SlotCountFor(int blockWidth, int blockHeight, int bitCount)
+int CTileCache::SlotCountFor(int blockWidth, int blockHeight, int bitCount, int zoomStep)
 {
     const int64_t blockBytes = BlockBytes(blockWidth, blockHeight, bitCount);
-    if (blockBytes == 0)
+    if (blockBytes == 0 || zoomStep < 2)
         return 0;
-    // A part shown as large as the screen, lying across block edges, meets
-    // one block more in each direction than it takes to cover it.
-    const int64_t across = (kLargestScreenWidth + int64_t{blockWidth} - 1) / blockWidth + 1;
-    const int64_t down = (kLargestScreenHeight + int64_t{blockHeight} - 1) / blockHeight + 1;
-    const int64_t fewest = 2 * across * down;
+    // A screen shows a level's pixels shrunk up to the point where the view
+    // turns to the next level, so it meets most blocks there; lying across
+    // block edges it meets one block more in each direction than it takes
+    // to cover it.
+    const double shrink = TileLevelMostShrink(zoomStep);
+    const auto meets = [shrink](int screen, int block) {
+        const auto shown = static_cast<int64_t>(std::ceil(screen * shrink));
+        return (shown + block - 1) / block + 1;
+    };
+    const int64_t fewest = 2 * meets(kLargestScreenWidth, blockWidth) * meets(kLargestScreenHeight, blockHeight);
     return static_cast<int>(std::min<int64_t>(kMaxSlots, std::max(fewest, kBudgetBytes / blockBytes)));
 }
 

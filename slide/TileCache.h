@@ -5,7 +5,7 @@
 //
 // Memory. How many slots a slide's cache has follows its block size
 // (SlotCountFor): as many blocks as kBudgetBytes holds, never fewer than
-// twice the blocks a part shown as large as the largest screen can meet,
+// twice the blocks the largest screen can meet at any scale,
 // never more than kMaxSlots. A slot gets its pixel memory when a block is
 // first loaded into it, so the cache of a slide costs only the blocks it
 // has held, and keeps them until it is freed.
@@ -88,13 +88,13 @@ public:
     // pixels at 24 bits, the block of the usual 1280 x 960 frame, so slides
     // of that block size or smaller keep kMaxSlots slots.
     static constexpr int64_t kBudgetBytes = int64_t{kMaxSlots} * 320 * 240 * 3;
-    // The largest screen a view fills, in the view's own pixels: a part
-    // shown of this size at one level can always be held twice over.
+    // The largest screen a view fills, in the view's own pixels: the blocks
+    // it meets at any scale can always be held twice over.
     static constexpr int kLargestScreenWidth = 3840;
     static constexpr int kLargestScreenHeight = 2160;
-    // The slot count of a cache of blocks of that size (0 for a size no
-    // cache can hold).
-    static int SlotCountFor(int blockWidth, int blockHeight, int bitCount);
+    // The slot count of a cache of blocks of that size on a slide of that
+    // zoom step (0 for a size no cache can hold).
+    static int SlotCountFor(int blockWidth, int blockHeight, int bitCount, int zoomStep);
     // Asks the view to repaint a client rectangle, or all of it for null.
     // Called from the loader thread.
     using RepaintFn = std::function<void(const CRect* rect)>;

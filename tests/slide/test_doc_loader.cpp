@@ -250,7 +250,8 @@ TEST(DocLoader, TheCacheHasSlotsForItsBlockSizeAndTakesMemoryOnlyForTheBlocksItL
 {
     // 400 slots for blocks of 320 x 240 and smaller; larger blocks get as
     // many as the memory of 400 such blocks holds, but never fewer than
-    // twice the blocks a 3840 x 2160 part shown meets.
+    // twice the blocks a 3840 x 2160 screen meets at any scale a level is
+    // shown at (down to 8/15 with the zoom step of 2).
     const auto larger = [](const char* name, int frameWidth, int frameHeight, int width, int height) {
         sample::SampleOptions o;
         o.width = width;
@@ -268,9 +269,9 @@ TEST(DocLoader, TheCacheHasSlotsForItsBlockSizeAndTakesMemoryOnlyForTheBlocksItL
         {&doctest::SmallBlockSample(), 400},  // 32 x 24
         {&doctest::PlainSample(), 400},  // 320 x 240
         {larger("BLOCKS256", 1024, 768, 2048, 1536), 400},  // 256 x 192
-        {larger("BLOCKS640", 2560, 1920, 2560, 1920), 100},  // 640 x 480
-        {larger("BLOCKS1024", 4096, 4096, 4096, 4096), 40},  // 1024 x 1024
-        {larger("BLOCKS2048", 8192, 2048, 8192, 2048), 36},  // 2048 x 512
+        {larger("BLOCKS640", 2560, 1920, 2560, 1920), 260},  // 640 x 480
+        {larger("BLOCKS1024", 4096, 4096, 4096, 4096), 90},  // 1024 x 1024
+        {larger("BLOCKS2048", 8192, 2048, 8192, 2048), 90},  // 2048 x 512
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.slide->path);

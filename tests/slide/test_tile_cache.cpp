@@ -621,31 +621,39 @@ TEST(TileCache, WithoutASourceNothingLoadsAndNothingIsDamaged)
 TEST(TileCache, ItsSlotCountFollowsTheBlockSizeWithinItsBudget)
 {
     // As many blocks as 400 blocks of 320 x 240 at 24 bits take, at most
-    // 400, never fewer than twice the blocks a 3840 x 2160 part shown meets
-    // (one more across and down than cover it).
+    // 400, never fewer than twice the blocks a 3840 x 2160 screen meets at
+    // the smallest scale a level is shown at (one more across and down than
+    // cover it): with a zoom step of 2 a level is shown down to 8/15, so the
+    // screen shows up to 7200 x 4050 of its pixels; with 3 down to 1/2.5
+    // (9600 x 5400), with 4 down to 4/13 (12480 x 7020).
     struct Case {
-        int width, height, bits;
+        int width, height, bits, zoomStep;
         int slots;
     };
     const Case cases[] = {
-        {8, 6, 24, 400},
-        {32, 24, 24, 400},
-        {256, 192, 24, 400},
-        {320, 240, 24, 400},
-        {320, 240, 8, 400},
-        {321, 240, 24, 398},    // the budget, 92,160,000 bytes, / 231,120
-        {512, 512, 24, 117},    // the screen twice: 108
-        {640, 480, 24, 100},    // the screen twice: 84
-        {1024, 1024, 24, 40},   // the budget: 29; the screen (4 + 1) x (3 + 1) twice
-        {1024, 1024, 8, 87},    // the budget: 87.9; the screen twice: 40
-        {2048, 512, 24, 36},    // the budget: 29; the screen (2 + 1) x (5 + 1) twice
-        {0, 240, 24, 0},
-        {320, 0, 24, 0},
-        {320, 240, 16, 0},
+        {8, 6, 24, 2, 400},
+        {32, 24, 24, 2, 400},
+        {256, 192, 24, 2, 400},
+        {256, 192, 24, 4, 400},
+        {320, 240, 24, 2, 400},
+        {320, 240, 8, 2, 400},
+        {321, 240, 24, 2, 400},   // the budget, 92,160,000 / 231,120: 398; the screen (23 + 1) x (17 + 1) twice
+        {512, 512, 24, 2, 288},   // the budget: 117; the screen (15 + 1) x (8 + 1) twice
+        {640, 480, 24, 2, 260},   // the budget: 100; the screen (12 + 1) x (9 + 1) twice
+        {1024, 1024, 24, 2, 90},  // the budget: 29; the screen (8 + 1) x (4 + 1) twice
+        {1024, 1024, 8, 2, 90},   // the budget: 87.9
+        {1024, 1024, 24, 3, 154}, // the screen (10 + 1) x (6 + 1) twice
+        {1024, 1024, 24, 4, 224}, // the screen (13 + 1) x (7 + 1) twice
+        {2048, 512, 24, 2, 90},   // the budget: 29; the screen (4 + 1) x (8 + 1) twice
+        {4096, 4096, 24, 2, 12},  // the budget: 1.8; the screen (2 + 1) x (1 + 1) twice
+        {0, 240, 24, 2, 0},
+        {320, 0, 24, 2, 0},
+        {320, 240, 16, 2, 0},
+        {320, 240, 24, 1, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.bits);
-        EXPECT_EQ(CTileCache::SlotCountFor(c.width, c.height, c.bits), c.slots);
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.bits << ", step " << c.zoomStep);
+        EXPECT_EQ(CTileCache::SlotCountFor(c.width, c.height, c.bits, c.zoomStep), c.slots);
     }
 }
 
