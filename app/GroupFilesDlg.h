@@ -62,8 +62,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    // Enter while no push button has the focus is the default command,
-    // Open (its button is hidden).
+    // Enter while no push button has the focus is the default button's
+    // command, Open.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

@@ -510,8 +510,12 @@ void CMainFrame::OnFileOpenGroup()
             return;
         }
         // Right of and below the middle of the main window, as far as the
-        // screen lets the whole dialog show.
-        const QSize size = dialog->frameGeometry().size();
+        // screen lets the whole dialog show, frame and all. Its frame is
+        // known only once it shows: until then it is taken to be as thick
+        // as the main window's own.
+        QSize size = dialog->frameGeometry().size();
+        if (size == dialog->size())
+            size += frameGeometry().size() - this->size();
         const QPoint centre = frameGeometry().center();
         QPoint at(centre.x() - size.width() / 2 + size.width() / 2,
                   centre.y() - size.height() / 2 + size.height() * 2 / 5);

@@ -125,15 +125,15 @@ public:
                    lumavo::ui::MessageIcon::Question,
                    lumavo::ui::MessageButtons::YesNo) == lumavo::ui::MessageResult::Yes;
     }
-    DocAnswer AskCaptionedChoice(const std::string& text, const std::string& caption) override
+    int AskCaptionedChoice(const std::string& text, const std::string& caption,
+                           const std::vector<std::string>& choices) override
     {
-        switch (lumavo::ui::messageService().showMessage(
-            nullptr, QString::fromStdString(text), QString::fromStdString(caption), lumavo::ui::MessageIcon::Question,
-            lumavo::ui::MessageButtons::YesNoCancel)) {
-        case lumavo::ui::MessageResult::Yes: return DocAnswer::Yes;
-        case lumavo::ui::MessageResult::No: return DocAnswer::No;
-        default: return DocAnswer::Cancel;
-        }
+        QStringList buttons;
+        for (const std::string& choice : choices)
+            buttons << QString::fromStdString(choice);
+        return lumavo::ui::messageService().askChoice(nullptr, QString::fromStdString(text),
+                                                      QString::fromStdString(caption),
+                                                      lumavo::ui::MessageIcon::Question, buttons);
     }
     bool AskUploadServer(std::string& host, int& port, std::string& user, std::string& password) override
     {

@@ -109,17 +109,22 @@ void CViewExport::EndBusy()
 bool CViewExport::ChooseFile(bool extract, QString& path, int& filterIndex, int& quality, bool& tmap)
 {
     CFarrowDoc* doc = Document();
-    const bool tmapEntry = extract && !doc->Mirror().Any();
     lumavo::ui::FileDialogOptions options;
     options.title = QStringLiteral("Save As");
-    options.filters = extract ? pe::ExtractFilters(tmapEntry) : pe::SnapshotFilters();
+    options.filters = extract ? pe::ExtractFilters(!doc->Mirror().Any()) : pe::SnapshotFilters();
     options.filterIndex = 1;
     const lumavo::ui::FileDialogResult chosen = lumavo::ui::chooseFileToSave(&m_view, options, m_view.LocalSlidePath());
     if (!chosen.accepted || chosen.files.isEmpty())
         return false;
-    filterIndex = chosen.filterIndex > 0 ? chosen.filterIndex : 1;
-    tmap = tmapEntry && filterIndex == pe::TmapEntry(true);
+    // An extension typed that names one of the list's types chooses it;
+    // a name without one gets the chosen type's. No folder of the typed
+    // name is made (nothing the user did not ask for is left).
+    const pe::ExportTarget target = pe::ResolveExportTarget(options.filters, chosen.files.first(), chosen.filterIndex);
+    path = target.path;
+    filterIndex = target.filterIndex;
+    tmap = target.tmap;
 
+    // The type decides the questions that follow.
     quality = 100;
     if (filterIndex == pe::kJpeg || tmap) {
         CQualityDlg dialog(&m_view);
@@ -127,10 +132,6 @@ bool CViewExport::ChooseFile(bool extract, QString& path, int& filterIndex, int&
         // Read whatever the dialog returned: Escape keeps 85.
         quality = dialog.m_nQuality;
     }
-
-    // A name typed without an extension gets the entry's; no folder of
-    // the typed name is made (nothing the user did not ask for is left).
-    path = pe::CompleteExportPath(chosen.files.first(), filterIndex, tmap, extract, nullptr);
     return true;
 }
 
@@ -160,11 +161,10 @@ void CViewExport::StartPictures(const QString& path, int filterIndex, int qualit
     CFarrowDoc* doc = Document();
     CRect region = pe::ExportRegion(*doc);
     int level = 0;
-    std::vector<int> layers;
+    const int snapshotLayer = doc->m_nCurLayer;
     QSize screen;
     if (snapshot) {
         level = std::max(0, doc->m_nCurLevel);
-        layers = {doc->m_nCurLayer};
         // The size on the screen: the part shown fills the view's image
         // rectangle; an ROI covers its rectangle in client pixels.
         CRect client = region;
@@ -181,7 +181,6 @@ void CViewExport::StartPictures(const QString& path, int filterIndex, int qualit
                                                      lumavo::ui::MessageIcon::Stop, lumavo::ui::MessageButtons::Ok);
             return;
         }
-        layers = pe::LayerOrder(doc->m_nMaxLayer);
     }
 
     pe::PictureSettings settings;
@@ -198,6 +197,12 @@ void CViewExport::StartPictures(const QString& path, int filterIndex, int qualit
             const std::atomic<bool>* stop = job.StopFlag();
             // The pictures of one export read their blocks as one request.
             CFarrowDoc::BlockRequestScope blocks(*doc);
+            // One picture per focal layer the slide has over the region, as
+            // its tile index says: the part shown and its level (and so
+            // m_nMaxLayer) have no say.
+            const std::vector<int> layers =
+                snapshot ? std::vector<int>{snapshotLayer}
+                         : pe::LayerOrder(doc->LayersInRegion(region.left, region.top, region.right, region.bottom, 0));
             for (int layer : layers) {
                 const QString file = snapshot ? path : pe::LayerPath(path, layer);
                 CDib picture;

@@ -37,7 +37,8 @@ IAnnotationLink::LoadResult CDocumentAnnotations::LoadDefaultMarkInfo(CFarrowDoc
     case markinfo::ReadStatus::Read: return LoadResult::Loaded;
     case markinfo::ReadStatus::NoFile: return LoadResult::NoFile;
     case markinfo::ReadStatus::Incomplete:
-    case markinfo::ReadStatus::CannotOpen: break;
+    case markinfo::ReadStatus::CannotOpen:
+    case markinfo::ReadStatus::Cancelled: break;  // the default read asks nothing
     }
     return LoadResult::Unreadable;
 }

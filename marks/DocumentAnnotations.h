@@ -11,9 +11,9 @@
 // read when the slide opens and written when the document is destroyed
 // (only for a slide whose open succeeded, whose file could be read
 // completely and whose annotations changed since; what another writer
-// changed in the file meanwhile joins by the rule of markinfo::HeldRecords),
-// and the document's mark commands (save, save as, load from, upload,
-// download) run here. The document keeps its functions
+// changed in the file meanwhile joins by the three-way merge of
+// MarkInfoMerge.h), and the document's mark commands (save, save as, load
+// from, upload, download) run here. The document keeps its functions
 // of the same names as its face and forwards them.
 //
 // Code of the annotation subsystem, the views and the tools reach the part

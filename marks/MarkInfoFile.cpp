@@ -5,8 +5,8 @@
 #include "marks/DocumentAnnotations.h"
 
 #include "marks/CellMarkObj.h"
-#include "marks/DocumentMarks.h"
 #include "marks/DrawObj.h"
+#include "marks/MarkInfoGeneral.h"
 #include "marks/MarkInfoText.h"
 #include "platform/DataFile.h"
 
@@ -17,8 +17,6 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -33,25 +31,6 @@ namespace markinfo {
 namespace {
 
 constexpr const char* kCrLf = "\r\n";
-
-// The document's image settings, in the order of kSettingKeys.
-struct SettingMember {
-    bool ImageSettings::*flag;
-    int ImageSettings::*number;
-};
-const SettingMember kSettings[kSettingCount] = {
-    {&ImageSettings::m_bFlip, nullptr},
-    {&ImageSettings::m_bUpsideDown, nullptr},
-    {&ImageSettings::m_bContrast, nullptr},
-    {nullptr, &ImageSettings::m_nContrastValue},
-    {nullptr, &ImageSettings::m_nContrastChannel},
-    {&ImageSettings::m_bSharpness, nullptr},
-    {nullptr, &ImageSettings::m_nSharpnessValue},
-    {nullptr, &ImageSettings::m_nSharpnessChannel},
-    {&ImageSettings::m_bBrightness, nullptr},
-    {nullptr, &ImageSettings::m_nBrightnessValue},
-    {nullptr, &ImageSettings::m_nBrightnessChannel},
-};
 
 // ---- Places -------------------------------------------------------------------
 
@@ -122,507 +101,7 @@ void TimeEntry(std::string& out, const DateSource& date)
     out += kCrLf;  // the empty line that ends the record
 }
 
-// ---- Reading ---------------------------------------------------------------------------
-
-// What a mark record holds, as the rule of HeldRecords compares it: all
-// but the author, the place in the list and the date.
-std::string MarkSignature(int shape, const CRect& r, const std::vector<CPoint>& points, DocColor color, int stroke,
-                          const std::string& comment)
-{
-    return std::to_string(shape) + ";" + PositionText(false, r) + ";" + PointListText(points) + ";" +
-           std::to_string(color) + ";" + std::to_string(stroke) + ";" + comment;
-}
-
-std::string MarkSignature(const MarkValues& v)
-{
-    return MarkSignature(v.shape, v.rect, v.points, v.color, v.stroke, v.comment);
-}
-
-std::array<int, 3> CellKey(int cellClass, CPoint p) { return {cellClass, p.x, p.y}; }
-
-template <class Counts, class Key>
-bool TakeOne(Counts& counts, const Key& key)
-{
-    const auto it = counts.find(key);
-    if (it == counts.end() || it->second == 0)
-        return false;
-    --it->second;
-    return true;
-}
-
-// The count of one record after a merge: b of it in the base, o in ours
-// and t in theirs. Deleted by either side: gone; added by either side:
-// there once (by both: the larger addition).
-int MergedCount(int b, int o, int t)
-{
-    const int dOurs = o - b, dTheirs = t - b;
-    if (dOurs >= 0 && dTheirs >= 0)
-        return b + std::max(dOurs, dTheirs);
-    if (dOurs <= 0 && dTheirs <= 0)
-        return b + std::min(dOurs, dTheirs);
-    return b + dOurs + dTheirs;
-}
-
-// Which of ours go (the last ones of each record) and which of theirs join
-// (the first ones, in their order).
-template <class Values, class KeyOf>
-void PlanRecords(const std::vector<Values>* base, const std::vector<Values>& ours, const std::vector<Values>& theirs,
-                 KeyOf keyOf, std::vector<size_t>& drop, std::vector<size_t>& add)
-{
-    using Key = decltype(keyOf(std::declval<const Values&>()));
-    std::map<Key, std::array<int, 3>> counts;  // base, ours, theirs
-    if (base)
-        for (const Values& v : *base)
-            ++counts[keyOf(v)][0];
-    for (const Values& v : ours)
-        ++counts[keyOf(v)][1];
-    for (const Values& v : theirs)
-        ++counts[keyOf(v)][2];
-    std::map<Key, int> toDrop, toAdd;
-    for (const auto& [key, n] : counts) {
-        const int kept = MergedCount(n[0], n[1], n[2]);
-        if (kept < n[1])
-            toDrop[key] = n[1] - kept;
-        else if (kept > n[1])
-            toAdd[key] = kept - n[1];
-    }
-    for (size_t i = ours.size(); i-- > 0;)
-        if (const auto it = toDrop.find(keyOf(ours[i])); it != toDrop.end() && it->second > 0) {
-            --it->second;
-            drop.push_back(i);
-        }
-    std::reverse(drop.begin(), drop.end());
-    for (size_t i = 0; i < theirs.size(); ++i)
-        if (const auto it = toAdd.find(keyOf(theirs[i])); it != toAdd.end() && it->second > 0) {
-            --it->second;
-            add.push_back(i);
-        }
-}
-
-// The general values of a new document: what a field counts as where no
-// side is known to have set it.
-const GeneralValues& NewDocumentGeneral()
-{
-    static const GeneralValues fresh = [] {
-        GeneralValues g;
-        for (std::optional<int>& setting : g.settings)
-            setting = 0;
-        g.user = std::string();
-        g.comment = std::string();
-        g.commentFont = DocFont();
-        g.commentColor = 0;
-        g.labelFont = DocFont();
-        g.labelColor = 0;
-        return g;
-    }();
-    return fresh;
-}
-
-// Values as the file writes them: two values are the same when the writer
-// writes them the same.
-bool IsSwitchSetting(int i) { return i == 0 || i == 1 || i == 2 || i == 5 || i == 8; }
-std::string FileForm(int setting, int value)
-{
-    return IsSwitchSetting(setting) ? std::string(value != 0 ? "1" : "0") : std::to_string(value);
-}
-std::string FileForm(const std::string& text) { return ValueText(text); }
-std::string FileForm(const DocFont& font) { return ValueText(FormatLogFont(font)); }
-std::string FileForm(DocColor color) { return FormatColorRef(color); }
-
-// One field of the general record, three ways: ours always has a value,
-// base and theirs may not. form gives a value's file form.
-template <class T, class Form>
-void MergeField(const std::optional<T>& base, const std::optional<T>& ours, const std::optional<T>& theirs,
-                const std::optional<T>& fresh, Form form, std::optional<T>& take, std::optional<T>& conflict)
-{
-    if (!theirs || !ours)
-        return;
-    const std::string o = form(*ours), t = form(*theirs), b = form(base ? *base : *fresh);
-    if (t == o || t == b)
-        return;  // the same, or changed by ours alone
-    if (o == b)
-        take = theirs;  // changed by theirs alone
-    else
-        conflict = theirs;
-}
-
-}  // namespace
-
-HeldRecords::HeldRecords(const MarkInfoData& data)
-{
-    for (const MarkValues& v : data.marks)
-        Hold(v);
-    for (const CellValues& v : data.cells)
-        Hold(v);
-}
-
-void HeldRecords::Hold(const MarkValues& mark) { ++m_marks[MarkSignature(mark)]; }
-
-void HeldRecords::Hold(const CellValues& cell) { ++m_cells[CellKey(cell.cellClass, cell.point)]; }
-
-bool HeldRecords::Take(const MarkValues& mark) { return TakeOne(m_marks, MarkSignature(mark)); }
-
-bool HeldRecords::Take(const CellValues& cell) { return TakeOne(m_cells, CellKey(cell.cellClass, cell.point)); }
-
-int HeldRecords::Count(const MarkValues& mark) const
-{
-    const auto it = m_marks.find(MarkSignature(mark));
-    return it == m_marks.end() ? 0 : it->second;
-}
-
-int HeldRecords::Count(const CellValues& cell) const
-{
-    const auto it = m_cells.find(CellKey(cell.cellClass, cell.point));
-    return it == m_cells.end() ? 0 : it->second;
-}
-
-HeldRecords::Plan HeldRecords::Merge(const MarkInfoData* base, const MarkInfoData& ours, const MarkInfoData& theirs)
-{
-    Plan plan;
-    PlanRecords(
-        base ? &base->marks : nullptr, ours.marks, theirs.marks, [](const MarkValues& v) { return MarkSignature(v); },
-        plan.dropMarks, plan.addMarks);
-    PlanRecords(
-        base ? &base->cells : nullptr, ours.cells, theirs.cells,
-        [](const CellValues& v) { return CellKey(v.cellClass, v.point); }, plan.dropCells, plan.addCells);
-
-    // The general record, field by field; a field the base lacks counts as
-    // a new document's.
-    const GeneralValues none;
-    const GeneralValues& b = base ? base->general : none;
-    const GeneralValues& o = ours.general;
-    const GeneralValues& t = theirs.general;
-    const GeneralValues& fresh = NewDocumentGeneral();
-    GeneralValues& take = plan.take;
-    GeneralValues& conflicts = plan.conflicts;
-    for (int i = 0; i < kSettingCount; ++i)
-        MergeField(
-            b.settings[i], o.settings[i], t.settings[i], fresh.settings[i], [i](int v) { return FileForm(i, v); },
-            take.settings[i], conflicts.settings[i]);
-    const auto text = [](const std::string& v) { return FileForm(v); };
-    const auto font = [](const DocFont& v) { return FileForm(v); };
-    const auto color = [](DocColor v) { return FileForm(v); };
-    MergeField(b.user, o.user, t.user, fresh.user, text, take.user, conflicts.user);
-    MergeField(b.comment, o.comment, t.comment, fresh.comment, text, take.comment, conflicts.comment);
-    MergeField(b.commentFont, o.commentFont, t.commentFont, fresh.commentFont, font, take.commentFont,
-               conflicts.commentFont);
-    MergeField(b.commentColor, o.commentColor, t.commentColor, fresh.commentColor, color, take.commentColor,
-               conflicts.commentColor);
-    MergeField(b.labelFont, o.labelFont, t.labelFont, fresh.labelFont, font, take.labelFont, conflicts.labelFont);
-    MergeField(b.labelColor, o.labelColor, t.labelColor, fresh.labelColor, color, take.labelColor,
-               conflicts.labelColor);
-    // The author: the file's stands, as reading a file always gave it.
-    if (conflicts.user) {
-        take.user = conflicts.user;
-        conflicts.user.reset();
-    }
-    // A comment that holds the other one whole takes it in.
-    if (conflicts.comment) {
-        const std::string ours = FileForm(*o.comment), theirs = FileForm(*conflicts.comment);
-        if (CommentHolds(theirs, ours))
-            take.comment = conflicts.comment;
-        if (CommentHolds(ours, theirs) || CommentHolds(theirs, ours))
-            conflicts.comment.reset();
-    }
-    return plan;
-}
-
-bool HeldRecords::SameRecords(const MarkInfoData& a, const MarkInfoData& b)
-{
-    if (a.marks.size() != b.marks.size() || a.cells.size() != b.cells.size())
-        return false;
-    HeldRecords held(a);
-    for (const MarkValues& v : b.marks)
-        if (!held.Take(v))
-            return false;
-    for (const CellValues& v : b.cells)
-        if (!held.Take(v))
-            return false;
-    // The general fields as the file writes them (a field one lacks counts
-    // as a new document's), the author aside.
-    const GeneralValues& fresh = NewDocumentGeneral();
-    const auto same = [](const auto& x, const auto& y, const auto& f, const auto& form) {
-        return form(x ? *x : *f) == form(y ? *y : *f);
-    };
-    const auto text = [](const std::string& v) { return FileForm(v); };
-    const auto font = [](const DocFont& v) { return FileForm(v); };
-    const auto color = [](DocColor v) { return FileForm(v); };
-    const GeneralValues& g = a.general;
-    const GeneralValues& h = b.general;
-    for (int i = 0; i < kSettingCount; ++i)
-        if (!same(g.settings[i], h.settings[i], fresh.settings[i], [i](int v) { return FileForm(i, v); }))
-            return false;
-    return same(g.comment, h.comment, fresh.comment, text) &&
-           same(g.commentFont, h.commentFont, fresh.commentFont, font) &&
-           same(g.commentColor, h.commentColor, fresh.commentColor, color) &&
-           same(g.labelFont, h.labelFont, fresh.labelFont, font) &&
-           same(g.labelColor, h.labelColor, fresh.labelColor, color);
-}
-
-bool CommentHolds(const std::string& comment, const std::string& other)
-{
-    if (comment == other)
-        return true;
-    if (other.empty())
-        return false;
-    // other as whole lines of comment: it starts a line and ends one.
-    for (size_t at = comment.find(other); at != std::string::npos; at = comment.find(other, at + 1)) {
-        const size_t end = at + other.size();
-        const bool startsLine = at == 0 || comment[at - 1] == '\n';
-        const bool endsLine = end == comment.size() || comment[end] == '\r' || comment[end] == '\n';
-        if (startsLine && endsLine)
-            return true;
-    }
-    return false;
-}
-
-std::string BothComments(const std::string& ours, const std::string& theirs) { return ours + kCrLf + theirs; }
-
-namespace {
-
-// A comment as a question shows it: cut after a few lines' worth.
-std::string Shown(const std::string& comment)
-{
-    constexpr size_t kShownCharacters = 300;
-    const std::string_view first = FirstCharacters(comment, kShownCharacters);
-    if (comment.empty())
-        return "(empty)";
-    return first.size() < comment.size() ? std::string(first) + "..." : comment;
-}
-
-// The names of the general fields a question asks about.
-std::vector<std::string> FieldNames(const GeneralValues& g)
-{
-    static const char* const kSettingNames[kSettingCount] = {
-        "flip",
-        "upside down",
-        "contrast",
-        "contrast value",
-        "contrast channel",
-        "sharpness",
-        "sharpness value",
-        "sharpness channel",
-        "brightness",
-        "brightness value",
-        "brightness channel",
-    };
-    std::vector<std::string> names;
-    for (int i = 0; i < kSettingCount; ++i)
-        if (g.settings[i])
-            names.push_back(kSettingNames[i]);
-    if (g.commentFont)
-        names.push_back("comment font");
-    if (g.commentColor)
-        names.push_back("comment colour");
-    if (g.labelFont)
-        names.push_back("mark label font");
-    if (g.labelColor)
-        names.push_back("mark label colour");
-    return names;
-}
-
-}  // namespace
-
-std::string CommentQuestion(const std::string& ours, const std::string& theirs, const std::string& other,
-                            const std::string& note)
-{
-    return "The slide comment here and the one in " + other + " differ." + (note.empty() ? "" : " " + note) +
-           "\n\nHere:\n" + Shown(ours) + "\n\nIn " + other + ":\n" + Shown(theirs) +
-           "\n\nYes: keep the comment shown here.\nNo: take the comment of " + other +
-           ".\nCancel: keep both, this one first.";
-}
-
-std::string SettingsQuestion(const std::vector<std::string>& fields, const std::string& other, const std::string& note)
-{
-    std::string list;
-    for (const std::string& f : fields)
-        list += (list.empty() ? "" : ", ") + f;
-    return "These settings of the slide differ here and in " + other + ": " + list + "." +
-           (note.empty() ? "" : " " + note) + "\n\nTake those of " + other +
-           "?\nYes: take them.\nNo: keep the ones shown here.";
-}
-
-namespace {
-
-// The general values found replace the document's; the part shown is not
-// among them.
-void SetGeneralValues(CFarrowDoc& doc, const GeneralValues& g)
-{
-    CDocumentAnnotations& part = AnnotationsOf(doc);
-    ImageSettings& settings = doc.GetImageSettings();
-    for (int i = 0; i < kSettingCount; ++i) {
-        if (!g.settings[i])
-            continue;
-        const SettingMember& k = kSettings[i];
-        if (k.flag)
-            settings.*(k.flag) = *g.settings[i] != 0;
-        else
-            settings.*(k.number) = *g.settings[i];
-    }
-    const auto take = [](auto& member, const auto& value) {
-        if (value)
-            member = *value;
-    };
-    take(doc.m_strUser, g.user);
-    take(part.m_strComment, g.comment);
-    take(part.m_fontComment, g.commentFont);
-    take(part.m_crCommentColor, g.commentColor);
-    take(part.m_fontMarkComment, g.labelFont);
-    take(part.m_crMarkCommentColor, g.labelColor);
-}
-
-// A new mark from a record, into the mark list whatever the drawing mode
-// (never the ROI); the areas of one read share one budget.
-void AddMarkValues(CFarrowDoc& doc, const MarkValues& v, int64_t& areaBudget)
-{
-    CDocumentAnnotations& part = AnnotationsOf(doc);
-    auto mark = std::make_unique<CDrawRect>(v.rect);
-    mark->SetUser(doc.m_strUser);
-    mark->m_nShape = v.shape;
-    mark->m_arrPoints = v.points;
-    mark->m_ptLast = v.lastPoint;
-    mark->SetLineColor(v.color);
-    mark->SetLineWidth(v.stroke);
-    mark->SetComment(v.comment);
-    mark->ComputeArea(&areaBudget);
-    mark->SetDocument(&doc);
-    part.m_listMarks.push_back(mark.release());
-    part.m_posCurMark = std::prev(part.m_listMarks.end());
-}
-
-void AddCellValues(CFarrowDoc& doc, const CellValues& v)
-{
-    auto cell = std::make_unique<CCellMarkObj>();
-    cell->SetClass(v.cellClass);
-    cell->SetPosition(v.point.x, v.point.y);
-    ++AnnotationsOf(doc).m_nCellCounts[v.cellClass - 1];
-    annotations::AddCellMark(doc, cell.release());
-}
-
-// The document's general values as the file would hold them, every field
-// set.
-GeneralValues GeneralOf(const CFarrowDoc& doc)
-{
-    const CDocumentAnnotations& part = AnnotationsOf(doc);
-    const ImageSettings& settings = doc.GetImageSettings();
-    GeneralValues g;
-    for (int i = 0; i < kSettingCount; ++i) {
-        const SettingMember& k = kSettings[i];
-        g.settings[i] = k.flag ? (settings.*(k.flag) ? 1 : 0) : settings.*(k.number);
-    }
-    g.user = doc.m_strUser;
-    g.comment = part.m_strComment;
-    g.commentFont = part.m_fontComment;
-    g.commentColor = part.m_crCommentColor;
-    g.labelFont = part.m_fontMarkComment;
-    g.labelColor = part.m_crMarkCommentColor;
-    return g;
-}
-
-// Settles the fields both sides changed their own way (conflicts holds the
-// other side's values of them).
-void SettleConflicts(CFarrowDoc& doc, const GeneralValues& conflicts, const MergeQuestions& questions)
-{
-    IDocumentHost* host = questions.ask ? doc.GetHost() : nullptr;
-    if (conflicts.comment) {
-        std::string& comment = AnnotationsOf(doc).m_strComment;
-        const std::string ours = ValueText(comment), theirs = *conflicts.comment;
-        DocAnswer answer = DocAnswer::Cancel;
-        if (host)
-            answer = host->AskCaptionedChoice(CommentQuestion(ours, theirs, questions.other, questions.note),
-                                              questions.caption);
-        switch (answer) {
-        case DocAnswer::Yes: break;
-        case DocAnswer::No: comment = theirs; break;
-        case DocAnswer::Cancel: comment = BothComments(ours, theirs); break;
-        }
-    }
-    GeneralValues rest = conflicts;
-    rest.comment.reset();
-    const std::vector<std::string> fields = FieldNames(rest);
-    if (!fields.empty() && host &&
-        host->AskCaptionedQuestion(SettingsQuestion(fields, questions.other, questions.note), questions.caption))
-        SetGeneralValues(doc, rest);
-}
-
-}  // namespace
-
-MarkInfoData DocumentRecords(const CFarrowDoc& doc)
-{
-    const DateSource noDate = [] { return Date{}; };
-    MarkInfoData records =
-        ParseMarkInfo(FormatMarks(doc, noDate) + FormatCellMarks(doc, noDate), TextKind::MarkInfoFile, doc.m_strUser);
-    // The general values as the document holds them, every one set (a
-    // document without marks writes no label font).
-    records.general = GeneralOf(doc);
-    return records;
-}
-
-ReadResult ApplyMarkInfo(CFarrowDoc& doc, const MarkInfoData& data, Merge merge, int64_t areaBudget)
-{
-    if (merge == Merge::SkipHeld)
-        return MergeMarkInfo(doc, nullptr, data, MergeQuestions(), areaBudget);
-    ReadResult result;
-    result.status = data.ReadCompletely() ? ReadStatus::Read : ReadStatus::Incomplete;
-    result.view = {data.general.viewPos, data.general.viewScale};
-    SetGeneralValues(doc, data.general);
-    for (const MarkValues& v : data.marks) {
-        AddMarkValues(doc, v, areaBudget);
-        ++result.marks;
-    }
-    for (const CellValues& v : data.cells) {
-        AddCellValues(doc, v);
-        ++result.cellMarks;
-    }
-    return result;
-}
-
-ReadResult MergeMarkInfo(CFarrowDoc& doc, const MarkInfoData* base, const MarkInfoData& data,
-                         const MergeQuestions& questions, int64_t areaBudget)
-{
-    CDocumentAnnotations& part = AnnotationsOf(doc);
-    ReadResult result;
-    result.status = data.ReadCompletely() ? ReadStatus::Read : ReadStatus::Incomplete;
-    result.view = {data.general.viewPos, data.general.viewScale};
-
-    // The document's records in list order, beside the objects they are.
-    const MarkInfoData ours = DocumentRecords(doc);
-    std::vector<CDrawObj*> marks;
-    for (CDrawObj* obj : part.m_listMarks)
-        if (obj)
-            marks.push_back(obj);
-    std::vector<CCellMarkObj*> cells;
-    for (CCellMarkObj* cell : part.m_listCellMarks)
-        if (cell)
-            cells.push_back(cell);
-    const HeldRecords::Plan plan = HeldRecords::Merge(base, ours, data);
-
-    // The records and the objects pair up one to one; were they ever not
-    // to, nothing of the document is deleted.
-    if (ours.marks.size() == marks.size())
-        for (size_t i : plan.dropMarks)
-            annotations::RemoveMark(doc, marks[i]);
-    if (ours.cells.size() == cells.size())
-        for (size_t i : plan.dropCells) {
-            const int cellClass = cells[i]->GetClass();
-            if (cellClass >= 1 && cellClass <= 5 && part.m_nCellCounts[cellClass - 1] > 0)
-                --part.m_nCellCounts[cellClass - 1];
-            annotations::RemoveCellMark(doc, cells[i]);
-        }
-    for (size_t i : plan.addMarks) {
-        AddMarkValues(doc, data.marks[i], areaBudget);
-        ++result.marks;
-    }
-    for (size_t i : plan.addCells) {
-        AddCellValues(doc, data.cells[i]);
-        ++result.cellMarks;
-    }
-    SetGeneralValues(doc, plan.take);
-    SettleConflicts(doc, plan.conflicts, questions);
-    return result;
-}
-
-namespace {
+// ---- Reading --------------------------------------------------------------------
 
 // Parses one text into the document, adding to result; false when it was
 // not read completely.
@@ -777,16 +256,10 @@ bool MeetsRegion(const CDrawObj& obj, int shape, const CRect& region)
 // The general entries before the part shown.
 void SettingsAndComment(std::string& out, const CFarrowDoc& doc)
 {
-    const CDocumentAnnotations& part = AnnotationsOf(doc);
-    const ImageSettings& settings = doc.GetImageSettings();
-    for (int i = 0; i < kSettingCount; ++i) {
-        const SettingMember& k = kSettings[i];
-        Entry(out, kSettingKeys[i], k.flag ? int64_t{settings.*(k.flag) ? 1 : 0} : int64_t{settings.*(k.number)});
-    }
-    Entry(out, "user", ValueText(doc.m_strUser));
-    Entry(out, "comment", ValueText(part.m_strComment));
-    Entry(out, "comment_font", ValueText(FormatLogFont(part.m_fontComment)));
-    Entry(out, "comment_color", FormatColorRef(part.m_crCommentColor));
+    ForEachGeneralField([&out, &doc](const auto& field) {
+        if (field.key)
+            Entry(out, field.key, field.form(field.get(doc)));
+    });
 }
 
 std::string FormatGeneralInfo(const CFarrowDoc& doc, const DateSource& date, const RegionPlacement* placement)
@@ -953,7 +426,7 @@ ReadResult ReadDefaultMarkInfo(CFarrowDoc& doc)
     const std::string base = BasePath(doc);
     const std::string file = DefaultFile(base, false);
     DefaultFileState& state = AnnotationsOf(doc).m_markFile;
-    state = DefaultFileState();
+    state.Forget();
     if (file.empty())
         return {};
     if (Exists(file)) {
@@ -961,10 +434,8 @@ ReadResult ReadDefaultMarkInfo(CFarrowDoc& doc)
         if (LoadBytes(file, bytes) != Load::Ok)
             return {ReadStatus::Incomplete, 0, 0, {}};  // there, but not readable
         const ReadResult r = ParseMarkInfoText(doc, bytes);
-        if (r.status == ReadStatus::Read) {
-            state.known = state.exists = true;
-            state.bytes = std::move(bytes);
-        }
+        if (r.status == ReadStatus::Read)
+            state.Saw(std::move(bytes));
         return r;
     }
 
@@ -975,6 +446,7 @@ ReadResult ReadDefaultMarkInfo(CFarrowDoc& doc)
     const std::string name = cut.substr(slash + 1);
     ReadResult result;
     bool whole = true;
+    std::vector<std::string> texts;
     for (const char* legacy : kLegacyFiles) {
         std::string path = EntryPath(dir, name + legacy, false);
         if (!Exists(path))
@@ -986,14 +458,12 @@ ReadResult ReadDefaultMarkInfo(CFarrowDoc& doc)
         // A damaged file never keeps the next one from being read.
         if (LoadBytes(path, bytes) != Load::Ok || !ParseInto(doc, bytes, TextKind::OlderFile, result))
             whole = false;
-        state.olderTexts.push_back(std::move(bytes));
+        texts.push_back(std::move(bytes));
     }
-    if (!whole) {
+    if (!whole)
         result.status = ReadStatus::Incomplete;
-        state.olderTexts.clear();
-    } else {
-        state.known = true;  // no file: what the older files held stands for it
-    }
+    else
+        state.SawOlderFiles(std::move(texts));  // no file: what the older files held stands for it
     return result;
 }
 
@@ -1064,33 +534,58 @@ Load CurrentFile(const std::string& path, bool& exists, std::string& bytes)
     return exists ? LoadBytes(path, bytes) : Load::Ok;
 }
 
-// The records of the default file as the document last read or wrote
-// it: the file, or the older files read in its place.
-MarkInfoData BaseRecords(const DefaultFileState& state, const std::string& user)
+// The default file as it is now, against what the document last read from
+// or wrote to it. It is read by the rule of the open: one that does not
+// read completely and exactly is not taken in.
+struct FileNow {
+    enum class Kind {
+        Nothing,     // unchanged, gone, or the document knows nothing of it to compare
+        Changed,     // another writer changed it, and it reads completely
+        NoGeneral,   // it holds no general record, as no writer writes a file
+        Unreadable,  // changed, and it cannot be read completely now
+    };
+    Kind kind = Kind::Nothing;
+    std::string bytes;
+    MarkInfoData data;
+};
+
+FileNow LookAtDefaultFile(const CFarrowDoc& doc)
 {
-    if (state.exists)
-        return ParseMarkInfo(state.bytes, TextKind::MarkInfoFile, user);
-    MarkInfoData base;
-    for (const std::string& text : state.olderTexts) {
-        MarkInfoData older = ParseMarkInfo(text, TextKind::OlderFile, user);
-        base.marks.insert(base.marks.end(), older.marks.begin(), older.marks.end());
-        base.cells.insert(base.cells.end(), older.cells.begin(), older.cells.end());
-        // The general values of the first file that has them ("comment.txt").
-        if (older.hasGeneral && !base.hasGeneral) {
-            base.general = older.general;
-            base.hasGeneral = true;
-        }
+    FileNow now;
+    const DefaultFileState& state = AnnotationsOf(doc).m_markFile;
+    if (!state.Known())
+        return now;
+    bool exists = false;
+    if (CurrentFile(DefaultFileOf(doc), exists, now.bytes) != Load::Ok) {
+        now.kind = FileNow::Kind::Unreadable;
+        return now;
     }
-    return base;
+    if (!exists || state.Holds(exists, now.bytes))
+        return now;
+    now.data = ParseMarkInfo(now.bytes, TextKind::MarkInfoFile, doc.m_strUser);
+    if (!now.data.ReadCompletely())
+        now.kind = FileNow::Kind::Unreadable;
+    else if (!now.data.hasGeneral)
+        now.kind = FileNow::Kind::NoGeneral;
+    else
+        now.kind = FileNow::Kind::Changed;
+    return now;
 }
 
+// Whether the default file has been left without a general record since the
+// document read or wrote it: emptied, or cut to its records, as a writer
+// that crashed or met a full disk leaves it.
+bool LostGeneralRecord(const CFarrowDoc& doc) { return LookAtDefaultFile(doc).kind == FileNow::Kind::NoGeneral; }
+
 // How the questions of a merge with the slide's own file name it.
-MergeQuestions FileQuestions()
+// cancel: what Cancel does there.
+MergeQuestions FileQuestions(const std::string& cancel)
 {
     MergeQuestions q;
     q.ask = true;
     q.other = "the slide's mark-information file";
     q.note = "Another window or program saved the file meanwhile.";
+    q.cancel = cancel;
     return q;
 }
 
@@ -1101,16 +596,26 @@ ReadResult TakeInFileBytes(CFarrowDoc& doc, std::string bytes, const MarkInfoDat
                            const MergeQuestions& questions)
 {
     DefaultFileState& state = AnnotationsOf(doc).m_markFile;
-    const MarkInfoData base = BaseRecords(state, doc.m_strUser);
+    const MarkInfoData base = state.Records(doc.m_strUser);
     const bool saved = !HoldsChanges(doc);
     const ReadResult r = MergeMarkInfo(doc, &base, data, questions);
-    state.exists = true;
-    state.bytes = std::move(bytes);
-    state.olderTexts.clear();
+    if (r.status == ReadStatus::Cancelled)
+        return r;  // nothing changed, and the file is still to be taken in
+    state.Saw(std::move(bytes));
     // A document without changes of its own now holds what the file holds.
     if (saved)
         NoteContentSaved(doc);
     return r;
+}
+
+// A default file left without a general record is taken for no deletion:
+// what it holds joins with nothing known in common, and the document's
+// content counts as unsaved until a save has written it back whole.
+void TakeInFileWithoutGeneral(CFarrowDoc& doc, FileNow now)
+{
+    MergeMarkInfo(doc, nullptr, now.data, MergeQuestions());
+    AnnotationsOf(doc).m_markFile.Saw(std::move(now.bytes));
+    AnnotationsOf(doc).m_strSavedContent.clear();
 }
 
 // Writes the document to target. A write of its default file is what the
@@ -1124,10 +629,7 @@ bool WriteDocument(CFarrowDoc& doc, const std::string& target, bool ownFile)
         return false;
     }
     if (ownFile) {
-        DefaultFileState& state = AnnotationsOf(doc).m_markFile;
-        state = DefaultFileState();
-        state.known = state.exists = true;
-        state.bytes = std::move(text);
+        AnnotationsOf(doc).m_markFile.Saw(std::move(text));
         NoteContentSaved(doc);
     }
     return true;
@@ -1135,36 +637,32 @@ bool WriteDocument(CFarrowDoc& doc, const std::string& target, bool ownFile)
 
 }  // namespace
 
-bool TakeInFileChanges(CFarrowDoc& doc, const MergeQuestions& questions)
+TakeIn TakeInFileChanges(CFarrowDoc& doc, const MergeQuestions& questions)
 {
-    const DefaultFileState& state = AnnotationsOf(doc).m_markFile;
-    if (!state.known)
-        return true;  // the document never read the file: nothing to compare
-    bool exists = false;
-    std::string bytes;
-    if (CurrentFile(DefaultFileOf(doc), exists, bytes) != Load::Ok)
-        return false;
-    if (!exists || (state.exists && bytes == state.bytes))
-        return true;  // unchanged, or gone: nothing to take in
-    const MarkInfoData now = ParseMarkInfo(bytes, TextKind::MarkInfoFile, doc.m_strUser);
-    if (!now.ReadCompletely())
-        return false;
-    TakeInFileBytes(doc, std::move(bytes), now, questions);
-    return true;
+    FileNow now = LookAtDefaultFile(doc);
+    switch (now.kind) {
+    case FileNow::Kind::Nothing: return TakeIn::Done;
+    case FileNow::Kind::Unreadable: return TakeIn::Unreadable;
+    case FileNow::Kind::NoGeneral: TakeInFileWithoutGeneral(doc, std::move(now)); return TakeIn::Done;
+    case FileNow::Kind::Changed: break;
+    }
+    const ReadResult r = TakeInFileBytes(doc, std::move(now.bytes), now.data, questions);
+    return r.status == ReadStatus::Cancelled ? TakeIn::Cancelled : TakeIn::Done;
 }
 
 bool ChangedSinceRead(const CFarrowDoc& doc)
 {
     const DefaultFileState& state = AnnotationsOf(doc).m_markFile;
-    if (!state.known)
+    if (!state.Known())
         return true;
-    return !HeldRecords::SameRecords(BaseRecords(state, doc.m_strUser), DocumentRecords(doc));
+    return !ThreeWayMerge::SameRecords(state.Records(doc.m_strUser), DocumentRecords(doc));
 }
 
-void TakeInBeforeClose(CFarrowDoc& doc)
+bool TakeInBeforeClose(CFarrowDoc& doc)
 {
-    if (!doc.IsMarkInfoUnreadable() && ChangedSinceRead(doc))
-        TakeInFileChanges(doc, FileQuestions());
+    if (doc.IsMarkInfoUnreadable() || (!ChangedSinceRead(doc) && !LostGeneralRecord(doc)))
+        return true;
+    return TakeInFileChanges(doc, FileQuestions("keep the slide open")) != TakeIn::Cancelled;
 }
 
 std::string ContentText(const CFarrowDoc& doc)
@@ -1181,18 +679,7 @@ bool HoldsChanges(const CFarrowDoc& doc) { return ContentText(doc) != Annotation
 
 bool DefaultFileProtected(CFarrowDoc& doc)
 {
-    if (doc.IsMarkInfoUnreadable())
-        return true;
-    const DefaultFileState& state = AnnotationsOf(doc).m_markFile;
-    if (!state.known)
-        return false;
-    bool exists = false;
-    std::string bytes;
-    if (CurrentFile(DefaultFileOf(doc), exists, bytes) != Load::Ok)
-        return true;
-    if (!exists || (state.exists && bytes == state.bytes))
-        return false;
-    return !ParseMarkInfo(bytes, TextKind::MarkInfoFile, doc.m_strUser).ReadCompletely();
+    return doc.IsMarkInfoUnreadable() || LookAtDefaultFile(doc).kind == FileNow::Kind::Unreadable;
 }
 
 bool ClosingDropsChanges(CFarrowDoc& doc) { return HoldsChanges(doc) && DefaultFileProtected(doc); }
@@ -1210,6 +697,8 @@ std::string SaveFailedText(const SaveFailure& failure)
         text += ": " + std::system_category().message(failure.error);
     else if (failure.unreadable)
         text += std::string(": ") + kProtectedReason;
+    else if (failure.cancelled)
+        text += std::string(": ") + kCancelledReason;
     return text + ".";
 }
 
@@ -1238,12 +727,14 @@ bool SaveMarkInfo(CFarrowDoc& doc, const std::string& path)
             return false;
         }
         // Nothing changed here: the file stays as it is, with whatever
-        // another writer made of it meanwhile.
-        if (!ChangedSinceRead(doc))
+        // another writer made of it meanwhile - unless it was left without
+        // its general record, which no writer leaves: then the document's
+        // marks are written back.
+        if (!ChangedSinceRead(doc) && !LostGeneralRecord(doc))
             return true;
         // What another writer changed meanwhile joins without questions
         // (a window that could ask has asked before it closed).
-        if (!TakeInFileChanges(doc, MergeQuestions())) {
+        if (TakeInFileChanges(doc, MergeQuestions()) == TakeIn::Unreadable) {
             AnnotationsOf(doc).m_lastSaveFailure = {target, 0, true};
             return false;
         }
@@ -1262,7 +753,7 @@ bool LoadMarkInfo(CFarrowDoc& doc, const std::string& path)
 
 std::string LocalMarkInfoPath(const CFarrowDoc& doc) { return DefaultFile(BasePath(doc), true); }
 
-bool SaveOnRequest(CFarrowDoc& doc, const std::string& path)
+bool SaveOnRequest(CFarrowDoc& doc, const std::string& path, const std::string& cancel)
 {
     // Written even over a default file that could not be read, which from
     // then on holds the document's marks; what another writer changed in a
@@ -1271,8 +762,10 @@ bool SaveOnRequest(CFarrowDoc& doc, const std::string& path)
     if (target.empty())
         return false;
     const bool own = IsDefaultFile(doc, target);
-    if (own && !doc.IsMarkInfoUnreadable())
-        TakeInFileChanges(doc, FileQuestions());
+    if (own && !doc.IsMarkInfoUnreadable() && TakeInFileChanges(doc, FileQuestions(cancel)) == TakeIn::Cancelled) {
+        AnnotationsOf(doc).m_lastSaveFailure = {target, 0, false, true};
+        return false;
+    }
     if (!WriteDocument(doc, target, own))
         return false;
     if (own)
@@ -1300,14 +793,16 @@ ReadResult LoadFrom(CFarrowDoc& doc, const std::string& chosenPath)
     const MarkInfoData data = ParseMarkInfo(bytes, TextKind::MarkInfoFile, doc.m_strUser);
     // The slide's own file, read completely: what changed in it since the
     // document read it joins three ways. Any other file (or the own one
-    // when it does not read whole) has nothing known in common with the
-    // document: what it holds that the document lacks is added.
-    if (IsDefaultFile(doc, path) && AnnotationsOf(doc).m_markFile.known && !doc.IsMarkInfoUnreadable() &&
-        data.ReadCompletely())
-        return TakeInFileBytes(doc, std::move(bytes), data, FileQuestions());
+    // when it does not read whole or holds no general record, which no
+    // writer leaves) has nothing known in common with the document: what
+    // it holds that the document lacks is added.
+    if (IsDefaultFile(doc, path) && AnnotationsOf(doc).m_markFile.Known() && !doc.IsMarkInfoUnreadable() &&
+        data.ReadCompletely() && data.hasGeneral)
+        return TakeInFileBytes(doc, std::move(bytes), data, FileQuestions("load nothing"));
     MergeQuestions questions;
     questions.ask = true;
     questions.other = "the file " + FileName(path);
+    questions.cancel = "load nothing";
     return MergeMarkInfo(doc, nullptr, data, questions);
 }
 

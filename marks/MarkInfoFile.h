@@ -21,9 +21,12 @@
 //
 // Several writers may change one slide's file (Clone Image, Change RB, a
 // second instance of the program, another program). Each document
-// remembers what it last read from or wrote to the file; what the file and
-// the document changed since join by the rule of HeldRecords, and a
-// document that changed nothing does not write the file.
+// remembers what it last read from or wrote to the file
+// (DefaultFileState.h); what the file and the document changed since join
+// by the three-way merge (MarkInfoMerge.h), and a document that changed
+// nothing does not write the file. The general record's fields are one
+// table (MarkInfoGeneral.h); MarkInfoApply.h files what a text gave into a
+// document.
 //
 // The reader never sets the part shown: it returns the region and scale a
 // file stores (StoredView), and the slide's view shows them through its
@@ -33,15 +36,15 @@
 // GetLocalMarkInfoPath and the commands) reach these through the
 // document's annotation part (DocumentAnnotations.h).
 
+#include "marks/DefaultFileState.h"
+#include "marks/MarkInfoApply.h"
+#include "marks/MarkInfoMerge.h"
 #include "marks/MarkInfoRead.h"
 #include "slide/FarrowDoc.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,145 +123,6 @@ bool WriteRegionMarkInfo(const CFarrowDoc& doc, const std::string& slidePath, co
 
 // ---- Reading -----------------------------------------------------------------
 
-enum class ReadStatus {
-    Read,        // read completely
-    NoFile,      // nothing to read (the default search found no file)
-    Incomplete,  // read up to damage, truncation or a read error; what was read stays
-    CannotOpen,  // a given file could not be opened; nothing changed
-};
-
-// The part shown that a text stores (level-0 pixels and screen pixels per
-// level-0 pixel), each when found.
-struct StoredView {
-    std::optional<CRect> region;
-    std::optional<double> scale;
-};
-
-struct ReadResult {
-    ReadStatus status = ReadStatus::NoFile;
-    int marks = 0;      // marks added
-    int cellMarks = 0;  // cell marks added
-    StoredView view;    // the part shown the text stores; the document does not take it
-};
-
-// The boundary cells the freehand areas of one read may cost together
-// (see PolygonPixelArea); the outlines past it show the area 0, as one too
-// long to compute does, until a resize computes it again.
-inline constexpr int64_t kAreaCellBudget = int64_t{1} << 24;
-
-// How values join a document: added as they are, or (for a file of
-// another lineage: a server's copy, a chosen file) merged by the rule of
-// HeldRecords with nothing known in common, which adds the marks and cell
-// marks the document lacks and asks nothing.
-enum class Merge { AddAll, SkipHeld };
-
-// The one rule by which the records of the mark-information file are
-// matched, and by which two sides that started from one text join.
-//
-// Identity. The file gives a record nothing that outlives a write: its
-// "markid=" (or "CellMarkId=") is its place in the list, numbered afresh by
-// every write; "time=" is the date of the write and "user=" the writing
-// document's author, the same in every record of one write. Older versions
-// wrote them the same way. So a record is known by what it holds: a mark by
-// its shape, rectangle, outline, colour, width and comment, a cell mark by
-// its class and point, each as the file writes it. Equal records are the
-// same mark; a mark moved or edited is another one, its former self gone.
-// Equal records may occur more than once, and each one counts.
-//
-// Three ways. The base is what both sides started from: the default file
-// as this document last read or wrote it. Per record, what either side
-// deleted is gone, what either side added is there once (added by both: once),
-// and a mark one side changed takes that side's version (its old self is
-// deleted there, its new self added). A mark both sides changed, each its
-// own way, keeps both versions: nothing of either is lost. Without a base
-// (a server's copy, another file) nothing is known in common: nothing is
-// deleted and what the document lacks is added.
-//
-// The general record (image settings, author, slide comment, fonts and
-// colours; never the part shown, which is each window's own) goes field by
-// field: one side changed it, that side's value stands; both changed it
-// their own way, the user is asked (the author: the file's stands). Without
-// a base a field counts as changed where it is not a new document's value,
-// so a comment is asked about only when the two differ and neither is
-// empty. A comment that holds the other one whole, as a line or lines of
-// it, takes in the other and is no question.
-class HeldRecords {
-public:
-    HeldRecords() = default;
-    // Holds every mark and cell-mark record of data.
-    explicit HeldRecords(const MarkInfoData& data);
-    void Hold(const MarkValues& mark);
-    void Hold(const CellValues& cell);
-    // True, and one fewer held, when an equal record is held.
-    bool Take(const MarkValues& mark);
-    bool Take(const CellValues& cell);
-    // How many equal records are held.
-    int Count(const MarkValues& mark) const;
-    int Count(const CellValues& cell) const;
-
-    // How theirs joins ours (both from base; null base: nothing in common).
-    struct Plan {
-        std::vector<size_t> dropMarks;  // indices into ours.marks that go
-        std::vector<size_t> dropCells;  // indices into ours.cells that go
-        std::vector<size_t> addMarks;   // indices into theirs.marks that join, in their order
-        std::vector<size_t> addCells;   // indices into theirs.cells that join
-        GeneralValues take;             // values ours takes from theirs without a question
-        GeneralValues conflicts;        // theirs' values of the fields both changed their own way
-    };
-    static Plan Merge(const MarkInfoData* base, const MarkInfoData& ours, const MarkInfoData& theirs);
-    // Whether two texts hold the same records and general values (the
-    // author and the part shown aside): nothing to merge between them.
-    static bool SameRecords(const MarkInfoData& a, const MarkInfoData& b);
-
-private:
-    std::map<std::string, int> m_marks;
-    std::map<std::array<int, 3>, int> m_cells;
-};
-
-// Whether a slide comment holds another one whole: equal, or the other is
-// one line or several whole lines of it.
-bool CommentHolds(const std::string& comment, const std::string& other);
-
-// Who settles a general value that the document and the other side both
-// changed their own way.
-struct MergeQuestions {
-    // Asked through the document's host (a host without a window takes the
-    // cautious answers). Without: the answers that lose nothing: the
-    // document keeps its values, and a comment keeps both texts.
-    bool ask = false;
-    std::string other;    // how the questions name the other side
-    std::string note;     // a sentence on how the other side came to differ, or ""
-    std::string caption;  // the questions' caption; "" for the program's
-};
-// The answers a comment question offers.
-enum class CommentChoice { KeepThis, TakeOther, KeepBoth };
-// The questions, as the user reads them.
-std::string CommentQuestion(const std::string& ours, const std::string& theirs, const std::string& other,
-                            const std::string& note = std::string());
-std::string SettingsQuestion(const std::vector<std::string>& fields, const std::string& other,
-                             const std::string& note = std::string());
-// A comment that keeps both: this one, a line break, the other one.
-std::string BothComments(const std::string& ours, const std::string& theirs);
-
-// Files what a text gave into the document: the general values it found
-// replace the document's (never the part shown, which is returned), marks
-// join the mark list (whatever the drawing mode) and cell marks the
-// cell-mark list with their class counts. Read when the text was read
-// completely and exactly, else Incomplete. areaBudget is what the freehand
-// areas may cost together.
-ReadResult ApplyMarkInfo(CFarrowDoc& doc, const MarkInfoData& data, Merge merge = Merge::AddAll,
-                         int64_t areaBudget = kAreaCellBudget);
-// Joins a text's values to the document by the rule of HeldRecords: base
-// is what both started from (null: nothing in common). Marks and cell
-// marks the other side deleted leave the document (and every view's
-// selection), those it added join; the general values follow the rule,
-// the questions asked as told. The counts are those added; the part shown
-// the text stores is returned, never taken.
-ReadResult MergeMarkInfo(CFarrowDoc& doc, const MarkInfoData* base, const MarkInfoData& data,
-                         const MergeQuestions& questions, int64_t areaBudget = kAreaCellBudget);
-// The document's records as its file would hold them.
-MarkInfoData DocumentRecords(const CFarrowDoc& doc);
-
 // Adds what the text holds (file bytes: UTF-8, or the legacy code page) to
 // the document. Read or Incomplete.
 ReadResult ParseMarkInfoText(CFarrowDoc& doc, std::string_view bytes, Merge merge = Merge::AddAll);
@@ -278,35 +142,30 @@ ReadResult ReadDefaultMarkInfo(CFarrowDoc& doc);
 
 // ---- The document and its default file ----------------------------------------
 
-// What a document last read from or wrote to its default file: the file's
-// bytes (or that there was none, and the older files read instead). It is
-// the base of the three-way rule of HeldRecords when the file changed
-// since: another window of the slide, another instance of the program or
-// another program wrote it meanwhile.
-struct DefaultFileState {
-    bool known = false;   // set by a complete read (or finding no file) and by a write
-    bool exists = false;  // the file was there
-    std::string bytes;    // and held these bytes
-    // Without it: the older files ("comment.txt", ...) read instead.
-    std::vector<std::string> olderTexts;
-};
-
 // The document's default file as the default search looks for it ("" when
 // the slide's path names no folder).
 std::string DefaultFileOf(const CFarrowDoc& doc);
 // When the default file changed since the document last read or wrote it,
-// what it changed joins the document by the rule of HeldRecords (the
+// what it changed joins the document by the three-way merge (the
 // questions asked as told), and the file as it is now is what the document
-// knows of it. False when the file changed and cannot be read completely
-// now: it is then not written over automatically.
-bool TakeInFileChanges(CFarrowDoc& doc, const MergeQuestions& questions);
+// knows of it. The file is read by the rule of the open: Unreadable when
+// it changed and cannot be read completely now: it is then not written over
+// automatically. Cancelled when the user cancelled a question: nothing
+// changed. A file left without a general record (emptied, or cut to
+// its records, as a writer that crashed or met a full disk leaves it)
+// deletes nothing: what it holds joins with nothing known in common, and
+// the document's content counts as unsaved until a save writes it back.
+enum class TakeIn { Done, Unreadable, Cancelled };
+TakeIn TakeInFileChanges(CFarrowDoc& doc, const MergeQuestions& questions);
 // Whether the document's records differ from its default file as it last
 // read or wrote it (the author and the part shown aside); true when it
 // never read the file.
 bool ChangedSinceRead(const CFarrowDoc& doc);
 // Before the slide's window closes, while it can still ask: what another
 // writer changed in the default file joins a document that will write it.
-void TakeInBeforeClose(CFarrowDoc& doc);
+// False when the user cancelled a question: nothing changed, and the
+// window stays open.
+bool TakeInBeforeClose(CFarrowDoc& doc);
 
 // What the mark-information file keeps of the document, without the part
 // shown and the dates: image settings, author, comment, fonts, colours,
@@ -327,11 +186,13 @@ bool ClosingDropsChanges(CFarrowDoc& doc);
 
 // Why a save of the document wrote nothing: the file it was to write and
 // the system error (errno) that stopped it, or that it was refused because
-// the file could not be read completely and is not written over.
+// the file could not be read completely and is not written over, or that
+// the user cancelled a question before it.
 struct SaveFailure {
     std::string file;
     int error = 0;            // 0: the save wrote its file, or refused it
     bool unreadable = false;  // refused: the file holds what was not read
+    bool cancelled = false;   // the user cancelled: nothing changed, nothing to tell
 };
 // The failure of the document's last save (SaveMarkInfo, SaveOnRequest,
 // SaveOnRequestAs).
@@ -340,9 +201,10 @@ SaveFailure LastSaveFailure(const CFarrowDoc& doc);
 // read completely.
 SaveFailure ProtectedFileFailure(const CFarrowDoc& doc);
 // What the user is told: "The marks could not be saved to FILE: REASON."
-// (the system's text of the error, or kProtectedReason for a refusal;
-// without a reason when there is none).
+// (the system's text of the error, kProtectedReason for a refusal or
+// kCancelledReason; without a reason when there is none).
 inline constexpr const char* kProtectedReason = "it could not be read completely and is kept as it is";
+inline constexpr const char* kCancelledReason = "the question about the slide comment was cancelled";
 std::string SaveFailedText(const SaveFailure& failure);
 
 // The user chose to close the slide without the changes its document
@@ -357,9 +219,9 @@ bool SaveAtEnd(CFarrowDoc& doc);
 
 // CFarrowDoc::SaveMarkInfo: an empty path means the default file; never
 // over a default file that could not be read completely, not at all when
-// the document changed nothing since it read or wrote it (true), and what
-// another writer changed in it meanwhile joins first (TakeInFileChanges,
-// without questions).
+// the document changed nothing since it read or wrote it and the file kept
+// its general record (true), and what another writer changed in it
+// meanwhile joins first (TakeInFileChanges, without questions).
 bool SaveMarkInfo(CFarrowDoc& doc, const std::string& path);
 // CFarrowDoc::LoadMarkInfo: a given file, or (empty path) the default
 // search, which also notes whether the default file was read completely.
@@ -369,14 +231,16 @@ std::string LocalMarkInfoPath(const CFarrowDoc& doc);
 // "Save Mark Info" and "Save Mark Info As..": written even over a default
 // file that could not be read, which from then on is the document's; what
 // another writer changed in a default file that reads joins first, with
-// questions.
-bool SaveOnRequest(CFarrowDoc& doc, const std::string& path);
+// questions; Cancel there saves nothing (LastSaveFailure says cancelled).
+// cancel: what Cancel of the comment question does, as it says it.
+bool SaveOnRequest(CFarrowDoc& doc, const std::string& path, const std::string& cancel = "save nothing");
 bool SaveOnRequestAs(CFarrowDoc& doc, const std::string& chosenPath);
 // "Load Mark Info From..": the slide's own default file joins three ways
 // (what changed in it since the document read it); any other file joins
 // with nothing known in common, which adds the marks and cell marks the
 // document lacks. Loading the slide's own file doubles nothing. The part
-// shown the file stores is returned, for the view to show.
+// shown the file stores is returned, for the view to show. Cancel of a
+// question loads nothing (Cancelled).
 ReadResult LoadFrom(CFarrowDoc& doc, const std::string& chosenPath);
 
 }  // namespace markinfo

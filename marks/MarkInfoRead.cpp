@@ -16,28 +16,27 @@
 
 namespace markinfo {
 
-const char* const kSettingKeys[kSettingCount] = {
-    "imagesetting_flip",
-    "imagesetting_upsidedown",
-    "imagesetting_contrast",
-    "imagesetting_contrastvalue",
-    "imagesetting_contrastchannel",
-    "imagesetting_sharpness",
-    "imagesetting_sharpnessvalue",
-    "imagesetting_sharpnesschannel",
-    "imagesetting_brightness",
-    "imagesetting_brightnessvalue",
-    "imagesetting_brightnesschannel",
+const SettingField kSettingFields[kSettingCount] = {
+    {"imagesetting_flip", "flip", &ImageSettings::m_bFlip, nullptr},
+    {"imagesetting_upsidedown", "upside down", &ImageSettings::m_bUpsideDown, nullptr},
+    {"imagesetting_contrast", "contrast", &ImageSettings::m_bContrast, nullptr},
+    {"imagesetting_contrastvalue", "contrast value", nullptr, &ImageSettings::m_nContrastValue},
+    {"imagesetting_contrastchannel", "contrast channel", nullptr, &ImageSettings::m_nContrastChannel},
+    {"imagesetting_sharpness", "sharpness", &ImageSettings::m_bSharpness, nullptr},
+    {"imagesetting_sharpnessvalue", "sharpness value", nullptr, &ImageSettings::m_nSharpnessValue},
+    {"imagesetting_sharpnesschannel", "sharpness channel", nullptr, &ImageSettings::m_nSharpnessChannel},
+    {"imagesetting_brightness", "brightness", &ImageSettings::m_bBrightness, nullptr},
+    {"imagesetting_brightnessvalue", "brightness value", nullptr, &ImageSettings::m_nBrightnessValue},
+    {"imagesetting_brightnesschannel", "brightness channel", nullptr, &ImageSettings::m_nBrightnessChannel},
 };
 
 namespace {
 
-// The on/off settings are written as 0 or 1.
-bool IsSwitch(int setting) { return setting == 0 || setting == 1 || setting == 2 || setting == 5 || setting == 8; }
-
 // The general record: the image settings, then the slide's own entries.
 const std::vector<std::string_view> kGeneralKeys = [] {
-    std::vector<std::string_view> keys(std::begin(kSettingKeys), std::end(kSettingKeys));
+    std::vector<std::string_view> keys;
+    for (const SettingField& s : kSettingFields)
+        keys.push_back(s.key);
     keys.insert(keys.end(), {"user", "comment", "comment_font", "comment_color", "view_pos", "view_scale", "time"});
     return keys;
 }();
@@ -200,6 +199,22 @@ bool IsAscii(std::string_view s)
 
 bool IsUtf8(std::string_view s) { return QByteArrayView(s.data(), static_cast<qsizetype>(s.size())).isValidUtf8(); }
 
+// The bytes decoded from the legacy code page, when that decodes every one
+// of them: a character cut off at the end counts as not decoded, never as
+// a byte to drop.
+std::optional<QString> DecodeLegacy(std::string_view bytes)
+{
+    QStringDecoder legacy(lumavo::platform::LegacyCodePage().constData(), QStringDecoder::Flag::Stateless);
+    if (!legacy.isValid())
+        return std::nullopt;
+    // The decoder decodes when its result is taken, and only then knows
+    // whether it could.
+    QString text = legacy.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    if (legacy.hasError())
+        return std::nullopt;
+    return text;
+}
+
 // Decodes the values of one text: UTF-8; or, for a file that is no UTF-8
 // as a whole, the legacy code page when that decodes all of it and no entry
 // reads as UTF-8 of its own; otherwise entry by entry, which counts as not
@@ -215,14 +230,7 @@ public:
             for (const RawEntry& e : r.entries)
                 if (!IsAscii(e.value) && IsUtf8(e.value))
                     someUtf8 = true;
-        bool legacyWhole = false;
-        if (!someUtf8) {
-            QStringDecoder legacy(lumavo::platform::LegacyCodePage().constData());
-            if (legacy.isValid()) {
-                (void)legacy.decode(QByteArrayView(whole.data(), static_cast<qsizetype>(whole.size())));
-                legacyWhole = !legacy.hasError();
-            }
-        }
+        const bool legacyWhole = !someUtf8 && DecodeLegacy(whole);
         m_mode = legacyWhole ? Mode::Legacy : Mode::EntryByEntry;
         m_exact = legacyWhole;
     }
@@ -233,15 +241,10 @@ public:
     {
         if (IsAscii(raw) || (m_mode != Mode::Legacy && IsUtf8(raw)))
             return std::string(raw);
-        const QByteArrayView bytes(raw.data(), static_cast<qsizetype>(raw.size()));
-        QStringDecoder legacy(lumavo::platform::LegacyCodePage().constData());
-        if (legacy.isValid()) {
-            const QString text = legacy.decode(bytes);
-            if (!legacy.hasError())
-                return text.toUtf8().toStdString();
-        }
+        if (const std::optional<QString> text = DecodeLegacy(raw))
+            return text->toUtf8().toStdString();
         m_exact = false;  // neither way decodes it: no byte is dropped
-        return QString::fromLatin1(bytes).toUtf8().toStdString();
+        return QString::fromLatin1(raw.data(), static_cast<qsizetype>(raw.size())).toUtf8().toStdString();
     }
 
 private:
@@ -371,13 +374,13 @@ private:
         const Entries e{r};
         GeneralValues& g = m_data.general;
         for (int i = 0; i < kSettingCount; ++i) {
-            const auto v = e.Find(kSettingKeys[i]);
+            const auto v = e.Find(kSettingFields[i].key);
             if (!v || m_taken[i])
                 continue;
             m_taken[i] = true;
             if (const auto n = Int(*v)) {
                 g.settings[i] = *n;
-                Expect(*v == (IsSwitch(i) ? std::to_string(*n != 0 ? 1 : 0) : std::to_string(*n)));
+                Expect(*v == (kSettingFields[i].flag ? std::to_string(*n != 0 ? 1 : 0) : std::to_string(*n)));
             }
         }
         // The author, comment and the part shown come with the comment's font.

@@ -42,9 +42,17 @@ inline constexpr int kMaxCoordinate = 1 << 28;
 inline constexpr double kMinViewScale = 1e-6;
 inline constexpr double kMaxViewScale = 1e6;
 
-// The general keys that carry the image settings, in the order written.
+// The general entries that carry the document's image settings, in the
+// order written: the key, how a question names the setting, and the
+// document's member, an on/off switch (written 0 or 1) or a number.
 inline constexpr int kSettingCount = 11;
-extern const char* const kSettingKeys[kSettingCount];
+struct SettingField {
+    const char* key;
+    const char* name;
+    bool ImageSettings::*flag;
+    int ImageSettings::*number;
+};
+extern const SettingField kSettingFields[kSettingCount];
 
 // A mark as a record gives it: its shape, its rectangle and outline (the
 // points as CDrawRect::AddPoint leaves them), pen colour and width, and

@@ -160,8 +160,11 @@ Replace ReplaceProtectedFile(CFarrowDoc& doc, const std::string& local, bool dow
 }
 
 // Why the upload's save of the local file wrote nothing; nothing is sent.
+// A question the user cancelled was the user's own choice: nothing to tell.
 void TellUploadSaveFailed(CFarrowDoc& doc)
 {
+    if (LastSaveFailure(doc).cancelled)
+        return;
     doc.GetHost()->ShowCaptionedMessage(SaveFailedText(LastSaveFailure(doc)) + " Nothing was uploaded.", kUploadCaption,
                                         DocMessageIcon::Stop);
 }
@@ -177,7 +180,7 @@ void UploadMarkInfo(CFarrowDoc& doc)
     // by an upload the user cancels. Any other is saved first, whatever
     // follows; one that could not be saved is not sent.
     const bool keepLocal = DefaultFileProtected(doc);
-    if (!keepLocal && !SaveOnRequest(doc, std::string())) {
+    if (!keepLocal && !SaveOnRequest(doc, std::string(), "save nothing and upload nothing")) {
         TellUploadSaveFailed(doc);
         return;
     }
@@ -297,7 +300,12 @@ StoredView DownloadMarkInfo(CFarrowDoc& doc)
         questions.ask = true;
         questions.other = "the server's file";
         questions.caption = kDownloadCaption;
-        view = MergeMarkInfo(doc, nullptr, *data, questions).view;
+        questions.cancel = "take nothing of the server's file";
+        const ReadResult merged = MergeMarkInfo(doc, nullptr, *data, questions);
+        // Cancelled: the user's own choice; nothing changed, nothing to tell.
+        if (merged.status == ReadStatus::Cancelled)
+            return {};
+        view = merged.view;
         // The local file becomes the whole merged result in one step (with
         // what another writer saved to it meanwhile), never the server's
         // file alone. A save that writes nothing, or a file kept as it is,

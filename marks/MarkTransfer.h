@@ -54,18 +54,21 @@ std::string MarkInfoUrlFlat(const std::string& slideUrl);
 // completely is not saved first: once the server is chosen, the user is
 // asked (ReplaceUnreadableQuestion) whether it is replaced; if not, the
 // document's marks go to the server from a temporary file beside it and
-// the local file stays as it was. A cancelled upload changes nothing of it.
+// the local file stays as it was. A cancelled upload changes nothing of it;
+// a comment question cancelled at the save first sends nothing and says
+// nothing.
 void UploadMarkInfo(CFarrowDoc& doc);
 // "Download Mark Info": fetches the file into a temporary one beside the
 // default file and, when it reads completely, joins it to the document by
-// the rule of HeldRecords with nothing known in common (what the document
+// the three-way merge with nothing known in common (what the document
 // lacks is added; a general value both set their own way is asked about);
 // then the default file is replaced, in one step, by the merged marks. A
 // default file that could not be read completely is replaced only when the
 // user agrees (ReplaceUnreadableQuestion). When the file was not replaced
 // (kept so, or its save failed) the success message goes on with why
 // (SaveFailedText) and a warning icon. A failed or cancelled download
-// leaves the file and the document as they were. Returns the part shown
+// leaves the file and the document as they were; so does a comment
+// question cancelled, which says nothing. Returns the part shown
 // the downloaded file stores (nothing when none joined), for the view to
 // show.
 StoredView DownloadMarkInfo(CFarrowDoc& doc);

@@ -9,6 +9,12 @@ namespace lumavo::ui {
 
 int MessageService::runDialog(QDialog&) { return 0; }
 
+int MessageService::askChoice(QWidget*, const QString& text, const QString& caption, MessageIcon, const QStringList&)
+{
+    qWarning().noquote() << "question without a window:" << (caption.isEmpty() ? QString() : caption + ":") << text;
+    return -1;
+}
+
 MessageService::~MessageService() = default;
 ProgressNote::~ProgressNote() = default;
 
@@ -24,6 +30,11 @@ public:
 std::unique_ptr<ProgressNote> MessageService::showProgress(QWidget*, const QString&, const QString&)
 {
     return std::make_unique<SilentNote>();
+}
+
+void MessageService::showHint(QWidget*, const QRect&, const QString& text)
+{
+    qInfo().noquote() << "hint without a window:" << text;
 }
 
 void MessageService::inform(QWidget* parent, const QString& text, MessageIcon icon, const QString& caption)

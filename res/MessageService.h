@@ -11,6 +11,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -68,6 +69,13 @@ public:
     // A message box. An empty caption means the application's title.
     virtual MessageResult showMessage(QWidget* parent, const QString& text, const QString& caption, MessageIcon icon,
                                       MessageButtons buttons) = 0;
+    // A question answered by buttons of its own, given by their texts in
+    // order, beside a Cancel button: the index of the button pressed, or -1
+    // for Cancel (Esc and closing the window too). An empty caption means
+    // the application's title. Without a window (this default) it answers
+    // Cancel.
+    virtual int askChoice(QWidget* parent, const QString& text, const QString& caption, MessageIcon icon,
+                          const QStringList& choices);
     virtual FileDialogResult getOpenFile(QWidget* parent, const FileDialogOptions& options) = 0;
     virtual FileDialogResult getSaveFile(QWidget* parent, const FileDialogOptions& options) = 0;
     // Colour and font choices; with an empty title the dialog keeps its own.
@@ -84,6 +92,12 @@ public:
     // program's other windows waits while the note is up. Without a window
     // (this default) nothing is shown and the note is never cancelled.
     virtual std::unique_ptr<ProgressNote> showProgress(QWidget* parent, const QString& text, const QString& caption);
+    // A short note beside `field`, under `where` (in the field's
+    // coordinates; the whole field when empty), that asks nothing, takes no
+    // focus and goes by itself: why the field refused what was typed or
+    // pasted into it. Without a window (this default) it is written to the
+    // log.
+    virtual void showHint(QWidget* field, const QRect& where, const QString& text);
 
     // Shorthand for a message with only an OK button.
     void inform(QWidget* parent, const QString& text, MessageIcon icon = MessageIcon::None,

@@ -7,6 +7,11 @@ void ScriptedMessageService::answerMessage(MessageResult result)
     m_script.emplace_back(std::in_place_type<MessageResult>, result);
 }
 
+void ScriptedMessageService::answerChoice(int index)
+{
+    m_script.emplace_back(std::in_place_type<Choice>, Choice{index});
+}
+
 void ScriptedMessageService::answerOpenFile(const QStringList& files, int filterIndex)
 {
     m_script.emplace_back(std::in_place_type<Files>, Files{Kind::OpenFile, files, filterIndex});
@@ -38,6 +43,8 @@ void ScriptedMessageService::reset()
     m_calls.clear();
     m_errors.clear();
     m_progressTexts.clear();
+    m_hintTexts.clear();
+    m_hintFields.clear();
     m_cancelAfter = -1;
 }
 
@@ -74,6 +81,12 @@ std::unique_ptr<ProgressNote> ScriptedMessageService::showProgress(QWidget*, con
     return std::make_unique<ScriptedNote>(after, m_openNotes);
 }
 
+void ScriptedMessageService::showHint(QWidget* field, const QRect&, const QString& text)
+{
+    m_hintTexts << text;
+    m_hintFields.push_back(field);
+}
+
 std::vector<ScriptedMessageService::Call> ScriptedMessageService::calls(Kind kind) const
 {
     std::vector<Call> out;
@@ -101,6 +114,7 @@ std::optional<ScriptedMessageService::Answer> ScriptedMessageService::take(Kind 
     case Kind::Font: suits = suits || std::holds_alternative<QFont>(next); break;
     case Kind::Folder: suits = suits || std::holds_alternative<QString>(next); break;
     case Kind::Dialog: suits = suits || std::holds_alternative<DialogHandler>(next); break;
+    case Kind::Choice: suits = suits || std::holds_alternative<Choice>(next); break;
     }
     if (!suits) {
         m_errors << "the next scripted answer does not suit " + what;
@@ -133,6 +147,24 @@ MessageResult ScriptedMessageService::showMessage(QWidget* parent, const QString
     call.accepted = true;
     m_calls.push_back(call);
     return call.result;
+}
+
+int ScriptedMessageService::askChoice(QWidget* parent, const QString& text, const QString& caption, MessageIcon icon,
+                                      const QStringList& choices)
+{
+    Call call{
+        .kind = Kind::Choice, .parent = parent, .text = text, .caption = caption, .icon = icon, .choices = choices};
+    if (const auto a = take(Kind::Choice, "the question \"" + text + "\"")) {
+        if (const auto* c = std::get_if<Choice>(&*a)) {
+            if (c->index >= 0 && c->index < choices.size())
+                call.choice = c->index;
+            else
+                m_errors << "the scripted answer is not a button of the question \"" + text + "\"";
+        }
+    }
+    call.accepted = call.choice >= 0;
+    m_calls.push_back(call);
+    return call.choice;
 }
 
 FileDialogResult ScriptedMessageService::fileDialog(Kind kind, QWidget* parent, const FileDialogOptions& options)

@@ -23,7 +23,7 @@ namespace lumavo::ui {
 
 class ScriptedMessageService final : public MessageService {
 public:
-    enum class Kind { Message, OpenFile, SaveFile, Color, Font, Folder, Dialog };
+    enum class Kind { Message, OpenFile, SaveFile, Color, Font, Folder, Dialog, Choice };
     // Plays the user of one of the program's modal dialogs (built, not
     // shown) and returns its result, QDialog::Accepted or Rejected.
     using DialogHandler = std::function<int(QDialog&)>;
@@ -38,6 +38,8 @@ public:
         MessageButtons buttons = MessageButtons::Ok;
         // File dialogs
         FileDialogOptions file{};
+        // Choice: the texts of its own buttons
+        QStringList choices{};
         // Colour, font and folder
         QString title{};
         QColor initialColor{};
@@ -45,11 +47,15 @@ public:
         QString start{};
         // What was answered
         MessageResult result = MessageResult::Ok;
+        int choice = -1;  // Choice: the index of the button, -1 for Cancel
         bool accepted = false;
     };
 
     // Scripted answers, used in the order given.
     void answerMessage(MessageResult result);
+    // A question with buttons of its own: the index of the button pressed
+    // (answerCancel for its Cancel).
+    void answerChoice(int index);
     void answerOpenFile(const QStringList& files, int filterIndex = 1);
     void answerSaveFile(const QString& file, int filterIndex = 1);
     void answerColor(const QColor& color);
@@ -62,6 +68,8 @@ public:
 
     MessageResult showMessage(QWidget* parent, const QString& text, const QString& caption, MessageIcon icon,
                               MessageButtons buttons) override;
+    int askChoice(QWidget* parent, const QString& text, const QString& caption, MessageIcon icon,
+                  const QStringList& choices) override;
     FileDialogResult getOpenFile(QWidget* parent, const FileDialogOptions& options) override;
     FileDialogResult getSaveFile(QWidget* parent, const FileDialogOptions& options) override;
     std::optional<QColor> getColor(QWidget* parent, const QColor& initial, const QString& title) override;
@@ -76,6 +84,11 @@ public:
     std::unique_ptr<ProgressNote> showProgress(QWidget* parent, const QString& text, const QString& caption) override;
     void cancelProgressAfter(int polls) { m_cancelAfter = polls; }
     const QStringList& progressTexts() const { return m_progressTexts; }
+    // Hints are recorded apart too (they ask nothing): the texts shown and
+    // the fields they were shown beside, in order.
+    void showHint(QWidget* field, const QRect& where, const QString& text) override;
+    const QStringList& hintTexts() const { return m_hintTexts; }
+    const std::vector<QWidget*>& hintFields() const { return m_hintFields; }
     // Notes shown and not yet gone.
     int openProgressNotes() const { return *m_openNotes; }
 
@@ -90,12 +103,15 @@ public:
 
 private:
     struct Cancel {};
+    struct Choice {
+        int index;
+    };
     struct Files {
         Kind kind;
         QStringList files;
         int filterIndex;
     };
-    using Answer = std::variant<MessageResult, Files, QColor, QFont, QString, Cancel, DialogHandler>;
+    using Answer = std::variant<MessageResult, Files, QColor, QFont, QString, Cancel, DialogHandler, Choice>;
 
     // Takes the next answer when it suits `kind`; otherwise leaves the
     // script alone, notes the mismatch and returns nothing.
@@ -109,6 +125,8 @@ private:
     std::vector<Call> m_calls;
     QStringList m_errors;
     QStringList m_progressTexts;
+    QStringList m_hintTexts;
+    std::vector<QWidget*> m_hintFields;
     int m_cancelAfter = -1;
     std::shared_ptr<int> m_openNotes = std::make_shared<int>(0);
 };

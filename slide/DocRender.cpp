@@ -67,6 +67,16 @@ bool CFarrowDoc::ClientToImage(CPoint& pt) const
     return true;
 }
 
+CPoint CFarrowDoc::ClientToSlidePixel(CPoint client, const CRect& image) const
+{
+    // Pixels, not edges, are mirrored: the image's first column shows the
+    // part's last one.
+    const CPoint p = Mirror().Point(client, image, 1);
+    const double inv = 1.0 / m_dViewScale;
+    return CPoint(Rounded((static_cast<double>(p.x) - image.left) * inv + m_rcViewPos.left),
+                  Rounded((static_cast<double>(p.y) - image.top) * inv + m_rcViewPos.top));
+}
+
 bool CFarrowDoc::ClientRectToImage(CRect& rect, bool clamp) const
 {
     const ISlideViewLink* view = GetSlideView();
@@ -247,6 +257,11 @@ bool CFarrowDoc::RenderRegionSync(CDib& picture, int left, int top, int right, i
     const TileViewState shown = m_pTileCache->CurrentViewState();
     return m_pRegionRenderer->RenderRegionSync(picture, CRect(left, top, right, bottom), level, layer, shown,
                                                RenderedSlide(), stop);
+}
+
+std::vector<int> CFarrowDoc::LayersInRegion(int left, int top, int right, int bottom, int level) const
+{
+    return m_pRegionRenderer->LayersMeeting(CRect(left, top, right, bottom), level);
 }
 
 CFarrowDoc::BlockRequestScope::BlockRequestScope(CFarrowDoc& doc)

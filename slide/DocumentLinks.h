@@ -23,8 +23,6 @@ class CCellMarkObj;
 
 // Icon of a message box raised by the document.
 enum class DocMessageIcon { None, Stop, Exclamation, Information, Question };
-// The answer to a question with Yes, No and Cancel.
-enum class DocAnswer { Yes, No, Cancel };
 
 // Ids and texts of the messages the document raises. The texts are the
 // program's own; the GUI may look the id up in the resource library.
@@ -75,12 +73,15 @@ public:
         (void)text, (void)caption;
         return false;
     }
-    // A question with Yes, No and Cancel, a caption of its own and no owner
-    // window. A host without a window answers Cancel.
-    virtual DocAnswer AskCaptionedChoice(const std::string& text, const std::string& caption)
+    // A question answered by buttons of its own (their texts, in order)
+    // beside Cancel, with a caption of its own and no owner window: the
+    // index of the button chosen, or -1 for Cancel. A host without a
+    // window answers Cancel.
+    virtual int AskCaptionedChoice(const std::string& text, const std::string& caption,
+                                   const std::vector<std::string>& choices)
     {
-        (void)text, (void)caption;
-        return DocAnswer::Cancel;
+        (void)text, (void)caption, (void)choices;
+        return -1;
     }
     // The modal upload dialog, filled with the server values given and
     // returning those confirmed; false when it is cancelled (a host without

@@ -24,13 +24,12 @@ void CFarrowDoc::UpdateStatusTexts(CPoint /*pt*/)
                                              static_cast<long long>(h), megabytes)
                                .toStdString());
 
-    // The mouse position over the slide view, in level-0 pixels.
+    // The slide's pixel under the mouse, in level-0 pixels, as painted on
+    // a flipped or turned slide too (the magnifier names the same).
     const ISlideViewLink* view = GetSlideView();
     CPoint local;
     if (!view || !(m_dViewScale > 0.0) || !view->GetCursorPosition(local))
         return;
-    const CRect image = view->GetImageRect();
-    const int x = RoundedToInt((local.x - image.left) / m_dViewScale + m_rcViewPos.left);
-    const int y = RoundedToInt((local.y - image.top) / m_dViewScale + m_rcViewPos.top);
-    host->SetStatusPane(2, QString::asprintf("Cursor-XY: %d, %d", x, y).toStdString());
+    const CPoint at = ClientToSlidePixel(local, view->GetImageRect());
+    host->SetStatusPane(2, QString::asprintf("Cursor-XY: %d, %d", at.x, at.y).toStdString());
 }

@@ -284,6 +284,11 @@ public:
     bool ClientToImage(CPoint& pt) const;
     bool ClientRectToImage(CRect& rect, bool clamp) const;
     bool ClientToImageScaled(CPoint& pt) const;
+    // The level-0 pixel painted at a client point of the view whose image
+    // is shown in `image` (its m_rcImage): the point mirrored inside
+    // `image` as the display switches paint the slide, then converted
+    // (rounded). The magnifier and the status bar's cursor position name it.
+    CPoint ClientToSlidePixel(CPoint client, const CRect& image) const;
     int LevelFactor(int level) const override;
     bool LevelFromScale(double scale, int& level) const;
     // Derives the part shown from the navigation overlay and refills the
@@ -303,6 +308,12 @@ public:
     // ends early with false once *stop is set (stop may be null).
     bool RenderRegionSync(CDib& picture, int left, int top, int right, int bottom, int level, int layer,
                           const std::atomic<bool>* stop);
+    // The focal layers (ascending) of the slide's blocks of level that meet
+    // the region (level-0 pixels), from the tile index alone: what an export
+    // of the region has to render, whatever part is shown. Not the same as
+    // m_nMaxLayer, which the last refill took from the part shown at the
+    // level shown. Any thread.
+    std::vector<int> LayersInRegion(int left, int top, int right, int bottom, int level) const;
     // While one lives, the synchronous renderings of the document, on any
     // thread, read their blocks as one request (CBlockRequest), so that an
     // export of many renderings gives a failing server up once and says so

@@ -339,6 +339,36 @@ std::shared_ptr<CBlockRequest> CRegionRenderer::ScopedRequest() const
     return m_pScopedRequest;
 }
 
+template <typename Fn>
+void CRegionRenderer::ForEachBlockMeeting(int level, const CRect& region, Fn&& fn) const
+{
+    int c0, c1, r0, r1;
+    if (!TileGridRange(m_layout, level, region, c0, c1, r0, r1))
+        return;
+    const int f = m_layout.LevelFactor(level);
+    const int64_t bwf = int64_t{m_layout.BlockWidth()} * f, bhf = int64_t{m_layout.BlockHeight()} * f;
+    ForEachGridNode(m_layout.Grid(level), c0, c1, r0, r1, [&](const TileNode& node) {
+        CRect block, common;
+        if (ShiftedBlock(node, 0, 0, bwf, bhf, block) && common.IntersectRect(block, region))
+            fn(node, block);
+        return true;
+    });
+}
+
+std::vector<int> CRegionRenderer::LayersMeeting(const CRect& region, int level) const
+{
+    std::vector<int> layers;
+    IBlockSource* source = m_cache.Source();
+    if (source && source->OverviewIsWholeImage())
+        return {0};
+    ForEachBlockMeeting(level, region, [&](const TileNode& node, const CRect&) {
+        if (std::find(layers.begin(), layers.end(), int{node.layer}) == layers.end())
+            layers.push_back(node.layer);
+    });
+    std::sort(layers.begin(), layers.end());
+    return layers;
+}
+
 bool CRegionRenderer::RenderRegionSync(CDib& picture, const CRect& region, int level, int layer,
                                        const TileViewState& view, const RegionSlide& slide,
                                        const std::atomic<bool>* stop)
@@ -350,11 +380,8 @@ bool CRegionRenderer::RenderRegionSync(CDib& picture, const CRect& region, int l
     if (m_cache.Slots().empty() || !PrepareComposition(picture, level, slide, mask))
         return false;
     const int f = m_layout.LevelFactor(level);
-    const int64_t bwf = int64_t{m_layout.BlockWidth()} * f, bhf = int64_t{m_layout.BlockHeight()} * f;
-    int c0, c1, r0, r1;
-    if (!TileGridRange(m_layout, level, region, c0, c1, r0, r1))
+    if (int c0, c1, r0, r1; !TileGridRange(m_layout, level, region, c0, c1, r0, r1))
         return true;
-    const LevelGrid& grid = m_layout.Grid(level);
     // The layer asked for decides how blocks go in, whatever the view shows:
     // an export renders every layer in turn.
     const bool copy = layer != 0;
@@ -385,12 +412,9 @@ bool CRegionRenderer::RenderRegionSync(CDib& picture, const CRect& region, int l
     const int layers[2] = {layer, 0};
     const int passes = layer != 0 ? 2 : 1;
     for (int pass = 0; pass < passes; ++pass)
-        ForEachGridNode(grid, c0, c1, r0, r1, [&](const TileNode& node) {
-            CRect block, common;
-            if (node.layer == layers[pass] && ShiftedBlock(node, 0, 0, bwf, bhf, block) &&
-                common.IntersectRect(block, region))
+        ForEachBlockMeeting(level, region, [&](const TileNode& node, const CRect& block) {
+            if (node.layer == layers[pass])
                 blocks.emplace_back(&node, block);
-            return true;
         });
     if (source && source->FetchesAhead() && request->MayAsk()) {
         // The missing blocks are announced all at once: a remote source

@@ -84,6 +84,13 @@ public:
     bool RenderRegionSync(CDib& picture, const CRect& region, int level, int layer, const TileViewState& view,
                           const RegionSlide& slide, const std::atomic<bool>* stop);
 
+    // The focal layers, in ascending order, of the blocks of level that
+    // meet region (level-0 pixels; blocks unmoved, as RenderRegionSync
+    // takes them) according to the tile index alone: the layers a
+    // rendering of region can show besides the main plane's. A plain
+    // picture has the main plane only. Any thread.
+    std::vector<int> LayersMeeting(const CRect& region, int level) const;
+
     // The request the synchronous renderings read their blocks for, on any
     // thread: while one is set, all of them are one request (a failing
     // server is given up once); without one, each rendering is a request of
@@ -110,6 +117,11 @@ private:
         int left = -1, right = -1, top = -1, bottom = -1;
     };
 
+    // Calls fn(node, block rectangle) for every node of level whose block,
+    // unmoved, meets region: row by row of the grid, each cell's chain in
+    // its order.
+    template <typename Fn>
+    void ForEachBlockMeeting(int level, const CRect& region, Fn&& fn) const;
     void FindNearestCachedTile(int cx, int cy, int first, int last, int factor, SeamPhases& seams) const;
     void GetTileCrop(const TileNode& a, const SeamPhases& seams, const RegionSlide& slide, int& dx, int& dy) const;
     static void BlitTile(const Canvas& canvas, const CRect& block, const CRect& region, int factor,

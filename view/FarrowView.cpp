@@ -273,6 +273,19 @@ void CFarrowView::OnActivateView(bool activate)
         m_pDoc->GetHost()->SetCurrentDocument(m_pDoc);
     }
     CSmartView::OnActivateView(activate);
+    if (activate)
+        ShowStatusTexts();
+}
+
+void CFarrowView::ShowStatusTexts()
+{
+    // The status panes belong to the active view, as the zoom bar does: a
+    // view that paints or moves while another is active (a window fitted
+    // again when Tile or Cascade resized it, a slide compare mode moves
+    // along) leaves them alone, and the view that becomes active writes its
+    // own.
+    if (m_pDoc && m_bViewActive)
+        m_pDoc->UpdateStatusTexts(CPoint());
 }
 
 // ---- Size ----------------------------------------------------------------------------
@@ -411,8 +424,13 @@ bool CFarrowView::SetZoom(double scale, bool force)
 
 void CFarrowView::ReportZoomToBar()
 {
+    // The bar belongs to the active view. A view that zooms while another
+    // is active (a window fitted again when Tile or Cascade resized it, a
+    // slide that compare mode moves along) leaves the bar alone: it shows
+    // the active view's magnification and its arrows and slider act on
+    // that view. Activation hands the bar to a view.
     lumavo::view::IViewHost* host = Host();
-    if (!host || !m_pDoc)
+    if (!host || !m_pDoc || !m_bViewActive)
         return;
     host->SetZoomBarView(m_pDoc->m_nMagnification, this);
     host->SetZoomBarMagnification(ShownMagnification(), false);
@@ -467,7 +485,7 @@ void CFarrowView::PanBy(int dx, int dy)
         if (m_bShowMagnifier && m_pMagnifier)
             m_pMagnifier->update();
     }
-    doc->UpdateStatusTexts(CPoint());
+    ShowStatusTexts();
     SyncCompare();
 }
 

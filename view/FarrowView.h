@@ -396,6 +396,8 @@ private:
     // The fit scale with the viewport centred on the navigation overlay.
     void FitWholeSlide(bool force);
     void ReportZoomToBar();
+    // The document's status texts, written only while this view is active.
+    void ShowStatusTexts();
     void ToggleSwitch(bool& value);
     void StopMovingCommands();
     void RestoreRingEntry();

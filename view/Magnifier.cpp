@@ -32,13 +32,8 @@ bool CMagnifierWnd::RegionFor(CPoint cursor, CRect& region, CPoint& point) const
     if (!doc || doc->m_dViewScale <= 0)
         return false;
     const double s = 1.0 / doc->m_dViewScale;
-    // The pixel under the pointer, mirrored inside the shown image as the
-    // slide is painted.
-    const CRect& shown = view->m_rcImage;
-    const CPoint mirrored = doc->Mirror().Point(cursor, shown, 1);
-    const int x = mirrored.x - shown.left, y = mirrored.y - shown.top;
-    point.x = static_cast<int>(s * x + doc->m_rcViewPos.left + 0.5);
-    point.y = static_cast<int>(s * y + doc->m_rcViewPos.top + 0.5);
+    // The pixel under the pointer, as the slide is painted.
+    point = doc->ClientToSlidePixel(cursor, view->m_rcImage);
     const int hw = static_cast<int>((width() * s + 1) * 0.5);
     const int hh = static_cast<int>((height() * s + 1) * 0.5);
     region = CRect(point.x - hw / 2, point.y - hh / 2, point.x + hw / 2, point.y + hh / 2);

@@ -18,10 +18,12 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -108,7 +110,64 @@ DocColor FromQColor(const QColor& c)
            (static_cast<DocColor>(c.blue()) << 16);
 }
 
+// A comment field: the mark-information file ends each value at ";", so
+// the field refuses the character, typed, pasted or dropped, keeps the rest
+// and says why beside the place typed.
+template <class Edit>
+class CCommentField final : public Edit {
+public:
+    explicit CCommentField(QWidget* parent) : Edit(parent) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (this->isReadOnly() || !event->text().contains(kCommentRefused)) {
+            Edit::keyPressEvent(event);
+            return;
+        }
+        const QString rest = QString(event->text()).remove(kCommentRefused);
+        if (!rest.isEmpty())
+            this->insertPlainText(rest);
+        event->accept();
+        Refused();
+    }
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        if (!source || !source->hasText() || !source->text().contains(kCommentRefused)) {
+            Edit::insertFromMimeData(source);
+            return;
+        }
+        QMimeData kept;
+        kept.setText(QString(source->text()).remove(kCommentRefused));
+        Edit::insertFromMimeData(&kept);
+        Refused();
+    }
+    void inputMethodEvent(QInputMethodEvent* event) override
+    {
+        if (!event->commitString().contains(kCommentRefused)) {
+            Edit::inputMethodEvent(event);
+            return;
+        }
+        QInputMethodEvent kept(event->preeditString(), event->attributes());
+        kept.setCommitString(QString(event->commitString()).remove(kCommentRefused), event->replacementStart(),
+                             event->replacementLength());
+        Edit::inputMethodEvent(&kept);
+        event->accept();
+        Refused();
+    }
+
+private:
+    void Refused()
+    {
+        const QRect cursor = this->cursorRect().translated(this->viewport()->pos());
+        lumavo::ui::messageService().showHint(this, cursor, kCommentRefusedHint);
+    }
+};
+
 }  // namespace
+
+const QString kCommentRefusedHint = QStringLiteral(
+    "A comment cannot hold \";\":\nin the mark file it ends the comment,\nso the text after it would be lost.");
 
 // ---- Fonts -------------------------------------------------------------------------------
 
@@ -358,8 +417,14 @@ QPushButton* CMarkInfoDlg::ShapeButton(int shape) const { return shape >= 0 && s
 
 bool CMarkInfoDlg::Create()
 {
-    if (!lumavo::ui::buildDialog(this, ids::dlg::MarkInfo))
+    const lumavo::res::DialogTemplate* layout = lumavo::res::resources().dialogTemplate(ids::dlg::MarkInfo);
+    if (!layout)
         return false;
+    DialogBuilder builder(*layout);
+    builder.setFactory(ids::ctl::MarkComment, [](QWidget* parent, const lumavo::res::DialogControl&) -> QWidget* {
+        return new CCommentField<QPlainTextEdit>(parent);
+    });
+    builder.build(this);
     m_pComment = DialogBuilder::control<QPlainTextEdit>(this, ids::ctl::MarkComment);
     m_pWidth = DialogBuilder::control<QComboBox>(this, ids::ctl::StrokeWidth);
     m_pSwatch = DialogBuilder::control<QLabel>(this, ids::ctl::ColorSwatch);
@@ -589,7 +654,7 @@ CCommentDlg::~CCommentDlg()
 void CCommentDlg::OnInitDialog()
 {
     CFarrowDoc* doc = Document();
-    m_pEditor = new QTextEdit(this);
+    m_pEditor = new CCommentField<QTextEdit>(this);
     m_pEditor->setProperty(DialogBuilder::kIdProperty, static_cast<int>(ids::runtime::CommentEditor));
     m_pEditor->setAcceptRichText(false);
     m_pEditor->setLineWrapMode(QTextEdit::NoWrap);
@@ -611,7 +676,34 @@ void CCommentDlg::OnInitDialog()
         connect(font, &QAbstractButton::clicked, this, [this] { OnFont(); });
     // The text does not open selected; the layout runs once.
     m_pEditor->moveCursor(QTextCursor::End);
+    KeepControlsInside();
     Layout();
+}
+
+void CCommentDlg::KeepControlsInside()
+{
+    // The window may be made smaller, never so small that Layout would put
+    // a button over another or past an edge, or leave the editor no line:
+    // OK starts 50 pixels in, "Font ..." ends 50 pixels before the right
+    // edge and Cancel starts halfway between their left edges.
+    QWidget* ok = DialogBuilder::findControl(this, 1);
+    QWidget* cancel = DialogBuilder::findControl(this, 2);
+    QWidget* font = DialogBuilder::findControl(this, ids::ctl::CommentFont);
+    const int gap = DialogBuilder::unitsFor(this).toPixelsX(4);
+    int width = 0;
+    if (ok && cancel && font)
+        width = 100 + font->width() + 2 * (std::max(ok->width(), cancel->width()) + gap);
+    int bottom = 0;
+    for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w != m_pEditor && w != ok && w != cancel && w != font && !w->isHidden() && !w->isWindow()) {
+            width = std::max(width, w->x() + w->width() + w->x());
+            bottom = std::max(bottom, w->y() + w->height());
+        }
+    // The editor starts 70 pixels down, under what stands above it, and
+    // ends 70 pixels above the bottom, below which the buttons stand.
+    const int buttons = std::max({ok ? ok->height() : 0, cancel ? cancel->height() : 0, font ? font->height() : 0});
+    const int height = std::max(bottom, 70) + m_pEditor->minimumSizeHint().height() + std::max(70, buttons + 10);
+    setMinimumSize(width, height);
 }
 
 void CCommentDlg::resizeEvent(QResizeEvent* event)

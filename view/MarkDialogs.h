@@ -49,6 +49,12 @@ void FontToDoc(const QFont& font, DocFont& out);
 // optional sign); 0 when there is none.
 int LeadingInt(const QString& text);
 
+// The comment fields (the Comment window's text, Set Property's comment)
+// refuse this character, which ends every value in the mark-information
+// file, and show the hint beside the place typed.
+inline constexpr char16_t kCommentRefused = u';';
+extern const QString kCommentRefusedHint;
+
 // The base of the modeless tool dialogs.
 class CMarkToolDialog : public QDialog, public CDialogSlotLink {
     Q_OBJECT
@@ -202,6 +208,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The smallest size at which Layout keeps every control inside and
+    // apart becomes the window's minimum.
+    void KeepControlsInside();
     void Layout();
     QTextEdit* m_pEditor = nullptr;
 };

@@ -125,7 +125,8 @@ QString SaveFailedText(const CFarrowDoc& doc)
 
 void CMarkFileCommands::TellSaveFailed(const QString& more)
 {
-    if (Doc())
+    // A question the user cancelled wrote nothing by the user's own choice.
+    if (Doc() && !markinfo::LastSaveFailure(*Doc()).cancelled)
         lumavo::ui::messageService().inform(&m_view, SaveFailedText(*Doc()) + more, lumavo::ui::MessageIcon::Stop);
 }
 
@@ -139,8 +140,10 @@ bool CMarkFileCommands::CanClose()
     using lumavo::ui::MessageResult;
     lumavo::ui::MessageService& messages = lumavo::ui::messageService();
     // What another writer changed in the slide's file joins now, while a
-    // value both changed can still be asked about.
-    markinfo::TakeInBeforeClose(*doc);
+    // value both changed can still be asked about; Cancel there keeps the
+    // slide open, with nothing changed and nothing written.
+    if (!markinfo::TakeInBeforeClose(*doc))
+        return false;
     if (!markinfo::ClosingDropsChanges(*doc)) {
         // The changes are saved now, while the window is still there to say
         // so when that fails; the document's own save at its end then finds

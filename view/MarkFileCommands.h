@@ -25,7 +25,9 @@ public:
     void OnLoadMarkInfoFrom();
     void OnUploadMarkInfo();
     void OnDownloadMarkInfo();
-    // Asked before the slide's window closes. The changes the document
+    // Asked before the slide's window closes. What another writer changed
+    // in the slide's file joins first; a comment both changed is asked
+    // about, and its Cancel keeps the window open. The changes the document
     // holds are saved now. When that fails, the user is told why and asked
     // whether to save them under another name or close without them; when
     // closing would not save them (its mark-information file is not
@@ -42,7 +44,8 @@ private:
     // Asks question (Yes: another name, No: close without the changes,
     // Cancel); true when the window may close.
     bool OfferAnotherName(const QString& question, lumavo::ui::MessageIcon icon);
-    // Tells the user why the document's last save wrote nothing, and more.
+    // Tells the user why the document's last save wrote nothing, and more
+    // (nothing when the user cancelled a question of it).
     void TellSaveFailed(const QString& more);
     // The cell-mark windows and the view show what was read.
     void AfterMarksLoaded();

@@ -18,11 +18,20 @@ namespace pictureexport {
 
 namespace {
 
-const char* const kExtensions[] = {"", ".BMP", ".JPG", ".PNG", ".TIF"};
-
 lumavo::ui::FileFilter Entry(const char* name, const char* patterns)
 {
     return {QString::fromLatin1(name), QString::fromLatin1(patterns)};
+}
+
+// The extension a type's pattern names (".BMP" of "*.BMP"); empty for a
+// pattern of all files or of several.
+QString PatternExtension(const lumavo::ui::FileFilter& type)
+{
+    const QString pattern = type.patterns.trimmed();
+    if (!pattern.startsWith(QLatin1String("*.")) || pattern.size() < 3 || pattern.contains(QLatin1Char(';')) ||
+        pattern.contains(QLatin1Char(' ')) || pattern.indexOf(QLatin1Char('*'), 1) >= 0)
+        return QString();
+    return pattern.mid(1);
 }
 
 }  // namespace
@@ -43,22 +52,32 @@ std::vector<lumavo::ui::FileFilter> ExtractFilters(bool withTmapEntry)
     return list;
 }
 
-QString CompleteExportPath(const QString& chosen, int filterIndex, bool tmapEntryChosen, bool allowTmap, bool* appended)
+ExportTarget ResolveExportTarget(const std::vector<lumavo::ui::FileFilter>& types, const QString& chosen,
+                                 int filterIndex)
 {
-    const QString tail4 = chosen.right(4);
-    bool known = false;
-    for (int i = 1; i <= 4; ++i)
-        known = known || tail4.compare(QLatin1String(kExtensions[i]), Qt::CaseInsensitive) == 0;
-    if (allowTmap)
-        known = known || chosen.right(5).compare(QLatin1String(".TMAP"), Qt::CaseInsensitive) == 0;
-    if (appended)
-        *appended = !known;
-    if (known)
-        return chosen;
-    if (tmapEntryChosen)
-        return chosen + QLatin1String(".TMAP");
-    const bool picture = filterIndex >= kBmp && filterIndex <= kTiff;
-    return chosen + QLatin1String(picture ? kExtensions[filterIndex] : ".BMP");
+    const int count = static_cast<int>(types.size());
+    const auto extensionOf = [&](int index) {
+        return index >= 1 && index <= count ? PatternExtension(types[static_cast<size_t>(index - 1)]) : QString();
+    };
+    ExportTarget target;
+    target.path = chosen;
+    target.filterIndex = filterIndex >= 1 && filterIndex <= count ? filterIndex : kBmp;
+    const QString name = QFileInfo(chosen).fileName();
+    int typed = 0;
+    for (int i = 1; i <= count && typed == 0; ++i) {
+        const QString extension = extensionOf(i);
+        if (!extension.isEmpty() && name.size() > extension.size() && name.endsWith(extension, Qt::CaseInsensitive))
+            typed = i;
+    }
+    if (typed != 0) {
+        target.filterIndex = typed;
+    } else {
+        const QString extension = extensionOf(target.filterIndex);
+        target.path += extension.isEmpty() ? QStringLiteral(".BMP") : extension;
+        target.appended = true;
+    }
+    target.tmap = extensionOf(target.filterIndex).compare(QLatin1String(".TMAP"), Qt::CaseInsensitive) == 0;
+    return target;
 }
 
 CRect ExportRegion(const CFarrowDoc& doc)
@@ -88,6 +107,23 @@ std::vector<int> LayerOrder(int maxLayer)
         order.push_back(l);
     for (int l = 1; l <= maxLayer; ++l)
         order.push_back(-l);
+    return order;
+}
+
+std::vector<int> LayerOrder(const std::vector<int>& present)
+{
+    std::vector<int> order{0};
+    std::vector<int> below;
+    std::vector<int> sorted = present;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    for (int layer : sorted) {
+        if (layer > 0)
+            order.push_back(layer);
+        else if (layer < 0)
+            below.insert(below.begin(), layer);
+    }
+    order.insert(order.end(), below.begin(), below.end());
     return order;
 }
 

@@ -33,12 +33,20 @@ std::vector<lumavo::ui::FileFilter> ExtractFilters(bool withTmapEntry);
 // Index of the TMAP entry in Extract Region's list (0: none).
 inline int TmapEntry(bool withTmapEntry) { return withTmapEntry ? 5 : 0; }
 
-// The chosen path with the extension of the chosen entry appended when its
-// name ends in none of ".BMP", ".JPG", ".PNG", ".TIF" (nor, with
-// allowTmap, ".TMAP"), compared without regard to case. appended tells
-// whether the extension was added.
-QString CompleteExportPath(const QString& chosen, int filterIndex, bool tmapEntryChosen, bool allowTmap,
-                           bool* appended = nullptr);
+// What the answer of a save dialog with the type list `types` asks for. A
+// name whose extension (compared without regard to case) is that of one of
+// the list's types chooses that type and keeps its name: "R.TMAP" with the
+// BMP entry shown builds a slide, "R.PNG" writes a PNG picture. A name
+// without one keeps the chosen type and gets its extension appended (".BMP"
+// for "All Files").
+struct ExportTarget {
+    QString path;
+    int filterIndex = kBmp;  // of the type the file is written as (1-based)
+    bool tmap = false;       // the type is the TMAP entry: a new slide
+    bool appended = false;   // the type's extension was added to the name
+};
+ExportTarget ResolveExportTarget(const std::vector<lumavo::ui::FileFilter>& types, const QString& chosen,
+                                 int filterIndex);
 
 // The region both commands save: the ROI fitted into the image when the
 // document has one (the ROI itself is not changed), else the part shown.
@@ -56,6 +64,9 @@ inline constexpr const char* kFailedToSave = "Failed to Save File";
 
 // Focal layers in the order Extract Region saves them: 0, 1 .. m, -1 .. -m.
 std::vector<int> LayerOrder(int maxLayer);
+// The same for the layers a region holds (any order): the main plane
+// always, then those above it upward, then those below it downward.
+std::vector<int> LayerOrder(const std::vector<int>& present);
 // The path of layer L's picture: "+L" (L > 0) or "L" (L < 0) before the
 // last "." of the file name; layer 0 keeps the path.
 QString LayerPath(const QString& path, int layer);

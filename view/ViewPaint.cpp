@@ -116,7 +116,7 @@ void CFarrowView::DrawOverlays(QPainter& painter)
     if (m_nToolMode == kToolZoom && m_bBandInOverlay)
         DrawRubberBand(painter, m_rcOverlayBand.left, m_rcOverlayBand.top, m_rcOverlayBand.right,
                        m_rcOverlayBand.bottom);
-    doc->UpdateStatusTexts(CPoint());
+    ShowStatusTexts();
     if (g_bCrossMarkMode)
         DrawCrossMark(painter);
     PushViewHistory(doc);

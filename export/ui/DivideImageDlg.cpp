@@ -144,8 +144,14 @@ void CDivideImageDlg::Build(const lumavo::res::ResourceLibrary* library, CDib pr
 
     // OnInitDialog: collapsed to the bottom of the mark; the pyramid has
     // no scales and starts no program.
-    if (QWidget* mark = DialogBuilder::findControl(this, kCollapseMark))
-        m_nCollapseHeight = std::max(0, height() - (mark->geometry().bottom() + 1));
+    if (QWidget* mark = DialogBuilder::findControl(this, kCollapseMark)) {
+        const int collapsed = mark->geometry().bottom() + 1;
+        m_nCollapseHeight = std::max(0, height() - collapsed);
+        // What lies below the mark shows only with the lower part.
+        for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (!w->isWindow() && !w->isHidden() && w->y() + w->height() > collapsed)
+                m_lowerPart.push_back(w);
+    }
     Collapse(true);
     if (PyramidMode()) {
         if (m_startViewer)
@@ -164,6 +170,9 @@ void CDivideImageDlg::Collapse(bool collapse)
     if (collapse == m_bCollapsed)
         return;
     const int h = height() + (collapse ? -m_nCollapseHeight : m_nCollapseHeight);
+    for (const QPointer<QWidget>& w : m_lowerPart)
+        if (w)
+            w->setVisible(!collapse);
     setFixedSize(width(), h);
     m_bCollapsed = collapse;
 }

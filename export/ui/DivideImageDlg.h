@@ -17,10 +17,12 @@
 #include "platform/Dib.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 #include <array>
 #include <memory>
+#include <vector>
 
 class CExportJob;
 class CFarrowDoc;
@@ -118,6 +120,8 @@ private:
 
     int m_nCollapseHeight = 0;
     bool m_bCollapsed = false;
+    // The controls below the collapse mark, hidden while collapsed.
+    std::vector<QPointer<QWidget>> m_lowerPart;
     bool m_bCloseWhenDone = false;
     std::unique_ptr<CMessageServiceTileExportSink> m_guiSink;
     std::unique_ptr<CExportJob> m_job;

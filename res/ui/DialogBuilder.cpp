@@ -21,6 +21,9 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <optional>
+
 namespace lumavo::ui {
 
 using res::DialogControl;
@@ -207,12 +210,6 @@ void DialogBuilder::build(QWidget* dialog) const
         dialog->setWindowTitle(t.caption);
     }
     const DialogUnits units = unitsFor(dialog);
-    const QSize client = units.toPixels(t.size);
-    if (t.hasStyle("thickframe"))
-        dialog->resize(client);
-    else
-        dialog->setFixedSize(client);
-
     QButtonGroup* radios = nullptr;
     std::vector<QWidget*> groupBoxes;
     for (const DialogControl& c : t.controls) {
@@ -243,6 +240,35 @@ void DialogBuilder::build(QWidget* dialog) const
     // Group boxes only frame the controls drawn over them.
     for (QWidget* box : groupBoxes)
         box->lower();
+
+    const QSize client = clientFor(dialog, units.toPixels(t.size));
+    if (t.hasStyle("thickframe"))
+        dialog->resize(client);
+    else
+        dialog->setFixedSize(client);
+}
+
+QSize DialogBuilder::clientFor(const QWidget* dialog, QSize client)
+{
+    // The margin the controls keep from the left and top edges; a control
+    // past the right or bottom edge gets as much beyond it.
+    std::optional<QRect> shown;
+    int marginX = 0, marginY = 0;
+    for (const QWidget* w : dialog->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w->isWindow() || w->isHidden() || !w->property(kIdProperty).isValid())
+            continue;
+        const QRect r = w->geometry();
+        marginX = shown ? std::min(marginX, r.x()) : r.x();
+        marginY = shown ? std::min(marginY, r.y()) : r.y();
+        shown = shown ? shown->united(r) : r;
+    }
+    if (!shown)
+        return client;
+    if (shown->x() + shown->width() > client.width())
+        client.setWidth(shown->x() + shown->width() + std::max(0, marginX));
+    if (shown->y() + shown->height() > client.height())
+        client.setHeight(shown->y() + shown->height() + std::max(0, marginY));
+    return client;
 }
 
 QList<QWidget*> DialogBuilder::findControls(const QWidget* dialog, int id)

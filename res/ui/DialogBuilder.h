@@ -3,7 +3,10 @@
 // template's font, caption and frame, a client area of the template's size,
 // and one standard control per template entry, each placed from dialog
 // units (DialogUnits) and tagged with its numeric id so the dialog class
-// finds it again by number. A dialog class may put a widget of its own where
+// finds it again by number. Every control shown lies inside the client
+// area, whatever the font: where the template, the rounding of dialog units
+// or a box's own height puts one past the right or bottom edge, the client
+// area grows to hold it with the template's own margin beyond it. A dialog class may put a widget of its own where
 // a control stands, either before building (setFactory) or afterwards
 // (replaceControl, which takes over the control's place and id).
 //
@@ -79,6 +82,10 @@ public:
 
 private:
     QWidget* createControl(QWidget* dialog, const res::DialogControl& c) const;
+    // `client` grown to hold every control of `dialog` that is not hidden,
+    // leaving beyond the right and bottom the margin the controls keep from
+    // the left and top edges.
+    static QSize clientFor(const QWidget* dialog, QSize client);
 
     const res::DialogTemplate& m_template;
     const res::ResourceLibrary* m_images;

@@ -1,13 +1,23 @@
 #include "res/ui/QtMessageService.h"
 
+#include <QAbstractButton>
 #include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+#include <QToolTip>
+
+#include <algorithm>
+#include <vector>
 
 namespace lumavo::ui {
 namespace {
@@ -84,11 +94,91 @@ std::unique_ptr<ProgressNote> QtMessageService::showProgress(QWidget* parent, co
     return std::make_unique<DialogNote>(parent, text, caption);
 }
 
+namespace {
+
+// The balloon of a hint: drawn as a tooltip, but it lets the pointer through
+// and stays for its time wherever the pointer goes, until its field loses
+// the focus or hides; a later hint takes its place.
+class HintBalloon final : public QLabel {
+public:
+    static constexpr int kShownMs = 10000;
+
+    HintBalloon(QWidget* field, const QString& text)
+        : QLabel(text, field,
+                 Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput),
+          m_field(field)
+    {
+        setObjectName(QLatin1String(QtMessageService::kHintName));
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_DeleteOnClose);
+        setTextFormat(Qt::PlainText);
+        setFont(QToolTip::font());
+        setPalette(QToolTip::palette());
+        setForegroundRole(QPalette::ToolTipText);
+        setBackgroundRole(QPalette::ToolTipBase);
+        setAutoFillBackground(true);
+        setFrameStyle(QFrame::Box | QFrame::Plain);
+        setMargin(1 + style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth, nullptr, this));
+        field->installEventFilter(this);
+        QTimer::singleShot(kShownMs, this, &QWidget::close);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_field && (event->type() == QEvent::FocusOut || event->type() == QEvent::Hide))
+            close();
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_field;
+};
+
+QPointer<HintBalloon> g_hint;
+
+}  // namespace
+
+void QtMessageService::showHint(QWidget* field, const QRect& where, const QString& text)
+{
+    if (!field)
+        return;
+    if (g_hint)
+        g_hint->close();
+    const QRect area = where.isEmpty() ? field->rect() : where;
+    g_hint = new HintBalloon(field, text);
+    g_hint->adjustSize();
+    // Just below the place, as far as the screen lets it show whole.
+    QPoint at = field->mapToGlobal(QPoint(area.left(), area.top() + area.height() + 2));
+    if (const QScreen* screen = field->screen()) {
+        const QRect shown = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), shown.left(), std::max(shown.left(), shown.right() + 1 - g_hint->width())));
+        at.setY(std::clamp(at.y(), shown.top(), std::max(shown.top(), shown.bottom() + 1 - g_hint->height())));
+    }
+    g_hint->move(at);
+    g_hint->show();
+}
+
 MessageResult QtMessageService::showMessage(QWidget* parent, const QString& text, const QString& caption,
                                             MessageIcon icon, MessageButtons buttons)
 {
     QMessageBox box(qtIcon(icon), caption.isEmpty() ? applicationTitle() : caption, text, qtButtons(buttons), parent);
     return fromQt(box.exec(), buttons);
+}
+
+int QtMessageService::askChoice(QWidget* parent, const QString& text, const QString& caption, MessageIcon icon,
+                                const QStringList& choices)
+{
+    QMessageBox box(qtIcon(icon), caption.isEmpty() ? applicationTitle() : caption, text, QMessageBox::NoButton,
+                    parent);
+    std::vector<QAbstractButton*> buttons;
+    for (const QString& choice : choices)
+        buttons.push_back(box.addButton(choice, QMessageBox::AcceptRole));
+    box.setEscapeButton(box.addButton(QMessageBox::Cancel));
+    box.exec();
+    const auto chosen = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+    return chosen == buttons.end() ? -1 : static_cast<int>(chosen - buttons.begin());
 }
 
 FileDialogResult QtMessageService::runFileDialog(QWidget* parent, const FileDialogOptions& options, bool save)

@@ -16,6 +16,9 @@ public:
 
     MessageResult showMessage(QWidget* parent, const QString& text, const QString& caption, MessageIcon icon,
                               MessageButtons buttons) override;
+    // A QMessageBox with a button per choice, in order, and Cancel.
+    int askChoice(QWidget* parent, const QString& text, const QString& caption, MessageIcon icon,
+                  const QStringList& choices) override;
     FileDialogResult getOpenFile(QWidget* parent, const FileDialogOptions& options) override;
     FileDialogResult getSaveFile(QWidget* parent, const FileDialogOptions& options) override;
     std::optional<QColor> getColor(QWidget* parent, const QColor& initial, const QString& title) override;
@@ -24,6 +27,12 @@ public:
     int runDialog(QDialog& dialog) override;
     // A QProgressDialog without a bar (busy), modal to the application.
     std::unique_ptr<ProgressNote> showProgress(QWidget* parent, const QString& text, const QString& caption) override;
+    // A balloon drawn as a tooltip just below `where` (the window named
+    // kHintName); the pointer passes through it. It goes after ten
+    // seconds, when the field loses the focus or hides, or when the next
+    // hint shows.
+    void showHint(QWidget* field, const QRect& where, const QString& text) override;
+    static constexpr const char* kHintName = "lumavoHint";
 
 private:
     FileDialogResult runFileDialog(QWidget* parent, const FileDialogOptions& options, bool save);

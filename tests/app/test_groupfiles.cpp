@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -386,6 +387,52 @@ TEST_F(GroupTest, DoubleClickOpensAndRemoveTakesTheSlideOffTheList)
     EXPECT_EQ(Items(*dialog), QStringList{b});
 }
 
+// Open and Refresh stand inside the dialog as shown, below Add file(s), and
+// answer a click given through the window at their place.
+TEST_F(GroupTest, OpenAndRefreshStandInsideTheDialogAndAnswerAClick)
+{
+    const QString a = CopySmallSlide(fs::path(TempPath(QStringLiteral("ora")).toStdString()));
+    const QString b = CopySmallSlide(fs::path(TempPath(QStringLiteral("orb")).toStdString()));
+    space.frame.m_arrFileList = {a};
+    CGroupFilesDlg* dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(Items(*dialog), QStringList{a});
+    const QRect client = dialog->rect();
+    // The whole dialog shows on the screen.
+    ASSERT_NE(dialog->screen(), nullptr);
+    EXPECT_TRUE(dialog->screen()->availableGeometry().contains(dialog->frameGeometry()));
+    auto* add = DialogBuilder::control<QAbstractButton>(dialog, ids::ctl::GroupAddFiles);
+    ASSERT_NE(add, nullptr);
+    for (int id : {ids::ctl::GroupOpen, ids::ctl::GroupRefresh}) {
+        SCOPED_TRACE(id);
+        auto* button = DialogBuilder::control<QAbstractButton>(dialog, id);
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_TRUE(client.contains(button->geometry())) << "client " << client.width() << " x " << client.height()
+                                                         << ", button at y " << button->y();
+        EXPECT_GE(button->y(), add->y() + add->height());
+        // The dialog's window finds the button at its place.
+        EXPECT_EQ(dialog->childAt(button->geometry().center()), button);
+    }
+    const auto clickAt = [&](int id) {
+        QWidget* button = DialogBuilder::findControl(dialog, id);
+        QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, {}, button->geometry().center());
+    };
+
+    // Refresh reads the main window's file list again.
+    space.frame.m_arrFileList.append(b);
+    clickAt(ids::ctl::GroupRefresh);
+    ASSERT_TRUE(WaitFor([&] { return !dialog->IsLoading() && dialog->List()->count() == 2; }, 30000));
+    EXPECT_EQ(Items(*dialog), (QStringList{a, b}));
+
+    // Open opens the selected slide.
+    ClickItem(*dialog, 1);
+    clickAt(ids::ctl::GroupOpen);
+    ASSERT_TRUE(WaitFor([&] { return space.docs->DocumentCount() == 1; }));
+    EXPECT_EQ(QString::fromStdString(space.docs->Document(0)->m_strSlidePath), b);
+    EXPECT_TRUE(space.messages.calls().empty());
+}
+
 TEST_F(GroupTest, ChangeRBFlipsEachSelectedFileAndTheRefreshedThumbnailsSwapColours)
 {
     Served served;
@@ -416,7 +463,7 @@ TEST_F(GroupTest, ChangeRBFlipsEachSelectedFileAndTheRefreshedThumbnailsSwapColo
     EXPECT_EQ(RedBlueByte(a) & 1, 1);
     EXPECT_EQ(RedBlueByte(b) & 1, 0);
 
-    // Refresh (the hidden default button 1122) reads them again: red and
+    // Refresh (button 1122) reads them again: red and
     // blue trade places in the painted thumbnail of a.
     ClickButton(*dialog, ids::ctl::GroupRefresh);
     ASSERT_TRUE(WaitFor([&] { return !dialog->IsLoading() && dialog->List()->count() == 3; }, 30000));

@@ -142,14 +142,16 @@ struct MarkHost : CNullDocumentHost {
         questions.push_back({text, caption, DocMessageIcon::Question});
         return answerYes;
     }
-    DocAnswer AskCaptionedChoice(const std::string& text, const std::string& caption) override
+    int AskCaptionedChoice(const std::string& text, const std::string& caption,
+                           const std::vector<std::string>& buttons) override
     {
         choices.push_back({text, caption, DocMessageIcon::Question});
+        choiceButtons = buttons;
         if (choiceAnswers.empty())
-            return DocAnswer::Cancel;
-        const DocAnswer answer = choiceAnswers.front();
+            return -1;
+        const markinfo::CommentChoice answer = choiceAnswers.front();
         choiceAnswers.erase(choiceAnswers.begin());
-        return answer;
+        return static_cast<int>(answer);
     }
     bool AskUploadServer(std::string& h, int& p, std::string& u, std::string& pw) override
     {
@@ -168,8 +170,9 @@ struct MarkHost : CNullDocumentHost {
     std::vector<Shown> shown;
     std::vector<Shown> questions;  // asked with Yes and No
     bool answerYes = false;
-    std::vector<Shown> choices;              // asked with Yes, No and Cancel
-    std::vector<DocAnswer> choiceAnswers;    // their answers in order; Cancel once used up
+    std::vector<Shown> choices;                          // asked with buttons of their own and Cancel
+    std::vector<std::string> choiceButtons;              // the buttons of the last one
+    std::vector<markinfo::CommentChoice> choiceAnswers;  // their answers in order; Cancel once used up
     bool confirmUpload = false;
     std::string host;
     int port = 21;

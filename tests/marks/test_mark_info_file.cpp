@@ -10,6 +10,7 @@
 #include "res/ResourceLibrary.h"
 #include "support/WriteFailures.h"
 
+#include <QByteArrayView>
 #include <QCoreApplication>
 #include <QStringEncoder>
 
@@ -811,6 +812,8 @@ TEST(MarkInfoMerge, RecordsThreeWays)
         {"both added the same", {"a"}, {"a", "c"}, {"a", "c"}, true, {}, {}},
         {"theirs changed a to a2", {"a", "b"}, {"a", "b"}, {"b", "a2"}, true, {0}, {1}},
         {"ours changed a, theirs changed b", {"a", "b"}, {"a2", "b"}, {"a", "b2"}, true, {1}, {1}},
+        // A mark both sides changed, each its own way: both versions stay.
+        {"both changed a, each its own way", {"a", "b"}, {"a1", "b"}, {"a2", "b"}, true, {}, {0}},
         {"a twice, ours added a third, theirs deleted one", {"a", "a"}, {"a", "a", "a"}, {"a"}, true, {2}, {}},
         {"no base: nothing goes, the missing join", {}, {"a", "b"}, {"b", "b", "c"}, false, {}, {0, 2}},
     };
@@ -823,7 +826,7 @@ TEST(MarkInfoMerge, RecordsThreeWays)
             ours.marks.push_back(mark(l.c_str()));
         for (const auto& l : c.theirs)
             theirs.marks.push_back(mark(l.c_str()));
-        const auto plan = markinfo::HeldRecords::Merge(c.hasBase ? &base : nullptr, ours, theirs);
+        const auto plan = markinfo::ThreeWayMerge::Merge(c.hasBase ? &base : nullptr, ours, theirs);
         EXPECT_EQ(plan.dropMarks, c.drop);
         EXPECT_EQ(plan.addMarks, c.add);
     }
@@ -832,7 +835,7 @@ TEST(MarkInfoMerge, RecordsThreeWays)
     base.cells = {cell(1, 1), cell(2, 2)};
     ours.cells = {cell(1, 1), cell(2, 2), cell(3, 3)};
     theirs.cells = {cell(2, 2), cell(3, 3), cell(4, 4)};
-    const auto plan = markinfo::HeldRecords::Merge(&base, ours, theirs);
+    const auto plan = markinfo::ThreeWayMerge::Merge(&base, ours, theirs);
     EXPECT_EQ(plan.dropCells, std::vector<size_t>{0});
     EXPECT_EQ(plan.addCells, std::vector<size_t>{2});
 }
@@ -853,24 +856,26 @@ TEST(MarkInfoMerge, NumbersDatesAndAuthorsAreNoIdentity)
     const markinfo::MarkInfoData theirs =
         markinfo::ParseMarkInfo(older, markinfo::TextKind::MarkInfoFile, "Old Program");
     ASSERT_EQ(theirs.marks.size(), 5u);
-    const auto plan = markinfo::HeldRecords::Merge(nullptr, ours, theirs);
+    const auto plan = markinfo::ThreeWayMerge::Merge(nullptr, ours, theirs);
     EXPECT_TRUE(plan.addMarks.empty());
     EXPECT_TRUE(plan.addCells.empty());
-    EXPECT_TRUE(markinfo::HeldRecords::SameRecords(ours, theirs));
+    EXPECT_TRUE(markinfo::ThreeWayMerge::SameRecords(ours, theirs));
 }
 
 // The general record three ways: a value one side changed takes that
-// side's; both changed it their own way: the comment is asked about (Yes:
-// this one, No: the other, Cancel: both), the settings with Yes and No, the
-// author never (the file's stands). Without a base a field counts as
-// changed where it is not a new document's value.
+// side's; both changed it their own way: the comment is asked about (keep
+// this one, take the other, keep both, or Cancel, which changes nothing,
+// not even the marks), the settings with Yes and No, the author never (the
+// file's stands). Without a base a field counts as changed where it is not
+// a new document's value.
 TEST(MarkInfoMerge, GeneralValuesThreeWays)
 {
+    using Choice = markinfo::CommentChoice;
     struct Case {
         const char* name;
         std::optional<std::string> base;  // no base at all without
         std::string ours, theirs;
-        std::vector<DocAnswer> answers;
+        std::vector<markinfo::CommentChoice> answers;
         std::string expected;
         bool asked;
     };
@@ -878,16 +883,19 @@ TEST(MarkInfoMerge, GeneralValuesThreeWays)
         {"changed there", "old", "old", "new", {}, "new", false},
         {"changed here", "old", "mine", "old", {}, "mine", false},
         {"changed alike", "old", "same", "same", {}, "same", false},
-        {"both: keep this one", "old", "mine", "theirs", {DocAnswer::Yes}, "mine", true},
-        {"both: take the other", "old", "mine", "theirs", {DocAnswer::No}, "theirs", true},
-        {"both: keep both", "old", "mine", "theirs", {DocAnswer::Cancel}, "mine\r\ntheirs", true},
+        {"both: keep this one", "old", "mine", "theirs", {Choice::KeepThis}, "mine", true},
+        {"both: take the other", "old", "mine", "theirs", {Choice::TakeOther}, "theirs", true},
+        {"both: keep both", "old", "mine", "theirs", {Choice::KeepBoth}, "mine\r\ntheirs", true},
+        {"both: cancelled", "old", "mine", "theirs", {Choice::Cancel}, "mine", true},
+        {"no base, both set, cancelled", std::nullopt, "local diagnosis", "server", {Choice::Cancel},
+         "local diagnosis", true},
         {"this one holds the other", "old", "mine\r\ntheirs", "theirs", {}, "mine\r\ntheirs", false},
         {"the other holds this one", "old", "mine", "mine\r\ntheirs", {}, "mine\r\ntheirs", false},
-        {"part of a line is no line", "old", "not ok", "ok", {DocAnswer::Yes}, "not ok", true},
-        {"emptied here, edited there", "old", "", "new", {DocAnswer::No}, "new", true},
+        {"part of a line is no line", "old", "not ok", "ok", {Choice::KeepThis}, "not ok", true},
+        {"emptied here, edited there", "old", "", "new", {Choice::TakeOther}, "new", true},
         {"no base, empty here", std::nullopt, "", "server", {}, "server", false},
         {"no base, empty there", std::nullopt, "local", "", {}, "local", false},
-        {"no base, both set", std::nullopt, "local diagnosis", "server", {DocAnswer::Cancel},
+        {"no base, both set", std::nullopt, "local diagnosis", "server", {Choice::KeepBoth},
          "local diagnosis\r\nserver", true},
     };
     for (const Case& c : cases) {
@@ -897,6 +905,7 @@ TEST(MarkInfoMerge, GeneralValuesThreeWays)
         PlainDoc doc(std::string(), &host);
         PlainDoc other, start;
         AnnotationsOf(*other).m_strComment = c.theirs;
+        AddShape(*other, kShapeRectangle, CRect(1, 1, 5, 5), 0, 1, "added there");
         AnnotationsOf(*start).m_strComment = c.base.value_or("");
         AnnotationsOf(*doc).m_strComment = c.ours;
         const markinfo::MarkInfoData base = RecordsOf(*start), theirs = RecordsOf(*other);
@@ -904,12 +913,21 @@ TEST(MarkInfoMerge, GeneralValuesThreeWays)
         questions.ask = true;
         questions.other = "the other file";
         questions.caption = "Merging";
-        markinfo::MergeMarkInfo(*doc, c.base ? &base : nullptr, theirs, questions);
+        questions.cancel = "stop";
+        const bool cancelled = !c.answers.empty() && c.answers[0] == Choice::Cancel;
+        const markinfo::ReadResult r = markinfo::MergeMarkInfo(*doc, c.base ? &base : nullptr, theirs, questions);
+        EXPECT_EQ(r.status, cancelled ? ReadStatus::Cancelled : ReadStatus::Read);
         EXPECT_EQ(AnnotationsOf(*doc).m_strComment, c.expected);
+        EXPECT_EQ(Marks(*doc).size(), cancelled ? 0u : 1u);
         ASSERT_EQ(host.choices.size(), c.asked ? 1u : 0u);
         if (c.asked) {
             EXPECT_EQ(host.choices[0].caption, "Merging");
-            EXPECT_EQ(host.choices[0].text, markinfo::CommentQuestion(c.ours, c.theirs, "the other file"));
+            EXPECT_EQ(host.choices[0].text,
+                      markinfo::CommentQuestion(c.ours, c.theirs, "the other file", std::string(), "stop"));
+            EXPECT_EQ(host.choiceButtons, (std::vector<std::string>{"Keep this one", "Take the other", "Keep both"}));
+            EXPECT_TRUE(host.choices[0].text.ends_with("\nKeep this one: keep the comment shown here.\n"
+                                                       "Take the other: take the comment of the other file.\n"
+                                                       "Keep both: keep both, this one first.\nCancel: stop."));
         }
         EXPECT_TRUE(host.questions.empty());
     }
@@ -1044,6 +1062,40 @@ TEST(MarkInfoReader, OneBadByteSpoilsOnlyItsEntry)
     // The damaged text keeps every byte, decoded from the legacy code page.
     EXPECT_EQ(Marks(*doc)[1]->m_strLabel.substr(0, 3), "gro");
     EXPECT_GT(Marks(*doc)[1]->m_strLabel.size(), 4u);
+}
+
+// A file of plain ASCII but for one byte that is no UTF-8 and that the
+// legacy code page does not decode either (a Latin-1 "\xE9" at the end of a
+// value, alone, or before a line break): it is not read exactly, and the
+// text keeps the byte.
+TEST(MarkInfoReader, AByteNeitherWayDecodesIsKeptAndTheFileIsNotExact)
+{
+    struct Case {
+        const char* name;
+        std::string written;
+        std::string read;
+    };
+    const Case cases[] = {
+        {"at the end of a value", "caf\xE9", "caf\xC3\xA9"},
+        {"alone", "\xE9", "\xC3\xA9"},
+        {"before a line break", "caf\xE9\r\nau lait", "caf\xC3\xA9\r\nau lait"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlainDoc source;
+        AnnotationsOf(*source).m_strComment = "placeholder";
+        AddShape(*source, kShapeRectangle, CRect(1, 2, 3, 4), 0, 1, "mark");
+        std::string text = markinfo::FormatMarkInfo(*source, FixedDate);
+        const std::string from = "comment=placeholder;";
+        text.replace(text.find(from), from.size(), "comment=" + c.written + ";");
+        ASSERT_FALSE(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())).isValidUtf8());
+
+        PlainDoc doc;
+        EXPECT_EQ(markinfo::ParseMarkInfoText(*doc, text).status, ReadStatus::Incomplete);
+        EXPECT_EQ(AnnotationsOf(*doc).m_strComment, c.read);
+        ASSERT_EQ(Marks(*doc).size(), 1u);
+        EXPECT_EQ(Marks(*doc)[0]->m_strLabel, "mark");
+    }
 }
 
 // Every prefix of a good file: the reader never fails badly, reports a

@@ -336,8 +336,9 @@ TEST_F(SlideLife, TwoDocumentsOfOneSlideKeepEachOthersMarks)
 // "to the left", edits the label "round", changes the slide comment,
 // deletes a cell mark; S / 2: it saves or closes. W: another program
 // rewrites the file without the mark "" and with its own slide comment.
-// a: the first adds "first"; m: it moves its own "first"; x: it changes
-// the slide comment; s / 1: it saves or closes.
+// a: the first adds "first"; m: it moves its own "first"; e: it edits the
+// label "round" its own way; x: it changes the slide comment; s / 1: it
+// saves or closes.
 TEST_F(SlideLife, TwoWritersOfOneFileJoinThreeWays)
 {
     struct Timeline {
@@ -353,6 +354,9 @@ TEST_F(SlideLife, TwoWritersOfOneFileJoinThreeWays)
         {"D2a1", {"round", "", "to the left", "outline", "first"}, sampleComment, 2, true},
         {"M2a1", {"round", "a=b", "", "outline", "first", "to the left"}, sampleComment, 2, true},
         {"E2a1", {"a=b", "", "to the left", "outline", "first", "round (checked)"}, sampleComment, 2, true},
+        // A mark both changed, each its own way: both versions are kept.
+        {"E2e1", {"round (first)", "a=b", "", "to the left", "outline", "round (checked)"}, sampleComment, 2, true},
+        {"eE2s1", {"round (first)", "a=b", "", "to the left", "outline", "round (checked)"}, sampleComment, 2, false},
         {"C2a1", {"round", "a=b", "", "to the left", "outline", "first"}, "Second's comment", 2, true},
         {"C2x1", {"round", "a=b", "", "to the left", "outline"}, "First's comment\r\nSecond's comment", 2, true},
         {"K2a1", {"round", "a=b", "", "to the left", "outline", "first"}, sampleComment, 1, true},
@@ -397,6 +401,7 @@ TEST_F(SlideLife, TwoWritersOfOneFileJoinThreeWays)
             }
             case 'a': AddShape(*first, kShapeRectangle, firstPlace, 0, 2, "first"); break;
             case 'm': find(*first, "first")->m_rcMark = movedFirst; break;
+            case 'e': find(*first, "round")->SetComment("round (first)"); break;
             case 'x': AnnotationsOf(*first).m_strComment = "First's comment"; break;
             case 's': ASSERT_TRUE(first->OnSaveMarkInfo()); break;
             case '1': {
@@ -451,6 +456,84 @@ TEST_F(SlideLife, AFileDamagedWhileOpenIsNotWrittenOver)
     EXPECT_FALSE(doc->SaveMarkInfo());
     Close(doc);
     EXPECT_EQ(ReadBytes(markFile), foreign);
+}
+
+// Another program leaves the slide's file, while the slide is open, as a
+// writer that crashed or met a full disk leaves it (emptied, or with
+// records but no general record), or with a byte that is no UTF-8. Such a
+// file is never taken for the other side's deletions: one without a
+// general record joins with nothing known in common (every mark of the
+// document is written back, and what the file holds stays), one that does
+// not read completely is left as it is, by the same rule as at the open.
+TEST_F(SlideLife, AFileEmptiedOrSpoiledWhileOpenLosesNothing)
+{
+    std::string recordsAlone;
+    {
+        PlainDoc other(slide);
+        other->m_strUser = "Ann Lee";
+        AddShape(*other, kShapeEllipse, CRect(600, 610, 700, 720), 0, 2, "other");
+        AddCell(*other, 4, 9, 9);
+        recordsAlone = markinfo::FormatMarks(*other, FixedDate) + markinfo::FormatCellMarks(*other, FixedDate);
+    }
+    const std::vector<std::string> sample = {"round", "a=b", "", "to the left", "outline"};
+    struct Case {
+        const char* name;
+        std::function<std::string(std::string)> write;  // from the file as the slide opened it
+        bool draw;                                      // a mark drawn after the write
+        bool kept;                                      // the file stays as the other program left it
+        std::vector<std::string> labels;                // after reopening, besides the sample's
+        int cells;
+    };
+    const auto caf = [](std::string b) {
+        const std::string from = "comment=First line\r\nSecond line;";
+        b.replace(b.find(from), from.size(), "comment=caf\xE9;");
+        return b;
+    };
+    const Case cases[] = {
+        {"emptied", [](std::string) { return std::string(); }, true, false, {"new"}, 2},
+        {"emptied, nothing drawn", [](std::string) { return std::string(); }, false, false, {}, 2},
+        {"blank lines", [](std::string) { return std::string("\r\n\r\n"); }, true, false, {"new"}, 2},
+        {"records without a general record", [&](std::string) { return recordsAlone; }, true, false,
+         {"new", "other"}, 3},
+        {"a comment that is no UTF-8", caf, true, true, {}, 0},
+        {"a comment that is no UTF-8, nothing drawn", caf, false, true, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveSampleFile();
+        auto doc = Open(slide);
+        ASSERT_FALSE(doc->IsMarkInfoUnreadable());
+        const std::string written = c.write(ReadBytes(markFile));
+        WriteBytes(markFile, written);
+        if (c.draw)
+            AddShape(*doc, kShapeRectangle, CRect(5, 5, 50, 50), 0, 2, "new");
+        EXPECT_EQ(markinfo::ClosingDropsChanges(*doc), c.kept && c.draw);
+        Close(doc);
+
+        auto reopened = Open(slide);
+        if (c.kept) {
+            EXPECT_EQ(ReadBytes(markFile), written);
+            // Not read completely, at the open as at the merge; no byte of
+            // the comment is dropped.
+            EXPECT_TRUE(reopened->IsMarkInfoUnreadable());
+            EXPECT_EQ(AnnotationsOf(*reopened).m_strComment.substr(0, 3), "caf");
+            EXPECT_GT(AnnotationsOf(*reopened).m_strComment.size(), 3u);
+        } else {
+            EXPECT_FALSE(reopened->IsMarkInfoUnreadable());
+            std::vector<std::string> labels;
+            for (const CDrawRect* m : Marks(*reopened))
+                labels.push_back(m->m_strLabel);
+            std::vector<std::string> expected = sample;
+            expected.insert(expected.end(), c.labels.begin(), c.labels.end());
+            EXPECT_EQ(labels, expected);
+            EXPECT_EQ(static_cast<int>(CellMarks(*reopened).size()), c.cells);
+            const int* counts = AnnotationsOf(*reopened).m_nCellCounts;
+            EXPECT_EQ(counts[0] + counts[1] + counts[2] + counts[3] + counts[4], c.cells);
+            EXPECT_EQ(AnnotationsOf(*reopened).m_strComment, "First line\r\nSecond line");
+            EXPECT_EQ(reopened->m_strUser, "Ann Lee");
+        }
+        Close(reopened);
+    }
 }
 
 // Slides annotated by older programs: both documents read the older files;

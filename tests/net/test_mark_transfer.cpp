@@ -146,6 +146,30 @@ TEST(MarkTransfer, CancelledOrRefusedUploads)
         EXPECT_FALSE(FileExists(FtpPath(folder + "/s2/s2MarkInfo.txt")));
     }
     {
+        // The save first asks about a slide comment another writer changed
+        // too: Cancel saves nothing, asks for no server, sends nothing and
+        // says nothing.
+        RemoteSlide slide("/" + folder + "/s4.tmap", "s4");
+        PlainDoc writer;
+        AnnotationsOf(*writer).m_strComment = "as read";
+        WriteBytes(slide.localFile, markinfo::FormatMarkInfo(*writer, FixedDate));
+        ASSERT_TRUE(slide.doc->LoadMarkInfo());
+        AnnotationsOf(*slide.doc).m_strComment = "mine";
+        AnnotationsOf(*writer).m_strComment = "the other writer's";
+        WriteBytes(slide.localFile, markinfo::FormatMarkInfo(*writer, FixedDate));
+        const std::string written = ReadBytes(slide.localFile);
+        slide.ConfirmUploadWith(Servers().ftpPassword);
+        slide.host.choiceAnswers = {markinfo::CommentChoice::Cancel};
+        slide.doc->OnUploadMarkInfo();
+        ASSERT_EQ(slide.host.choices.size(), 1u);
+        EXPECT_TRUE(slide.host.choices[0].text.ends_with("\nCancel: save nothing and upload nothing."));
+        EXPECT_EQ(slide.host.asked, 0);
+        EXPECT_TRUE(slide.host.shown.empty());
+        EXPECT_EQ(ReadBytes(slide.localFile), written);
+        EXPECT_EQ(AnnotationsOf(*slide.doc).m_strComment, "mine");
+        EXPECT_FALSE(FileExists(FtpPath(folder + "/s4/s4MarkInfo.txt")));
+    }
+    {
         // A server that is not there.
         RemoteSlide slide("/" + folder + "/s3.tmap", "s3");
         slide.ConfirmUploadWith(Servers().ftpPassword);
@@ -485,20 +509,22 @@ TEST(MarkTransfer, AnUploadReplacesAnUnreadableLocalFileOnlyWhenTheUserSaysSo)
 }
 
 // The slide comment of a download follows the rule of the merge: the two
-// differ and neither is empty, the user is asked (Yes: keep this one, No:
-// take the server's, Cancel: keep both); one is empty: the other stands.
+// differ and neither is empty, the user is asked (keep this one, take the
+// server's, keep both, or Cancel: take nothing of the server's file); one
+// is empty: the other stands.
 TEST(MarkTransfer, ADownloadAsksBeforeItTouchesTheLocalComment)
 {
+    using Choice = markinfo::CommentChoice;
     const struct {
         const char* name;
         const char* local;
         const char* served;
-        std::vector<DocAnswer> answers;
+        std::vector<Choice> answers;
         const char* expected;
     } cases[] = {
-        {"keep this one", "Local diagnosis", "Server's comment", {DocAnswer::Yes}, "Local diagnosis"},
-        {"take the server's", "Local diagnosis", "Server's comment", {DocAnswer::No}, "Server's comment"},
-        {"keep both", "Local diagnosis", "Server's comment", {DocAnswer::Cancel},
+        {"keep this one", "Local diagnosis", "Server's comment", {Choice::KeepThis}, "Local diagnosis"},
+        {"take the server's", "Local diagnosis", "Server's comment", {Choice::TakeOther}, "Server's comment"},
+        {"keep both", "Local diagnosis", "Server's comment", {Choice::KeepBoth},
          "Local diagnosis\r\nServer's comment"},
         {"nothing here", "", "Server's comment", {}, "Server's comment"},
         {"nothing served", "Local diagnosis", "", {}, "Local diagnosis"},
@@ -524,7 +550,8 @@ TEST(MarkTransfer, ADownloadAsksBeforeItTouchesTheLocalComment)
         ExpectOneMessage(slide.host, markinfo::kDownloadSucceeded, markinfo::kDownloadCaption);
         ASSERT_EQ(slide.host.choices.size(), c.answers.size());
         if (!c.answers.empty()) {
-            EXPECT_EQ(slide.host.choices[0].text, markinfo::CommentQuestion(c.local, c.served, "the server's file"));
+            EXPECT_EQ(slide.host.choices[0].text, markinfo::CommentQuestion(c.local, c.served, "the server's file", "",
+                                                                            "take nothing of the server's file"));
             EXPECT_EQ(slide.host.choices[0].caption, markinfo::kDownloadCaption);
         }
         EXPECT_TRUE(slide.host.questions.empty());
@@ -537,11 +564,35 @@ TEST(MarkTransfer, ADownloadAsksBeforeItTouchesTheLocalComment)
         // A second download asks nothing more: the comment holds the
         // server's, or this one was kept.
         slide.host.choices.clear();
-        slide.host.choiceAnswers = {DocAnswer::Yes};
+        slide.host.choiceAnswers = {Choice::KeepThis};
         slide.doc->OnDownloadMarkInfo();
         EXPECT_EQ(slide.host.choices.size(), std::string(c.name) == "keep this one" ? 1u : 0u);
         EXPECT_EQ(AnnotationsOf(*slide.doc).m_strComment, c.expected);
     }
+
+    // Cancel takes nothing of the server's file and says nothing: the
+    // document and the local file stay as they were.
+    const std::string folder = Unique("marks/comment");
+    PlainDoc server;
+    AnnotationsOf(*server).m_strComment = "Server's comment";
+    AddShape(*server, kShapeRectangle, CRect(5, 5, 50, 50), 0, 2, "from the server");
+    WriteBytes(WwwPath(folder + "/d1/d1MarkInfo.txt"), markinfo::FormatMarkInfo(*server, FixedDate));
+    RemoteSlide slide("/" + folder + "/d1.tmap", "d1");
+    {
+        PlainDoc mine;
+        AnnotationsOf(*mine).m_strComment = "Local diagnosis";
+        AddShape(*mine, kShapeEllipse, CRect(2, 2, 20, 20), 0, 1, "here");
+        WriteBytes(slide.localFile, markinfo::FormatMarkInfo(*mine, FixedDate));
+    }
+    const std::string local = ReadBytes(slide.localFile);
+    ASSERT_TRUE(slide.doc->LoadMarkInfo());
+    slide.host.choiceAnswers = {Choice::Cancel};
+    slide.doc->OnDownloadMarkInfo();
+    EXPECT_EQ(slide.host.choices.size(), 1u);
+    EXPECT_TRUE(slide.host.shown.empty());
+    EXPECT_EQ(AnnotationsOf(*slide.doc).m_strComment, "Local diagnosis");
+    EXPECT_EQ(LabelsOf(*slide.doc), (std::vector<std::string>{"here"}));
+    EXPECT_EQ(ReadBytes(slide.localFile), local);
 }
 
 TEST(MarkTransfer, ACompressingServerGivesTheFileAsStored)

@@ -27,6 +27,10 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 using namespace lumavo::res;
 using namespace lumavo::ui;
 
@@ -227,6 +231,75 @@ TEST(DialogBuilder, EveryControlKindAtItsPlace) {
     // The group box lies under the radio buttons it frames.
     EXPECT_EQ(dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).first(),
               DialogBuilder::findControl(&dialog, 1));
+}
+
+// The client area holds every control the dialog shows: a control that the
+// template puts on or past the right or bottom edge, or that is taller than
+// its template rectangle, makes the dialog grow by as much as it sticks out
+// and the margin the controls keep from the left and top edges; a hidden
+// control does not.
+TEST(DialogBuilder, TheClientAreaHoldsEveryControlShown) {
+    struct Case {
+        const char* what;
+        QSize size;
+        std::vector<DialogControl> controls;
+        // The client size in pixels, from the units of the dialog's font.
+        std::function<QSize(const DialogUnits&, const QWidget& dialog)> expected;
+    };
+    const auto px = [](const DialogUnits& u, int w, int h) { return QSize(u.toPixelsX(w), u.toPixelsY(h)); };
+    const Case cases[] = {
+        {"every control inside", {119, 311},
+         {control(1, "listview", {7, 7, 97, 256}, {"icon"}), control(2, "pushbutton", {7, 271, 46, 14}, {}, "B")},
+         [&](const DialogUnits& u, const QWidget&) { return px(u, 119, 311); }},
+        {"buttons standing on the bottom edge", {119, 311},
+         {control(1, "listview", {7, 7, 97, 256}, {"icon"}), control(2, "pushbutton", {7, 311, 40, 14}, {}, "Open"),
+          control(3, "pushbutton", {57, 311, 40, 14}, {}, "Refresh")},
+         [&](const DialogUnits& u, const QWidget&) {
+             return QSize(u.toPixelsX(119), u.toPixelsY(311) + u.toPixelsY(14) + u.toPixelsY(7));
+         }},
+        {"the same buttons hidden", {119, 311},
+         {control(1, "listview", {7, 7, 97, 256}, {"icon"}),
+          control(2, "pushbutton", {7, 311, 40, 14}, {"hidden"}, "Open"),
+          control(3, "pushbutton", {57, 311, 40, 14}, {"hidden"}, "Refresh")},
+         [&](const DialogUnits& u, const QWidget&) { return px(u, 119, 311); }},
+        {"a button past the right edge", {100, 40},
+         {control(1, "static", {5, 9, 60, 8}, {}, "Name"), control(2, "pushbutton", {90, 20, 50, 14}, {}, "Go")},
+         [&](const DialogUnits& u, const QWidget&) {
+             return QSize(u.toPixelsX(90) + u.toPixelsX(50) + u.toPixelsX(5), u.toPixelsY(40));
+         }},
+        {"a box taller than its template rectangle at the bottom", {100, 30},
+         {control(1, "static", {4, 4, 60, 8}, {}, "Width"), control(2, "combobox", {4, 26, 50, 4}, {"dropdown"})},
+         [&](const DialogUnits& u, const QWidget& dialog) {
+             const QWidget* box = DialogBuilder::findControl(&dialog, 2);
+             return QSize(u.toPixelsX(100), u.toPixelsY(26) + box->sizeHint().height() + u.toPixelsY(4));
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const int points : {8, 12, 17}) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(points) + " pt");
+            DialogTemplate t;
+            t.id = 901;
+            t.size = c.size;
+            t.fontName = "MS Sans Serif";
+            t.fontPointSize = points;
+            t.styles = {"popup", "caption", "sysmenu", "modalframe"};
+            t.controls = c.controls;
+            QDialog dialog;
+            DialogBuilder(t, &builtLibrary()).build(&dialog);
+            const DialogUnits units = DialogBuilder::unitsFor(&dialog);
+            EXPECT_EQ(dialog.size(), c.expected(units, dialog));
+            EXPECT_EQ(dialog.minimumSize(), dialog.size());
+            EXPECT_EQ(dialog.maximumSize(), dialog.size());
+            for (const DialogControl& d : c.controls) {
+                const QWidget* w = DialogBuilder::findControl(&dialog, d.id);
+                ASSERT_NE(w, nullptr);
+                if (!d.hasStyle("hidden"))
+                    EXPECT_TRUE(dialog.rect().contains(w->geometry())) << d.id;
+                if (d.kind != "combobox")
+                    EXPECT_EQ(w->geometry(), units.toPixels(d.rect)) << "controls stay where the template puts them";
+            }
+        }
+    }
 }
 
 TEST(DialogBuilder, GroupStyleStartsANewRadioGroup) {

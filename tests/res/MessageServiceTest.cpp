@@ -93,6 +93,39 @@ TEST(ScriptedMessageService, MismatchesTakeTheCautiousAnswerAndAreReported) {
     EXPECT_FALSE(script.calls()[0].accepted);
 }
 
+// A question with buttons of its own: answered by the index of a button or
+// by Cancel (-1); an answer that is no button of it, or none, is Cancel and
+// noted.
+TEST(ScriptedMessageService, AQuestionWithButtonsOfItsOwn) {
+    ScriptedMessageService script;
+    const QStringList buttons = {"Keep this one", "Take the other", "Keep both"};
+    script.answerChoice(2);
+    script.answerCancel();
+    EXPECT_EQ(script.askChoice(nullptr, "Which comment?", "Merging", MessageIcon::Question, buttons), 2);
+    EXPECT_EQ(script.askChoice(nullptr, "Which comment?", "", MessageIcon::Question, buttons), -1);
+    EXPECT_TRUE(script.errors().isEmpty());
+    const auto asked = script.calls(ScriptedMessageService::Kind::Choice);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].text, "Which comment?");
+    EXPECT_EQ(asked[0].caption, "Merging");
+    EXPECT_EQ(asked[0].icon, MessageIcon::Question);
+    EXPECT_EQ(asked[0].choices, buttons);
+    EXPECT_EQ(asked[0].choice, 2);
+    EXPECT_TRUE(asked[0].accepted);
+    EXPECT_EQ(asked[1].choice, -1);
+    EXPECT_FALSE(asked[1].accepted);
+
+    script.reset();
+    script.answerChoice(3);
+    EXPECT_EQ(script.askChoice(nullptr, "Which?", "", MessageIcon::Question, buttons), -1);
+    EXPECT_EQ(script.errors().size(), 1);
+    script.reset();
+    script.answerMessage(MessageResult::Yes);
+    EXPECT_EQ(script.askChoice(nullptr, "Which?", "", MessageIcon::Question, buttons), -1);
+    EXPECT_EQ(script.pendingAnswers(), 1);
+    EXPECT_EQ(script.errors().size(), 1);
+}
+
 TEST(MessageService, WindowlessDefaultTakesTheCautiousAnswer) {
     MessageService* previous = setMessageService(nullptr);
     MessageService& s = messageService();
@@ -113,6 +146,7 @@ TEST(MessageService, WindowlessDefaultTakesTheCautiousAnswer) {
     EXPECT_FALSE(s.getColor(nullptr, Qt::red, "").has_value());
     EXPECT_FALSE(s.getFont(nullptr, QFont(), "").has_value());
     EXPECT_FALSE(s.getFolder(nullptr, "", "").has_value());
+    EXPECT_EQ(s.askChoice(nullptr, "text", "", MessageIcon::Question, {"One", "Two"}), -1);
     setMessageService(previous);
 }
 

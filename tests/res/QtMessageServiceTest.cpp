@@ -16,9 +16,11 @@
 #include <QFontDialog>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include <functional>
+#include <vector>
 
 using namespace lumavo::ui;
 
@@ -78,6 +80,44 @@ TEST(QtMessageService, MessageBoxCarriesTextCaptionIconAndButtons) {
     EXPECT_EQ(service.showMessage(nullptr, "ERROR: File Data Error", "", MessageIcon::Stop, MessageButtons::Ok),
               MessageResult::Ok);
     EXPECT_TRUE(*answered);
+}
+
+// A question with buttons of its own: one per choice, left to right in
+// the order given, and Cancel; the index of the one pressed, -1 for Cancel
+// and for Esc.
+TEST(QtMessageService, AChoiceHasItsOwnButtonsInOrderAndCancel) {
+    QtMessageService service;
+    const QStringList choices = {"Keep this one", "Take the other", "Keep both"};
+    for (const int pressed : {0, 1, 2, -1, -2}) {
+        SCOPED_TRACE(pressed);
+        auto answered = whenModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->text(), "Which comment?");
+            EXPECT_EQ(box->windowTitle(), "Merging");
+            EXPECT_EQ(box->icon(), QMessageBox::Question);
+            EXPECT_EQ(box->buttons().size(), choices.size() + 1);
+            std::vector<QAbstractButton*> own;
+            for (const QString& choice : choices)
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == choice) own.push_back(b);
+            ASSERT_EQ(own.size(), 3u);
+            for (size_t i = 1; i < own.size(); ++i)
+                EXPECT_LT(own[i - 1]->mapTo(box, QPoint()).x(), own[i]->mapTo(box, QPoint()).x());
+            ASSERT_NE(box->button(QMessageBox::Cancel), nullptr);
+            if (pressed >= 0)
+                own[static_cast<size_t>(pressed)]->click();
+            else if (pressed == -1)
+                box->button(QMessageBox::Cancel)->click();
+            else {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(box, &escape);
+            }
+        });
+        EXPECT_EQ(service.askChoice(nullptr, "Which comment?", "Merging", MessageIcon::Question, choices),
+                  pressed >= 0 ? pressed : -1);
+        EXPECT_TRUE(*answered);
+    }
 }
 
 TEST(QtMessageService, OpenDialogOffersTypesInEitherCaseAndReturnsTheChoice) {

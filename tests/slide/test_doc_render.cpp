@@ -110,6 +110,44 @@ TEST(DocRender, EveryFocalLayerAtFullResolutionIsThatLayersOwnBlocksWhateverLaye
         }
 }
 
+// The focal layers a region holds are those of the index's blocks of the
+// level asked for that meet it, whatever the view shows: the layers lie over
+// the middle frames (x 1280 to 5120, y 960 to 3840) of levels 0 to 2; the
+// coarser levels are cut from the mosaic and hold the main plane only.
+TEST(DocRender, TheLayersOfARegionAreThoseOfTheBlocksThatMeetItAtItsLevel)
+{
+    const auto& sample = doctest::LayeredSample();
+    OpenedDoc o(sample.path);
+    ASSERT_TRUE(o.opened);
+    CFarrowDoc& doc = *o.doc;
+    struct Case {
+        int level;
+        CRect region;
+        std::vector<int> layers;
+    };
+    const std::vector<int> all{-1, 0, 1}, main{0};
+    for (const Case& c : {Case{0, CRect(0, 0, 400, 300), main}, Case{0, CRect(2400, 1800, 3000, 2200), all},
+                          Case{0, CRect(0, 0, 1280, 960), main}, Case{0, CRect(1279, 959, 1281, 961), all},
+                          Case{0, CRect(5120, 0, 6000, 4000), main}, Case{1, CRect(1000, 700, 1800, 1300), all},
+                          Case{2, CRect(0, 0, 6000, 4000), all}, Case{3, CRect(0, 0, 6000, 4000), main},
+                          Case{4, CRect(2400, 1800, 3000, 2200), main}}) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << " at " << c.region.left << "," << c.region.top);
+        // The same from the index file's records, apart from the document.
+        std::set<int> fromFile;
+        for (const doctest::IndexBlock& b : doctest::BlocksFromIndex(sample.path, c.level))
+            if (CRect common; common.IntersectRect(b.rect, c.region))
+                fromFile.insert(b.layer);
+        EXPECT_EQ(std::vector<int>(fromFile.begin(), fromFile.end()), c.layers);
+        // Whatever the view shows.
+        for (int level : {0, doc.m_nLevels - 1}) {
+            doc.m_nCurLevel = level;
+            ASSERT_TRUE(doc.QueueVisibleTiles(CRect(0, 0, 1000, 800)));
+            EXPECT_EQ(doc.LayersInRegion(c.region.left, c.region.top, c.region.right, c.region.bottom, c.level),
+                      c.layers);
+        }
+    }
+}
+
 TEST(DocRender, SyncRegionsReadEveryBlockWhileTheBlocksShownFillTheCache)
 {
     const auto& sample = doctest::SmallBlockSample();  // blocks of 32 x 24

@@ -18,9 +18,11 @@
 #include "view/MarkDialogs.h"
 #include "view/MarkTools.h"
 #include "view/ViewGlobals.h"
+#include "res/ui/QtMessageService.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QClipboard>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -525,6 +527,136 @@ TEST_F(AnnotateTest, TheCommentWindowKeepsTheTextOnlyOnOk)
     EXPECT_EQ(AnnotationsOf(*doc).m_strComment, "line one\nline two");
     Flush();
     ASSERT_TRUE(WaitFor([] { return !g_slotComment.IsOpen(); }));
+}
+
+// The mark file ends each value at ";", so a comment holding one would come
+// back cut. The Comment window and Set Property's comment refuse the
+// character, typed or pasted, keep the rest, and say why in a balloon beside
+// the place typed; what they hold comes back exactly once the slide has been
+// saved, closed and opened again.
+TEST(CommentFields, ASemicolonIsRefusedWhereACommentIsTypedAndTheCommentsComeBackExactly)
+{
+    const QString typed = QStringLiteral("Ki-67; 30% positive");
+    const std::string kept = "Ki-67 30% positive";
+    const std::string stored = kept + ", 2+";
+    const QString slide = SmallSlideCopy(QStringLiteral("semicolon"));
+    const std::string file = QFileInfo(slide).path().toStdString() + "/SMALL/SMALLMarkInfo.txt";
+    Workspace space;
+    CFarrowView* view = space.Open(slide);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(WaitFor([view] { return view->isVisible() && view->width() > 400; }));
+    view->OnActivateView(true);
+    CFarrowDoc* doc = view->GetDocument();
+
+    // field holds text(); typing and pasting the text with ";" leaves it
+    // without, and each time the user is told beside the field.
+    lumavo::ui::QtMessageService balloons;
+    const auto refuses = [&](QWidget* field, const std::function<QString()>& text) {
+        const auto clear = [&] {
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(field, Qt::Key_Delete);
+            ASSERT_TRUE(text().isEmpty());
+        };
+        field->activateWindow();
+        field->setFocus();
+        clear();
+        // Typed, with the program's message service: one hint, for this field.
+        space.messages.reset();
+        QTest::keyClicks(field, typed);
+        EXPECT_EQ(text().toStdString(), kept);
+        EXPECT_EQ(space.messages.hintTexts(), QStringList{kCommentRefusedHint});
+        EXPECT_EQ(space.messages.hintFields(), std::vector<QWidget*>{field});
+        EXPECT_TRUE(space.messages.calls().empty());
+
+        // On the screen the hint is a balloon just below the place typed,
+        // which the pointer passing over it does not take away.
+        lumavo::ui::ScopedMessageService use(balloons);
+        const auto balloon = [&]() -> QLabel* {
+            for (QLabel* label : field->findChildren<QLabel*>(QLatin1String(lumavo::ui::QtMessageService::kHintName)))
+                if (label->isVisible())
+                    return label;
+            return nullptr;
+        };
+        const auto balloonBeside = [&] {
+            QLabel* shown = balloon();
+            ASSERT_NE(shown, nullptr);
+            EXPECT_TRUE(shown->isWindow());
+            EXPECT_EQ(shown->text(), kCommentRefusedHint);
+            const QRect around(field->mapToGlobal(QPoint(0, 0)), field->size());
+            const QRect at = shown->geometry();
+            EXPECT_TRUE(at.top() > around.top() && at.top() < around.bottom() && at.left() < around.right() &&
+                        at.right() > around.left())
+                << "balloon at " << at.x() << "," << at.y() << " " << at.width() << " x " << at.height()
+                << ", field at " << around.x() << "," << around.y() << " " << around.width() << " x "
+                << around.height();
+            QTest::mouseMove(field, field->mapFromGlobal(at.center()));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(balloon(), shown);
+            shown->close();
+        };
+        clear();
+        QTest::keyClicks(field, typed);
+        EXPECT_EQ(text().toStdString(), kept);
+        balloonBeside();
+
+        // Pasted in place of what it holds.
+        QGuiApplication::clipboard()->setText(typed);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(text().toStdString(), kept);
+        balloonBeside();
+        // Text without one is taken as it is, without a word.
+        QGuiApplication::clipboard()->setText(QStringLiteral(", 2+"));
+        QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(text().toStdString(), stored);
+        EXPECT_EQ(balloon(), nullptr);
+    };
+
+    // The Comment window (F7).
+    ASSERT_TRUE(space.frame.OnCmdMsg(ids::cmd::ViewComment));
+    auto* comment = g_slotComment.GetDialogAs<CCommentDlg>();
+    ASSERT_NE(comment, nullptr);
+    QTextEdit* editor = comment->Editor();
+    refuses(editor, [editor] { return editor->toPlainText(); });
+    QTest::mouseClick(DialogBuilder::findControl(comment, 1), Qt::LeftButton);
+    EXPECT_EQ(AnnotationsOf(*doc).m_strComment, stored);
+    Flush();
+    ASSERT_TRUE(WaitFor([] { return !g_slotComment.IsOpen(); }));
+
+    // Set Property on a mark drawn.
+    ASSERT_TRUE(space.frame.OnCmdMsg(ids::cmd::ToolsAddMark));
+    Drag(view, QPoint(200, 200), QPoint(400, 280));
+    ASSERT_EQ(AnnotationsOf(*doc).m_listMarks.size(), 1u);
+    CDrawObj* mark = AnnotationsOf(*doc).m_listMarks.front();
+    ASSERT_EQ(view->m_listSelection, CSmartView::MarkList{mark});
+    bool seen = false;
+    WithModal<CMarkInfoDlg>(
+        [&](CMarkInfoDlg& d) {
+            QPlainTextEdit* edit = d.CommentEdit();
+            refuses(edit, [edit] { return edit->toPlainText(); });
+            QTest::mouseClick(DialogBuilder::findControl(&d, 1), Qt::LeftButton);
+        },
+        [&] { ASSERT_TRUE(space.frame.OnCmdMsg(ids::cmd::ToolsSetProperty)); }, &seen);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(mark->GetComment(), stored);
+
+    // Saved, closed and opened again: both exactly as the fields held them.
+    space.messages.reset();
+    ChooseFromMenu(space, kFileMenu, ids::cmd::SaveMarkInfo);
+    const FileMarks saved = ReadMarks(file);
+    EXPECT_TRUE(saved.whole);
+    EXPECT_EQ(saved.comment, stored);
+    EXPECT_EQ(saved.labels, std::vector<std::string>{stored});
+    ASSERT_TRUE(space.frame.OnCmdMsg(ids::cmd::FileClose));
+    ASSERT_TRUE(WaitFor([&] { return space.docs->DocumentCount() == 0; }));
+    view = space.Open(slide);
+    ASSERT_NE(view, nullptr);
+    doc = view->GetDocument();
+    EXPECT_EQ(AnnotationsOf(*doc).m_strComment, stored);
+    ASSERT_EQ(AnnotationsOf(*doc).m_listMarks.size(), 1u);
+    EXPECT_EQ(AnnotationsOf(*doc).m_listMarks.front()->GetComment(), stored);
+    EXPECT_TRUE(space.messages.calls().empty());
 }
 
 TEST_F(AnnotateTest, TheMarkListSelectsAndCentresOnAMark)

@@ -8,6 +8,7 @@
 #include "ExportWindowSteps.h"
 
 #include "app/FarrowApp.h"
+#include "app/SmallControls.h"
 #include "app/ViewExport.h"
 #include "export/TileExport.h"
 #include "export/TmapOutputFiles.h"
@@ -20,22 +21,28 @@
 #include "marks/MarkInfoFile.h"
 #include "res/ResourceIds.h"
 #include "res/ui/DialogBuilder.h"
+#include "res/ui/QtMessageService.h"
 #include "slide/KvTypes.h"
 #include "support/BlockReference.h"
 #include "support/TempEnvironment.h"
 #include "view/PictureExport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QFileDialog>
 #include <QImageReader>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +156,16 @@ double MeanDifference(const CDib& a, const CDib& b)
             sum += std::abs(int(p[x]) - int(q[x]));
     }
     return sum / (double(bytes) * a.GetHeight());
+}
+
+// The picture as a 24-bit DIB of its pixels.
+CDib DibOf(const QImage& picture)
+{
+    const QImage bgr = picture.convertToFormat(QImage::Format_BGR888);
+    CDib dib(bgr.width(), bgr.height(), 24);
+    for (int y = 0; y < bgr.height(); ++y)
+        std::memcpy(dib.GetRow(y), bgr.constScanLine(y), static_cast<size_t>(bgr.width()) * 3);
+    return dib;
 }
 
 // ---- The questions ----------------------------------------------------------------------
@@ -339,34 +356,55 @@ TEST(StartUp, TheApplicationMakesTheStitchingStatusWindowHiddenAndExitDeletesIt)
 
 // ---- Names and regions --------------------------------------------------------------------
 
-TEST(PictureExport, CompletesTheChosenNameByTheChosenEntry)
+TEST(PictureExport, ATypedExtensionOfTheListChoosesItsTypeAndANameWithoutOneGetsTheChosenTypes)
 {
+    // Snapshot and a flipped slide's Extract Region: BMP, JPG, PNG, TIF,
+    // All Files. Extract Region of an upright slide: TMAP before All Files.
+    const auto pictures = pe::SnapshotFilters();
+    const auto withSlide = pe::ExtractFilters(true);
     struct Case {
         const char* chosen;
-        int index;
-        bool tmap;
-        bool extract;
+        int index;  // the type shown when the name was typed
+        bool slideEntry;
         const char* path;
+        int writtenAs;
+        bool tmap;
         bool appended;
     };
-    for (const Case& c : {Case{"/o/REGION", 3, false, false, "/o/REGION.PNG", true},
-                          Case{"/o/REGION.PNG", 1, false, false, "/o/REGION.PNG", false},
-                          Case{"/o/region.png", 2, false, true, "/o/region.png", false},
-                          Case{"/o/R", 5, false, false, "/o/R.BMP", true},
-                          Case{"/o/R", 5, true, true, "/o/R.TMAP", true},
-                          Case{"/o/R.tmap", 5, true, true, "/o/R.tmap", false},
-                          Case{"/o/R.TMAP", 1, false, false, "/o/R.TMAP.BMP", true},
-                          Case{"/o/R.jpeg", 6, false, true, "/o/R.jpeg.BMP", true}}) {
-        bool appended = false;
-        EXPECT_EQ(pe::CompleteExportPath(QString::fromLatin1(c.chosen), c.index, c.tmap, c.extract, &appended),
-                  QString::fromLatin1(c.path))
-            << c.chosen;
-        EXPECT_EQ(appended, c.appended) << c.chosen;
+    for (const Case& c : {
+             Case{"/o/REGION", 3, false, "/o/REGION.PNG", pe::kPng, false, true},
+             Case{"/o/REGION.PNG", 1, false, "/o/REGION.PNG", pe::kPng, false, false},
+             Case{"/o/region.png", 2, true, "/o/region.png", pe::kPng, false, false},
+             Case{"/o/R.Jpg", 4, false, "/o/R.Jpg", pe::kJpeg, false, false},
+             Case{"/o/R.TIF", 5, false, "/o/R.TIF", pe::kTiff, false, false},
+             Case{"/o/R", 5, false, "/o/R.BMP", 5, false, true},
+             Case{"/o/R", 6, true, "/o/R.BMP", 6, false, true},
+             Case{"/o/R", 5, true, "/o/R.TMAP", 5, true, true},
+             Case{"/o/R.tmap", 5, true, "/o/R.tmap", 5, true, false},
+             Case{"/o/R.TMAP", 1, true, "/o/R.TMAP", 5, true, false},
+             Case{"/o/R.TMAP", 6, true, "/o/R.TMAP", 5, true, false},
+             Case{"/o/R.PNG", 5, true, "/o/R.PNG", pe::kPng, false, false},
+             // No TMAP entry in the list: ".TMAP" names none of its types.
+             Case{"/o/R.TMAP", 1, false, "/o/R.TMAP.BMP", pe::kBmp, false, true},
+             Case{"/o/R.jpeg", 6, true, "/o/R.jpeg.BMP", 6, false, true},
+             Case{"/o/R.TMAP", 2, false, "/o/R.TMAP.JPG", pe::kJpeg, false, true},
+             // The extension belongs to the file name, not to a folder.
+             Case{"/o.png/R", 1, false, "/o.png/R.BMP", pe::kBmp, false, true},
+             Case{"/o/.PNG", 1, false, "/o/.PNG.BMP", pe::kBmp, false, true},
+         }) {
+        SCOPED_TRACE(c.chosen);
+        const pe::ExportTarget target =
+            pe::ResolveExportTarget(c.slideEntry ? withSlide : pictures, QString::fromLatin1(c.chosen), c.index);
+        EXPECT_EQ(target.path, QString::fromLatin1(c.path));
+        EXPECT_EQ(target.filterIndex, c.writtenAs);
+        EXPECT_EQ(target.tmap, c.tmap);
+        EXPECT_EQ(target.appended, c.appended);
     }
-    EXPECT_EQ(pe::ExtractFilters(true).size(), 6u);
+    EXPECT_EQ(withSlide.size(), 6u);
     EXPECT_EQ(pe::ExtractFilters(false).size(), 5u);
-    EXPECT_EQ(pe::ExtractFilters(true)[4].name, QStringLiteral("TMAP Files (*.TMAP)"));
-    EXPECT_EQ(pe::SnapshotFilters()[4].name, QStringLiteral("All Files (*.*)"));
+    EXPECT_EQ(withSlide[4].name, QStringLiteral("TMAP Files (*.TMAP)"));
+    EXPECT_EQ(pe::TmapEntry(true), 5);
+    EXPECT_EQ(pictures[4].name, QStringLiteral("All Files (*.*)"));
 }
 
 TEST(PictureExport, AlignsRegionsAndNamesTheLayers)
@@ -377,6 +415,10 @@ TEST(PictureExport, AlignsRegionsAndNamesTheLayers)
     EXPECT_GT(int64_t{20000} * 17068 * 3, pe::kMaxExtractBytes);
     EXPECT_LE(int64_t{20000} * 17064 * 3, pe::kMaxExtractBytes);
     EXPECT_EQ(pe::LayerOrder(2), (std::vector<int>{0, 1, 2, -1, -2}));
+    // The layers a region holds: the main plane always, then up, then down.
+    EXPECT_EQ(pe::LayerOrder(std::vector<int>{-2, -1, 0, 1, 2}), (std::vector<int>{0, 1, 2, -1, -2}));
+    EXPECT_EQ(pe::LayerOrder(std::vector<int>{}), (std::vector<int>{0}));
+    EXPECT_EQ(pe::LayerOrder(std::vector<int>{2, -3, 2}), (std::vector<int>{0, 2, -3}));
     EXPECT_EQ(pe::LayerPath(QStringLiteral("/o/CELLS.JPG"), 1), QStringLiteral("/o/CELLS+1.JPG"));
     EXPECT_EQ(pe::LayerPath(QStringLiteral("/o/CELLS.JPG"), -2), QStringLiteral("/o/CELLS-2.JPG"));
     EXPECT_EQ(pe::LayerPath(QStringLiteral("/o/CELLS.JPG"), 0), QStringLiteral("/o/CELLS.JPG"));
@@ -482,22 +524,142 @@ TEST_F(ExportWindowTest, SnapshotWritesThePictureThatThePaintShows)
     }
 }
 
-TEST_F(ExportWindowTest, SnapshotOfTheRoiHasItsSizeOnTheScreenAndTheChosenFormat)
+// A typed extension that names a type of the list chooses that type, its
+// questions and its format; a name without one gets the shown type's
+// extension. Snapshot keeps the ROI's size on the screen.
+TEST_F(ExportWindowTest, ATypedExtensionOfTheListChoosesTheTypeItsQuestionsAndItsFormat)
 {
     const CRect roi(1000, 800, 2000, 1600);
     AnnotationsOf(*doc).m_pRoi = new CDrawRect(roi);
     CRect client = roi;
     ASSERT_TRUE(doc->ImageRectToClient(client));
-    const QString folder = Folder(QStringLiteral("SNAPROI"));
-    // A name ending in ".PNG" keeps it; the JPEG entry decides the format.
-    space.messages.answerSaveFile(folder + QStringLiteral("/ROI.PNG"), pe::kJpeg);
-    AnswerQuality(space.messages, QStringLiteral("60"));
-    Trigger(space, ids::cmd::Snapshot);
-    ASSERT_TRUE(WaitForExport(view));
-    EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
-    QImageReader reader(folder + QStringLiteral("/ROI.PNG"));
-    EXPECT_EQ(reader.format(), QByteArray("jpeg"));
-    EXPECT_EQ(reader.size(), QSize(client.Width(), client.Height()));
+    const CRect aligned = pe::AlignExtractRegion(roi);
+    struct Case {
+        const char* name;
+        int command;
+        bool flipped;
+        const char* typed;
+        int shown;  // the type shown when the name was typed
+        const char* written;
+        const char* format;
+        bool qualityAsked;
+    };
+    for (const Case& c : {
+             Case{"snapshot, PNG typed, JPEG shown", ids::cmd::Snapshot, false, "ROI.PNG", pe::kJpeg, "ROI.PNG", "png",
+                  false},
+             Case{"snapshot, JPG typed, BMP shown", ids::cmd::Snapshot, false, "ROI.jpg", pe::kBmp, "ROI.jpg", "jpeg",
+                  true},
+             Case{"snapshot, no extension, PNG shown", ids::cmd::Snapshot, false, "ROI", pe::kPng, "ROI.PNG", "png",
+                  false},
+             Case{"snapshot, TMAP typed, BMP shown", ids::cmd::Snapshot, false, "ROI.TMAP", pe::kBmp, "ROI.TMAP.BMP",
+                  "bmp", false},
+             Case{"extract, PNG typed, BMP shown", ids::cmd::ExtractRegion, false, "CELLS.png", pe::kBmp, "CELLS.png",
+                  "png", false},
+             Case{"extract, TIF typed, All Files shown", ids::cmd::ExtractRegion, false, "CELLS.TIF", 6, "CELLS.TIF",
+                  "tiff", false},
+             Case{"extract, JPG typed, PNG shown", ids::cmd::ExtractRegion, false, "CELLS.JPG", pe::kPng, "CELLS.JPG",
+                  "jpeg", true},
+             Case{"extract of a flipped slide, TMAP typed, BMP shown", ids::cmd::ExtractRegion, true, "CELLS.TMAP",
+                  pe::kBmp, "CELLS.TMAP.BMP", "bmp", false},
+         }) {
+        SCOPED_TRACE(c.name);
+        if (c.flipped)
+            space.frame.OnCmdMsg(ids::cmd::WindowFlip);
+        const QString folder = Folder(QStringLiteral("TYPED"));
+        space.messages.reset();
+        space.messages.answerSaveFile(folder + QLatin1Char('/') + QLatin1String(c.typed), c.shown);
+        if (c.qualityAsked)
+            AnswerQuality(space.messages, QStringLiteral("60"));
+        Trigger(space, c.command);
+        ASSERT_TRUE(WaitForExport(view));
+        EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+        EXPECT_EQ(space.messages.pendingAnswers(), 0);
+        const QString path = folder + QLatin1Char('/') + QLatin1String(c.written);
+        EXPECT_EQ(Exports(view).LastOutcome().written.join(u' ').toStdString(), path.toStdString());
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files).join(u' ').toStdString(), c.written);
+        QImageReader reader(path);
+        EXPECT_EQ(reader.format(), QByteArray(c.format));
+        if (c.command == ids::cmd::Snapshot)
+            EXPECT_EQ(reader.size(), QSize(client.Width(), client.Height()));
+        else
+            EXPECT_EQ(reader.size(), QSize(aligned.Width(), aligned.Height()));
+        if (c.flipped)
+            space.frame.OnCmdMsg(ids::cmd::WindowFlip);
+    }
+}
+
+// The name typed into the real save dialog: "R.TMAP" with the BMP type
+// shown builds a slide, asking its quality and its magnification.
+TEST_F(ExportWindowTest, RTmapTypedWithBmpShownInTheSaveDialogBuildsASlide)
+{
+    const CRect roi(1000, 600, 2000, 1400);
+    AnnotationsOf(*doc).m_pRoi = new CDrawRect(roi);
+    const QString folder = Folder(QStringLiteral("TYPEDTMAP"));
+    const QString target = folder + QStringLiteral("/R.TMAP");
+    lumavo::ui::QtMessageService qt;
+    qt.setUseNativeDialogs(false);
+    lumavo::ui::ScopedMessageService useQt(qt);
+    space.frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&space.frame));
+
+    // Each modal window is answered once, in the order it comes.
+    QStringList answered, unexpected;
+    QString typeShown;
+    QList<QPointer<QWidget>> seen;
+    QTimer watcher;
+    watcher.setInterval(20);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        QWidget* top = QApplication::activeModalWidget();
+        if (!top || !top->isVisible() || seen.contains(top))
+            return;
+        seen << top;
+        if (auto* files = qobject_cast<QFileDialog*>(top)) {
+            typeShown = files->selectedNameFilter();
+            auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name) {
+                unexpected << QStringLiteral("a save dialog without its name field");
+                files->reject();
+                return;
+            }
+            answered << QStringLiteral("save");
+            // The user goes to the folder, then types the name.
+            files->setDirectory(folder);
+            name->setFocus();
+            QTest::keyClicks(name, QStringLiteral("R.TMAP"));
+            QTest::keyClick(name, Qt::Key_Return);
+        } else if (auto* quality = qobject_cast<CQualityDlg*>(top)) {
+            answered << QStringLiteral("quality");
+            auto* edit = DialogBuilder::control<QLineEdit>(quality, CQualityDlg::kQualityEdit);
+            edit->selectAll();
+            QTest::keyClicks(edit, QStringLiteral("80"));
+            QTest::mouseClick(DialogBuilder::control<QPushButton>(quality, 1), Qt::LeftButton);
+        } else if (auto* scale = qobject_cast<CScaleSelectDlg*>(top)) {
+            answered << QStringLiteral("scale");
+            QTest::mouseClick(DialogBuilder::control<QPushButton>(scale, 1), Qt::LeftButton);
+        } else if (auto* dialog = qobject_cast<QDialog*>(top)) {
+            unexpected << top->metaObject()->className() + QStringLiteral(" ") + top->windowTitle();
+            dialog->reject();
+        } else if (top != g_pStitchStatusDlg) {
+            unexpected << top->metaObject()->className();
+            top->close();
+        }
+    });
+    watcher.start();
+    ChooseFromMenu(space, kFileMenu, ids::cmd::ExtractRegion);
+    ASSERT_TRUE(WaitForExport(view, 120000));
+    watcher.stop();
+    EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(QStringLiteral("; ")).toStdString();
+    EXPECT_TRUE(typeShown.startsWith(QStringLiteral("BMP Files"))) << typeShown.toStdString();
+    EXPECT_EQ(answered.join(u' ').toStdString(), "save quality scale");
+    EXPECT_EQ(Exports(view).LastOutcome().buildResult, KV_OK);
+    EXPECT_EQ(Exports(view).LastOutcome().written, QStringList{target});
+    // A slide, not a picture under a slide's name.
+    CFarrowDoc built;
+    ASSERT_TRUE(built.OnOpenDocument(target.toStdString()));
+    EXPECT_EQ(built.m_nOpenMode, CFarrowDoc::kLocalTmap);
+    EXPECT_EQ(built.m_nImageWidth, roi.Width());
+    EXPECT_EQ(built.m_nImageHeight, roi.Height());
+    EXPECT_FALSE(QImageReader(target).canRead());
 }
 
 TEST_F(ExportWindowTest, ExtractRegionOfTheRoiAsAPictureAlignsItToFour)
@@ -947,6 +1109,142 @@ TEST_F(ExportWindowTest, ExtractRegionOfALayeredSlideWritesOnePicturePerLayer)
     }
 }
 
+// ---- Focal layers over the region, whatever is shown ----------------------------------------
+
+// 11111 x 7001 pixels in frames of 768 x 576 (blocks of 192 x 144), four
+// levels at zoom step 2: the tile records carry levels 0 to 2, the
+// coarsest level is cut from the whole mosaic and holds the main plane
+// only. Two focal layers on each side over the middle half of the frames
+// (x 2304 to 9216, y 1728 to 5760).
+const FixtureSlide& CoarseMainPlaneSlide()
+{
+    static const FixtureSlide slide = [] {
+        sample::SampleOptions o;
+        o.width = 11111;
+        o.height = 7001;
+        o.levels = 4;
+        o.layers = 2;
+        o.frameWidth = 768;
+        o.frameHeight = 576;
+        o.threads = 2;
+        return WrittenSlide(QStringLiteral("COARSE.TMAP"), o);
+    }();
+    return slide;
+}
+
+// tmaptool's rendering of the level-0 rectangle at focal layer `layer`.
+CDib ToolRender(const QString& slide, const CRect& rect, int layer)
+{
+    const QString out = TempPath(QStringLiteral("TOOLRENDER%1.PNG").arg(layer + 10));
+    QFile::remove(out);
+    EXPECT_EQ(RunTmaptool({QStringLiteral("render"), slide, QStringLiteral("--level"), QStringLiteral("0"),
+                           QStringLiteral("--layer"), QString::number(layer), QStringLiteral("--rect"),
+                           QStringLiteral("%1,%2,%3,%4").arg(rect.left).arg(rect.top).arg(rect.Width()).arg(rect.Height()),
+                           out}),
+              0);
+    return DibOf(QImage(out));
+}
+
+class LayersOverRegionTest : public ExportWindowTest {
+protected:
+    QString SlidePath() const override { return CoarseMainPlaneSlide().path; }
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(ExportWindowTest::SetUp());
+        space.frame.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&space.frame));
+    }
+
+    // Clicks the button of command on a toolbar of the main window.
+    void ClickButton(QToolBar* bar, int command)
+    {
+        space.frame.UpdateToolBars();
+        auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(space.commands.find(command)));
+        ASSERT_NE(button, nullptr) << command;
+        ASSERT_TRUE(button->isEnabled()) << command;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    // Draws the ROI with the mouse from the client point of one level-0
+    // corner to that of the other.
+    void DrawRoi(const CRect& over)
+    {
+        ClickButton(space.frame.m_wndToolBar, ids::cmd::ToolsDrawRoi);
+        CPoint from(over.left, over.top), to(over.right, over.bottom);
+        doc->ImageToClient(from);
+        doc->ImageToClient(to);
+        QTest::mousePress(view, Qt::LeftButton, {}, QPoint(from.x, from.y));
+        for (int i = 1; i <= 4; ++i)
+            QTest::mouseMove(view, QPoint(from.x + (to.x - from.x) * i / 4, from.y + (to.y - from.y) * i / 4));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(to.x, to.y));
+    }
+};
+
+// Extract Region writes one picture per focal layer the slide has over the
+// ROI, each the slide's own (as tmaptool renders it), whether the view
+// shows the whole slide at its coarsest level (main plane only) or a part
+// at 10x, and whether the part shown has the layers or not.
+TEST_F(LayersOverRegionTest, ExtractRegionWritesEveryLayerTheSlideHasOverTheRoiAtAnyZoom)
+{
+    enum Route { kMenu, kToolbar, kKey };
+    struct Case {
+        const char* name;
+        int zoom;  // after the ROI was drawn at the fit
+        CRect roi;
+        Route route;
+        std::vector<int> layers;
+    };
+    const CRect middle(5000, 3000, 5700, 3460), corner(300, 300, 1000, 760);
+    const std::vector<int> all{0, 1, 2, -1, -2};
+    for (const Case& c : {Case{"fit, the middle, from the menu", ids::cmd::FitOnScreen, middle, kMenu, all},
+                          Case{"10x, the middle, from the toolbar", ids::cmd::Mag10x, middle, kToolbar, all},
+                          Case{"fit, a corner, by F2", ids::cmd::FitOnScreen, corner, kKey, {0}},
+                          Case{"10x over the middle, a corner, from the menu", ids::cmd::Mag10x, corner, kMenu, {0}}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(ClickButton(space.frame.m_wndMagBar, ids::cmd::FitOnScreen));
+        ASSERT_NO_FATAL_FAILURE(DrawRoi(c.roi));
+        ASSERT_NE(AnnotationsOf(*doc).m_pRoi, nullptr);
+        const CRect region = pe::AlignExtractRegion(pe::ExportRegion(*doc));
+        CRect inside;
+        ASSERT_TRUE(inside.IntersectRect(region, c.roi));
+        ASSERT_GT(inside.Width() * inside.Height(), c.roi.Width() * c.roi.Height() / 2);
+        ASSERT_NO_FATAL_FAILURE(ClickButton(space.frame.m_wndMagBar, c.zoom));
+        // What the view's layer buttons go by: none at the coarsest level,
+        // two on each side at 10x over the middle.
+        if (c.zoom == ids::cmd::FitOnScreen) {
+            ASSERT_EQ(doc->m_nCurLevel, 3);
+            ASSERT_EQ(doc->m_nMaxLayer, 0);
+        } else {
+            ASSERT_EQ(doc->m_nCurLevel, 2);
+            ASSERT_EQ(doc->m_nMaxLayer, 2);
+        }
+
+        const QString folder = Folder(QStringLiteral("OVERROI"));
+        space.messages.reset();
+        space.messages.answerSaveFile(folder + QStringLiteral("/CELLS.PNG"), pe::kPng);
+        if (c.route == kMenu)
+            ChooseFromMenu(space, kFileMenu, ids::cmd::ExtractRegion);
+        else if (c.route == kToolbar)
+            ASSERT_NO_FATAL_FAILURE(ClickButton(space.frame.m_wndToolBar, ids::cmd::ExtractRegion));
+        else
+            QTest::keyClick(view, Qt::Key_F2);
+        ASSERT_TRUE(WaitFor([&] { return space.messages.pendingAnswers() == 0; }));
+        ASSERT_TRUE(WaitForExport(view));
+        EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+        QStringList expected;
+        for (int layer : c.layers)
+            expected << pe::LayerPath(folder + QStringLiteral("/CELLS.PNG"), layer);
+        EXPECT_EQ(Exports(view).LastOutcome().written.join(u' ').toStdString(), expected.join(u' ').toStdString());
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), expected.size());
+        for (int layer : c.layers) {
+            const QImage saved(pe::LayerPath(folder + QStringLiteral("/CELLS.PNG"), layer));
+            EXPECT_EQ(saved.size(), QSize(region.Width(), region.Height())) << "layer " << layer;
+            if (saved.size() == QSize(region.Width(), region.Height()))
+                EXPECT_EQ(testsupport::DifferingBytes(DibOf(saved), ToolRender(SlidePath(), region, layer)), 0)
+                << "layer " << layer;
+        }
+    }
+}
+
 // ---- Divide Image and Convert File ------------------------------------------------------------
 
 // Runs the tile-export dialog: folder and name typed, Start clicked, the
@@ -1071,15 +1369,6 @@ const FixtureSlide& CacheFillingSlide()
 // The ROI the exports take: in the middle, where every layer lies, across
 // block and frame seams.
 const CRect kMiddleRoi(2030, 1500, 2930, 2200);
-
-CDib DibOf(const QImage& picture)
-{
-    const QImage bgr = picture.convertToFormat(QImage::Format_BGR888);
-    CDib dib(bgr.width(), bgr.height(), 24);
-    for (int y = 0; y < bgr.height(); ++y)
-        std::memcpy(dib.GetRow(y), bgr.constScanLine(y), static_cast<size_t>(bgr.width()) * 3);
-    return dib;
-}
 
 // A view of the table: reached by a command of the window, with the cache
 // full (every block the view asks for loaded, as many as the cache holds)

@@ -369,3 +369,113 @@ TEST(FrameControls, TheNavigationBoxOfAFittedSlideSpansTheOverlay)
     space.commands.find(ids::cmd::FitOnScreen)->trigger();
     check("fitted after the main window grew");
 }
+
+// The zoom slider bar shows and zooms the active slide. Two slides side by
+// side: A active and zoomed to 40x, B untouched since it opened (so it
+// fits itself to every size its window gets). Tile Horizontal and Cascade
+// give both windows new sizes; B fits its new size while A stays active,
+// and the bar keeps showing A's 40x, and ">>" zooms A, which stays active.
+TEST(FrameControls, TheZoomBarStaysWithTheActiveSlideWhenTheWindowsAreArranged)
+{
+    for (const int arrange : {int(ids::cmd::WindowTileHorz), int(ids::cmd::WindowCascade)}) {
+        SCOPED_TRACE(arrange);
+        ShownWorkspace w;
+        Workspace& space = w.space;
+        CMainFrame& frame = space.frame;
+        lumavo::app::CZoomSliderBar* bar = frame.m_wndZoomBar;
+        ASSERT_NE(bar, nullptr);
+        CFarrowView* a = space.Open(SmallSlide().path);
+        ASSERT_NE(a, nullptr);
+        CFarrowView* b = space.Open(LayeredSlide().path);
+        ASSERT_NE(b, nullptr);
+        const QList<CChildFrame*> windows = frame.ChildFrames();
+        ASSERT_EQ(windows.size(), 2);
+
+        // A becomes active from the Window menu and goes to 40x from the
+        // magnification toolbar.
+        QMenu* menu = OpenMenu(frame, kWindowMenu);
+        ASSERT_NE(menu, nullptr);
+        QTest::keyClick(menu, Qt::Key_1);
+        ASSERT_TRUE(WaitFor([&] { return frame.ActiveChildFrame() == windows[0]; }));
+        QTest::mouseClick(ButtonOf(frame.m_wndMagBar, space.commands.find(ids::cmd::Mag40x)), Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return bar->MagnificationField()->text() == QStringLiteral("40.00 x"); }));
+        ASSERT_NEAR(a->ShownMagnification(), 40.0, 1e-3);
+        ASSERT_EQ(bar->BoundView(), a);
+        const double bBefore = b->GetDocument()->m_dViewScale;
+
+        ChooseFromMenu(space, kWindowMenu, arrange);
+        QTest::qWait(50);
+        // B fitted the size its window got (the test's premise)...
+        ASSERT_NE(b->GetDocument()->m_dViewScale, bBefore);
+        ASSERT_NEAR(b->GetDocument()->m_dViewScale, b->FitScale(), 1e-9);
+        // ...and the bar still shows the active slide.
+        EXPECT_EQ(frame.ActiveChildFrame(), windows[0]);
+        EXPECT_EQ(bar->BoundView(), a);
+        EXPECT_EQ(bar->MagnificationField()->text().toStdString(), "40.00 x");
+
+        // ">>" zooms A one step (0.025x at the slider's end of 100x); B keeps
+        // its fit, and A stays the active slide.
+        const double bFit = b->GetDocument()->m_dViewScale;
+        QTest::mouseClick(bar->RightArrow(), Qt::LeftButton);
+        EXPECT_NEAR(a->ShownMagnification(), 40.025, 1e-3);
+        EXPECT_EQ(b->GetDocument()->m_dViewScale, bFit);
+        QTest::qWait(50);
+        EXPECT_EQ(frame.ActiveChildFrame(), windows[0]);
+        EXPECT_EQ(bar->BoundView(), a);
+        EXPECT_TRUE(bar->MagnificationField()->text().startsWith(QStringLiteral("40.0")))
+            << bar->MagnificationField()->text().toStdString();
+        EXPECT_NE(bar->MagnificationField()->text().toStdString(), "40.00 x");
+    }
+}
+
+// The status panes tell the active slide too. A active and zoomed to 40x,
+// B untouched: when Tile Horizontal or Cascade make B fit its new size and
+// paint, the size pane still gives the part of A shown; activating B gives
+// B's own.
+TEST(FrameControls, TheStatusPanesStayWithTheActiveSlideWhenTheWindowsAreArranged)
+{
+    const auto sizeText = [](const CFarrowView* view) {
+        const CRect shown = view->GetDocument()->m_rcViewPos;
+        return QStringLiteral("ROI: W=%1  H=%2  Data Size=").arg(shown.Width()).arg(shown.Height());
+    };
+    for (const int arrange : {int(ids::cmd::WindowTileHorz), int(ids::cmd::WindowCascade)}) {
+        SCOPED_TRACE(arrange);
+        ShownWorkspace w;
+        Workspace& space = w.space;
+        CMainFrame& frame = space.frame;
+        CFarrowView* a = space.Open(SmallSlide().path);
+        ASSERT_NE(a, nullptr);
+        CFarrowView* b = space.Open(LayeredSlide().path);
+        ASSERT_NE(b, nullptr);
+        const QList<CChildFrame*> windows = frame.ChildFrames();
+        ASSERT_EQ(windows.size(), 2);
+
+        QMenu* menu = OpenMenu(frame, kWindowMenu);
+        ASSERT_NE(menu, nullptr);
+        QTest::keyClick(menu, Qt::Key_1);
+        ASSERT_TRUE(WaitFor([&] { return frame.ActiveChildFrame() == windows[0]; }));
+        QTest::mouseClick(ButtonOf(frame.m_wndMagBar, space.commands.find(ids::cmd::Mag40x)), Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return frame.m_wndStatusBar->GetPaneText(1).startsWith(sizeText(a)); }));
+        const double bBefore = b->GetDocument()->m_dViewScale;
+
+        ChooseFromMenu(space, kWindowMenu, arrange);
+        QTest::qWait(50);
+        // B fitted its new size (the test's premise) and paints it...
+        ASSERT_NE(b->GetDocument()->m_dViewScale, bBefore);
+        ASSERT_NEAR(b->GetDocument()->m_dViewScale, b->FitScale(), 1e-9);
+        ASSERT_FALSE(sizeText(b) == sizeText(a));
+        b->repaint();
+        // ...and the pane still tells A's part shown.
+        EXPECT_EQ(frame.ActiveChildFrame(), windows[0]);
+        EXPECT_TRUE(frame.m_wndStatusBar->GetPaneText(1).startsWith(sizeText(a)))
+            << frame.m_wndStatusBar->GetPaneText(1).toStdString();
+
+        // The slide made active tells its own.
+        menu = OpenMenu(frame, kWindowMenu);
+        ASSERT_NE(menu, nullptr);
+        QTest::keyClick(menu, Qt::Key_2);
+        ASSERT_TRUE(WaitFor([&] { return frame.ActiveChildFrame() == windows[1]; }));
+        EXPECT_TRUE(WaitFor([&] { return frame.m_wndStatusBar->GetPaneText(1).startsWith(sizeText(b)); }))
+            << frame.m_wndStatusBar->GetPaneText(1).toStdString();
+    }
+}

@@ -47,7 +47,7 @@ class ObjectViewHost : public QObject, public RecordingViewHost {};
 
 }  // namespace
 
-TEST(ViewHost, EveryZoomIsShownOnTheHostsBar)
+TEST(ViewHost, EveryZoomOfTheActiveViewIsShownOnTheHostsBar)
 {
     LoneView lone(SmallSlide().path, 800, 600);
     ASSERT_TRUE(lone.opened);
@@ -55,6 +55,17 @@ TEST(ViewHost, EveryZoomIsShownOnTheHostsBar)
     lone.view.SetHost(&host);
     EXPECT_EQ(lone.view.Host(), &host);
 
+    // While another view is active, the bar is that view's: a zoom of this
+    // one (a fit after its window was resized) does not reach it.
+    lone.view.OnActivateView(false);
+    ASSERT_TRUE(lone.view.SetZoom(0.125, true));
+    EXPECT_DOUBLE_EQ(lone.doc.m_dViewScale, 0.125);
+    EXPECT_TRUE(host.bound.empty());
+    EXPECT_TRUE(host.shown.empty());
+
+    lone.view.OnActivateView(true);
+    host.bound.clear();
+    host.shown.clear();
     ASSERT_TRUE(lone.view.SetZoom(0.25, true));
     ASSERT_EQ(host.bound.size(), 1u);
     EXPECT_EQ(host.bound[0].first, SmallSlide().options.magnification);
@@ -63,7 +74,6 @@ TEST(ViewHost, EveryZoomIsShownOnTheHostsBar)
     // Magnification 40 at the scale applied, the pixel size being the usual.
     EXPECT_NEAR(host.shown[0].first, 40.0 * lone.doc.m_dViewScale, 1e-4);
     EXPECT_FALSE(host.shown[0].second);  // the bar only shows it
-    EXPECT_EQ(host.enables, 0);
 }
 
 TEST(ViewHost, ActivationEnablesTheBarAndHandsItTheView)

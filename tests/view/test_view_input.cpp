@@ -1,22 +1,28 @@
 // The mouse, the wheel and the keys sent to a real slide view inside the
 // main window: dragging and the navigation overlay in pan mode, the edge
-// scroll, zoom clicks and bands, the wheel, the arrow keys, and the cursors
-// of the modes whose tools live elsewhere.
+// scroll, zoom clicks and bands, the wheel, the arrow keys, the pointer's
+// place in the status bar, and the cursors of the modes whose tools live
+// elsewhere.
 
 #include "ViewTestSupport.h"
 
 #include "marks/DocumentAnnotations.h"
 #include "marks/DrawLogo.h"
 #include "res/ResourceIds.h"
+#include "view/Magnifier.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <string>
 
 using namespace viewtest;
 namespace cur = lumavo::res::ids::cur;
@@ -390,6 +396,136 @@ TEST_F(InputTest, ArrowKeysPanByTheStep)
         EXPECT_NEAR(doc->m_rcViewPos.top - before.top, c.dy, S / 2 + 1) << c.key;
     }
 }
+
+// ---- The pointer's place in the status bar ---------------------------------------------------
+
+// A picture whose pixels tell their own place: red and green hold the low
+// bytes of x and y, blue their high four bits each (places below 4096).
+QString PlacePicture()
+{
+    static const QString path = [] {
+        const int w = 3000, h = 2400;
+        QImage image(w, h, QImage::Format_RGB888);
+        for (int y = 0; y < h; ++y) {
+            uchar* row = image.scanLine(y);
+            for (int x = 0; x < w; ++x) {
+                row[3 * x] = static_cast<uchar>(x & 0xFF);
+                row[3 * x + 1] = static_cast<uchar>(y & 0xFF);
+                row[3 * x + 2] = static_cast<uchar>((x >> 8) | ((y >> 8) << 4));
+            }
+        }
+        const QString p = TempPath(QStringLiteral("PLACES.PNG"));
+        EXPECT_TRUE(image.save(p, "PNG"));
+        return p;
+    }();
+    return path;
+}
+
+CPoint PlaceShownBy(QRgb c) { return CPoint(qRed(c) | (qBlue(c) & 0x0F) << 8, qGreen(c) | (qBlue(c) >> 4) << 8); }
+
+std::string Text(CPoint p) { return std::to_string(p.x) + ", " + std::to_string(p.y); }
+
+// The place that the status bar's pane 2 names; (INT_MIN, INT_MIN) when it
+// names none.
+CPoint CursorXY(const QString& pane)
+{
+    static const QRegularExpression form(QStringLiteral("^Cursor-XY: (-?\\d+), (-?\\d+)$"));
+    const QRegularExpressionMatch m = form.match(pane);
+    return m.hasMatch() ? CPoint(m.captured(1).toInt(), m.captured(2).toInt()) : CPoint(INT_MIN, INT_MIN);
+}
+
+struct MirrorCase {
+    const char* name;
+    bool flip, upsideDown;
+};
+
+class CursorPlaceTest : public ::testing::TestWithParam<MirrorCase> {};
+
+// "Cursor-XY" names the pixel of the slide under the pointer, as painted,
+// the magnifier's place, however the slide is mirrored, and again after
+// the arrow keys have moved it under a pointer that stayed, up to its
+// edges.
+TEST_P(CursorPlaceTest, CursorXYNamesThePixelUnderThePointer)
+{
+    const MirrorCase c = GetParam();
+    Workspace space;
+    CFarrowView* view = space.Open(PlacePicture());
+    ASSERT_NE(view, nullptr);
+    CFarrowDoc* doc = view->GetDocument();
+    ASSERT_TRUE(WaitFor([&] { return view->isVisible() && view->width() > 400; }));
+    view->SetZoom(1.0, true);
+    // Near a corner, so that the keys below reach the slide's edges.
+    view->CenterOn(700, 600);
+    if (c.upsideDown)
+        view->OnWindowRotate180();
+    if (c.flip)
+        view->OnWindowFlip();
+    // Both on, as a mark-information file may set them: Flip is painted.
+    if (c.flip && c.upsideDown) {
+        doc->m_bUpsideDown = true;
+        view->SetZoom(1.0, true);
+    }
+    ASSERT_EQ(doc->m_bFlip, c.flip);
+    ASSERT_EQ(doc->m_bUpsideDown, c.upsideDown);
+    ASSERT_NE(view->m_pMagnifier, nullptr);
+
+    const int w = view->width(), h = view->height();
+    // Away from the navigation overlay (top right) and the scale bar.
+    const QPoint pointers[] = {{40, 30}, {w / 3, h / 2}, {w / 2, h - 60}, {w - 80, h / 2 + 7}};
+    // The pane for the pointer at p: the pixel painted there, which is the
+    // magnifier's; where the keys have moved the slide away from under the
+    // pointer (the background is painted there), the magnifier's place.
+    // Returns whether p shows the slide.
+    const auto expectNamed = [&](QPoint p) {
+        const QImage painted = view->RenderToImage();
+        const CPoint under = PlaceShownBy(painted.pixel(p));
+        CRect region;
+        CPoint magnified;
+        EXPECT_TRUE(view->m_pMagnifier->RegionFor(CPoint(p.x(), p.y()), region, magnified));
+        const std::string named = Text(CursorXY(space.frame.m_wndStatusBar->GetPaneText(2)));
+        EXPECT_EQ(named, Text(magnified));
+        const CRect& image = view->m_rcImage;
+        const bool onImage = p.x() >= image.left && p.x() < image.right && p.y() >= image.top && p.y() < image.bottom;
+        const bool onSlide = under.x < doc->m_nImageWidth && under.y < doc->m_nImageHeight;
+        EXPECT_EQ(onSlide, onImage);
+        if (onSlide) {
+            EXPECT_EQ(Text(magnified), Text(under));
+            EXPECT_EQ(named, Text(under));
+        }
+        return onSlide;
+    };
+    // Every pointer in turn; returns how many showed the slide.
+    const auto check = [&](const char* when) {
+        int onSlide = 0;
+        for (const QPoint p : pointers) {
+            SCOPED_TRACE(::testing::Message() << when << " at " << p.x() << ", " << p.y());
+            QCursor::setPos(view->mapToGlobal(p));
+            QTest::mouseMove(view, p);
+            onSlide += expectNamed(p) ? 1 : 0;
+        }
+        return onSlide;
+    };
+    EXPECT_EQ(check("at first"), 4);
+
+    // The keys move the slide while the pointer stays: the pane follows at
+    // once.
+    const QPoint stay = pointers[1];
+    for (const Qt::Key key : {Qt::Key_Left, Qt::Key_Up, Qt::Key_Right, Qt::Key_Down}) {
+        QCursor::setPos(view->mapToGlobal(stay));
+        QTest::mouseMove(view, stay);
+        // 80 steps of 10 pixels: to the slide's edge and on against it.
+        for (int i = 0; i < 80; ++i)
+            QTest::keyClick(view, key);
+        SCOPED_TRACE(::testing::Message() << "after the key " << key);
+        expectNamed(stay);
+        EXPECT_GE(check("after the keys"), 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mirrors, CursorPlaceTest,
+                         ::testing::Values(MirrorCase{"Plain", false, false}, MirrorCase{"Flip", true, false},
+                                           MirrorCase{"Turned", false, true}, MirrorCase{"Both", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InputTest, ZoomModeArrowsAndCtrlDigits)
 {

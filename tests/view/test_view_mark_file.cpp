@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -243,10 +244,39 @@ void DeleteMarkOfRow(Workspace& space, CFarrowView* view, int row)
     ASSERT_EQ(AnnotationsOf(*view->GetDocument()).m_listMarks.size(), before - 1);
 }
 
+// The buttons of the question about a slide comment both sides changed.
+const QStringList kCommentButtons = {QStringLiteral("Keep this one"), QStringLiteral("Take the other"),
+                                     QStringLiteral("Keep both")};
+constexpr int kKeepThis = 0, kTakeOther = 1, kKeepBoth = 2, kCancel = -1;
+
+// Writes the slide's file of five marks and three cell marks, opens the
+// slide and a clone of it; the clone deletes the second mark, types its own
+// slide comment and closes. Returns the original's view; the file as the
+// clone wrote it in written.
+CFarrowView* OpenAndCloseAClone(Workspace& space, const QString& slide, std::string& written)
+{
+    WriteMarks(slide, 5, 3);
+    CFarrowView* original = space.Open(slide);
+    EXPECT_NE(original, nullptr);
+    if (!original || !WaitFor([&] { return original->isVisible() && original->width() > 400; }) ||
+        !space.frame.OnCmdMsg(ids::cmd::FileCloneImage) || space.docs->DocumentCount() != 2)
+        return nullptr;
+    CFarrowView* clone = space.docs->View(1);
+    EXPECT_TRUE(WaitFor([&] { return clone->isVisible() && clone->width() > 400; }));
+    Activate(space, clone);
+    DeleteMarkOfRow(space, clone, 1);
+    TypeSlideComment(space, QStringLiteral("the clone's note"));
+    EXPECT_TRUE(CloseActive(space));
+    written = ReadBytes(MarkFileOf(slide));
+    EXPECT_EQ(ReadMarks(MarkFileOf(slide)).labels, (std::vector<std::string>{"mark 1", "mark 3", "mark 4", "mark 5"}));
+    Activate(space, original);
+    return original;
+}
+
 struct JoinCase {
     const char* name;
     bool originalTypes;  // the original window changes the slide comment too
-    MessageResult answer;
+    int answer;          // the button pressed: kKeepThis ... kKeepBoth, or kCancel
     const char* comment;  // in the file after both closed
 };
 void PrintTo(const JoinCase& c, std::ostream* out) { *out << c.name; }
@@ -256,43 +286,45 @@ using JoinTest = MarkFileTest<::testing::TestWithParam<JoinCase>>;
 // A mark deleted in the second window stays deleted when the original
 // closes; the original, when it changed nothing, leaves the file as the
 // second window wrote it, and when both changed the slide comment it asks
-// (Yes: its own, No: the other window's, Cancel: both).
+// (keep its own, take the other window's, keep both, or Cancel: the slide
+// stays open, nothing changed and nothing written, as with every other
+// question closing asks).
 TEST_P(JoinTest, WhatEitherWindowChangedIsInTheFileOnce)
 {
     const JoinCase& c = GetParam();
     const QString slide = OwnSlide(temp, QStringLiteral("JOIN"));
-    WriteMarks(slide, 5, 3);
     const std::string file = MarkFileOf(slide);
     Workspace space;
-    CFarrowView* original = space.Open(slide);
+    std::string written;
+    CFarrowView* original = OpenAndCloseAClone(space, slide, written);
     ASSERT_NE(original, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return original->isVisible() && original->width() > 400; }));
-    ASSERT_TRUE(space.frame.OnCmdMsg(ids::cmd::FileCloneImage));
-    ASSERT_EQ(space.docs->DocumentCount(), 2);
-    CFarrowView* clone = space.docs->View(1);
-    ASSERT_TRUE(WaitFor([&] { return clone->isVisible() && clone->width() > 400; }));
-
-    Activate(space, clone);
-    DeleteMarkOfRow(space, clone, 1);
-    TypeSlideComment(space, QStringLiteral("the clone's note"));
-    ASSERT_TRUE(CloseActive(space));
-    const std::string written = ReadBytes(file);
-    EXPECT_EQ(ReadMarks(file).labels, (std::vector<std::string>{"mark 1", "mark 3", "mark 4", "mark 5"}));
-
-    Activate(space, original);
     if (c.originalTypes)
         TypeSlideComment(space, QStringLiteral("the original's note"));
     space.messages.reset();
+    if (c.answer == kCancel) {
+        space.messages.answerCancel();
+        ASSERT_FALSE(CloseActive(space));
+        ASSERT_EQ(space.docs->DocumentCount(), 1);
+        EXPECT_EQ(ReadBytes(file), written);
+        const CDocumentAnnotations& part = AnnotationsOf(*original->GetDocument());
+        EXPECT_EQ(part.m_strComment, "the original's note");
+        EXPECT_EQ(part.m_listMarks.size(), 5u);  // not even the clone's deletion joined
+        EXPECT_EQ(space.messages.calls().size(), 1u);
+        // Asked again at the next close.
+        space.messages.reset();
+    }
     if (c.originalTypes)
-        space.messages.answerMessage(c.answer);
+        space.messages.answerChoice(c.answer == kCancel ? kKeepBoth : c.answer);
     ASSERT_TRUE(CloseActive(space));
     EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
-    const auto asked = space.messages.calls(ScriptedMessageService::Kind::Message);
+    EXPECT_TRUE(space.messages.calls(ScriptedMessageService::Kind::Message).empty());
+    const auto asked = space.messages.calls(ScriptedMessageService::Kind::Choice);
     ASSERT_EQ(asked.size(), c.originalTypes ? 1u : 0u);
     if (c.originalTypes) {
-        EXPECT_EQ(asked[0].buttons, MessageButtons::YesNoCancel);
+        EXPECT_EQ(asked[0].choices, kCommentButtons);
         EXPECT_TRUE(asked[0].text.contains(QStringLiteral("the original's note")));
         EXPECT_TRUE(asked[0].text.contains(QStringLiteral("the clone's note")));
+        EXPECT_TRUE(asked[0].text.endsWith(QStringLiteral("\nCancel: keep the slide open."))) << asked[0].text.toStdString();
     } else {
         EXPECT_EQ(ReadBytes(file), written);  // a window that changed nothing writes nothing
     }
@@ -306,11 +338,62 @@ TEST_P(JoinTest, WhatEitherWindowChangedIsInTheFileOnce)
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, JoinTest,
-    ::testing::Values(JoinCase{"OriginalUnchanged", false, MessageResult::Ok, "the clone's note"},
-                      JoinCase{"KeepThisOne", true, MessageResult::Yes, "the original's note"},
-                      JoinCase{"TakeTheOther", true, MessageResult::No, "the clone's note"},
-                      JoinCase{"KeepBoth", true, MessageResult::Cancel, "the original's note\r\nthe clone's note"}),
+    ::testing::Values(JoinCase{"OriginalUnchanged", false, kKeepThis, "the clone's note"},
+                      JoinCase{"KeepThisOne", true, kKeepThis, "the original's note"},
+                      JoinCase{"TakeTheOther", true, kTakeOther, "the clone's note"},
+                      JoinCase{"KeepBoth", true, kKeepBoth, "the original's note\r\nthe clone's note"},
+                      JoinCase{"CancelKeepsTheSlideOpen", true, kCancel, "the original's note\r\nthe clone's note"}),
     [](const ::testing::TestParamInfo<JoinCase>& info) { return info.param.name; });
+
+// Save Mark Info and Load Mark Info From.. of the slide's own file ask the
+// same question when another window changed the comment too; their Cancel
+// changes nothing, writes nothing and says nothing more, and the next try
+// asks again.
+TEST_F(MarkFileWindows, CancellingTheCommentQuestionOfASaveOrALoadChangesNothing)
+{
+    const QString slide = OwnSlide(temp, QStringLiteral("ASKS"));
+    const std::string file = MarkFileOf(slide);
+    Workspace space;
+    std::string written;
+    CFarrowView* original = OpenAndCloseAClone(space, slide, written);
+    ASSERT_NE(original, nullptr);
+    TypeSlideComment(space, QStringLiteral("the original's note"));
+    const CDocumentAnnotations& part = AnnotationsOf(*original->GetDocument());
+
+    struct Step {
+        const char* name;
+        int command;
+        const char* cancelText;
+    };
+    for (const Step& step : {Step{"save", ids::cmd::SaveMarkInfo, "\nCancel: save nothing."},
+                             Step{"load", ids::cmd::LoadMarkInfoFrom, "\nCancel: load nothing."}}) {
+        SCOPED_TRACE(step.name);
+        space.messages.reset();
+        if (step.command == ids::cmd::LoadMarkInfoFrom)
+            space.messages.answerOpenFile({QString::fromStdString(file)});
+        space.messages.answerCancel();
+        ChooseFromMenu(space, kFileMenu, step.command);
+        EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+        const auto asked = space.messages.calls(ScriptedMessageService::Kind::Choice);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].choices, kCommentButtons);
+        EXPECT_TRUE(asked[0].text.endsWith(QString::fromUtf8(step.cancelText))) << asked[0].text.toStdString();
+        EXPECT_TRUE(space.messages.calls(ScriptedMessageService::Kind::Message).empty());
+        EXPECT_EQ(ReadBytes(file), written);
+        EXPECT_EQ(part.m_strComment, "the original's note");
+        EXPECT_EQ(part.m_listMarks.size(), 5u);
+    }
+    // Saved after all, keeping both comments.
+    space.messages.reset();
+    space.messages.answerChoice(kKeepBoth);
+    ChooseFromMenu(space, kFileMenu, ids::cmd::SaveMarkInfo);
+    EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+    EXPECT_EQ(space.messages.calls().size(), 1u);
+    const FileMarks saved = ReadMarks(file);
+    EXPECT_EQ(saved.labels, (std::vector<std::string>{"mark 1", "mark 3", "mark 4", "mark 5"}));
+    EXPECT_EQ(saved.comment, "the original's note\r\nthe clone's note");
+    EXPECT_TRUE(CloseActive(space));
+}
 
 // ---- Closing a slide whose file could not be read completely ---------------------------------
 
@@ -472,6 +555,107 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   Outcome::StaysOpen}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
+
+// ---- Another program writes the file while the slide is open ------------------------------------
+
+struct OtherWriteCase {
+    const char* name;
+    std::function<std::string(const std::string&)> write;  // from the file as the slide opened it
+    bool draw;                                             // a rectangle drawn before the close
+    std::vector<MessageResult> answers;                    // to the questions closing asks
+    bool kept;                                             // the file stays as the other program left it
+};
+void PrintTo(const OtherWriteCase& c, std::ostream* out) { *out << c.name; }
+
+using OtherWriteTest = MarkFileTest<::testing::TestWithParam<OtherWriteCase>>;
+
+// What a window shows of its slide's marks: labels and places, cell marks
+// by class and point, class counts and the slide comment.
+struct Held {
+    std::vector<std::string> labels;
+    std::vector<CRect> rects;
+    std::vector<std::array<int, 3>> cells;
+    std::vector<int> counts;
+    std::string comment;
+    bool operator==(const Held&) const = default;
+};
+void PrintTo(const Held& h, std::ostream* out)
+{
+    *out << h.labels.size() << " marks, " << h.cells.size() << " cell marks, comment \"" << h.comment << "\"";
+}
+Held HeldBy(const CFarrowDoc& doc)
+{
+    const CDocumentAnnotations& part = AnnotationsOf(doc);
+    Held held;
+    for (const CDrawObj* m : part.m_listMarks) {
+        held.labels.push_back(m->m_strLabel);
+        held.rects.push_back(m->m_rcMark);
+    }
+    for (const CCellMarkObj* c : part.m_listCellMarks)
+        held.cells.push_back({c->GetClass(), c->GetPosition().x, c->GetPosition().y});
+    held.counts.assign(std::begin(part.m_nCellCounts), std::end(part.m_nCellCounts));
+    held.comment = part.m_strComment;
+    return held;
+}
+
+// Between the window's read of the slide's file and its close, another
+// program empties the file (as a writer that crashed or met a full disk
+// leaves it) or writes a comment with a byte no code page decodes. Nothing
+// the window holds is lost: an emptied file gets all of it back without a
+// question; a file that cannot be read completely is asked about, as at the
+// open, and stays as it is unless the user says otherwise.
+TEST_P(OtherWriteTest, NothingTheWindowHoldsIsLost)
+{
+    const OtherWriteCase& c = GetParam();
+    const QString slide = OwnSlide(temp, QStringLiteral("OTHER"));
+    WriteMarks(slide, 5, 3);
+    const std::string file = MarkFileOf(slide);
+    Workspace space;
+    CFarrowView* view = space.Open(slide);
+    ASSERT_NE(view, nullptr);
+    if (c.draw)
+        DrawRectangle(space, view, 0);
+    const Held held = HeldBy(*view->GetDocument());
+    ASSERT_EQ(held.labels.size(), c.draw ? 6u : 5u);
+
+    const std::string written = c.write(ReadBytes(file));
+    WriteBytes(file, written);
+    for (MessageResult answer : c.answers)
+        space.messages.answerMessage(answer);
+    ASSERT_TRUE(CloseActive(space));
+    EXPECT_TRUE(space.messages.errors().isEmpty()) << space.messages.errors().join("; ").toStdString();
+    EXPECT_EQ(space.messages.pendingAnswers(), 0);
+    const auto questions = space.messages.calls(ScriptedMessageService::Kind::Message);
+    ASSERT_EQ(questions.size(), c.answers.size());
+    if (!questions.empty())
+        EXPECT_TRUE(questions[0].text.contains(QStringLiteral("could not be read completely")));
+
+    if (c.kept) {
+        EXPECT_EQ(ReadBytes(file), written);
+        return;
+    }
+    EXPECT_TRUE(ReadMarks(file).whole);
+    CFarrowView* reopened = space.Open(slide);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_FALSE(reopened->GetDocument()->IsMarkInfoUnreadable());
+    EXPECT_EQ(HeldBy(*reopened->GetDocument()), held);
+}
+
+const auto kEmptied = [](const std::string&) { return std::string(); };
+const auto kCommentNoCodePageDecodes = [](const std::string& b) {
+    return Replace(b, "comment=the slide's comment;", "comment=caf\xE9;");
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, OtherWriteTest,
+    ::testing::Values(OtherWriteCase{"Emptied", kEmptied, true, {}, false},
+                      OtherWriteCase{"EmptiedNothingDrawn", kEmptied, false, {}, false},
+                      OtherWriteCase{"CommentNoCodePageDecodesClosedWithout",
+                                     kCommentNoCodePageDecodes,
+                                     true,
+                                     {MessageResult::No, MessageResult::No},
+                                     true}),
+    [](const ::testing::TestParamInfo<OtherWriteCase>& info) { return info.param.name; });
 
 // Quitting the program asks too; Cancel keeps the program and the slide.
 TEST_F(MarkFileWindows, QuittingAsksAndCancelKeepsTheProgramOpen)

@@ -1167,8 +1167,9 @@ TEST_F(RemoteTest, ADownloadedPartShownIsShownThroughTheZoom)
 }
 
 // A downloaded slide comment never goes over the local one without a word:
-// asked through the message service, with Yes (keep this one), No (take
-// the server's) and Cancel (keep both).
+// asked through the message service, with buttons of its own (keep this
+// one, take the server's, keep both) and Cancel, which takes nothing of the
+// server's file and says nothing.
 TEST_F(RemoteTest, ADownloadAsksBeforeItReplacesTheLocalSlideComment)
 {
     ASSERT_TRUE(space.docs->OpenRemoteUrl(served.HttpUrl()));
@@ -1180,26 +1181,41 @@ TEST_F(RemoteTest, ADownloadAsksBeforeItReplacesTheLocalSlideComment)
     ServeMarkFile(served, "Server's comment", CRect(0, 0, 4096, 3072), 0.2);
     const std::string local = doc->GetLocalMarkInfoPath();
 
+    constexpr int kCancel = -1;
     const struct {
-        lumavo::ui::MessageResult answer;
+        int answer;  // the button pressed
         const char* comment;
     } steps[] = {
-        {lumavo::ui::MessageResult::Yes, "Local diagnosis"},
-        {lumavo::ui::MessageResult::Cancel, "Local diagnosis\r\nServer's comment"},
+        {0, "Local diagnosis"},
+        {kCancel, "Local diagnosis"},
+        {2, "Local diagnosis\r\nServer's comment"},
     };
     for (const auto& step : steps) {
+        SCOPED_TRACE(step.answer);
         space.messages.reset();
-        space.messages.answerMessage(step.answer);
-        space.messages.answerMessage(lumavo::ui::MessageResult::Ok);
+        if (step.answer == kCancel) {
+            space.messages.answerCancel();
+        } else {
+            space.messages.answerChoice(step.answer);
+            space.messages.answerMessage(lumavo::ui::MessageResult::Ok);
+        }
         ASSERT_TRUE(space.frame.OnCmdMsg(lumavo::res::ids::cmd::DownloadMarkInfo));
-        const auto calls = space.messages.calls();
-        ASSERT_EQ(calls.size(), 2u);
-        EXPECT_EQ(calls[0].buttons, lumavo::ui::MessageButtons::YesNoCancel);
-        EXPECT_EQ(calls[0].icon, MessageIcon::Question);
-        EXPECT_EQ(calls[0].caption, "Download mark info");
-        EXPECT_TRUE(calls[0].text.contains(QStringLiteral("Local diagnosis")));
-        EXPECT_TRUE(calls[0].text.contains(QStringLiteral("Server's comment")));
-        EXPECT_EQ(calls[1].text, "Success to download mark info.");
+        const auto asked = space.messages.calls(lumavo::ui::ScriptedMessageService::Kind::Choice);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].choices, (QStringList{QStringLiteral("Keep this one"), QStringLiteral("Take the other"),
+                                                 QStringLiteral("Keep both")}));
+        EXPECT_EQ(asked[0].icon, MessageIcon::Question);
+        EXPECT_EQ(asked[0].caption, "Download mark info");
+        EXPECT_TRUE(asked[0].text.contains(QStringLiteral("Local diagnosis")));
+        EXPECT_TRUE(asked[0].text.contains(QStringLiteral("Server's comment")));
+        EXPECT_TRUE(asked[0].text.endsWith(QStringLiteral("\nCancel: take nothing of the server's file.")));
+        const auto told = space.messages.calls(lumavo::ui::ScriptedMessageService::Kind::Message);
+        if (step.answer == kCancel) {
+            EXPECT_TRUE(told.empty());
+        } else {
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].text, "Success to download mark info.");
+        }
         EXPECT_TRUE(space.messages.errors().isEmpty());
         EXPECT_EQ(AnnotationsOf(*doc).m_strComment, step.comment);
         EXPECT_EQ(ReadMarks(local).comment, step.comment);
