@@ -144,7 +144,7 @@ bool CFarrowDoc::LevelFromScale(double scale, int& level) const
         level = n - 1;
         return true;
     }
-    const double threshold = m_nZoomStep == 2 ? (f(i) + 7.0 * f(i + 1)) / 8.0 : (f(i) + 3.0 * f(i + 1)) / 4.0;
+    const double threshold = f(i) + TileLevelSwitchWeight(m_nZoomStep) * (f(i + 1) - f(i));
     level = x > threshold ? i + 1 : i;
     return true;
 }

@@ -315,7 +315,8 @@ bool CFarrowDoc::CompleteTmapOpen()
         m_pOverviewDib->GetBytePerLine(), m_nBitCount, m_byBackground));
 
     LinkToMainWindow();
-    if (!AllocTileCache(kCacheSlots, m_nBlockWidth, m_nBlockHeight, m_nBitCount))
+    if (!AllocTileCache(CTileCache::SlotCountFor(m_nBlockWidth, m_nBlockHeight, m_nBitCount, m_nZoomStep),
+                        m_nBlockWidth, m_nBlockHeight, m_nBitCount))
         return false;
     if (!StartTileLoader())
         return false;

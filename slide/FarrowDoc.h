@@ -4,10 +4,11 @@
 //
 // It holds the slide's geometry, its tile index (CTileIndex,
 // slide/TileIndex.h), its block source and its tile cache (CTileCache,
-// slide/TileCache.h: 400 slots, load queue and loader thread), its overview
-// picture, and the state the views, tools and dialogs read and write
-// directly: the part of the slide shown, the operation list, and its image
-// settings, a value part (ImageSettings) it is made of. Its annotations are
+// slide/TileCache.h: up to 400 slots, fewer for large blocks, load queue
+// and loader thread), its overview picture, and the state the views, tools
+// and dialogs read and write directly: the part of the slide shown, the
+// operation list, and its image settings, a value part (ImageSettings) it
+// is made of. Its annotations are
 // a part it owns through its annotation link. The index and cache
 // functions and members below are the document's face of its tile index
 // and tile cache and forward to them.
@@ -110,7 +111,9 @@ struct OperationRecord {
 
 class CFarrowDoc : public ImageSettings, private ITileLayout, private IRemoteSlideTarget {
 public:
-    static constexpr int kCacheSlots = 400;
+    // The slots of a cache of blocks of 320 x 240 pixels or smaller; larger
+    // blocks get fewer (CTileCache::SlotCountFor).
+    static constexpr int kCacheSlots = CTileCache::kMaxSlots;
     static constexpr int kMaxLevels = tmap::kMaxLevels;
     static constexpr int kMaxDataFiles = tmap::kMaxDataFiles;
 
@@ -227,6 +230,10 @@ public:
     // ---- Tile cache, load queue, loader -----------------------------------
     bool AllocTileCache(int slots, int blockWidth, int blockHeight, int bitCount);
     void FreeTileCache();
+    // What the cache's slots may take and have taken of memory, in bytes
+    // (CTileCache::ReservedBytes, ::CommittedBytes).
+    size_t TileCacheReservedBytes() const { return m_pTileCache->ReservedBytes(); }
+    size_t TileCacheCommittedBytes() const { return m_pTileCache->CommittedBytes(); }
     // Rebuilds m_arrCacheIndex and starts (kMaxLevels + 1 entries) from the
     // ready slots (GUI thread). The rectangle is not used.
     bool BuildCacheIndex(const CRect& rect, int* starts);

@@ -1,13 +1,16 @@
-// The tile cache of a slide (slots over one pixel buffer), its index, the
-// load queue and the loader thread.
+// The tile cache of a slide (slots with pixel memory of their own, taken as
+// they first hold a block), its index, the load queue and the loader thread.
 
 #include "slide/TileCache.h"
+
+#include "slide/TileIndex.h"
 
 #include "slide/SlideMirror.h"
 #include "slide/TileWalk.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -74,31 +77,34 @@ CTileCache::~CTileCache() { Stop(); }
 
 // ---- Slots --------------------------------------------------------------------------
 
-CTileCache::CacheBuffer::~CacheBuffer()
+CTileCache::SlotBuffer::~SlotBuffer()
 {
     if (m_data)
         ::munmap(m_data, m_size);
 }
 
-CTileCache::CacheBuffer::CacheBuffer(CacheBuffer&& other) noexcept
-    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0))
+CTileCache::SlotBuffer::SlotBuffer(SlotBuffer&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)),
+      m_size(std::exchange(other.m_size, 0)),
+      m_mapped(std::exchange(other.m_mapped, false))
 {
 }
 
-CTileCache::CacheBuffer& CTileCache::CacheBuffer::operator=(CacheBuffer&& other) noexcept
+CTileCache::SlotBuffer& CTileCache::SlotBuffer::operator=(SlotBuffer&& other) noexcept
 {
     if (this != &other) {
         if (m_data)
             ::munmap(m_data, m_size);
         m_data = std::exchange(other.m_data, nullptr);
         m_size = std::exchange(other.m_size, 0);
+        m_mapped = std::exchange(other.m_mapped, false);
     }
     return *this;
 }
 
-CTileCache::CacheBuffer CTileCache::CacheBuffer::Allocate(size_t bytes)
+CTileCache::SlotBuffer CTileCache::SlotBuffer::Allocate(size_t bytes)
 {
-    CacheBuffer buffer;
+    SlotBuffer buffer;
     if (bytes == 0)
         return buffer;
     void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -109,45 +115,61 @@ CTileCache::CacheBuffer CTileCache::CacheBuffer::Allocate(size_t bytes)
     return buffer;
 }
 
-void CTileCache::CacheBuffer::Prefault(size_t offset, size_t bytes) const
+void CTileCache::SlotBuffer::MapForWrite()
 {
-#ifdef MADV_POPULATE_WRITE
-    // Page-aligned start; the kernel maps the pages without touching their
-    // contents, so a slot another thread is filling is not disturbed.
-    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-    if (!m_data || offset >= m_size || page == 0)
+    if (m_mapped || !m_data)
         return;
-    const size_t start = offset / page * page;
-    const size_t end = std::min(m_size, offset + bytes);
-    ::madvise(m_data + start, end - start, MADV_POPULATE_WRITE);
-#else
-    (void)offset;
-    (void)bytes;
+    m_mapped = true;
+#ifdef MADV_POPULATE_WRITE
+    // A kernel without it faults the pages in as they are written.
+    ::madvise(m_data, m_size, MADV_POPULATE_WRITE);
 #endif
+}
+
+namespace {
+
+// Bytes of one block of that size, or 0 for a size no cache holds.
+int64_t BlockBytes(int blockWidth, int blockHeight, int bitCount)
+{
+    if (blockWidth < 1 || blockHeight < 1 || (bitCount != 8 && bitCount != 24))
+        return 0;
+    return int64_t{blockWidth} * blockHeight * (bitCount / 8);
+}
+
+}  // namespace
+
+int CTileCache::SlotCountFor(int blockWidth, int blockHeight, int bitCount, int zoomStep)
+{
+    const int64_t blockBytes = BlockBytes(blockWidth, blockHeight, bitCount);
+    if (blockBytes == 0 || zoomStep < 2)
+        return 0;
+    // A screen shows a level's pixels shrunk up to the point where the view
+    // turns to the next level, so it meets most blocks there; lying across
+    // block edges it meets one block more in each direction than it takes
+    // to cover it.
+    const double shrink = TileLevelMostShrink(zoomStep);
+    const auto meets = [shrink](int screen, int block) {
+        const auto shown = static_cast<int64_t>(std::ceil(screen * shrink));
+        return (shown + block - 1) / block + 1;
+    };
+    const int64_t fewest = 2 * meets(kLargestScreenWidth, blockWidth) * meets(kLargestScreenHeight, blockHeight);
+    return static_cast<int>(std::min<int64_t>(kMaxSlots, std::max(fewest, kBudgetBytes / blockBytes)));
 }
 
 bool CTileCache::Allocate(int slots, int blockWidth, int blockHeight, int bitCount)
 {
     Free();
-    if (slots < 1 || blockWidth < 1 || blockHeight < 1 || (bitCount != 8 && bitCount != 24))
-        return false;
-    const int64_t slotBytes = int64_t{blockWidth} * blockHeight * (bitCount / 8);
-    if (slotBytes > INT64_MAX / slots)
+    const int64_t slotBytes = BlockBytes(blockWidth, blockHeight, bitCount);
+    if (slots < 1 || slotBytes == 0 || slotBytes > INT64_MAX / slots)
         return false;
     std::unique_lock lock(m_csCache);
-    m_pCacheBuffer = CacheBuffer::Allocate(static_cast<size_t>(slotBytes * slots));
-    if (!m_pCacheBuffer)
-        return false;
     try {
         m_arrTileSlots.assign(static_cast<size_t>(slots), TileSlot{});
+        m_slotBuffers.resize(static_cast<size_t>(slots));
     } catch (const std::bad_alloc&) {
-        m_pCacheBuffer = {};
+        m_arrTileSlots.clear();
+        m_slotBuffers.clear();
         return false;
-    }
-    for (int i = 0; i < slots; ++i) {
-        TileSlot& slot = m_arrTileSlots[static_cast<size_t>(i)];
-        slot.pPixels = m_pCacheBuffer.get() + static_cast<size_t>(slotBytes) * static_cast<size_t>(i);
-        slot.bHasBuffer = true;
     }
     m_nSlotBytes = static_cast<size_t>(slotBytes);
     return true;
@@ -158,14 +180,57 @@ void CTileCache::Free()
     std::unique_lock lock(m_csCache);
     m_arrTileSlots.clear();
     m_arrCacheIndex.clear();
-    m_pCacheBuffer = {};
+    m_slotBuffers.clear();
     m_nSlotBytes = 0;
+}
+
+size_t CTileCache::SlotBytes() const
+{
+    std::shared_lock lock(m_csCache);
+    return m_nSlotBytes;
+}
+
+size_t CTileCache::ReservedBytes() const
+{
+    std::shared_lock lock(m_csCache);
+    return m_nSlotBytes * m_arrTileSlots.size();
+}
+
+size_t CTileCache::CommittedBytes() const
+{
+    std::shared_lock lock(m_csCache);
+    const auto held = std::count_if(m_slotBuffers.begin(), m_slotBuffers.end(),
+                                    [](const SlotBuffer& buffer) { return static_cast<bool>(buffer); });
+    return m_nSlotBytes * static_cast<size_t>(held);
+}
+
+uint8_t* CTileCache::PixelsToFill(int slot)
+{
+    // The slot is this thread's until it is finished: no other thread
+    // changes its buffer meanwhile.
+    SlotBuffer& buffer = m_slotBuffers[static_cast<size_t>(slot)];
+    buffer.MapForWrite();
+    return buffer.get();
+}
+
+bool CTileCache::GiveBufferLocked(int slot)
+{
+    TileSlot& s = m_arrTileSlots[static_cast<size_t>(slot)];
+    if (s.bHasBuffer)
+        return true;
+    SlotBuffer& buffer = m_slotBuffers[static_cast<size_t>(slot)];
+    buffer = SlotBuffer::Allocate(m_nSlotBytes);
+    if (!buffer)
+        return false;
+    s.pPixels = buffer.get();
+    s.bHasBuffer = true;
+    return true;
 }
 
 int CTileCache::FirstFreeSlotLocked() const
 {
     for (size_t i = 0; i < m_arrTileSlots.size(); ++i)
-        if (m_arrTileSlots[i].state == SlotState::Free && m_arrTileSlots[i].bHasBuffer)
+        if (m_arrTileSlots[i].state == SlotState::Free)
             return static_cast<int>(i);
     return -1;
 }
@@ -358,7 +423,11 @@ int CTileCache::ClaimSlotLocked(const TileNode& node, const CRect& view, int lev
         request->Skip();
         return kNotAsked;
     }
+    // A free slot without memory gets it now; when that fails, a slot is
+    // taken from another block as when none is free.
     int slot = FirstFreeSlotLocked();
+    if (slot >= 0 && !GiveBufferLocked(slot))
+        slot = -1;
     if (slot < 0 && !FindSlotToEvictLocked(slot, view, level, layer))
         return kNoSlot;
     TileSlot& s = m_arrTileSlots[static_cast<size_t>(slot)];
@@ -405,10 +474,15 @@ BlockLoad CTileCache::ReadBlockFor(const TileNode& node, uint8_t* pixels, CBlock
 
 bool CTileCache::LoadIntoSlot(const TileNode& node, int slot)
 {
-    if (slot < 0 || static_cast<size_t>(slot) >= m_arrTileSlots.size())
-        return false;
+    uint8_t* pixels = nullptr;
+    {
+        std::unique_lock lock(m_csCache);
+        if (slot < 0 || static_cast<size_t>(slot) >= m_arrTileSlots.size() || !GiveBufferLocked(slot))
+            return false;
+        pixels = m_arrTileSlots[static_cast<size_t>(slot)].pPixels;
+    }
     TileSlot& s = m_arrTileSlots[static_cast<size_t>(slot)];
-    const BlockLoad result = ReadBlock(node, s.pPixels);
+    const BlockLoad result = ReadBlock(node, pixels);
     if (result != BlockLoad::Loaded) {
         if (result == BlockLoad::Damaged) {
             std::unique_lock lock(m_csCache);
@@ -429,9 +503,9 @@ bool CTileCache::SetSlot(int slot, SlotState state, const TileNode& node, const 
     std::unique_lock lock(m_csCache);
     if (slot < 0 || static_cast<size_t>(slot) >= m_arrTileSlots.size())
         return false;
-    TileSlot& s = m_arrTileSlots[static_cast<size_t>(slot)];
-    if (!s.pPixels)
+    if (state != SlotState::Free && !GiveBufferLocked(slot))
         return false;
+    TileSlot& s = m_arrTileSlots[static_cast<size_t>(slot)];
     switch (state) {
     case SlotState::Ready:
         if (pixels)
@@ -473,7 +547,7 @@ CTileCache::BlockUse CTileCache::AcquireBlockLocked(std::unique_lock<std::shared
             continue;
         }
         lock.unlock();
-        const BlockLoad result = ReadBlockFor(node, m_arrTileSlots[static_cast<size_t>(slot)].pPixels, request);
+        const BlockLoad result = ReadBlockFor(node, PixelsToFill(slot), request);
         lock.lock();
         FinishSlotLocked(slot, node, result);
         if (result != BlockLoad::Loaded)
@@ -810,9 +884,6 @@ CRect CTileCache::TileClientRect(const TileNode& node, const TileViewState& vs) 
 void CTileCache::LoaderMain()
 {
     LowerThreadPriority();
-    constexpr size_t kPrefaultSlots = 4;
-    const size_t slotBytes = m_nSlotBytes;
-    size_t prefaulted = 0;
     for (;;) {
         TileNode node;
         bool ring = false;
@@ -820,19 +891,9 @@ void CTileCache::LoaderMain()
         std::shared_ptr<CBlockRequest> request;
         {
             std::unique_lock lock(m_csQueue);
-            while (!m_bStopLoader && m_arrLoadQueue.empty()) {
-                // While idle, map the next few cache slots' memory, so that
-                // filling them later costs no page faults.
-                if (prefaulted < m_arrTileSlots.size()) {
-                    lock.unlock();
-                    const size_t count = std::min<size_t>(kPrefaultSlots, m_arrTileSlots.size() - prefaulted);
-                    m_pCacheBuffer.Prefault(prefaulted * slotBytes, count * slotBytes);
-                    prefaulted += count;
-                    lock.lock();
-                    continue;
-                }
-                m_cvQueue.wait(lock);
-            }
+            // Idle, the loader touches nothing: a slot's memory is taken
+            // when a block is first loaded into it.
+            m_cvQueue.wait(lock, [this] { return m_bStopLoader || !m_arrLoadQueue.empty(); });
             if (m_bStopLoader)
                 break;
             const size_t length = m_arrLoadQueue.size();
@@ -867,15 +928,8 @@ void CTileCache::LoaderMain()
         // The block is cached or known to be damaged: the view no longer
         // waits for it.
         bool settled = slot == kAlreadyCached || slot == kDamagedBlock;
-        if (slot >= 0 && static_cast<size_t>(slot) >= prefaulted) {
-            // A slot not mapped yet: map it in one go rather than page by page.
-            const size_t end = std::min(m_arrTileSlots.size(), static_cast<size_t>(slot) + kPrefaultSlots);
-            m_pCacheBuffer.Prefault(prefaulted * slotBytes, (end - prefaulted) * slotBytes);
-            prefaulted = end;
-        }
         if (slot >= 0) {
-            const BlockLoad result =
-                ReadBlockFor(node, m_arrTileSlots[static_cast<size_t>(slot)].pPixels, request.get());
+            const BlockLoad result = ReadBlockFor(node, PixelsToFill(slot), request.get());
             ok = result == BlockLoad::Loaded;
             settled = !MayReadLater(result);
             std::unique_lock lock(m_csCache);

@@ -1,7 +1,14 @@
 #pragma once
-// CTileCache: the tile cache of a slide (slots over one pixel buffer, pins,
-// the cache index, the damaged-block set), its load queue and its loader
-// thread, and the part shown as the loader sees it.
+// CTileCache: the tile cache of a slide (slots, pins, the cache index, the
+// damaged-block set), its load queue and its loader thread, and the part
+// shown as the loader sees it.
+//
+// Memory. How many slots a slide's cache has follows its block size
+// (SlotCountFor): as many blocks as kBudgetBytes holds, never fewer than
+// twice the blocks the largest screen can meet at any scale,
+// never more than kMaxSlots. A slot gets its pixel memory when a block is
+// first loaded into it, so the cache of a slide costs only the blocks it
+// has held, and keeps them until it is freed.
 //
 // It reads the slide's tile index through ITileLayout, reads blocks
 // through an IBlockSource and asks for repaints through a callback; it
@@ -75,6 +82,19 @@ struct TileViewState {
 class CTileCache {
 public:
     static constexpr int kMaxLevels = tmap::kMaxLevels;
+    // The most slots a cache has.
+    static constexpr int kMaxSlots = 400;
+    // The pixel memory the slot count follows: kMaxSlots blocks of 320 x 240
+    // pixels at 24 bits, the block of the usual 1280 x 960 frame, so slides
+    // of that block size or smaller keep kMaxSlots slots.
+    static constexpr int64_t kBudgetBytes = int64_t{kMaxSlots} * 320 * 240 * 3;
+    // The largest screen a view fills, in the view's own pixels: the blocks
+    // it meets at any scale can always be held twice over.
+    static constexpr int kLargestScreenWidth = 3840;
+    static constexpr int kLargestScreenHeight = 2160;
+    // The slot count of a cache of blocks of that size on a slide of that
+    // zoom step (0 for a size no cache can hold).
+    static int SlotCountFor(int blockWidth, int blockHeight, int bitCount, int zoomStep);
     // Asks the view to repaint a client rectangle, or all of it for null.
     // Called from the loader thread.
     using RepaintFn = std::function<void(const CRect* rect)>;
@@ -91,8 +111,16 @@ public:
     IBlockSource* Source() const { return m_pSource; }
 
     // ---- Slots ---------------------------------------------------------------
+    // Makes slots free slots for blocks of that size; no pixel memory is
+    // taken yet. False for a size the cache cannot hold.
     bool Allocate(int slots, int blockWidth, int blockHeight, int bitCount);
     void Free();
+    // The cache's memory: the bytes of one block, the most its slots can
+    // take (slot count times that), and what they have taken so far (the
+    // slots that have held a block).
+    size_t SlotBytes() const;
+    size_t ReservedBytes() const;
+    size_t CommittedBytes() const;
     // Readers of the slots hold this while they read.
     std::shared_lock<std::shared_mutex> Lock() const { return std::shared_lock(m_csCache); }
     // The blocks of nodes that no slot holds or is loading, in their order.
@@ -139,13 +167,15 @@ public:
     // when none qualifies.
     bool FindSlotToEvict(int& slot, const CRect& view, int level, int layer) const;
     // Decodes node into the pixels of slot (the caller owns the slot:
-    // Loading, or no other thread running). On success the slot holds node.
-    // False for a slot the cache lacks.
+    // Loading, or no other thread running), giving the slot its pixel
+    // memory first. On success the slot holds node. False for a slot the
+    // cache lacks.
     bool LoadIntoSlot(const TileNode& node, int slot);
     // Sets a slot by hand, with no loader running and the slot not pinned:
     // Ready with node's block (pixels, one block's bytes, copied in when
-    // given), Loading with node pending, or Free. False for a slot the cache
-    // lacks or one without pixels of its own.
+    // given), Loading with node pending, or Free. A Ready or Loading slot
+    // gets its pixel memory first. False for a slot the cache lacks or when
+    // that memory cannot be had.
     bool SetSlot(int slot, SlotState state, const TileNode& node, const uint8_t* pixels = nullptr);
     // How UseBlock ended.
     enum class BlockUse {
@@ -253,27 +283,36 @@ public:
     const int& PrefetchCount() const { return m_nPrefetchCount; }
 
 private:
-    // The pixel buffer of all slots: anonymous memory, mapped ahead of use
-    // by the loader thread while it has nothing to load.
-    class CacheBuffer {
+    // The pixel memory of one slot: anonymous memory, whose pages the
+    // system gives as they are first written and takes back when it goes.
+    class SlotBuffer {
     public:
-        CacheBuffer() = default;
-        ~CacheBuffer();
-        CacheBuffer(CacheBuffer&& other) noexcept;
-        CacheBuffer& operator=(CacheBuffer&& other) noexcept;
-        static CacheBuffer Allocate(size_t bytes);  // empty on failure
-        // Maps the pages of a range ahead of use; contents are unchanged.
-        void Prefault(size_t offset, size_t bytes) const;
+        SlotBuffer() = default;
+        ~SlotBuffer();
+        SlotBuffer(SlotBuffer&& other) noexcept;
+        SlotBuffer& operator=(SlotBuffer&& other) noexcept;
+        static SlotBuffer Allocate(size_t bytes);  // empty on failure
+        // Maps all its pages in one go, the first time (a block is about to
+        // be written over all of it), rather than one fault per page; the
+        // contents are unchanged.
+        void MapForWrite();
         uint8_t* get() const { return m_data; }
         explicit operator bool() const { return m_data != nullptr; }
 
     private:
         uint8_t* m_data = nullptr;
         size_t m_size = 0;
+        bool m_mapped = false;
     };
 
     // Helpers (the caller holds m_csCache as stated).
     int FirstFreeSlotLocked() const;
+    // Gives slot its pixel memory unless it has it (exclusive lock held);
+    // false when the memory cannot be had.
+    bool GiveBufferLocked(int slot);
+    // The pixels of a slot the calling thread has taken to load a block
+    // into (Loading, no lock held), mapped for the write.
+    uint8_t* PixelsToFill(int slot);
     int FindReadySlotLocked(const TileNode& node) const;
     bool IsBlockInCacheLocked(const TileNode& node) const;  // ready or loading
     // busyToo: slots being filled by another thread or pinned are
@@ -325,7 +364,7 @@ private:
     mutable std::shared_mutex m_csCache;
     std::condition_variable_any m_cvSlots;  // a slot finished loading or was unpinned
     std::vector<TileSlot> m_arrTileSlots;
-    CacheBuffer m_pCacheBuffer;
+    std::vector<SlotBuffer> m_slotBuffers;  // one per slot, empty until it first takes a block
     size_t m_nSlotBytes = 0;
     std::unordered_set<uint64_t> m_damagedBlocks;  // BlockKey of each damaged block (cache lock)
     std::vector<CacheEntry> m_arrCacheIndex;       // the thread that renders

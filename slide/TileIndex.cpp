@@ -19,6 +19,10 @@ int TileLevelFactor(int zoomStep, int level)
     return factor;
 }
 
+double TileLevelSwitchWeight(int zoomStep) { return zoomStep == 2 ? 7.0 / 8.0 : 3.0 / 4.0; }
+
+double TileLevelMostShrink(int zoomStep) { return 1.0 + TileLevelSwitchWeight(zoomStep) * (zoomStep - 1); }
+
 void CTileIndex::Clear()
 {
     m_pool.clear();

@@ -24,6 +24,13 @@
 // level of 0 or less; INT32_MAX once the power leaves the int range.
 int TileLevelFactor(int zoomStep, int level);
 
+// Where between two levels a view turns to the coarser one, as a share of
+// the way from the finer level's factor to the coarser one's: 7/8 for a
+// zoom step of 2, 3/4 for larger steps. Up to there the finer level's
+// pixels are shown shrunk, at most TileLevelMostShrink(zoomStep) times.
+double TileLevelSwitchWeight(int zoomStep);
+double TileLevelMostShrink(int zoomStep);
+
 // The slide geometry an index is built for, from its index file's header.
 struct TileIndexGeometry {
     int levels = 0;

@@ -62,13 +62,13 @@ public:
     bool HoldsTile() const { return state == SlotState::Ready; }
 
     bool bHoldsTile = false;  // holds-tile flag (the same as state == Ready)
-    bool bHasBuffer = false;  // the slot owns a piece of the cache buffer
+    bool bHasBuffer = false;  // the slot has pixel memory (given when it first takes a block)
     SlotState state = SlotState::Free;
     int pins = 0;      // readers using the slot without the lock; never reused while pinned
     TileNode node;     // the block it holds (valid when Ready)
     TileNode pending;  // the block being loaded (valid when Loading)
     // block width x block height pixels at the document's bit count, rows
-    // top-down and unpadded.
+    // top-down and unpadded; null until the slot has memory.
     uint8_t* pPixels = nullptr;
 };
 

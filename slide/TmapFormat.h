@@ -277,7 +277,7 @@ std::string HeaderRefusal(const TMAPHeader& header);
 
 // Limits of the values a slide document relies on.
 constexpr int kMaxBlockSide = 2048;
-constexpr int64_t kMaxBlockPixels = int64_t{1024} * 1024;  // the tile cache holds 400 of them
+constexpr int64_t kMaxBlockPixels = int64_t{1024} * 1024;  // the largest block a tile cache holds
 constexpr int64_t kGridCellsFree = int64_t{1} << 20;       // grid cells allowed on top of those the records pay for
 constexpr int kGridCellsPerRecord = 64;
 // The most level-0 block positions any slide may have: a frame is 4 x 4

@@ -1,13 +1,15 @@
 #pragma once
 // What a document needs of the main window, the view and the navigation
 // overlay in the document benchmarks: a 1920 x 1080 view that asks for
-// nothing, and an overlay that shows a chosen level-0 rectangle; and the
-// clock they time with.
+// nothing, and an overlay that shows a chosen level-0 rectangle; a document
+// opened with them; and the clock they time with.
 
 #include "slide/FarrowDoc.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace benchdoc {
@@ -56,6 +58,32 @@ public:
         viewport = {y / 10.0, (y + h) / 10.0, x / 10.0, (x + w) / 10.0};
     }
     DoubleRect viewport;
+};
+
+// A document open on a slide with the links above, at scale 1 on level 0
+// (the overlay at 10 level-0 pixels per pixel); the open must succeed.
+struct OpenDoc {
+    QuietHost host;
+    View view;
+    Overlay* overlay = nullptr;  // owned by the document
+    std::unique_ptr<CFarrowDoc> doc;
+    explicit OpenDoc(const std::string& path)
+    {
+        auto part = std::make_unique<Overlay>();
+        overlay = part.get();
+        doc = std::make_unique<CFarrowDoc>(&host, std::move(part));
+        doc->AttachView(&view);
+        if (!doc->OnOpenDocument(path))
+            std::abort();
+        doc->m_dOverviewScale = 10.0;
+        doc->m_dViewScale = 1.0;
+        doc->m_nCurLevel = 0;
+    }
+    ~OpenDoc()
+    {
+        doc->OnCloseDocument();
+        doc->DetachView(&view);
+    }
 };
 
 }  // namespace benchdoc

@@ -39,33 +39,7 @@ namespace {
 
 using benchdoc::Clock;
 using benchdoc::Ms;
-using benchdoc::Overlay;
-using benchdoc::QuietHost;
-using benchdoc::View;
-
-struct OpenDoc {
-    QuietHost host;
-    View view;
-    Overlay* overlay = nullptr;  // owned by the document
-    std::unique_ptr<CFarrowDoc> doc;
-    explicit OpenDoc(const std::string& path)
-    {
-        auto part = std::make_unique<Overlay>();
-        overlay = part.get();
-        doc = std::make_unique<CFarrowDoc>(&host, std::move(part));
-        doc->AttachView(&view);
-        if (!doc->OnOpenDocument(path))
-            std::abort();
-        doc->m_dOverviewScale = 10.0;
-        doc->m_dViewScale = 1.0;
-        doc->m_nCurLevel = 0;
-    }
-    ~OpenDoc()
-    {
-        doc->OnCloseDocument();
-        doc->DetachView(&view);
-    }
-};
+using benchdoc::OpenDoc;
 
 struct LoadTiming {
     double visibleMs = 0, allMs = 0;
@@ -233,7 +207,7 @@ int main()
                 t[0] = ShowAndWait(d, p[0], p[1]);
             }
             OpenDoc d(slide);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the loader maps the cache meanwhile
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the loader idles meanwhile
             t[1] = ShowAndWait(d, p[0], p[1]);
             t[2] = ShowAndWait(d, p[0] + 960, p[1]);
             t[3] = ShowAndWait(d, p[0], p[1]);

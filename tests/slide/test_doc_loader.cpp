@@ -246,6 +246,67 @@ TEST(DocLoader, FailedBlocksAreDroppedAndTheQueueDrains)
     EXPECT_GT(spoilt, 0);
 }
 
+TEST(DocLoader, TheCacheHasSlotsForItsBlockSizeAndTakesMemoryOnlyForTheBlocksItLoads)
+{
+    // 400 slots for blocks of 320 x 240 and smaller; larger blocks get as
+    // many as the memory of 400 such blocks holds, but never fewer than
+    // twice the blocks a 3840 x 2160 screen meets at any scale a level is
+    // shown at (down to 8/15 with the zoom step of 2).
+    const auto larger = [](const char* name, int frameWidth, int frameHeight, int width, int height) {
+        sample::SampleOptions o;
+        o.width = width;
+        o.height = height;
+        o.levels = 3;
+        o.frameWidth = frameWidth;
+        o.frameHeight = frameHeight;
+        return &doctest::Sample(name, o);
+    };
+    struct Case {
+        const doctest::SampleFixture* slide;
+        int slots;
+    };
+    const Case cases[] = {
+        {&doctest::SmallBlockSample(), 400},  // 32 x 24
+        {&doctest::PlainSample(), 400},  // 320 x 240
+        {larger("BLOCKS256", 1024, 768, 2048, 1536), 400},  // 256 x 192
+        {larger("BLOCKS640", 2560, 1920, 2560, 1920), 260},  // 640 x 480
+        {larger("BLOCKS1024", 4096, 4096, 4096, 4096), 90},  // 1024 x 1024
+        {larger("BLOCKS2048", 8192, 2048, 8192, 2048), 90},  // 2048 x 512
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slide->path);
+        OpenedDoc o(c.slide->path);
+        ASSERT_TRUE(o.opened);
+        CFarrowDoc& doc = *o.doc;
+        const size_t blockBytes = size_t(doc.m_nBlockWidth) * size_t(doc.m_nBlockHeight) * 3;
+        // Each slot's memory: true for those that have it; in use: true
+        // for the slots that hold a block.
+        const auto memory = [&doc](bool inUse) {
+            std::shared_lock lock = doc.LockTileCache();
+            std::vector<bool> out;
+            for (const TileSlot& s : doc.m_arrTileSlots)
+                out.push_back(inUse ? s.HoldsTile() : s.bHasBuffer && s.pPixels != nullptr);
+            return out;
+        };
+        EXPECT_EQ(static_cast<int>(doc.m_arrTileSlots.size()), c.slots);
+        // Opened, with nothing shown yet, no slot has memory.
+        EXPECT_EQ(memory(false), std::vector<bool>(doc.m_arrTileSlots.size(), false));
+        EXPECT_EQ(doc.TileCacheReservedBytes(), size_t(c.slots) * blockBytes);
+        EXPECT_EQ(doc.TileCacheCommittedBytes(), 0u);
+
+        // The blocks of a part shown, and of the ring around it, take the
+        // memory of the slots they are loaded into, and no more.
+        doc.m_nCurLevel = 0;
+        ASSERT_TRUE(doc.QueueVisibleTiles(CRect(200, 200, 2200, 1400)));
+        ASSERT_TRUE(doc.WaitForTileLoads(60s));
+        const std::vector<bool> held = memory(true);
+        const size_t heldCount = static_cast<size_t>(std::count(held.begin(), held.end(), true));
+        EXPECT_GT(heldCount, 0u);
+        EXPECT_EQ(memory(false), held);
+        EXPECT_EQ(doc.TileCacheCommittedBytes(), heldCount * blockBytes);
+    }
+}
+
 TEST(DocLoader, SynchronousRenderingEvictsBesideTheLoader)
 {
     const auto& sample = doctest::SmallBlockSample();

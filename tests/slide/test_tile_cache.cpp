@@ -624,6 +624,109 @@ TEST(TileCache, WithoutASourceNothingLoadsAndNothingIsDamaged)
     EXPECT_EQ(rig.cache.DamagedBlockCount(), 0u);
 }
 
+// ---- Memory -------------------------------------------------------------------------------
+
+TEST(TileCache, ItsSlotCountFollowsTheBlockSizeWithinItsBudget)
+{
+    // As many blocks as 400 blocks of 320 x 240 at 24 bits take, at most
+    // 400, never fewer than twice the blocks a 3840 x 2160 screen meets at
+    // the smallest scale a level is shown at (one more across and down than
+    // cover it): with a zoom step of 2 a level is shown down to 8/15, so the
+    // screen shows up to 7200 x 4050 of its pixels; with 3 down to 1/2.5
+    // (9600 x 5400), with 4 down to 4/13 (12480 x 7020).
+    struct Case {
+        int width, height, bits, zoomStep;
+        int slots;
+    };
+    const Case cases[] = {
+        {8, 6, 24, 2, 400},
+        {32, 24, 24, 2, 400},
+        {256, 192, 24, 2, 400},
+        {256, 192, 24, 4, 400},
+        {320, 240, 24, 2, 400},
+        {320, 240, 8, 2, 400},
+        {321, 240, 24, 2, 400},   // the budget, 92,160,000 / 231,120: 398; the screen (23 + 1) x (17 + 1) twice
+        {512, 512, 24, 2, 288},   // the budget: 117; the screen (15 + 1) x (8 + 1) twice
+        {640, 480, 24, 2, 260},   // the budget: 100; the screen (12 + 1) x (9 + 1) twice
+        {1024, 1024, 24, 2, 90},  // the budget: 29; the screen (8 + 1) x (4 + 1) twice
+        {1024, 1024, 8, 2, 90},   // the budget: 87.9
+        {1024, 1024, 24, 3, 154}, // the screen (10 + 1) x (6 + 1) twice
+        {1024, 1024, 24, 4, 224}, // the screen (13 + 1) x (7 + 1) twice
+        {2048, 512, 24, 2, 90},   // the budget: 29; the screen (4 + 1) x (8 + 1) twice
+        {4096, 4096, 24, 2, 12},  // the budget: 1.8; the screen (2 + 1) x (1 + 1) twice
+        {0, 240, 24, 2, 0},
+        {320, 0, 24, 2, 0},
+        {320, 240, 16, 2, 0},
+        {320, 240, 24, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.bits << ", step " << c.zoomStep);
+        EXPECT_EQ(CTileCache::SlotCountFor(c.width, c.height, c.bits, c.zoomStep), c.slots);
+    }
+}
+
+TEST(TileCache, ASlotTakesMemoryOnlyWhenABlockIsLoadedIntoIt)
+{
+    CacheRig rig;
+    const auto buffered = [&] {
+        auto lock = rig.cache.Lock();
+        size_t n = 0;
+        for (const TileSlot& s : rig.cache.Slots()) {
+            EXPECT_EQ(s.bHasBuffer, s.pPixels != nullptr);
+            // Only a slot that holds or is given a block has memory.
+            if (s.bHasBuffer)
+                ++n;
+            else
+                EXPECT_EQ(s.state, SlotState::Free);
+        }
+        return n;
+    };
+    // Made, and with the loader idle, no slot has memory.
+    EXPECT_EQ(buffered(), 0u);
+    ASSERT_TRUE(rig.cache.Start());
+    ASSERT_TRUE(rig.cache.WaitForLoads(std::chrono::seconds(10)));
+    EXPECT_EQ(buffered(), 0u);
+    EXPECT_EQ(rig.cache.SlotBytes(), kBlockBytes);
+    EXPECT_EQ(rig.cache.ReservedBytes(), 400 * kBlockBytes);
+    EXPECT_EQ(rig.cache.CommittedBytes(), 0u);
+
+    // The loader gives memory to the slots it fills, and to no other.
+    rig.cache.Refill(kView, 0, 0);
+    ASSERT_TRUE(rig.cache.WaitForLoads(std::chrono::seconds(10)));
+    rig.cache.Stop();
+    const size_t ready = rig.Ready().size();
+    EXPECT_EQ(ready, 101u);  // the part shown, its level-3 block and the ring
+    EXPECT_EQ(buffered(), ready);
+    EXPECT_EQ(rig.cache.CommittedBytes(), ready * kBlockBytes);
+
+    // A synchronous read of a block no slot holds takes one slot more; the
+    // slot a failed read was given keeps its memory, free.
+    const TileNode coarse = FakeLayout::Node(1, 0, 4, 4);
+    ASSERT_EQ(rig.Ready().count(coarse.offset), 0u);
+    EXPECT_EQ(rig.cache.UseBlock(coarse, kView, 0, 0, [](const uint8_t*) {}), CTileCache::BlockUse::Used);
+    EXPECT_EQ(buffered(), ready + 1);
+    const TileNode broken = FakeLayout::Node(1, 0, 3, 3);
+    rig.source.Tell(broken.offset, BlockLoad::Damaged);
+    EXPECT_EQ(rig.cache.UseBlock(broken, kView, 0, 0, [](const uint8_t*) {}), CTileCache::BlockUse::Unreadable);
+    EXPECT_EQ(rig.cache.CommittedBytes(), (ready + 2) * kBlockBytes);
+
+    // Set by hand: a free slot takes none, a ready one does.
+    const int last = 399;
+    ASSERT_TRUE(rig.cache.SetSlot(last, SlotState::Free, TileNode{}));
+    EXPECT_FALSE(rig.cache.Slots()[last].bHasBuffer);
+    const TileNode put = FakeLayout::Node(2, 0, 1, 1);
+    std::vector<uint8_t> pixels(kBlockBytes);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = PixelByte(put.offset, i);
+    ASSERT_TRUE(rig.cache.SetSlot(last, SlotState::Ready, put, pixels.data()));
+    EXPECT_TRUE(PixelsOf(put.offset, rig.cache.Slots()[last].pPixels));
+    EXPECT_EQ(rig.cache.CommittedBytes(), (ready + 3) * kBlockBytes);
+
+    rig.cache.Free();
+    EXPECT_EQ(rig.cache.ReservedBytes(), 0u);
+    EXPECT_EQ(rig.cache.CommittedBytes(), 0u);
+}
+
 // ---- The local TMAP source ---------------------------------------------------------------
 
 TEST(BlockSource, LocalSourceReadsTheBlocksTheDocumentShowsAndNamesWhatIsDamaged)
