@@ -432,8 +432,9 @@ TEST_F(RemoteDialogTest, AnFtpSlideOpensFromTheDialogAndItsPasswordStaysInMemory
     for (const QString& key : profile.allKeys())
         EXPECT_NE(profile.value(key).toString().toStdString(), s.ftpPassword) << key.toStdString();
     QFile file(profile.fileName());
-    if (file.open(QIODevice::ReadOnly))
+    if (file.open(QIODevice::ReadOnly)) {
         EXPECT_FALSE(file.readAll().contains(QByteArray::fromStdString(s.ftpPassword)));
+    }
     CloseAll();
 
     // The next dialog shows the FTP values given, password included.
