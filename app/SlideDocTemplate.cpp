@@ -467,15 +467,16 @@ bool CSlideDocTemplate::OpenRemote(const lumavo::net::SlideAddress& remote, bool
     IDocumentWorkspace* frame = Workspace();
     if (!frame)
         return false;
-    // A name that names no data files opens nothing.
-    if (!remote.IsSlideName(SlideAddress::NameRule::Open)) {
-        m_host->ShowMessage(docmsg::kFileDataErrorId, docmsg::kFileDataError, DocMessageIcon::Stop);
+    // An address the clients cannot use opens nothing: the user is told
+    // why, never with a password. (One that names nothing is refused by
+    // the name rule below.)
+    if (!remote.Problem().empty() && !QString::fromStdString(remote.Name()).trimmed().isEmpty()) {
+        m_host->ShowMessage(0, "Cannot open " + remote.Shown() + ": " + remote.Problem() + ".", DocMessageIcon::Stop);
         return false;
     }
-    // Nor does an address the clients cannot use: the user is told why,
-    // never with a password.
-    if (!remote.Problem().empty()) {
-        m_host->ShowMessage(0, "Cannot open " + remote.Shown() + ": " + remote.Problem() + ".", DocMessageIcon::Stop);
+    // Nor does a name that names no data files.
+    if (!remote.IsSlideName(SlideAddress::NameRule::Open)) {
+        m_host->ShowMessage(docmsg::kFileDataErrorId, docmsg::kFileDataError, DocMessageIcon::Stop);
         return false;
     }
     // The slide opened last over HTTP is not opened again while its window

@@ -493,7 +493,8 @@ bool CQL_Engine::ReadSourceBlock(const BlockPaste& p, uint8_t* pixels) const
     switch (m_blockSource->ReadBlock(SourceNode(p), pixels)) {
     case BlockLoad::Loaded: break;
     case BlockLoad::Damaged: return false;
-    case BlockLoad::Unavailable: m_sourceUnavailable = true; return false;
+    case BlockLoad::Unavailable:
+    case BlockLoad::Unanswered: m_sourceUnavailable = true; return false;
     }
     // The source decodes in the slide's red/blue order; the builder keeps
     // the blocks as stored and copies the slide's red/blue flag.

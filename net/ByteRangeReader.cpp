@@ -27,30 +27,40 @@ public:
         return m_error;
     }
     bool ReadRange(const std::string& name, uint8_t* buffer, uint32_t offset, uint32_t size,
-                   uint32_t* received = nullptr, uint64_t* failedTransfer = nullptr) final
+                   uint32_t* received = nullptr, ReadFailure* failure = nullptr) final
     {
-        // Every read of this reader is a transfer of its own.
-        if (failedTransfer)
-            *failedTransfer = 0;
         std::lock_guard turn(m_turn);
-        return ReadRangeLocked(name, buffer, offset, size, received);
+        const bool ok = ReadRangeLocked(name, buffer, offset, size, received);
+        NoteFailure(ok, failure);
+        return ok;
     }
 
 protected:
     // The last reply of a look at name's first byte, turned into its answer.
-    FilePresence Look(const std::string& name, const std::function<FilePresence()>& fromLastReply)
+    FilePresence Look(const std::string& name, ReadFailure* failure, const std::function<FilePresence()>& fromLastReply)
     {
         // The last reply is read while no other transfer of this reader runs.
         std::lock_guard turn(m_turn);
         uint8_t first = 0;
-        return ReadRangeLocked(name, &first, 0, 1, nullptr) ? FilePresence::Present : fromLastReply();
+        const bool ok = ReadRangeLocked(name, &first, 0, 1, nullptr);
+        NoteFailure(ok, failure);
+        return ok ? FilePresence::Present : fromLastReply();
+    }
+    // How a read that has just ended failed; the caller holds m_turn. Every
+    // read of this reader is a transfer of its own, and the only one of the
+    // reader while it waits.
+    void NoteFailure(bool ok, ReadFailure* failure) const
+    {
+        if (failure)
+            *failure = ReadFailure{0, !ok && m_client->Unanswered()};
     }
     // One range read; the caller holds m_turn.
     virtual bool ReadRangeLocked(const std::string& name, uint8_t* buffer, uint32_t offset, uint32_t size,
                                  uint32_t* received) = 0;
     bool Done(bool ok, const std::string& what)
     {
-        std::string error = ok ? std::string() : what + " failed";
+        const std::string& why = m_client->LastFailure();
+        std::string error = ok ? std::string() : what + " failed" + (why.empty() ? std::string() : ": " + why);
         std::lock_guard lock(m_errorLock);
         m_error = std::move(error);
         return ok;
@@ -79,9 +89,9 @@ public:
         m_client->SetConnected(0);
         return Done(m_client->Download(name, localPath, 1, limit) == CHttpDownload::kDone, "HTTP download of " + name);
     }
-    FilePresence Presence(const std::string& name) override
+    FilePresence Presence(const std::string& name, ReadFailure* failure) override
     {
-        return Look(name, [this] {
+        return Look(name, failure, [this] {
             const int status = m_client->GetStatus();
             if (status == 404 || status == 410)
                 return FilePresence::Missing;
@@ -110,10 +120,10 @@ public:
         std::lock_guard turn(m_turn);
         return Done(m_client->Download(name, localPath, kActiveMode, 1, limit) != 0, "FTP download of " + name);
     }
-    FilePresence Presence(const std::string& name) override
+    FilePresence Presence(const std::string& name, ReadFailure* failure) override
     {
         // 550: the server cannot give the file (no such file).
-        return Look(name, [this] {
+        return Look(name, failure, [this] {
             return m_client->GetLastReply().rfind("550", 0) == 0 ? FilePresence::Missing : FilePresence::Unknown;
         });
     }

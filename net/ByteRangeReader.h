@@ -30,6 +30,18 @@ struct ByteRange {
     uint32_t size = 0;
 };
 
+// Why a read failed, for whoever counts a server's failures.
+struct ReadFailure {
+    // The transfer that failed: the reads of ranges that were fetched
+    // together in one request name the same one, a read that was a transfer
+    // of its own names 0.
+    uint64_t transfer = 0;
+    // The server answered nothing in time: not this read's request, and no
+    // other of the reader's while it waited. Asking it again at once would
+    // cost the same wait.
+    bool unanswered = false;
+};
+
 // What a server says of one of its files.
 enum class FilePresence {
     Present,  // it has the file (which may be empty)
@@ -47,16 +59,16 @@ public:
     // Reads up to size bytes of name from offset into buffer, which holds
     // at least size bytes; fewer arrive when the file ends sooner. received,
     // when given, gets how many arrived (0 on failure). False on failure;
-    // failedTransfer, when given, then names the transfer that failed: the
-    // reads of ranges that were fetched together in one request name the
-    // same one, a read that was a transfer of its own names 0.
+    // failure, when given, then says which transfer failed and whether the
+    // server answered at all.
     virtual bool ReadRange(const std::string& name, uint8_t* buffer, uint32_t offset, uint32_t size,
-                           uint32_t* received = nullptr, uint64_t* failedTransfer = nullptr) = 0;
+                           uint32_t* received = nullptr, ReadFailure* failure = nullptr) = 0;
     // Whether the remote file name is on its server, asked by a read of its
     // first byte. Missing only when the server says so (an HTTP 404 or 410,
     // an FTP 550 reply); a reply that refuses the range or comes too late
-    // tells nothing of the file.
-    virtual FilePresence Presence(const std::string& name) = 0;
+    // tells nothing of the file. failure, when given, says of a read that
+    // failed whether the server answered at all.
+    virtual FilePresence Presence(const std::string& name, ReadFailure* failure = nullptr) = 0;
     // The ranges that will be read next, most wanted first: a reader that
     // can fetches them in the background, so that ReadRange of the same
     // range (same name, offset and size) finds them. Each call replaces the
@@ -67,7 +79,8 @@ public:
     virtual void Prepare(const std::string& name) { (void)name; }
     virtual void Abort() = 0;
     virtual void ClearAbort() = 0;
-    // Why the last operation failed, as text ("" after a success).
+    // Why the last operation failed, as text ("" after a success): the
+    // transfer, and the client's reason when it has one.
     virtual std::string LastError() const = 0;
 };
 

@@ -10,7 +10,10 @@
 //   - and never more than the free space of the folder the file goes to.
 //
 // A download that announces more, or sends more, stops, and its temporary
-// file is removed.
+// file is removed. Each refusal says why.
+//
+// DownloadFile is the local side of a download: the temporary file it
+// arrives in, measured against the limit and put in place when complete.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +26,9 @@ public:
     static constexpr std::uint64_t kUnlimited = UINT64_MAX;
     // What a head ceiling answers when the head is too short to tell.
     static constexpr std::uint64_t kNeedMore = UINT64_MAX;
-    // The ceiling the file's first bytes allow; 0 refuses the file.
-    using HeadCeiling = std::function<std::uint64_t(const unsigned char* head, std::size_t length)>;
+    // The ceiling the file's first bytes allow; 0 refuses the file, and
+    // then why (when given) may receive the reason.
+    using HeadCeiling = std::function<std::uint64_t(const unsigned char* head, std::size_t length, std::string* why)>;
 
     // No bound but the free space.
     DownloadLimit() = default;
@@ -63,9 +67,12 @@ public:
     std::uint64_t Received() const { return m_received; }
     // The bound now in force.
     std::uint64_t Bound() const { return m_bound; }
+    // Why the download was refused ("" while it was not).
+    const std::string& Why() const { return m_why; }
 
 private:
     bool JudgeHead();
+    bool Refuse(std::string why);
 
     const DownloadLimit& m_limit;
     std::string m_folder;
@@ -74,6 +81,43 @@ private:
     std::uint64_t m_announced = DownloadLimit::kUnlimited;
     std::string m_head;
     bool m_headJudged = false;
+    std::string m_why;
+};
+
+// The local side of one whole-file download to localPath: the bytes arrive
+// in "<localPath>.down" beside it, within limit (DownloadMeter), and
+// replace the file at localPath only once complete. Nothing of a download
+// that is not committed stays behind: the destructor removes its temporary
+// file. Each step that fails says why (Why()): the limit it passed, or the
+// file and the system's reason.
+class DownloadFile {
+public:
+    DownloadFile(const DownloadLimit& limit, std::string localPath);
+    ~DownloadFile();
+    DownloadFile(const DownloadFile&) = delete;
+    DownloadFile& operator=(const DownloadFile&) = delete;
+
+    // The length the server announced (DownloadMeter::AcceptLength).
+    bool AcceptLength(std::uint64_t announced);
+    // Creates the temporary file empty (an old one of that name is emptied).
+    bool Create();
+    // Bytes as they arrive: measured against the limit, then written.
+    bool Write(const unsigned char* data, std::size_t length);
+    // Closes the temporary file and puts it in place of localPath.
+    bool Commit();
+
+    std::uint64_t Received() const { return m_meter.Received(); }
+    const std::string& Why() const { return m_why.empty() ? m_meter.Why() : m_why; }
+
+private:
+    bool Fail(const std::string& what, const std::string& path, int error);
+
+    std::string m_path;
+    std::string m_temp;
+    DownloadMeter m_meter;
+    int m_fd = -1;
+    bool m_created = false;
+    std::string m_why;
 };
 
 // Free bytes for an unprivileged writer in folder; kUnlimited when the

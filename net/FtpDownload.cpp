@@ -16,7 +16,6 @@
 
 using lumavo::net::HasLineBreak;
 using lumavo::net::ParseDecimal;
-using lumavo::net::WriteAll;
 
 namespace {
 
@@ -130,6 +129,7 @@ bool CFtpDownload::OpenControl(Control& c, const Settings& s)
         return false;
     if (SockConnectHost(c.socket, s.host.c_str(), s.port, m_connectTimeout, 1) < 0 ||
         SockGetLocalAddress(c.socket, &c.local) < 0 || SockGetPeerAddress(c.socket, &c.peer) < 0) {
+        m_unanswered = SockGetLastError() == ETIMEDOUT;
         CloseControl(c, false);
         return false;
     }
@@ -270,7 +270,11 @@ bool CFtpDownload::Login(Control& c, const Settings& s)
         return false;
     ++m_logonCount;
     bool ok = false;
-    if (ExecuteCommand(c, "")) {
+    // A greeting whose first byte does not come in time was never begun:
+    // the server answers nothing.
+    if (c.reader->count == 0 && SockReaderFill(c.reader, m_replyTimeout) < 0)
+        m_unanswered = SockGetLastError() == ETIMEDOUT;
+    else if (ExecuteCommand(c, "")) {
         // USER, then PASS when asked, then ACCT (empty) when asked again.
         std::string steps[3] = {"USER " + s.user, "PASS " + s.password, "ACCT "};
         for (const auto& step : steps) {
@@ -434,6 +438,8 @@ int CFtpDownload::Download(const std::string& remoteName, const std::string& loc
 {
     std::lock_guard<std::mutex> lock(m_lock);
     SockCancelScope scope(&m_cancel);
+    m_unanswered = false;
+    m_failure.clear();
     if (m_cancel.IsSet() || remoteName.empty() || HasLineBreak(remoteName) || localPath.empty())
         return 0;
     bool fresh = false;
@@ -441,7 +447,9 @@ int CFtpDownload::Download(const std::string& remoteName, const std::string& loc
         return 0;
     bool broken = false;
     long long size = -1;
-    DownloadMeter meter(limit, localPath);
+    // The file arrives beside its place and replaces the local file only
+    // when it is complete.
+    DownloadFile file(limit, localPath);
     if (checkSize) {
         size = GetFileSize(m_control, remoteName, broken);
         if (size <= 0) {
@@ -450,15 +458,14 @@ int CFtpDownload::Download(const std::string& remoteName, const std::string& loc
             return 0;
         }
         // A size the file cannot have is refused before anything is written.
-        if (!meter.AcceptLength(static_cast<std::uint64_t>(size)))
+        if (!file.AcceptLength(static_cast<std::uint64_t>(size))) {
+            m_failure = file.Why();
             return 0;
+        }
     }
-    // The file arrives beside its place and replaces the local file only
-    // when it is complete.
-    std::string temp = localPath + ".down";
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    if (!file.Create()) {
         m_lastReply = "Open file error";
+        m_failure = file.Why();
         return 0;
     }
     bool ok = false;
@@ -475,8 +482,7 @@ int CFtpDownload::Download(const std::string& remoteName, const std::string& loc
                 break;
             // More than the size the server gave, or than the file can be,
             // is never written.
-            if (n < 0 || (checkSize && received + n > size) || !meter.Take(chunk.data(), static_cast<std::size_t>(n)) ||
-                !WriteAll(fd, chunk.data(), static_cast<std::size_t>(n))) {
+            if (n < 0 || (checkSize && received + n > size) || !file.Write(chunk.data(), static_cast<std::size_t>(n))) {
                 dataOk = false;
                 break;
             }
@@ -490,12 +496,10 @@ int CFtpDownload::Download(const std::string& remoteName, const std::string& loc
         if (!dataOk)
             broken = true;  // the server may still be sending
     }
-    if (close(fd) != 0)
-        ok = false;
-    if (ok && rename(temp.c_str(), localPath.c_str()) != 0)
+    if (ok && !file.Commit())
         ok = false;
     if (!ok) {
-        unlink(temp.c_str());
+        m_failure = file.Why();
         if (broken || m_cancel.IsSet())
             DropSession();
     }
@@ -509,6 +513,8 @@ int CFtpDownload::DownloadRange(const std::string& remoteName, unsigned char* bu
         *arrived = 0;
     std::lock_guard<std::mutex> lock(m_lock);
     SockCancelScope scope(&m_cancel);
+    m_unanswered = false;
+    m_failure.clear();
     if (m_cancel.IsSet() || remoteName.empty() || HasLineBreak(remoteName) || !buffer || size == 0)
         return 0;
     bool fresh = false;

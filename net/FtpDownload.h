@@ -67,6 +67,12 @@ public:
     void ClearAbort();
 
     const std::string& GetLastReply() const { return m_lastReply; }
+    // Whether the last download or block read failed because the server
+    // answered nothing at all in time (no connection, no greeting).
+    bool Unanswered() const { return m_unanswered; }
+    // Why the last download failed on this side, as text: the limit it
+    // passed, or the local file and the system's reason ("" otherwise).
+    const std::string& LastFailure() const { return m_failure; }
     int GetReplyClass() const { return m_replyClass; }
     const std::string& GetListing() const { return m_listing; }
     int IsLoggedOn() const { return m_loggedOn; }
@@ -133,6 +139,8 @@ private:
     Settings Snapshot();
 
     std::string m_lastReply;
+    std::string m_failure;
+    bool m_unanswered = false;
     std::string m_listing;
     Control m_control;
     int m_replyClass = 0;

@@ -16,7 +16,6 @@ using lumavo::net::AsciiLower;
 using lumavo::net::ParseDecimal;
 using lumavo::net::StartsWithNoCase;
 using lumavo::net::Trim;
-using lumavo::net::WriteAll;
 
 namespace {
 
@@ -109,18 +108,20 @@ bool ParseContentRange(const std::string& value, std::uint64_t& first, std::uint
 // whose first byte is the offset and whose bytes are the reply's length,
 // reaching the range's last byte, or ending before it only where the
 // resource ends. A server that does not know the resource's length ("/*")
-// ends a range short only at its end, so such a reply is taken as the end
-// of the resource. A reply without one, with several, or naming any other
-// range carries bytes of an unknown place.
+// may end a range short anywhere: endsShort then tells that the rest is
+// still to be asked for. A reply without one, with several, or naming any
+// other range carries bytes of an unknown place.
 bool NamesRangeAskedFor(const std::vector<std::string>& ranges, std::uint64_t rangeOffset, std::uint64_t rangeSize,
-                        std::uint64_t contentLength)
+                        std::uint64_t contentLength, bool& endsShort)
 {
+    endsShort = false;
     std::uint64_t first = 0, last = 0, total = 0;
     if (ranges.size() != 1 || !ParseContentRange(ranges[0], first, last, total))
         return false;
     const std::uint64_t askedLast = rangeOffset + rangeSize - 1;
     if (first != rangeOffset || last - first + 1 != contentLength || last > askedLast)
         return false;
+    endsShort = last < askedLast && total == UINT64_MAX;
     return last == askedLast || total == UINT64_MAX || last + 1 == total;
 }
 
@@ -204,7 +205,17 @@ std::string CHttpDownload::ReadUrl(const std::string& url, std::string& host, st
     if (slash == std::string::npos)
         return "the address names no file on the server";
     std::uint16_t p = 80;
-    const std::size_t colon = hostPart.find(':');
+    // An IPv6 address stands in brackets: its colons are no port's.
+    std::size_t hostEnd = 0;
+    if (!hostPart.empty() && hostPart[0] == '[') {
+        hostEnd = hostPart.find(']');
+        if (hostEnd == std::string::npos || !ParseIPv6Literal(hostPart.substr(0, hostEnd + 1).c_str(), nullptr))
+            return "the server's address in brackets is no IPv6 address";
+        ++hostEnd;
+        if (hostEnd < hostPart.size() && hostPart[hostEnd] != ':')
+            return "the server's IPv6 address is followed by more than a port";
+    }
+    const std::size_t colon = hostPart.find(':', hostEnd);
     if (colon != std::string::npos) {
         std::uint64_t value = 0;
         if (!ParseDecimal(hostPart.substr(colon + 1), value) || value == 0 || value > 65535)
@@ -217,7 +228,9 @@ std::string CHttpDownload::ReadUrl(const std::string& url, std::string& host, st
     if (hostPart.find(' ') != std::string::npos)
         return "the server's name holds a blank";
     host = hostPart;
-    path = rest.substr(slash);
+    // A fragment ("#" on) names a place inside the resource for whoever
+    // shows it; it is never part of the request.
+    path = rest.substr(slash, rest.find('#', slash) - slash);
     port = p;
     return {};
 }
@@ -365,10 +378,10 @@ void CHttpDownload::CloseSocket()
     m_connected = 0;
 }
 
-int CHttpDownload::OpenSocket()
+int CHttpDownload::OpenSocket(int family)
 {
     CloseSocket();
-    m_socket = SockCreate(AF_INET, SOCK_STREAM, 0);
+    m_socket = SockCreate(family, SOCK_STREAM, 0);
     if (m_socket < 0)
         return 0;
     m_reader = SockReaderCreate(m_socket, kReaderSize);
@@ -387,11 +400,13 @@ int CHttpDownload::Connect(const std::string& url)
     if (!ParseAnyUrl(url, normalized, m_host, m_path, m_port))
         return kFatal;
     m_url = normalized;
-    if (!OpenSocket())
+    if (!OpenSocket(SockHostFamily(m_host.c_str())))
         return kFatal;
     ++m_connectCount;
-    if (SockConnectHost(m_socket, m_host.c_str(), m_port, m_connectTimeout, 1) < 0)
+    if (SockConnectHost(m_socket, m_host.c_str(), m_port, m_connectTimeout, 1) < 0) {
+        m_unanswered = SockGetLastError() == ETIMEDOUT;
         return kAttemptFailed;
+    }
     m_connected = 1;
     m_connHost = m_host;
     m_connPort = m_port;
@@ -491,7 +506,8 @@ int CHttpDownload::JudgeReply(const std::string& header, const std::string& curr
         // Only the block asked for is taken: a server that sends the whole
         // resource (200) or more than the block has not answered the range.
         if (status != 206 || reply.contentLength > rangeSize ||
-            !NamesRangeAskedFor(HeaderValues(lines, "content-range"), rangeOffset, rangeSize, reply.contentLength))
+            !NamesRangeAskedFor(HeaderValues(lines, "content-range"), rangeOffset, rangeSize, reply.contentLength,
+                                reply.endsShort))
             return kFatal;
     } else if (status == 206) {
         return kFatal;  // part of a resource that was asked for whole
@@ -530,6 +546,12 @@ int CHttpDownload::SendRequest(std::uint64_t rangeOffset, std::uint64_t rangeSiz
     {
         // The whole header arrives in time, not only each line of it.
         SockDeadlineScope whole(m_headerTimeout);
+        // A reply whose first byte does not come in time was never begun:
+        // the server answers nothing.
+        if (m_reader->count == 0 && SockReaderFill(m_reader, m_receiveTimeout) < 0) {
+            m_unanswered = SockGetLastError() == ETIMEDOUT;
+            return kAttemptFailed;
+        }
         r = ReadReplyHeader(m_reader, header, m_receiveTimeout);
     }
     if (r != kAccepted)
@@ -626,11 +648,15 @@ int CHttpDownload::Transfer(const std::string& url, std::uint64_t rangeOffset, s
     std::string normalized, host, path;
     std::uint16_t port = 80;
     m_timedOut = false;
+    m_unanswered = false;
+    m_failure.clear();
     m_status = 0;
     m_etag.clear();
     m_lastModifiedText.clear();
-    if (!ParseAnyUrl(url, normalized, host, path, port))
+    if (std::string why; !ParseAnyUrl(url, normalized, host, path, port, &why)) {
+        m_failure = why;
         return kFailed;
+    }
     m_attempt = 0;
     int redirects = 0;
     // The kept connection serves the request only when it leads to the same
@@ -645,6 +671,7 @@ int CHttpDownload::Transfer(const std::string& url, std::uint64_t rangeOffset, s
     std::string target = normalized;
     for (;;) {
         SockSetLastError(0);
+        m_unanswered = false;
         int r = kAccepted;
         if (connect) {
             connect = false;
@@ -656,6 +683,7 @@ int CHttpDownload::Transfer(const std::string& url, std::uint64_t rangeOffset, s
         if (r == kRedirected) {
             if (++redirects > kMaxRedirects) {
                 m_timedOut = false;
+                m_failure = "the server redirected the request more than " + std::to_string(kMaxRedirects) + " times";
                 CloseSocket();
                 return kFailed;
             }
@@ -674,16 +702,42 @@ int CHttpDownload::Transfer(const std::string& url, std::uint64_t rangeOffset, s
         }
         if (r == kAttemptFailed || (r == kRetryable && rangeSize > 0)) {
             m_timedOut = r == kAttemptFailed && SockGetLastError() == ETIMEDOUT;
-            if (!NextAttempt())
+            // A server that answered nothing in time is not asked again:
+            // another attempt would cost the same wait.
+            if (m_unanswered || !NextAttempt()) {
+                CloseSocket();
+                NoteFailure(r);
                 return kFailed;
+            }
             target = normalized;  // a retry forgets the redirect
             connect = true;
             continue;
         }
         m_timedOut = false;
+        m_unanswered = false;
         CloseSocket();
+        NoteFailure(r);
         return kFailed;
     }
+}
+
+void CHttpDownload::NoteFailure(int result)
+{
+    if (!m_failure.empty())
+        return;
+    const int error = SockGetLastError();
+    if (m_cancel.IsSet())
+        m_failure = "cancelled";
+    else if (m_unanswered)
+        m_failure = "no answer from " + m_host + " in time";
+    else if (m_timedOut)
+        m_failure = "the reply came too slowly";
+    else if (m_status >= 300)
+        m_failure = "the server answered with status " + std::to_string(m_status);
+    else if (result == kAttemptFailed && m_status == 0 && error != 0)
+        m_failure = "no reply from " + m_host + ": " + std::strerror(error);
+    else
+        m_failure = "the server's reply does not answer the request";
 }
 
 int CHttpDownload::DownloadLocked(const std::string& url, const std::string& localPath, const DownloadLimit& limit)
@@ -695,38 +749,32 @@ int CHttpDownload::DownloadLocked(const std::string& url, const std::string& loc
     m_tempPath = local + ".down";
     m_contentLength = 0;
     m_received = 0;
-    bool createdTemp = false;
     std::vector<unsigned char> chunk(kBodyChunk);
-    int result = Transfer(url, 0, 0, [&](const Reply& reply) {
+    return Transfer(url, 0, 0, [&](const Reply& reply) {
         if (reply.contentLength == 0)
             return static_cast<int>(kFatal);
         m_contentLength = reply.contentLength;
         m_received = 0;
-        // A length the file cannot have is refused before anything is written.
-        DownloadMeter meter(limit, m_localPath);
-        if (!meter.AcceptLength(m_contentLength))
+        // A length the file cannot have is refused before anything is
+        // written; a failed attempt leaves nothing of its file.
+        DownloadFile file(limit, m_localPath);
+        const auto refused = [&] {
+            m_failure = file.Why();
             return static_cast<int>(kFatal);
-        int fd = open(m_tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0)
-            return static_cast<int>(kFatal);
-        createdTemp = true;
+        };
+        if (!file.AcceptLength(m_contentLength) || !file.Create())
+            return refused();
         SockRateFloor rate = BodyRate();
         while (m_received < m_contentLength) {
             int n = ReadBody(chunk.data(), m_contentLength - m_received, rate);
-            if (n <= 0) {
-                close(fd);
+            if (n <= 0)
                 return static_cast<int>(kAttemptFailed);
-            }
-            if (!meter.Take(chunk.data(), static_cast<std::size_t>(n)) ||
-                !WriteAll(fd, chunk.data(), static_cast<std::size_t>(n))) {
-                close(fd);
-                return static_cast<int>(kFatal);
-            }
+            if (!file.Write(chunk.data(), static_cast<std::size_t>(n)))
+                return refused();
             m_received += static_cast<std::uint64_t>(n);
         }
-        if (close(fd) != 0 || rename(m_tempPath.c_str(), m_localPath.c_str()) != 0)
-            return static_cast<int>(kFatal);
-        createdTemp = false;
+        if (!file.Commit())
+            return refused();
         timespec times[2];
         times[0].tv_sec = 0;
         times[0].tv_nsec = UTIME_NOW;
@@ -735,9 +783,6 @@ int CHttpDownload::DownloadLocked(const std::string& url, const std::string& loc
         utimensat(AT_FDCWD, m_localPath.c_str(), times, 0);
         return static_cast<int>(kAccepted);
     });
-    if (result != kDone && createdTemp)
-        unlink(m_tempPath.c_str());
-    return result;
 }
 
 int CHttpDownload::GetRangeLocked(const std::string& url, unsigned char* buffer, std::uint32_t offset,
@@ -747,19 +792,46 @@ int CHttpDownload::GetRangeLocked(const std::string& url, unsigned char* buffer,
         return kFailed;
     m_contentLength = size;
     m_received = 0;
-    return Transfer(url, offset, size, [&](const Reply& reply) {
-        // The reply's length was checked against size: nothing lands past it.
-        if (reply.contentLength == 0)
-            return static_cast<int>(kFatal);
-        m_contentLength = reply.contentLength;
-        m_received = 0;
-        SockRateFloor rate = BodyRate();
-        while (m_received < m_contentLength) {
-            int n = ReadBody(buffer + m_received, m_contentLength - m_received, rate);
-            if (n <= 0)
-                return static_cast<int>(kAttemptFailed);
-            m_received += static_cast<std::uint64_t>(n);
+    // The bytes arrived in earlier replies of this read: a server that does
+    // not know where the resource ends may end a reply short anywhere, and
+    // the rest is asked for.
+    std::uint64_t have = 0;
+    for (int piece = 1;; ++piece) {
+        bool endsShort = false;
+        const int result = Transfer(url, offset + have, size - have, [&](const Reply& reply) {
+            // The reply's length was checked against what is asked: nothing
+            // lands past size.
+            if (reply.contentLength == 0)
+                return static_cast<int>(kFatal);
+            m_contentLength = reply.contentLength;
+            m_received = 0;
+            SockRateFloor rate = BodyRate();
+            while (m_received < m_contentLength) {
+                int n = ReadBody(buffer + have + m_received, m_contentLength - m_received, rate);
+                if (n <= 0)
+                    return static_cast<int>(kAttemptFailed);
+                m_received += static_cast<std::uint64_t>(n);
+            }
+            endsShort = reply.endsShort;
+            return static_cast<int>(kAccepted);
+        });
+        if (result != kDone) {
+            // Asked on from where the last reply ended, the server says
+            // nothing is there: the resource ends there.
+            if (piece == 1 || m_status != 416)
+                return kFailed;
+            m_failure.clear();
+            break;
         }
-        return static_cast<int>(kAccepted);
-    });
+        have += m_received;
+        if (!endsShort || have >= size)
+            break;
+        if (piece == kMaxRangePieces) {
+            m_failure = "the server ended " + std::to_string(piece) + " replies short of the range asked for";
+            return kFailed;
+        }
+    }
+    m_received = have;
+    m_contentLength = have;
+    return kDone;
 }

@@ -22,6 +22,7 @@ public:
     static constexpr int kFailed = 3;
     static constexpr int kMaxRedirects = 5;
     static constexpr int kReaderSize = 10240;
+    static constexpr int kMaxRangePieces = 64;
 
     CHttpDownload();
     virtual ~CHttpDownload();
@@ -38,7 +39,12 @@ public:
     // Reads up to size bytes from offset into buffer (which holds at least
     // size bytes); 0 done, 3 failed. Fewer bytes arrive when the resource
     // ends sooner; nothing is written past size bytes. received, when
-    // given, gets how many arrived (0 on failure).
+    // given, gets how many arrived (0 on failure). A reply that ends short
+    // of the range while the server does not know where the resource ends
+    // ("/*") is followed by a request for the rest: the resource ends there
+    // only when the server says that nothing follows (416); a reply that
+    // does not go on from there fails the read, as does a server that ends
+    // kMaxRangePieces replies of one read short.
     int GetRange(const std::string& url, unsigned char* buffer, std::uint32_t offset, std::uint32_t size, int whole = 1,
                  std::uint32_t* received = nullptr);
     // Opens the kept connection to url's server now, unless one is open and
@@ -79,11 +85,23 @@ public:
     // answer in time (no connection, no reply, a body too slow), rather than
     // a reply it refused or an abort.
     bool TimedOut() const { return m_timedOut; }
+    // Whether the last transfer failed because the server answered nothing
+    // at all in time: no connection was made, or not one byte of a reply
+    // came. Such an attempt is not repeated: the next would cost the same
+    // wait.
+    bool Unanswered() const { return m_unanswered; }
+    // Why the last transfer failed, as text ("" after a success): no
+    // answer, the server's status, a reply it refused, the limit of a
+    // download, or the local file and the system's reason.
+    const std::string& LastFailure() const { return m_failure; }
 
     // Pieces of the protocol, public so that they can be tested alone.
     // 1 parsed, 0 not. Only "http://" URLs with a path parse; a URL with a
     // login ("user:password@" before the host), a control character, or a
-    // blank in the server's name does not.
+    // blank in the server's name does not. An IPv6 address stands in
+    // brackets ("http://[::1]:8080/"); host keeps them, as the Host line
+    // sends it. The path keeps a query ("?" on) and drops a fragment ("#"
+    // on), which is never sent.
     static int ParseUrl(const std::string& url, std::string& host, std::string& path, std::uint16_t& port);
     // ParseUrl with the reason: "" when url parsed (host, path and port
     // set), else why it cannot be used (nothing set). The reason never
@@ -116,6 +134,9 @@ public:
         std::time_t lastModified = 0;  // the reply's Last-Modified, else the time it was read
         std::string etag;              // the reply's ETag and Last-Modified values
         std::string lastModifiedText;  // (2xx replies; "" when missing)
+        // A range reply that ends before the range asked for, from a server
+        // that does not know the resource's length: the rest may follow.
+        bool endsShort = false;
         // kRedirected: where to, taken apart.
         std::string redirect;
         std::string host;
@@ -142,7 +163,9 @@ private:
                  const std::function<int(const Reply&)>& body);
     int Connect(const std::string& url);
     bool KeptConnectionLeadsTo(const std::string& host, std::uint16_t port);
-    int OpenSocket();
+    int OpenSocket(int family);
+    // Sets the reason of a failed transfer, unless one was set already.
+    void NoteFailure(int result);
     void CloseSocket();
     // Sends the GET (a range when rangeSize > 0) and judges the reply header.
     int SendRequest(std::uint64_t rangeOffset, std::uint64_t rangeSize, Reply& reply);
@@ -186,6 +209,8 @@ private:
 
     unsigned m_connectCount = 0;
     bool m_timedOut = false;
+    bool m_unanswered = false;
+    std::string m_failure;
     std::mutex m_lock;    // one transfer at a time
     SockCancel m_cancel;  // set by Abort
 };

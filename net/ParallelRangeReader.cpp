@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -95,14 +96,14 @@ public:
     }
 
     bool ReadRange(const std::string& name, uint8_t* buffer, uint32_t offset, uint32_t size,
-                   uint32_t* received = nullptr, uint64_t* failedTransfer = nullptr) override
+                   uint32_t* received = nullptr, ReadFailure* failure = nullptr) override
     {
         if (received)
             *received = 0;
         // A read over the owner's client is a transfer of its own.
-        if (failedTransfer)
-            *failedTransfer = 0;
-        switch (TakeFetched(Key{name, offset, size}, buffer, received, failedTransfer)) {
+        if (failure)
+            *failure = ReadFailure{};
+        switch (TakeFetched(Key{name, offset, size}, buffer, received, failure)) {
         case Fetched::Taken: SetError({}); return true;
         case Fetched::NoAnswer:
             // Its request had every attempt a read makes, and the server
@@ -113,6 +114,7 @@ public:
             return false;
         case Fetched::ReadDirectly: break;
         }
+        uint64_t answersBefore = 0;
         {
             std::unique_lock lock(m_lock);
             if (m_aborted) {
@@ -127,21 +129,31 @@ public:
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.waitMs);
             m_cv.wait_until(lock, deadline,
                             [this] { return !m_counts.fallenBack || m_inFlight == 0 || m_aborted || m_stop; });
+            answersBefore = m_answers;
         }
-        const bool ok = m_base->ReadRange(name, buffer, offset, size, received);
+        ReadFailure own;
+        const bool ok = m_base->ReadRange(name, buffer, offset, size, received, &own);
         SetError(m_base->LastError());
-        if (ok) {
-            std::lock_guard lock(m_lock);
-            ++m_answers;
-        }
+        std::lock_guard lock(m_lock);
+        // Unanswered when the server answered no other request of the
+        // reader meanwhile either, or nothing of this file since it last
+        // left one unanswered.
+        if (!ok && failure)
+            failure->unanswered = own.unanswered && (m_answers == answersBefore || m_silent.count(name) != 0);
+        NoteAnswerLocked(name, ok, own.unanswered);
         return ok;
     }
 
     // A look at a file goes over the owner's client, as Download does.
-    FilePresence Presence(const std::string& name) override
+    FilePresence Presence(const std::string& name, ReadFailure* failure) override
     {
-        const FilePresence presence = m_base->Presence(name);
+        ReadFailure own;
+        const FilePresence presence = m_base->Presence(name, &own);
         SetError(m_base->LastError());
+        if (failure)
+            *failure = own;
+        std::lock_guard lock(m_lock);
+        NoteAnswerLocked(name, presence != FilePresence::Unknown, own.unanswered);
         return presence;
     }
 
@@ -236,10 +248,12 @@ private:
         State state = State::Queued;
         std::vector<uint8_t> bytes;
         uint64_t stamp = 0;
-        // NoAnswer: the request it waited for, and the server's answers
-        // before that request went out.
+        // NoAnswer: the request it waited for, the server's answers before
+        // that request went out, and whether the server answered nothing
+        // at all to it (rather than too slowly).
         uint64_t transfer = 0;
         uint64_t answersBefore = 0;
+        bool unanswered = false;
     };
     // A run waiting for a worker.
     struct Pending {
@@ -269,10 +283,11 @@ private:
     // A range that a worker has fetched, or is fetching, is copied from the
     // store (Taken); ReadDirectly when it must be read directly; NoAnswer
     // when its request found no answer in time while the server answered
-    // no other (failedTransfer, when given, then names that request). When
-    // the server did answer others, only that request's connection stalled:
-    // the range is read directly.
-    Fetched TakeFetched(const Key& key, uint8_t* buffer, uint32_t* received, uint64_t* failedTransfer)
+    // no other (failure, when given, then names that request, and whether
+    // the server answered nothing at all). When the server did answer
+    // others, only that request's connection stalled: the range is read
+    // directly.
+    Fetched TakeFetched(const Key& key, uint8_t* buffer, uint32_t* received, ReadFailure* failure)
     {
         std::unique_lock lock(m_lock);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.waitMs);
@@ -293,11 +308,14 @@ private:
                 return Fetched::Taken;
             }
             if (e.state == State::Failed || e.state == State::NoAnswer) {
-                const bool stalledAlone = e.state == State::NoAnswer && m_answers > e.answersBefore;
+                // A file its server has answered nothing of since it last
+                // left one of its requests unanswered is silent, not stalled.
+                const bool stalledAlone = e.state == State::NoAnswer && m_answers > e.answersBefore &&
+                                          !(e.unanswered && m_silent.count(std::get<0>(key)) != 0);
                 const Fetched fetched =
                     e.state == State::Failed || stalledAlone ? Fetched::ReadDirectly : Fetched::NoAnswer;
-                if (fetched == Fetched::NoAnswer && failedTransfer)
-                    *failedTransfer = e.transfer;
+                if (fetched == Fetched::NoAnswer && failure)
+                    *failure = ReadFailure{e.transfer, e.unanswered};
                 m_entries.erase(it);
                 return fetched;
             }
@@ -305,6 +323,19 @@ private:
                 return Fetched::ReadDirectly;
             if (m_cv.wait_until(lock, deadline) == std::cv_status::timeout)
                 return Fetched::ReadDirectly;
+        }
+    }
+
+    // How a read over the owner's client of name ended: an answer counts,
+    // and the file is silent from a read the server did not answer until
+    // the next one it does.
+    void NoteAnswerLocked(const std::string& name, bool answered, bool unanswered)
+    {
+        if (answered) {
+            ++m_answers;
+            m_silent.erase(name);
+        } else if (unanswered) {
+            m_silent.insert(name);
         }
     }
 
@@ -410,6 +441,7 @@ private:
             const bool asked = ok;
             ok = ok && client->GetRange(run.name, bytes.data(), run.offset, run.length) == CHttpDownload::kDone;
             const bool timedOut = asked && !ok && client->TimedOut();
+            const bool unanswered = timedOut && client->Unanswered();
             const uint64_t received = ok ? std::min<uint64_t>(client->GetReceived(), run.length) : 0;
             const unsigned opened = client->GetConnectCount();
 
@@ -417,8 +449,10 @@ private:
             m_connections[index] = opened;
             m_stored -= run.length;
             --m_inFlight;
-            if (ok)
+            if (ok) {
                 ++m_answers;
+                m_silent.erase(run.name);
+            }
             for (const Key& k : run.members) {
                 const auto it = m_entries.find(k);
                 if (it == m_entries.end() || it->second.state != State::Fetching)
@@ -431,6 +465,7 @@ private:
                     e.state = timedOut ? State::NoAnswer : State::Failed;
                     e.transfer = transfer;
                     e.answersBefore = answersBefore;
+                    e.unanswered = unanswered;
                     continue;
                 }
                 const uint64_t count = std::min<uint64_t>(std::get<2>(k), received - from);
@@ -488,6 +523,9 @@ private:
     uint64_t m_stored = 0;  // bytes held and bytes under way
     unsigned m_inFlight = 0;
     uint64_t m_answers = 0;  // requests the server answered, the workers' and the owner's
+    // Files whose last read over the owner's client the server did not
+    // answer, and that it has answered nothing of since.
+    std::set<std::string> m_silent;
     uint64_t m_clock = 0;
     std::string m_prepareName;
     uint64_t m_prepareSerial = 0;

@@ -18,7 +18,11 @@
 // fails its read at once when the server answered no other request while
 // that one waited (it had its attempts already; the read names that
 // request as the transfer that failed); when the server did answer others,
-// only that request's connection stalled, and the range is read directly.
+// only that request's connection stalled, and the range is read directly,
+// unless the server has answered nothing of that file since a read of it
+// over the owner's client went unanswered (the open's look at its first
+// byte, say): that file is silent, and its range fails at once too. A read
+// that fails for want of any answer says so (ReadFailure::unanswered).
 // Abort ends every transfer at once, from any thread.
 
 #include <cstdint>

@@ -170,6 +170,54 @@ bool IsUnsafeAscii(char c)
 
 constexpr const char* kBadPort = "the port is not a number from 1 to 65535";
 
+// Why a web address the HTTP client reads names no slide it can open, or
+// "": a slide's data files are named from its path, which a query or a
+// fragment would end in.
+std::string HttpSlideProblem(std::string_view url)
+{
+    const size_t scheme = url.find("://");
+    const std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
+    if (rest.find('?') != std::string_view::npos)
+        return "a slide's web address cannot carry a query (\"?\"): its data files are named from its path";
+    if (rest.find('#') != std::string_view::npos)
+        return "a slide's web address cannot carry a fragment (\"#\"): its data files are named from its path";
+    return {};
+}
+
+// Where an FTP server's part splits into host and port: the colon after
+// the host, which for an IPv6 address in brackets comes after "]".
+size_t PortColon(std::string_view authority)
+{
+    const size_t from = !authority.empty() && authority[0] == '[' ? authority.find(']') : 0;
+    return from == std::string_view::npos ? std::string_view::npos : authority.find(':', from);
+}
+
+// Control characters as escapes ("\r", "\n", "\t", "\x1b"), so that a
+// message names a text on one line and as it was written.
+std::string EscapeControls(std::string_view text)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7f) {
+            out += c;
+            continue;
+        }
+        switch (c) {
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            out += "\\x";
+            out += kHex[u >> 4];
+            out += kHex[u & 0x0f];
+        }
+    }
+    return out;
+}
+
 // Why the FTP client cannot use these parts, or "".
 std::string FtpProblem(const std::string& host, int port, const std::string& user, const std::string& password,
                        const std::string& path)
@@ -184,6 +232,9 @@ std::string FtpProblem(const std::string& host, int port, const std::string& use
         return "the address holds a line break";
     if (host.find_first_of(" \t") != std::string::npos)
         return "the server's name holds a blank";
+    // Active-mode transfers tell the server an IPv4 address to connect to.
+    if (host[0] == '[' || host.find(':') != std::string::npos)
+        return "an FTP server is reached over IPv4 only, not at an IPv6 address";
     return {};
 }
 
@@ -224,7 +275,7 @@ SlideAddress SlideAddress::Parse(std::string_view text)
         authority.remove_prefix(at + 1);
     }
     a.m_path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    const size_t colon = authority.find(':');
+    const size_t colon = PortColon(authority);
     a.m_host = authority.substr(0, colon);
     if (colon != std::string_view::npos) {
         int port = 0;
@@ -255,6 +306,8 @@ SlideAddress SlideAddress::Http(std::string url)
     if (CHttpDownload::ParseUrl(a.m_text, a.m_host, a.m_path, port))
         a.m_port = port;
     a.m_problem = CHttpDownload::UrlProblem(a.m_text);
+    if (a.m_problem.empty())
+        a.m_problem = HttpSlideProblem(Trimmed(a.m_text));
     return a;
 }
 
@@ -306,20 +359,20 @@ size_t SlideAddress::FindIn(std::string_view text, bool oneBackslash)
 std::string SlideAddress::Shown() const
 {
     if (IsLocal())
-        return m_text;
+        return EscapeControls(m_text);
     if (m_problem.empty())
-        return IsFtp() ? Listed() : m_text;
+        return EscapeControls(IsFtp() ? Listed() : m_text);
     // Where a text the clients cannot read holds a login is not sure:
     // everything from the scheme's "//" to its last "@" goes.
     const size_t at = m_text.rfind('@');
     if (at == std::string::npos)
-        return m_text;
+        return EscapeControls(m_text);
     size_t start = m_text.find("//");
     if (start == std::string::npos)
         start = m_text.find("\\\\");
     if (start == std::string::npos || start > at)
-        return m_text.substr(at + 1);
-    return m_text.substr(0, start + 2) + m_text.substr(at + 1);
+        return EscapeControls(m_text.substr(at + 1));
+    return EscapeControls(m_text.substr(0, start + 2) + m_text.substr(at + 1));
 }
 
 bool SlideAddress::SameSlide(const SlideAddress& other) const
@@ -339,7 +392,9 @@ std::string SlideAddress::Listed() const
 {
     if (!IsFtp())
         return m_text;
-    return "ftp://" + m_host + ":" + std::to_string(m_port) + "/" + m_path;
+    // An IPv6 address is written in brackets, as URLs write one.
+    const bool bare6 = m_host.find(':') != std::string::npos && m_host[0] != '[';
+    return "ftp://" + (bare6 ? "[" + m_host + "]" : m_host) + ":" + std::to_string(m_port) + "/" + m_path;
 }
 
 bool SlideAddress::IsSlideName(NameRule rule) const

@@ -17,9 +17,10 @@
 // a login in it ends at its last "@" (so a password may hold an "@", and an
 // "@" after the "/" belongs to the path), its user name at its first ":".
 // The port is a decimal number from 1 to 65535 (21 when it is left out);
-// host and path are not empty. An HTTP URL is kept as given: its host, port
-// and request path are the HTTP client's reading of it
-// (CHttpDownload::ParseUrl), which takes no login.
+// host and path are not empty; a host in brackets ("[::1]") is an IPv6
+// address, which only the HTTP client reaches. An HTTP URL is kept as
+// given: its host, port and request path are the HTTP client's reading of
+// it (CHttpDownload::ParseUrl), which takes no login.
 
 #include <cstddef>
 #include <string>
@@ -69,8 +70,10 @@ public:
 
     // Why the HTTP or FTP client cannot use the address as it stands (a
     // login in a web address, no server, no file, a bad port, a control
-    // character), or "" when it can; always "" for a local address. The
-    // reason never quotes the address.
+    // character, an IPv6 address for an FTP server; a query or fragment in
+    // a slide's web address, whose data files are named from its path),
+    // or "" when it can; always "" for a local address. The reason never
+    // quotes the address.
     const std::string& Problem() const { return m_problem; }
     // Whether an FTP URL carried a login ("user[:password]@").
     bool HasLogin() const { return m_hasLogin; }
@@ -81,7 +84,8 @@ public:
     // The address as a message may name it, never with a user name or
     // password: an FTP slide as listed, an HTTP one by its URL; an address
     // with a Problem() by its text without anything between the scheme's
-    // "//" and its last "@".
+    // "//" and its last "@". Control characters are written as escapes
+    // ("\r", "\n", "\t", "\x1b"), so the message keeps to its line.
     std::string Shown() const;
     // FTP: the server and login; HTTP: the server as the HTTP client reads
     // the URL (empty host and port 0 when it cannot).
@@ -105,8 +109,8 @@ public:
     // the path on the server of an FTP one, a local slide's path.
     const std::string& Name() const;
     // How the main window's file list names the slide: an FTP slide as
-    // "ftp://" host ":" port "/" path, never with its user name or
-    // password; any other by its name.
+    // "ftp://" host ":" port "/" path (a host with a ":" in brackets),
+    // never with its user name or password; any other by its name.
     std::string Listed() const;
 
     // The rules a slide's name (Name(), any letter case) is held to.

@@ -343,6 +343,23 @@ std::int64_t ParseIPv4(const char* host)
     return address;
 }
 
+bool ParseIPv6Literal(const char* host, in6_addr* address)
+{
+    if (!host || host[0] != '[')
+        return false;
+    const std::string text(host + 1);
+    if (text.size() < 2 || text.back() != ']')
+        return false;
+    in6_addr parsed{};
+    if (inet_pton(AF_INET6, text.substr(0, text.size() - 1).c_str(), &parsed) != 1)
+        return false;
+    if (address)
+        *address = parsed;
+    return true;
+}
+
+int SockHostFamily(const char* host) { return ParseIPv6Literal(host, nullptr) ? AF_INET6 : AF_INET; }
+
 std::int64_t ResolveHostThread(const char* host)
 {
     addrinfo hints{};
@@ -427,6 +444,13 @@ int SockConnectHost(int s, const char* host, int port, int timeoutMs, int thread
 {
     if (port <= 0 || port > 65535)
         return Fail(EINVAL);
+    if (in6_addr v6{}; ParseIPv6Literal(host, &v6)) {
+        sockaddr_in6 sa{};
+        sa.sin6_family = AF_INET6;
+        sa.sin6_port = htons(static_cast<std::uint16_t>(port));
+        sa.sin6_addr = v6;
+        return SockConnectTimeout(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa, timeoutMs);
+    }
     std::int64_t address = ResolveHost(host, threadFlag, timeoutMs);
     if (address == -1)
         return -1;

@@ -57,12 +57,23 @@ int SockConnectTimeout(int s, const sockaddr* address, socklen_t addressLength, 
 // Four dotted decimal parts of 0 to 255: the IPv4 address in network order
 // (the first part in the lowest byte in memory), else -1.
 std::int64_t ParseIPv4(const char* host);
+// An IPv6 address written in brackets, as URLs write one ("[::1]"): true
+// with the address; false for any other text (an IPv4 address, a name, an
+// address without its brackets).
+bool ParseIPv6Literal(const char* host, in6_addr* address);
+// The address family a connection to host uses: AF_INET6 for an IPv6
+// address in brackets, AF_INET for everything else (IPv4 addresses and
+// names, which are looked up over IPv4).
+int SockHostFamily(const char* host);
 // The blocking look-up of one host name (first IPv4 address), or -1.
 std::int64_t ResolveHostThread(const char* host);
 // A dotted address directly; else the look-up, on a thread of its own when
 // threadFlag is set, the caller waiting up to timeoutMs (and giving up at a
 // cancel) while the look-up thread finishes on its own.
 std::int64_t ResolveHost(const char* host, int threadFlag, int timeoutMs = 10000);
+// Connects s to host and port: an IPv6 address in brackets directly (s
+// must then be an AF_INET6 socket, see SockHostFamily), anything else by
+// ResolveHost.
 int SockConnectHost(int s, const char* host, int port, int timeoutMs, int threadFlag);
 
 // Listening and accepting, for active-mode FTP data connections.

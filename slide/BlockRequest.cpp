@@ -23,7 +23,7 @@ void CBlockRequest::Skip()
 bool CBlockRequest::Note(BlockLoad result, uint64_t failedTransfer)
 {
     std::lock_guard lock(m_lock);
-    if (result != BlockLoad::Unavailable) {
+    if (!MayReadLater(result)) {
         m_run = 0;
         m_runTransfers.clear();
         return false;
@@ -31,6 +31,11 @@ bool CBlockRequest::Note(BlockLoad result, uint64_t failedTransfer)
     ++m_failed;
     if (m_gaveUp)
         return false;
+    if (result == BlockLoad::Unanswered) {
+        m_gaveUp = true;
+        m_unanswered = true;
+        return true;
+    }
     if (failedTransfer != 0) {
         // The other blocks of a failed request fail with it: it counts once.
         if (std::find(m_runTransfers.begin(), m_runTransfers.end(), failedTransfer) != m_runTransfers.end())
@@ -65,7 +70,9 @@ std::string CBlockRequest::Notice() const
 {
     std::lock_guard lock(m_lock);
     if (m_gaveUp) {
-        std::string text = "The slide's server failed " + std::to_string(kFailuresInARow) + " blocks in a row";
+        std::string text = m_unanswered
+                               ? std::string("The slide's server did not answer in time")
+                               : "The slide's server failed " + std::to_string(kFailuresInARow) + " blocks in a row";
         if (m_skipped > 0)
             text += "; " + std::to_string(m_skipped) + (m_skipped == 1 ? " more block was" : " more blocks were") +
                     " not asked for";

@@ -7,7 +7,9 @@
 //
 // Transfers are counted, not blocks: blocks fetched together in one
 // request that failed count as one failure, so that one stalled request
-// among several the server answers cannot end the whole request.
+// among several the server answers cannot end the whole request. A server
+// that answered nothing at all in time (BlockLoad::Unanswered) is given up
+// at once: each further block would cost the same wait.
 //
 // Threads: every member may be called from any thread (an export renders
 // on several at once).
@@ -23,7 +25,8 @@ class CBlockRequest {
 public:
     static constexpr int kFailuresInARow = 3;
 
-    // False once the server has failed kFailuresInARow transfers in a row.
+    // False once the server has failed kFailuresInARow transfers in a row,
+    // or answered nothing in time.
     bool MayAsk() const;
     // A block that was not asked for because of that.
     void Skip();
@@ -31,8 +34,8 @@ public:
     // arrived (decoded or not) ends a run of failures, one whose transfer
     // failed adds to it, unless that transfer (failedTransfer, as the
     // block source names it; 0 for a transfer of the block's own) has
-    // counted in the run already. True when this read made the request give
-    // its server up.
+    // counted in the run already; one the server did not answer gives it up.
+    // True when this read made the request give its server up.
     bool Note(BlockLoad result, uint64_t failedTransfer = 0);
 
     bool GaveUp() const;
@@ -48,4 +51,5 @@ private:
     int m_failed = 0;
     int m_skipped = 0;
     bool m_gaveUp = false;
+    bool m_unanswered = false;  // given up for want of any answer
 };

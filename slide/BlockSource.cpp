@@ -35,7 +35,8 @@ BlockLoad CBlockSourceBase::Note(BlockLoad result, const std::string& error, KV_
         lumavo::LogFailure("damaged block", error);
         NoteStatus(SlideStatus::Fail(KV_FILE_ERROR, error));
         break;
-    case BlockLoad::Unavailable: NoteStatus(SlideStatus::Fail(unavailable, error)); break;
+    case BlockLoad::Unavailable:
+    case BlockLoad::Unanswered: NoteStatus(SlideStatus::Fail(unavailable, error)); break;
     }
     return result;
 }

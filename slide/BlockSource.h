@@ -28,8 +28,17 @@ class IByteRangeReader;
 // How the read of one block ended. Damaged: its data are bad (cut, beyond
 // its file, not a JPEG block of the slide's size) and reading them again
 // gives the same. Unavailable: it could not be read now (a transfer
-// failed, no memory); a later read may succeed.
-enum class BlockLoad { Loaded, Damaged, Unavailable };
+// failed, no memory); a later read may succeed. Unanswered: it could not
+// be read now because its server answered nothing in time, to this read
+// nor to any other meanwhile; asking it again at once would cost the same
+// wait.
+enum class BlockLoad { Loaded, Damaged, Unavailable, Unanswered };
+
+// Whether a read that ended so may succeed later (Unavailable, Unanswered).
+inline bool MayReadLater(BlockLoad result)
+{
+    return result == BlockLoad::Unavailable || result == BlockLoad::Unanswered;
+}
 
 // What a source needs to know to read and decode blocks and the overview,
 // as the slide's index gives it.

@@ -67,8 +67,13 @@ BlockLoad CRemoteTmapSource::ReadBlock(const TileNode& node, uint8_t* pixels, ui
     }
     if (!m_reader)
         return Note(BlockLoad::Unavailable, block + ": no reader");
-    if (!m_reader->ReadRange(name, received.data(), node.offset, size, nullptr, failedTransfer))
-        return Note(BlockLoad::Unavailable, block + ": " + lumavo::WithoutCredentials(m_reader->LastError()));
+    lumavo::net::ReadFailure failure;
+    if (!m_reader->ReadRange(name, received.data(), node.offset, size, nullptr, &failure)) {
+        if (failedTransfer)
+            *failedTransfer = failure.transfer;
+        return Note(failure.unanswered ? BlockLoad::Unanswered : BlockLoad::Unavailable,
+                    block + ": " + lumavo::WithoutCredentials(m_reader->LastError()));
+    }
     CImageLoader loader;
     return loader.LoadJpgBlock(received.data(), pixels, size, g.blockWidth, g.blockHeight, g.bitCount, g.codingOption,
                                g.redBlueSwap)

@@ -39,8 +39,8 @@ bool StartSocketsOnce()
 DownloadLimit IndexCopyLimit()
 {
     return DownloadLimit(tmap::kMaxIndexFileBytes, tmap::kIndexHeadBytes,
-                         [](const unsigned char* head, std::size_t length) {
-                             const uint64_t most = tmap::MaxIndexFileSize(head, length);
+                         [](const unsigned char* head, std::size_t length, std::string* why) {
+                             const uint64_t most = tmap::MaxIndexFileSize(head, length, why);
                              return most == UINT64_MAX ? DownloadLimit::kNeedMore : most;
                          });
 }
@@ -52,7 +52,7 @@ CRemoteOpen::CRemoteOpen(lumavo::net::SlideAddress address, IDocumentHost& host,
 {
 }
 
-bool CRemoteOpen::FindCopy(std::string& path) const
+bool CRemoteOpen::FindCopy(std::string& path, std::string* why) const
 {
     path.clear();
     // An HTTP slide's copy may be recorded in config.txt; an FTP slide's
@@ -76,18 +76,27 @@ bool CRemoteOpen::FindCopy(std::string& path) const
         }
     }
 
-    path = DefaultCopy();
+    path = DefaultCopy(why);
     return false;
 }
 
-std::string CRemoteOpen::DefaultCopy() const
+std::string CRemoteOpen::DefaultCopy(std::string* why) const
 {
     const std::string base = remotecopy::RemoteTempFolder();
-    if (base.empty())
+    if (base.empty()) {
+        if (why)
+            *why = "there is no per-user cache folder";
         return {};
+    }
     const std::string place = remotecopy::DefaultCopyPath(m_address, base);
+    const std::filesystem::path folder = std::filesystem::path(place).parent_path();
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(place).parent_path(), ec);
+    std::filesystem::create_directories(folder, ec);
+    // A folder that is there already may be no folder at all.
+    if (!ec && !std::filesystem::is_directory(folder, ec) && !ec)
+        ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec && why)
+        *why = "cannot create " + folder.string() + ": " + ec.message();
     return ec ? std::string() : place;
 }
 
@@ -95,11 +104,12 @@ bool CRemoteOpen::Open(IRemoteSlideTarget& target)
 {
     // What an open killed while it copied an index left behind goes first.
     remotecopy::RemoveStaleDownloads(remotecopy::RemoteTempFolder());
-    std::string local;
+    std::string local, why;
     m_status = SlideStatus::Ok();
-    const bool earlierCopy = FindCopy(local);
+    const bool earlierCopy = FindCopy(local, &why);
     if (local.empty()) {
-        m_status = SlideStatus::Fail(KV_FILE_ERROR, "no folder for the index copy of " + m_address.Name());
+        m_status = SlideStatus::Fail(KV_FILE_ERROR, lumavo::WithoutCredentials("no folder for the index copy of " +
+                                                                               m_address.Name() + ": " + why));
         return false;
     }
 
@@ -158,6 +168,7 @@ bool CRemoteOpen::Fetch(IRemoteSlideTarget& target, const std::string& local, bo
     };
 
     std::string copy = local;
+    std::string noPlace;  // why no place for a fresh copy could be made
     bool fresh = !earlierCopy;
     if (earlierCopy) {
         // A slide replaced on its server is fetched afresh: the copy is kept
@@ -178,13 +189,18 @@ bool CRemoteOpen::Fetch(IRemoteSlideTarget& target, const std::string& local, bo
         if (headRead && (served.empty() || served != remotecopy::RecordedValidator(copy) ||
                          !remotecopy::CopyMatchesHead(copy, head, received))) {
             fresh = true;
-            copy = DefaultCopy();
+            copy = DefaultCopy(&noPlace);
         }
     }
     std::string validator;
     for (;;) {
-        if (copy.empty() || m_cancelled)
+        if (m_cancelled)
             return false;
+        if (copy.empty()) {
+            m_status = SlideStatus::Fail(
+                KV_FILE_ERROR, lumavo::WithoutCredentials("no folder for the index copy of " + name + ": " + noPlace));
+            return false;
+        }
         if (fresh) {
             // What was recorded beside an earlier copy at this place says
             // nothing of the one that comes now.
@@ -226,7 +242,7 @@ bool CRemoteOpen::Fetch(IRemoteSlideTarget& target, const std::string& local, bo
             return false;
         }
         fresh = true;
-        copy = DefaultCopy();
+        copy = DefaultCopy(&noPlace);
     }
     // A fresh copy is the server's file while the server gives this.
     if (fresh)

@@ -78,11 +78,12 @@ public:
     // that config.txt records after ";tempdir=" and that still exists;
     // false with the default place below RemoteTemp (its folder created),
     // where the index has to be downloaded. path is empty when no place
-    // could be made.
-    bool FindCopy(std::string& path) const;
+    // could be made, and why (when given) then says why.
+    bool FindCopy(std::string& path, std::string* why = nullptr) const;
     // The default place of the slide's index copy below RemoteTemp (its
-    // folder created); "" when none can be made.
-    std::string DefaultCopy() const;
+    // folder created); "" when none can be made, and why (when given) then
+    // receives the folder and the system's reason.
+    std::string DefaultCopy(std::string* why = nullptr) const;
 
 private:
     // The transfers and reads of Open, from the place found.

@@ -931,7 +931,7 @@ void CTileCache::LoaderMain()
         if (slot >= 0) {
             const BlockLoad result = ReadBlockFor(node, PixelsToFill(slot), request.get());
             ok = result == BlockLoad::Loaded;
-            settled = result != BlockLoad::Unavailable;
+            settled = !MayReadLater(result);
             std::unique_lock lock(m_csCache);
             FinishSlotLocked(slot, node, result);
         }

@@ -409,23 +409,32 @@ KV_RV ValidateTmapGeometry(const TMAPInfo& info, std::string* why)
     return ok ? KV_OK : KV_FILE_ERROR;
 }
 
-uint64_t MaxIndexFileSize(const uint8_t* head, size_t length)
+uint64_t MaxIndexFileSize(const uint8_t* head, size_t length, std::string* why)
 {
     if (length < kOldHeaderSize)
         return UINT64_MAX;
     TMAPHeader h;
     std::memcpy(h.bytes, head, std::min<size_t>(length, kIndexHeadBytes));
-    if (!IsReadableHeader(h))
+    const auto refuse = [why](std::string reason) -> uint64_t {
+        if (why)
+            *why = std::move(reason);
         return 0;
+    };
+    if (!IsReadableHeader(h)) {
+        const std::string reason = HeaderRefusal(h);
+        return refuse(reason.empty() ? "no TMAP index header" : reason);
+    }
     const int version = h.Version();
     if (version == 5 && length < kIndexHeadBytes)
         return UINT64_MAX;
     const int64_t levels = h.LevelRecordCount();
     if (levels < 0 || levels > MaxLevelRecords(h))
-        return 0;
+        return refuse(levels < 0 ? "a negative level record count" : LevelRecordRefusal(h, levels));
     if (version <= 3) {
-        if (h.Rows() < 0 || h.Columns() < 0 || int64_t{h.Rows()} * h.Columns() > MaxTileRecords(h))
-            return 0;
+        if (h.Rows() < 0 || h.Columns() < 0)
+            return refuse("a negative frame grid");
+        if (int64_t{h.Rows()} * h.Columns() > MaxTileRecords(h))
+            return refuse(TileRecordRefusal(h, int64_t{h.Rows()} * h.Columns()));
         const auto cells = static_cast<uint64_t>(int64_t{h.Rows()} * h.Columns());
         // Version-2 records begin at offset 60 or 120.
         if (version == 2)
@@ -434,13 +443,14 @@ uint64_t MaxIndexFileSize(const uint8_t* head, size_t length)
     }
     const int64_t tiles = h.TileRecordCount();
     if (tiles < 0 || tiles > MaxTileRecords(h))
-        return 0;
+        return refuse(tiles < 0 ? "a negative tile record count" : TileRecordRefusal(h, tiles));
     const uint64_t records = static_cast<uint64_t>(tiles) * (version == 5 ? kTileRecordSize : kOldTileRecordSize) +
                              static_cast<uint64_t>(levels) * kLevelRecordSize;
     if (version == 4)
         return kOldHeaderSize + records;
     if (h.ExtraLength() > kMaxExtraBytes)
-        return 0;
+        return refuse("its extra block of " + std::to_string(h.ExtraLength()) + " bytes is larger than the " +
+                      std::to_string(kMaxExtraBytes) + " (1 MiB) an index copied from a server may carry");
     return kHeaderSize + records + static_cast<uint64_t>(std::max(h.ExtraLength(), 0));
 }
 

@@ -376,8 +376,8 @@ constexpr uint64_t kMaxIndexFileBytes = uint64_t{kHeaderSize} + uint64_t{kMaxTil
 // can be; 0 when head is no index header the reader takes (magic, version,
 // colour depth or a negative count) or counts more records than its
 // geometry allows (MaxTileRecords, MaxLevelRecords) or a longer extra block
-// than kMaxExtraBytes; UINT64_MAX when length
-// is too short to tell.
-uint64_t MaxIndexFileSize(const uint8_t* head, size_t length);
+// than kMaxExtraBytes, and then why (when given) receives the reason;
+// UINT64_MAX when length is too short to tell.
+uint64_t MaxIndexFileSize(const uint8_t* head, size_t length, std::string* why = nullptr);
 
 }  // namespace tmap

@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // head ceiling is read from the body's first bytes.
         if (wholeResult != CHttpDownload::kAccepted)
             continue;
-        DownloadLimit limit(1u << 20, 2, [](const unsigned char* head, std::size_t length) -> std::uint64_t {
+        DownloadLimit limit(1u << 20, 2, [](const unsigned char* head, std::size_t length, std::string*) -> std::uint64_t {
             return length < 2 ? DownloadLimit::kNeedMore : std::uint64_t{head[0]} * 256 + head[1];
         });
         DownloadMeter meter(limit, "/nonexistent-folder/f");

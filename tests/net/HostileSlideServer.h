@@ -21,8 +21,10 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace remotetest {
@@ -34,6 +36,8 @@ enum class BlockReplies {
     WholeFile,         // 200 and the whole data file
     Silent,            // nothing; the connection stays open
     Dripping,          // the right reply, one byte a second
+    CutShort,          // the first half of the range asked for, of a file of unknown length ("/*")
+    CutShortRestRefused,  // the same; asked for the rest, the whole data file (200)
 };
 
 inline const char* RepliesName(BlockReplies r)
@@ -45,6 +49,8 @@ inline const char* RepliesName(BlockReplies r)
     case BlockReplies::WholeFile: return "WholeFile";
     case BlockReplies::Silent: return "Silent";
     case BlockReplies::Dripping: return "Dripping";
+    case BlockReplies::CutShort: return "CutShort";
+    case BlockReplies::CutShortRestRefused: return "CutShortRestRefused";
     }
     return "?";
 }
@@ -102,6 +108,22 @@ public:
     }
     // Requests left without an answer so.
     int StalledRequests() const { return m_stalled.load(); }
+    // Leaves every request for data file dataFile unanswered, the open's
+    // look at its first byte included: its connection stays open and
+    // silent, as a server's that accepts and never answers.
+    void SilenceDataFile(int dataFile)
+    {
+        std::lock_guard lock(m_lock);
+        m_silentFile = m_dataFiles.at(static_cast<size_t>(dataFile));
+    }
+    // The ranges ("first-last") asked of the silenced data file, in turn.
+    std::vector<std::string> SilencedRanges() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_silenced;
+    }
+    // Requests that asked for the rest of a reply cut short.
+    int RestRequests() const { return m_restRequests.load(); }
 
 private:
     static std::string Name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
@@ -132,6 +154,18 @@ private:
                     return;
                 continue;
             }
+            if (Silenced(path, first, last)) {
+                c.Stall(120000);
+                return;
+            }
+            if (first >= all.size()) {
+                if (!c.Send(HttpReply("416 Range Not Satisfiable",
+                                      "Content-Length: 0\r\nContent-Range: bytes */" + std::to_string(all.size()) +
+                                          "\r\n",
+                                      "")))
+                    return;
+                continue;
+            }
             last = std::min<uint64_t>(last, all.size() - 1);
             const std::string_view part = std::string_view(all).substr(first, last - first + 1);
             const bool block = (path != m_overviewFile || first != m_overviewOffset) && (first != 0 || last != 0);
@@ -150,6 +184,15 @@ private:
             if (!Answer(c, replies, path, all, first, part))
                 return;
         }
+    }
+
+    bool Silenced(const std::string& path, uint64_t first, uint64_t last)
+    {
+        std::lock_guard lock(m_lock);
+        if (path != m_silentFile)
+            return false;
+        m_silenced.push_back(std::to_string(first) + "-" + std::to_string(last));
+        return true;
     }
 
     bool Stalls(const std::string& path, uint64_t first, uint64_t last)
@@ -190,6 +233,28 @@ private:
         case BlockReplies::WholeFile:
             return c.Send(HttpReply("200 OK", "Content-Length: " + std::to_string(all.size()) + "\r\n", all));
         case BlockReplies::Silent: c.Stall(120000); return false;
+        case BlockReplies::CutShort:
+        case BlockReplies::CutShortRestRefused: {
+            // A request that goes on from where a cut reply ended asks for
+            // the rest.
+            bool rest = false;
+            {
+                std::lock_guard lock(m_lock);
+                rest = m_cutEnds.erase({path, first}) != 0;
+            }
+            if (rest) {
+                ++m_restRequests;
+                if (replies == BlockReplies::CutShortRestRefused)
+                    return c.Send(
+                        HttpReply("200 OK", "Content-Length: " + std::to_string(all.size()) + "\r\n", all));
+            }
+            const std::string_view half = part.substr(0, (part.size() + 1) / 2);
+            if (half.size() < part.size()) {
+                std::lock_guard lock(m_lock);
+                m_cutEnds.insert({path, first + half.size()});
+            }
+            return c.Send(PartialReplyOfUnknownTotal(first, half));
+        }
         case BlockReplies::Dripping: {
             const std::string reply = RightReply(first, part, all.size());
             for (char byte : reply)
@@ -214,7 +279,11 @@ private:
     std::atomic<std::chrono::steady_clock::rep> m_firstBlockRequest{0};
     std::atomic<int> m_stalled{0};
     std::atomic<int> m_blockRequests{0};
-    std::mutex m_lock;
+    std::atomic<int> m_restRequests{0};
+    std::string m_silentFile;             // "": none is silenced
+    std::vector<std::string> m_silenced;  // ranges asked of it
+    std::set<std::pair<std::string, uint64_t>> m_cutEnds;  // file, first byte after a cut reply
+    mutable std::mutex m_lock;
     std::map<std::string, uint64_t> m_earlier;  // file: the first byte its last block read asked for
     std::unique_ptr<ScriptedPeer> m_peer;       // last: its threads stop before the members above go
 };

@@ -38,6 +38,7 @@ NetServers Load()
     s.noRangePort = std::stoi(v.at("HTTP_NORANGE_PORT"));
     s.singlePort = std::stoi(v.at("HTTP_SINGLE_PORT"));
     s.gzipPort = std::stoi(v.at("HTTP_GZIP_PORT"));
+    s.http6Port = std::stoi(v.at("HTTP6_PORT"));
     s.ftpPort = std::stoi(v.at("FTP_PORT"));
     s.ftpIdlePort = std::stoi(v.at("FTP_IDLE_PORT"));
     s.ftpUser = v.at("FTP_USER");
@@ -74,6 +75,11 @@ std::string NetServers::SingleUrl(const std::string& path) const
 std::string NetServers::GzipUrl(const std::string& path) const
 {
     return "http://127.0.0.1:" + std::to_string(gzipPort) + path;
+}
+
+std::string NetServers::Http6Url(const std::string& path) const
+{
+    return "http://[::1]:" + std::to_string(http6Port) + path;
 }
 
 std::vector<std::string> NetServers::RangeLog() const

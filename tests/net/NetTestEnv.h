@@ -15,6 +15,7 @@ struct NetServers {
     int noRangePort = 0;  // same files, ranges ignored
     int singlePort = 0;   // same files, one request at a time (503 to others), slowly
     int gzipPort = 0;     // same files, compressed unless identity is asked for
+    int http6Port = 0;    // the first server on the IPv6 loopback [::1]; 0 when there is none
     int ftpPort = 0;
     int ftpIdlePort = 0;  // drops a session idle for one second
     std::string ftpUser;
@@ -28,6 +29,7 @@ struct NetServers {
     std::string NoRangeUrl(const std::string& path) const;
     std::string SingleUrl(const std::string& path) const;
     std::string GzipUrl(const std::string& path) const;
+    std::string Http6Url(const std::string& path) const;
     // Lines of nginx's log of every request, all servers:
     // PORT CONNECTION STATUS "URI" "RANGE" BYTES
     std::vector<std::string> RangeLog() const;

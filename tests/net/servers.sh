@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts and stops the real servers of the network tests, all on 127.0.0.1
 # on ports the system hands out, in a temporary folder of their own:
-#   nginx  - byte ranges, redirects, a redirect loop, 404; a second server
+#   nginx  - byte ranges, redirects, a redirect loop, 404 (also on the IPv6
+#            loopback [::1], where the machine has one); a second server
 #            that ignores ranges (max_ranges 0); a third that serves one
 #            request at a time (503 to any other) and slowly; a fourth that
 #            compresses (gzip) what it serves unless the request asks for
@@ -23,6 +24,12 @@ py=/usr/bin/python3
 
 free_port() {
   "$py" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+# A free port on the IPv6 loopback, or 0 when the machine has none.
+free_port6() {
+  "$py" -c 'import socket; s=socket.socket(socket.AF_INET6); s.bind(("::1",0)); print(s.getsockname()[1]); s.close()' \
+    2>/dev/null || echo 0
 }
 
 wait_for_file() {
@@ -91,6 +98,9 @@ PY
   single_port=$(free_port)
   gzip_port=$(free_port)
   gzip_back_port=$(free_port)
+  http6_port=$(free_port6)
+  http6_line=""
+  [ "$http6_port" != 0 ] && http6_line="listen [::1]:$http6_port;"
   user_line=""
   [ "$(id -u)" -eq 0 ] && user_line="user $(id -un) $(id -gn);"
   cat > "$root/nginx/nginx.conf" <<CONF
@@ -115,6 +125,7 @@ http {
   keepalive_requests 100000;
   server {
     listen 127.0.0.1:$http_port;
+    $http6_line
     root $root/www;
     location = /redirect { return 302 /files/data.bin; }
     location = /absolute { return 301 http://127.0.0.1:$http_port/files/small.bin; }
@@ -177,6 +188,7 @@ HTTP_PORT=$http_port
 HTTP_NORANGE_PORT=$norange_port
 HTTP_SINGLE_PORT=$single_port
 HTTP_GZIP_PORT=$gzip_port
+HTTP6_PORT=$http6_port
 FTP_PORT=$(cat "$root/ftp.port")
 FTP_IDLE_PORT=$(cat "$root/ftp-idle.port")
 FTP_USER=$user

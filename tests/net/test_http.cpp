@@ -1,6 +1,7 @@
 // The HTTP client against nginx on 127.0.0.1 and, for replies no real
 // server sends, against a scripted peer.
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -241,6 +242,19 @@ TEST(HttpUrl, ParseTable)
         {"http://user@h/a", 0, "", "", 0},
         {"http://@h/a", 0, "", "", 0},
         {"http://h/a@b", 1, "h", "/a@b", 80},  // an "@" in the path is no login
+        // A fragment is never sent; a query is part of what is asked for.
+        {"http://h/a/S.TMAP?q=1#part", 1, "h", "/a/S.TMAP?q=1", 80},
+        {"http://h/a#b/c", 1, "h", "/a", 80},
+        // An IPv6 address in brackets, kept with them for the Host line.
+        {"http://[::1]:8080/a", 1, "[::1]", "/a", 8080},
+        {"http://[2001:db8::1]/a", 1, "[2001:db8::1]", "/a", 80},
+        {"http://[::ffff:127.0.0.1]:81/a", 1, "[::ffff:127.0.0.1]", "/a", 81},
+        {"http://[::1/a", 0, "", "", 0},
+        {"http://[::1]x/a", 0, "", "", 0},
+        {"http://[::1]:/a", 0, "", "", 0},
+        {"http://[h]/a", 0, "", "", 0},
+        {"http://[]/a", 0, "", "", 0},
+        {"http://::1/a", 0, "", "", 0},  // without brackets: no port
     };
     for (const auto& c : cases) {
         std::string host = "unchanged", path;
@@ -355,6 +369,25 @@ TEST(HttpNginx, RangesAtFirstMiddleAndLastByte)
         EXPECT_TRUE(buf.GuardIntact(c.size)) << c.offset;
     }
     EXPECT_EQ(client.GetConnectCount(), 1u);  // every block over one kept connection
+}
+
+TEST(HttpNginx, AServerOnTheIPv6LoopbackServesRangesAndDownloads)
+{
+    if (Servers().http6Port == 0)
+        GTEST_SKIP() << "this machine has no IPv6 loopback";
+    const auto file = Served("files/data.bin");
+    CHttpDownload client;
+    GuardedBuffer buf(1000);
+    const std::string url = Servers().Http6Url("/files/data.bin");
+    ASSERT_EQ(client.GetRange(url, buf.data(), 5000, 1000), 0) << client.LastFailure();
+    EXPECT_EQ(std::vector<unsigned char>(buf.bytes.begin(), buf.bytes.begin() + 1000), Slice(file, 5000, 1000));
+    EXPECT_TRUE(buf.GuardIntact(1000));
+    TempDir dir;
+    ASSERT_EQ(client.Download(url, dir / "data.bin"), 0) << client.LastFailure();
+    EXPECT_EQ(ReadFileBytes(dir / "data.bin"), file);
+    // The Host line names the address in its brackets and the port.
+    const std::string request = CHttpDownload::BuildRequest("[::1]", 8080, "/a", "HttpDownload/2.0", "", 0, 0);
+    EXPECT_NE(request.find("\r\nHost: [::1]:8080\r\n"), std::string::npos) << request;
 }
 
 TEST(HttpNginx, RangeRunningPastTheEndGivesTheRest)
@@ -609,9 +642,10 @@ TEST(HttpScripted, ValidatorsGivenTwiceDifferentlyNameNothing)
 
 // One rule for every answer to a block read (bytes 5-14 here): a 206 whose
 // one Content-Range names exactly the bytes asked for (ending sooner only
-// where the resource ends, or anywhere when the server does not know the
-// resource's length), as they are stored. Anything else carries bytes of an
-// unknown place and is refused at once, leaving the buffer alone.
+// where the resource ends; a server that does not know the resource's
+// length is asked for the rest, see below), as they are stored. Anything
+// else carries bytes of an unknown place and is refused at once, leaving
+// the buffer alone.
 TEST(HttpScripted, RangeRepliesThatDoNotFitFail)
 {
     const std::string ten = "0123456789";
@@ -648,8 +682,6 @@ TEST(HttpScripted, RangeRepliesThatDoNotFitFail)
         {"the range asked for", PartialReply(5, ten, 100), ten},
         {"the range asked for, of unknown size", reply206("Content-Range: bytes 5-14/*\r\n", ten), ten},
         {"ended by the end of the resource", PartialReply(5, "01234", 10), "01234"},
-        {"ended by the end of a resource of unknown size", reply206("Content-Range: bytes 5-9/*\r\n", "01234"),
-         "01234"},
         {"stored as it is", PartialReply(5, ten, 100, "Content-Encoding: identity\r\n"), ten},
     };
     for (const auto& c : cases) {
@@ -668,6 +700,95 @@ TEST(HttpScripted, RangeRepliesThatDoNotFitFail)
             EXPECT_TRUE(buf.GuardIntact(c.taken.size()));
         }
     }
+}
+
+// A server that does not know where a resource ends ("/*") may end a
+// reply to a block read (bytes 5-14 here) anywhere short of it: the rest is
+// asked for, from where the reply ended, over the same connection. The
+// resource ends there only when the server says that nothing follows
+// (416); a reply that does not go on from there fails the read, as the
+// same cut reply with the resource's length given does at once.
+TEST(HttpScripted, AShortReplyOfUnknownLengthHasItsRestAskedFor)
+{
+    const auto unknown = [](const std::string& range, const std::string& body) {
+        return HttpReply("206 Partial Content",
+                         "Content-Length: " + std::to_string(body.size()) + "\r\nContent-Range: bytes " + range +
+                             "/*\r\n",
+                         body);
+    };
+    const std::string nothingMore =
+        HttpReply("416 Range Not Satisfiable", "Content-Length: 0\r\nContent-Range: bytes */10\r\n", "");
+    const struct {
+        const char* what;
+        std::vector<std::string> replies;  // to the requests in turn
+        std::vector<std::string> asked;    // the ranges the requests ask for
+        std::string taken;                 // "" when refused
+    } cases[] = {
+        {"the rest follows",
+         {unknown("5-9", "01234"), unknown("10-14", "56789")},
+         {"5-14", "10-14"},
+         "0123456789"},
+        {"the rest in two more pieces",
+         {unknown("5-6", "01"), unknown("7-9", "234"), unknown("10-14", "56789")},
+         {"5-14", "7-14", "10-14"},
+         "0123456789"},
+        {"the rest with the resource's length", {unknown("5-9", "01234"), PartialReply(10, "56789", 20)},
+         {"5-14", "10-14"}, "0123456789"},
+        {"the resource ends where the reply did", {unknown("5-9", "01234"), nothingMore}, {"5-14", "10-14"}, "01234"},
+        {"the rest refused: the whole resource",
+         {unknown("5-9", "01234"), HttpReply("200 OK", "Content-Length: 20\r\n", std::string(20, 'w'))},
+         {"5-14", "10-14"},
+         ""},
+        {"the rest from another place", {unknown("5-9", "01234"), unknown("0-4", "abcde")}, {"5-14", "10-14"}, ""},
+        {"the rest not found",
+         {unknown("5-9", "01234"), HttpReply("404 Not Found", "Content-Length: 0\r\n", "")},
+         {"5-14", "10-14"},
+         ""},
+        {"nothing at all (416 at once)", {nothingMore}, {"5-14"}, ""},
+        {"a cut reply with the resource's length", {PartialReply(5, "01234", 100)}, {"5-14"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<size_t> next{0};
+        ScriptedPeer peer([&](PeerConn& conn) {
+            while (!conn.ReadRequest().empty()) {
+                const size_t k = next++;
+                if (k >= c.replies.size() || !conn.Send(c.replies[k]))
+                    return;
+            }
+        });
+        QuickClient client;
+        GuardedBuffer buf(10);
+        std::uint32_t received = 99;
+        const int result = client.GetRange(peer.Url("/f"), buf.data(), 5, 10, 1, &received);
+        const std::vector<std::string> requests = peer.Requests();
+        ASSERT_EQ(requests.size(), c.asked.size());
+        for (size_t k = 0; k < requests.size(); ++k)
+            EXPECT_NE(requests[k].find("\r\nRange: bytes=" + c.asked[k] + "\r\n"), std::string::npos) << requests[k];
+        EXPECT_EQ(peer.Connections(), 1);  // the rest over the same connection, and no retry
+        if (c.taken.empty()) {
+            EXPECT_EQ(result, 3);
+            EXPECT_EQ(received, 0u);
+            EXPECT_FALSE(client.LastFailure().empty());
+        } else {
+            ASSERT_EQ(result, 0) << client.LastFailure();
+            EXPECT_EQ(received, c.taken.size());
+            EXPECT_EQ(std::string(buf.data(), buf.data() + c.taken.size()), c.taken);
+            EXPECT_TRUE(buf.GuardIntact(c.taken.size()));
+            EXPECT_EQ(client.LastFailure(), "");
+        }
+    }
+
+    // A server that ends every reply after one byte is asked on only so
+    // many times.
+    ScriptedPeer dripping(ServeRanges([&](std::uint64_t first, std::uint64_t) {
+        return unknown(std::to_string(first) + "-" + std::to_string(first), "x");
+    }));
+    QuickClient client;
+    std::vector<unsigned char> buf(1000);
+    EXPECT_EQ(client.GetRange(dripping.Url("/f"), buf.data(), 0, 1000), 3);
+    EXPECT_EQ(dripping.Requests().size(), static_cast<size_t>(CHttpDownload::kMaxRangePieces));
+    EXPECT_NE(client.LastFailure().find("short"), std::string::npos) << client.LastFailure();
 }
 
 // A whole file still coded by the server (it ignored the identity asked
@@ -901,7 +1022,7 @@ ScriptedPeer::Script Flood(std::string contentLength, std::string head = {})
 // largest size; any other head is refused.
 DownloadLimit LengthInHead(std::uint64_t maxBytes)
 {
-    return DownloadLimit(maxBytes, 8, [](const unsigned char* head, std::size_t length) -> std::uint64_t {
+    return DownloadLimit(maxBytes, 8, [](const unsigned char* head, std::size_t length, std::string*) -> std::uint64_t {
         if (length < 8)
             return DownloadLimit::kNeedMore;
         const std::string text(reinterpret_cast<const char*>(head), 8);

@@ -381,9 +381,10 @@ TEST(ParallelRangeReader, EveryAnswerMustNameTheRangeAskedFor)
 TEST(ParallelRangeReader, ARequestWithoutAnswerInTimeFailsItsRangesAtOnce)
 {
     // The peer takes every request and never answers: each gathered request
-    // makes its attempts within the workers' short waits, and its ranges
-    // then fail without being asked once more over the owner's client
-    // (whose waits are ten seconds).
+    // waits once, within the workers' short waits (a server that answers
+    // nothing is not asked the same again), and its ranges then fail
+    // without being asked once more over the owner's client (whose waits
+    // are ten seconds), saying that the server did not answer.
     std::atomic<int> asked{0};
     ScriptedPeer peer([&](PeerConn& c) {
         while (!c.ReadRequest().empty()) {
@@ -402,11 +403,12 @@ TEST(ParallelRangeReader, ARequestWithoutAnswerInTimeFailsItsRangesAtOnce)
     std::vector<uint64_t> transfers;
     for (uint32_t offset : {0u, 200u, 100000u}) {
         std::vector<unsigned char> buf(100, 0xEE), before = buf;
-        uint64_t transfer = 0;
-        EXPECT_FALSE(reader->ReadRange(url, buf.data(), offset, 100, nullptr, &transfer));
+        lumavo::net::ReadFailure failure;
+        EXPECT_FALSE(reader->ReadRange(url, buf.data(), offset, 100, nullptr, &failure));
         EXPECT_EQ(buf, before);
         EXPECT_NE(reader->LastError().find("no answer"), std::string::npos) << reader->LastError();
-        transfers.push_back(transfer);
+        EXPECT_TRUE(failure.unanswered);
+        transfers.push_back(failure.transfer);
     }
     EXPECT_LT(NowMs() - start, 8000);
     // Each read names the request it waited for: one for the ranges that
@@ -418,7 +420,7 @@ TEST(ParallelRangeReader, ARequestWithoutAnswerInTimeFailsItsRangesAtOnce)
     const auto counts = reader->Counts();
     EXPECT_EQ(counts.direct, 0u);
     EXPECT_FALSE(counts.fallenBack);  // no refusal: the next ranges still go ahead
-    EXPECT_EQ(asked.load(), 6);       // two requests, three attempts each
+    EXPECT_EQ(asked.load(), 2);       // two requests, one attempt each
 }
 
 TEST(ParallelRangeReader, AStalledRequestAmongAnsweredOnesHasItsRangesReadOneByOne)

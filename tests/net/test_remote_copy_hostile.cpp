@@ -8,12 +8,15 @@
 #include "ScriptedPeer.h"
 #include "support/BrokenSlides.h"
 #include "support/LimitedRun.h"
+#include "support/WriteFailures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 #include <fcntl.h>
@@ -275,6 +278,53 @@ TEST_F(RemoteHostile, AFreshCopyThatDoesNotOpenIsNotKept)
     }
 }
 
+TEST_F(RemoteHostile, AnIndexCopyThatCannotBeWrittenSaysWhy)
+{
+    // The copies' folder stands where a file is, or the disk fills up while
+    // the copy is written: the open fails, naming the file and the
+    // system's reason, and leaves nothing of the copy.
+    ServedSlide slide("unwritable");
+    const uint64_t indexBytes = fs::file_size(slide.LocalIndex());
+    const std::string remoteTemp = remotecopy::RemoteTempFolder();
+    ASSERT_FALSE(remoteTemp.empty());
+    const struct {
+        const char* what;
+        bool fileForFolder;
+        std::string said;
+    } cases[] = {
+        {"a file where the copies' folder belongs", true, "no folder for the index copy"},
+        {"a full disk", false, "cannot write"},
+    };
+    for (Way way : {Way::Http, Way::Ftp}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(WayName(way)) + ", " + c.what);
+            std::error_code ec;
+            fs::remove_all(remoteTemp, ec);
+            RemoteDoc r;
+            bool opened = false;
+            std::string reason;
+            if (c.fileForFolder) {
+                testsupport::BlockFolder(remoteTemp);
+                opened = OpenServed(r, slide, way);
+                reason = r->OpenStatus().reason;
+            } else {
+                // Writes beyond half the index fail as on a full disk.
+                testsupport::FileSizeLimit limit(indexBytes / 2);
+                ASSERT_TRUE(limit.Active());
+                opened = OpenServed(r, slide, way);
+                reason = r->OpenStatus().reason;
+            }
+            EXPECT_FALSE(opened);
+            EXPECT_NE(reason.find(c.said), std::string::npos) << reason;
+            EXPECT_NE(reason.find(std::strerror(c.fileForFolder ? ENOTDIR : EFBIG)), std::string::npos) << reason;
+            for (const fs::path& f : CachedFiles())
+                EXPECT_NE(f.extension(), ".down") << f;
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(remoteTemp, ec);
+}
+
 TEST_F(RemoteHostile, BrokenSlidesOpenFromTheServerAsFromTheDisk)
 {
     const fs::path www = fs::path(Servers().root) / "www";
@@ -296,6 +346,10 @@ TEST_F(RemoteHostile, BrokenSlidesOpenFromTheServerAsFromTheDisk)
             testsupport::kOneGiB, (folder / "stderr.txt").string());
         EXPECT_EQ(run.signal, 0) << run.err;
         EXPECT_EQ(run.exitCode, opens ? 0 : 2) << run.err;
+        // An index a copy may not hold says why.
+        if (c.localOnly) {
+            EXPECT_NE(run.err.find("an index copied from a server may carry"), std::string::npos) << run.err;
+        }
         EXPECT_LT(run.maxRssKb, static_cast<long>(testsupport::kOneGiB / 1024));
         std::printf("%-66s remote render exit %d, peak %ld MB\n", c.name.c_str(), run.exitCode, run.maxRssKb / 1024);
     }

@@ -1,16 +1,19 @@
 // Slides on servers that answer block reads wrongly, slowly or not at all.
 // tmaptool render, with its address space limited to 1 GiB, never shows a
 // block from another place, stops asking a server that has failed several
-// blocks in a row, writes what it has and says what is missing; the tile
-// exports say it once, after reading no more than the render does. A server
-// that leaves one gathered request unanswered while it answers the others
-// still gives the whole picture.
+// blocks in a row, or that answers nothing, writes what it has and says
+// what is missing, and never takes a server's failure for a damaged slide;
+// the tile exports say it once, after reading no more than the render
+// does. A server that leaves one gathered request unanswered while it
+// answers the others, or that cuts its replies short of files whose length
+// it does not know, still gives the whole picture.
 
 #include "HostileSlideServer.h"
 #include "RemoteDocEnv.h"
 #include "TmaptoolRun.h"
 
 #include "export/TileExport.h"
+#include "net/SlideAddress.h"
 #include "slide/TileWalk.h"
 
 #include <gtest/gtest.h>
@@ -107,15 +110,21 @@ TEST_P(TmaptoolHostileServer, ShowsOnlyRightBlocksAndSaysWhatIsMissing)
     HostileSlideServer server(slide.LocalIndex(), replies);
     const std::string out = dir.Path("remote.png");
     const ToolRun run = Render(dir, "'" + server.Url() + "'" + RegionArgs() + "'" + out + "'", TMAPTOOL_MEMORY_LIMIT);
-    if (replies == BlockReplies::Honest) {
+    // Whatever the server does, no block of the slide is taken for damaged.
+    EXPECT_EQ(run.err.find("damaged"), std::string::npos) << run.err;
+    if (replies == BlockReplies::Honest || replies == BlockReplies::CutShort) {
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_TRUE(SamePixels(Load(out), reference));
+        // Replies cut short had their rest asked for.
+        EXPECT_EQ(server.RestRequests() > 0, replies == BlockReplies::CutShort);
         return;
     }
     // What arrived is written, what did not stays blank, and the tool
     // says so and fails.
     EXPECT_EQ(run.exitCode, 3) << run.err;
-    EXPECT_NE(run.err.find("The slide's server failed 3 blocks in a row"), std::string::npos) << run.err;
+    const char* said = replies == BlockReplies::Silent ? "The slide's server did not answer in time"
+                                                       : "The slide's server failed 3 blocks in a row";
+    EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
     ASSERT_TRUE(fs::exists(out));
     int wrong = 0;
     EXPECT_TRUE(RightOrOneBackground(Load(out), reference, wrong)) << wrong << " pixels of another place";
@@ -126,7 +135,8 @@ TEST_P(TmaptoolHostileServer, ShowsOnlyRightBlocksAndSaysWhatIsMissing)
 INSTANTIATE_TEST_SUITE_P(Replies, TmaptoolHostileServer,
                          ::testing::Values(BlockReplies::Honest, BlockReplies::NoContentRange,
                                            BlockReplies::TwoContentRanges, BlockReplies::WholeFile,
-                                           BlockReplies::Silent, BlockReplies::Dripping),
+                                           BlockReplies::Silent, BlockReplies::Dripping, BlockReplies::CutShort,
+                                           BlockReplies::CutShortRestRefused),
                          [](const ::testing::TestParamInfo<BlockReplies>& info) { return RepliesName(info.param); });
 
 TEST(TmaptoolStalledRequest, OneGatheredRequestLeftUnansweredAmongAnsweredOnesDoesNotEndTheRender)
@@ -153,6 +163,42 @@ TEST(TmaptoolStalledRequest, OneGatheredRequestLeftUnansweredAmongAnsweredOnesDo
     EXPECT_GT(server.StalledRequests(), 0);  // the request was made, and left unanswered
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(SamePixels(Load(out), Load(dir.Path("local.png"))));
+}
+
+TEST(TmaptoolSilentDataFile, ADataFileWhoseServerNeverAnswersIsGivenUpAfterOneWait)
+{
+    // The server accepts every request for the data file of the region's
+    // first block and never answers one, the open's look at its first byte
+    // included; the index, the overview and the other data files it
+    // serves. The open goes on without knowing whether the file is there,
+    // and the render gives the server up once its first request went
+    // unanswered: nothing of that file is asked twice, and the tool says
+    // why and fails.
+    UserFolders folders;
+    ServedSlide slide("silent-file");
+    testfiles::TempDir dir;
+    const TileNode first = FirstBlockOfRegion(slide.LocalIndex());
+    ASSERT_FALSE(first.IsEmpty());
+    // The overview's own data file (the last) must answer for the slide to open.
+    ASSERT_LT(first.dataFile + 1, slide.Result().dataFiles);
+
+    HostileSlideServer server(slide.LocalIndex(), BlockReplies::Honest);
+    server.SilenceDataFile(first.dataFile);
+    const std::string out = dir.Path("remote.png");
+    const ToolRun run = Render(dir, "'" + server.Url() + "'" + RegionArgs() + "'" + out + "'", TMAPTOOL_MEMORY_LIMIT);
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_NE(run.err.find("The slide's server did not answer in time"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(lumavo::net::SlideAddress::DataFileUrl(server.Url(), first.dataFile)), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("damaged"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::exists(out));
+    // The look at the file's first byte, then the render's requests: each
+    // asked once.
+    std::vector<std::string> asked = server.SilencedRanges();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), "0-0");
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(std::adjacent_find(asked.begin(), asked.end()), asked.end()) << ::testing::PrintToString(asked);
 }
 
 // A sink that keeps the messages of an export.

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace remotetest;
 
@@ -118,7 +119,11 @@ TEST(TmaptoolRemoteRender, UrlsAreReadAsTheProgramReadsThem)
     const std::string ftpServer =
         "ftp://" + Servers().ftpUser + "@127.0.0.1:" + std::to_string(Servers().ftpPort) + "/";
     setenv("LUMAVO_FTP_PASSWORD", Servers().ftpPassword.c_str(), 1);
-    for (const std::string& url : {spaced.HttpUrl(), ftpServer + spaced.FtpPath(), ftpServer + at.FtpPath()}) {
+    std::vector<std::string> urls = {spaced.HttpUrl(), ftpServer + spaced.FtpPath(), ftpServer + at.FtpPath()};
+    // A web server given by its IPv6 address, where the machine has one.
+    if (Servers().http6Port != 0)
+        urls.push_back(Servers().Http6Url(at.UrlPath()));
+    for (const std::string& url : urls) {
         SCOPED_TRACE(url);
         const std::string out = dir.Path("remote.png");
         fs::remove(out);
@@ -141,6 +146,17 @@ TEST(TmaptoolRemoteRender, UrlsAreReadAsTheProgramReadsThem)
          "cannot open ftp://" + server + "/d/S.TMAP: give the FTP password in LUMAVO_FTP_PASSWORD"},
         {"ftp://user:s3cr3t@127.0.0.1:0/d/S.TMAP",
          "cannot open ftp://127.0.0.1:0/d/S.TMAP: the port is not a number from 1 to 65535"},
+        // A slide's data files are named from its path.
+        {"http://" + server + "/d/S.TMAP?session=1",
+         "cannot open http://" + server + "/d/S.TMAP?session=1: a slide's web address cannot carry a query"},
+        {"http://" + server + "/d/S.TMAP#part",
+         "cannot open http://" + server + "/d/S.TMAP#part: a slide's web address cannot carry a fragment"},
+        // Control characters are named as escapes, on one line.
+        {"http://" + server + "/d\r\nX-Hdr: 1/S.TMAP",
+         "cannot open http://" + server + "/d\\r\\nX-Hdr: 1/S.TMAP: the address holds a control character\n"},
+        {"http://[::1/d/S.TMAP", "cannot open http://[::1/d/S.TMAP: the server's address in brackets is no IPv6 address"},
+        {"ftp://[::1]:" + std::to_string(peer.Port()) + "/d/S.TMAP",
+         "cannot open ftp://[::1]:" + std::to_string(peer.Port()) + "/d/S.TMAP: an FTP server is reached over IPv4 only"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.url);

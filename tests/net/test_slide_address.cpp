@@ -223,7 +223,24 @@ TEST(SlideAddress, AnAddressTheClientsCannotUseSaysWhyWithoutItsLogin)
         {"http://h:99999/S.TMAP", "port", "http://h:99999/S.TMAP"},
         {"http://:80/S.TMAP", "no server", "http://:80/S.TMAP"},
         {"http://h", "no file", "http://h"},
-        {"http://h/a\tb.TMAP", "control character", "http://h/a\tb.TMAP"},
+        // Control characters are named as escapes, on the message's line.
+        {"http://h/a\tb.TMAP", "control character", "http://h/a\\tb.TMAP"},
+        {"http://h/d\r\nX-Hdr: 1/S.TMAP", "control character", "http://h/d\\r\\nX-Hdr: 1/S.TMAP"},
+        {"http://h/d/S\x1b.TMAP", "control character", "http://h/d/S\\x1b.TMAP"},
+        // An IPv6 address stands in brackets; only the HTTP client reaches one.
+        {"http://[::1]:8080/d/S.TMAP", "", "http://[::1]:8080/d/S.TMAP"},
+        {"http://[2001:db8::7]/d/S.TMAP", "", "http://[2001:db8::7]/d/S.TMAP"},
+        {"http://[::1/d/S.TMAP", "no IPv6 address", "http://[::1/d/S.TMAP"},
+        {"http://[::g]:80/d/S.TMAP", "no IPv6 address", "http://[::g]:80/d/S.TMAP"},
+        {"http://[127.0.0.1]/d/S.TMAP", "no IPv6 address", "http://[127.0.0.1]/d/S.TMAP"},
+        {"http://[::1]8080/d/S.TMAP", "more than a port", "http://[::1]8080/d/S.TMAP"},
+        {"http://[::1]:0/d/S.TMAP", "port", "http://[::1]:0/d/S.TMAP"},
+        {"ftp://[::1]:2121/d/S.TMAP", "IPv4 only", "ftp://[::1]:2121/d/S.TMAP"},
+        // A slide's data files are named from its path: a query or a
+        // fragment would follow the name of each.
+        {"http://h/d/S.TMAP?session=1", "query", "http://h/d/S.TMAP?session=1"},
+        {"http://h/d/S.TMAP#part", "fragment", "http://h/d/S.TMAP#part"},
+        {"h/d/S.TMAP?x", "query", "h/d/S.TMAP?x", true},
         {"https://h/S.TMAP", "\"http://\"", "https://h/S.TMAP", true},
         {"http:\\\\h\\S.TMAP", "\"http://\"", "http:\\\\h\\S.TMAP"},
         {"ftp://me:secret@srv:2121/d/S.TMAP", "", "ftp://srv:2121/d/S.TMAP"},
@@ -232,7 +249,7 @@ TEST(SlideAddress, AnAddressTheClientsCannotUseSaysWhyWithoutItsLogin)
         {"ftp://me:se/cret@srv/d/S.TMAP", "port", "ftp://srv/d/S.TMAP"},
         {"ftp://me:secret@:21/d/S.TMAP", "no server", "ftp://:21/d/S.TMAP"},
         {"ftp://me:secret@srv:21/", "no file", "ftp://srv:21/"},
-        {"ftp://srv/a\rb.TMAP", "line break", "ftp://srv/a\rb.TMAP"},
+        {"ftp://srv/a\rb.TMAP", "line break", "ftp://srv/a\\rb.TMAP"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("[" + c.text + "]");
@@ -254,9 +271,29 @@ TEST(SlideAddress, AnAddressTheClientsCannotUseSaysWhyWithoutItsLogin)
     EXPECT_NE(SlideAddress::Ftp("srv", 21, "me\r\nPASS x", "", "S.TMAP").Problem().find("line break"),
               std::string::npos);
     EXPECT_EQ(SlideAddress::Ftp("srv", 21, "me", "secret", "S.TMAP").Shown(), "ftp://srv:21/S.TMAP");
+    const SlideAddress ftp6 = SlideAddress::Ftp("::1", 21, "me", "secret", "S.TMAP");
+    EXPECT_NE(ftp6.Problem().find("IPv4 only"), std::string::npos);
+    EXPECT_EQ(ftp6.Shown(), "ftp://[::1]:21/S.TMAP");
     EXPECT_TRUE(SlideAddress::Parse("ftp://me@srv/S.TMAP").HasLogin());
     EXPECT_TRUE(SlideAddress::Parse("ftp://@srv/S.TMAP").HasLogin());
     EXPECT_FALSE(SlideAddress::Parse("ftp://srv/dir@x/S.TMAP").HasLogin());
+}
+
+TEST(SlideAddress, AWebServerGivenByItsIPv6AddressIsTheHttpClientsServer)
+{
+    const SlideAddress a = SlideAddress::Parse("http://[::1]:8080/d/S.TMAP");
+    ASSERT_TRUE(a.IsHttp());
+    EXPECT_EQ(a.Problem(), "");
+    EXPECT_EQ(a.Host(), "[::1]");
+    EXPECT_EQ(a.Port(), 8080);
+    EXPECT_EQ(a.Path(), "/d/S.TMAP");
+    EXPECT_EQ(a.DataFileUrl(2), "http://[::1]:8080/d/S.DT2");
+    EXPECT_TRUE(a.SameSlide(SlideAddress::Parse("HTTP://[::1]:8080/d/s.tmap")));
+    EXPECT_FALSE(a.SameSlide(SlideAddress::Parse("http://[::2]:8080/d/S.TMAP")));
+    // Its copy lives in a folder of its own, named safely.
+    const std::string place = a.CopyPlace();
+    EXPECT_EQ(place.find_first_of("[]"), std::string::npos) << place;
+    EXPECT_NE(place, SlideAddress::Parse("http://[::2]:8080/d/S.TMAP").CopyPlace());
 }
 
 TEST(SlideAddress, AddressesFromTheirParts)

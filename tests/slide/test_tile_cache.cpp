@@ -262,7 +262,8 @@ TEST(TileCache, UnavailableBlocksAreAskedForAgainAtTheNextRefill)
 
 TEST(BlockRequest, GivesItsServerUpAfterSeveralFailuresInARow)
 {
-    constexpr BlockLoad L = BlockLoad::Loaded, D = BlockLoad::Damaged, U = BlockLoad::Unavailable;
+    constexpr BlockLoad L = BlockLoad::Loaded, D = BlockLoad::Damaged, U = BlockLoad::Unavailable,
+                        N = BlockLoad::Unanswered;
     // How a read ended and the transfer it names (0: one of its own).
     struct Read {
         Read(BlockLoad r, uint64_t t = 0) : result(r), transfer(t) {}
@@ -299,6 +300,9 @@ TEST(BlockRequest, GivesItsServerUpAfterSeveralFailuresInARow)
          "4 blocks could not be read from the slide's server."},
         {"a request counts again after a block arrived", {{U, 7}, L, {U, 7}, {U, 8}, {U, 9}}, true,
          "The slide's server failed 3 blocks in a row."},
+        // A server that answered nothing in time is not waited for again.
+        {"a server that answers nothing", {L, {N, 7}}, true, "The slide's server did not answer in time."},
+        {"no answer after a failure", {U, N}, true, "The slide's server did not answer in time."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -322,6 +326,10 @@ TEST(BlockRequest, GivesItsServerUpAfterSeveralFailuresInARow)
     EXPECT_EQ(request.Skipped(), 2);
     EXPECT_EQ(request.Failed(), 3);
     EXPECT_EQ(request.Notice(), "The slide's server failed 3 blocks in a row; 2 more blocks were not asked for.");
+    CBlockRequest silent;
+    silent.Note(BlockLoad::Unanswered);
+    silent.Skip();
+    EXPECT_EQ(silent.Notice(), "The slide's server did not answer in time; 1 more block was not asked for.");
 }
 
 TEST(TileCache, ARequestWhoseFailedBlocksShareOneTransferGoesOnAsking)

@@ -352,6 +352,19 @@ protected:
         Type(d, lumavo::res::ids::ctl::ServerPassword, QString::fromStdString(password));
         Type(d, lumavo::res::ids::ctl::FtpPath, QString::fromStdString(served.Folder()) + "/SMALL.TMAP");
     }
+    // The slide at url opens through the dialog's web way without a
+    // message, is listed by url and paints the served pixels.
+    void OpensThroughTheWebWay(const QString& url)
+    {
+        OpenThroughDialog([&](CRemoteOpenDlg& d) {
+            Choose(d, lumavo::res::ids::ctl::HttpWay);
+            Type(d, lumavo::res::ids::ctl::RemoteUrl, url);
+        });
+        EXPECT_TRUE(space.messages.calls().empty()) << space.messages.errors().join("; ").toStdString();
+        PaintsTheServedSlide();
+        EXPECT_EQ(space.frame.m_arrFileList, QStringList{url});
+        CloseAll();
+    }
     // The slide opened last paints the served pixels.
     void PaintsTheServedSlide()
     {
@@ -419,8 +432,9 @@ TEST_F(RemoteDialogTest, AnFtpSlideOpensFromTheDialogAndItsPasswordStaysInMemory
     for (const QString& key : profile.allKeys())
         EXPECT_NE(profile.value(key).toString().toStdString(), s.ftpPassword) << key.toStdString();
     QFile file(profile.fileName());
-    if (file.open(QIODevice::ReadOnly))
+    if (file.open(QIODevice::ReadOnly)) {
         EXPECT_FALSE(file.readAll().contains(QByteArray::fromStdString(s.ftpPassword)));
+    }
     CloseAll();
 
     // The next dialog shows the FTP values given, password included.
@@ -495,6 +509,41 @@ TEST_F(RemoteDialogTest, AnAddressTheClientsCannotUseIsRefusedWithItsReason)
         std::function<bool()> open;
         QString message;
     } cases[] = {
+        // A slide's data files are named from its path, which a query or a
+        // fragment would end in.
+        {"dialog, a query in the url",
+         [&] {
+             OpenThroughDialog([&](CRemoteOpenDlg& d) {
+                 Choose(d, lumavo::res::ids::ctl::HttpWay);
+                 Type(d, lumavo::res::ids::ctl::RemoteUrl,
+                      QStringLiteral("http://127.0.0.1:%1/d/S.TMAP?session=7").arg(port));
+             });
+             return space.docs->DocumentCount() > 0;
+         },
+         QStringLiteral("Cannot open http://127.0.0.1:%1/d/S.TMAP?session=7: a slide's web address cannot carry a "
+                        "query (\"?\"): its data files are named from its path.")
+             .arg(port)},
+        {"command line, a fragment in the url",
+         [&] { return space.frame.OpenRemoteFromUrl(QStringLiteral("http://127.0.0.1:%1/d/S.TMAP#top").arg(port)); },
+         QStringLiteral("Cannot open http://127.0.0.1:%1/d/S.TMAP#top: a slide's web address cannot carry a "
+                        "fragment (\"#\"): its data files are named from its path.")
+             .arg(port)},
+        // Control characters are named as escapes.
+        {"command line, a line break in the url",
+         [&] { return space.frame.OpenRemoteFromUrl(QStringLiteral("http://127.0.0.1:%1/d\r\nS.TMAP").arg(port)); },
+         QStringLiteral("Cannot open http://127.0.0.1:%1/d\\r\\nS.TMAP: the address holds a control character.")
+             .arg(port)},
+        {"dialog, an ftp server at an IPv6 address",
+         [&] {
+             OpenThroughDialog([&](CRemoteOpenDlg& d) {
+                 AnswerFtp(d, peer.Port(), "secret");
+                 Type(d, lumavo::res::ids::ctl::ServerHost, QStringLiteral("::1"));
+             });
+             return space.docs->DocumentCount() > 0;
+         },
+         QStringLiteral("Cannot open ftp://[::1]:%1/%2/SMALL.TMAP: an FTP server is reached over IPv4 only, not at an "
+                        "IPv6 address.")
+             .arg(port, QString::fromStdString(served.Folder()))},
         {"command line, a blank in the server's name",
          [&] { return space.frame.OpenRemoteFromUrl(QStringLiteral("http://127.0.0.1 x/d/S.TMAP")); },
          QStringLiteral("Cannot open http://127.0.0.1 x/d/S.TMAP: the server's name holds a blank.")},
@@ -553,15 +602,16 @@ TEST_F(RemoteDialogTest, ASlideWithBlanksInItsNameOpensFromTheDialog)
         if (name.rfind("SMALL.", 0) == 0)
             fs::copy_file(e.path(), folder / ("SMALL SLIDE." + name.substr(6)), fs::copy_options::overwrite_existing);
     }
-    const QString url = served.HttpUrl("with blank/SMALL SLIDE.TMAP");
-    OpenThroughDialog([&](CRemoteOpenDlg& d) {
-        Choose(d, lumavo::res::ids::ctl::HttpWay);
-        Type(d, lumavo::res::ids::ctl::RemoteUrl, url);
-    });
-    EXPECT_TRUE(space.messages.calls().empty()) << space.messages.errors().join("; ").toStdString();
-    PaintsTheServedSlide();
-    EXPECT_EQ(space.frame.m_arrFileList, QStringList{url});
-    CloseAll();
+    OpensThroughTheWebWay(served.HttpUrl("with blank/SMALL SLIDE.TMAP"));
+}
+
+// A web server given by its IPv6 address in brackets serves the slide as
+// any other.
+TEST_F(RemoteDialogTest, ASlideOnAServerAtAnIPv6AddressOpensFromTheDialog)
+{
+    if (NetServers::Get().http6Port == 0)
+        GTEST_SKIP() << "this machine has no IPv6 loopback";
+    OpensThroughTheWebWay(QString::fromStdString(NetServers::Get().Http6Url("/" + served.Folder() + "/SMALL.TMAP")));
 }
 
 // ---- Clone Image and Extract Region of a remote slide ----------------------------------------

@@ -7,11 +7,7 @@
 
 #include <cstdio>
 
-std::string ShownSlide(const std::string& slide)
-{
-    const lumavo::net::SlideAddress address = lumavo::net::SlideAddress::Parse(slide);
-    return address.IsLocal() ? slide : address.Shown();
-}
+std::string ShownSlide(const std::string& slide) { return lumavo::net::SlideAddress::Parse(slide).Shown(); }
 
 void ReportOpenFailure(const std::string& slide, const SlideStatus& status)
 {

@@ -9,7 +9,7 @@
 #include <string>
 
 // The slide as a message names it: a local path as given, a remote address
-// without its login.
+// without its login; control characters written as escapes ("\n").
 std::string ShownSlide(const std::string& slide);
 
 // "tmaptool: cannot open SLIDE: reason" on stderr; a reason that begins

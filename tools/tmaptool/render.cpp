@@ -19,8 +19,8 @@
 // Blocks a remote slide's server did not deliver stay blank; the picture
 // is written all the same, their count goes to stderr and the exit code is
 // 3. Once the server has failed several transfers in a row (the blocks of
-// one gathered request count once), the rest of the region is not asked of
-// it.
+// one gathered request count once), or has answered nothing in time, the
+// rest of the region is not asked of it.
 
 #include "ToolSlide.h"
 
