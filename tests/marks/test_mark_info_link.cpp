@@ -427,10 +427,12 @@ TEST_F(SlideLife, TwoWritersOfOneFileJoinThreeWays)
         const int* counts = AnnotationsOf(*reopened).m_nCellCounts;
         EXPECT_EQ(counts[0] + counts[1] + counts[2] + counts[3] + counts[4], t.cells);
         // Moved marks are where they were moved to, once.
-        if (CDrawRect* arrow = find(*reopened, "to the left"))
+        if (CDrawRect* arrow = find(*reopened, "to the left")) {
             EXPECT_EQ(arrow->m_rcMark, std::string(t.steps).find('M') != std::string::npos ? movedLeftArrow : leftArrow);
-        if (CDrawRect* mine = find(*reopened, "first"))
+        }
+        if (CDrawRect* mine = find(*reopened, "first")) {
             EXPECT_EQ(mine->m_rcMark, std::string(t.steps).find('m') != std::string::npos ? movedFirst : firstPlace);
+        }
         Close(reopened);
     }
 }

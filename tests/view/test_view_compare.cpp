@@ -356,10 +356,12 @@ protected:
     {
         Activate(view);
         namespace cmd = lumavo::res::ids::cmd;
-        if (switches == Switches::Flipped || switches == Switches::Both)
+        if (switches == Switches::Flipped || switches == Switches::Both) {
             ASSERT_TRUE(space.frame.OnCmdMsg(cmd::WindowFlip));
-        if (switches == Switches::Turned)
+        }
+        if (switches == Switches::Turned) {
             ASSERT_TRUE(space.frame.OnCmdMsg(cmd::WindowRotate180));
+        }
         if (switches == Switches::Both)
             view->GetDocument()->m_bUpsideDown = true;
         CFarrowDoc* doc = view->GetDocument();

@@ -1238,9 +1238,10 @@ TEST_F(LayersOverRegionTest, ExtractRegionWritesEveryLayerTheSlideHasOverTheRoiA
         for (int layer : c.layers) {
             const QImage saved(pe::LayerPath(folder + QStringLiteral("/CELLS.PNG"), layer));
             EXPECT_EQ(saved.size(), QSize(region.Width(), region.Height())) << "layer " << layer;
-            if (saved.size() == QSize(region.Width(), region.Height()))
+            if (saved.size() == QSize(region.Width(), region.Height())) {
                 EXPECT_EQ(testsupport::DifferingBytes(DibOf(saved), ToolRender(SlidePath(), region, layer)), 0)
-                << "layer " << layer;
+                    << "layer " << layer;
+            }
         }
     }
 }

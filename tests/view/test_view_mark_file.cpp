@@ -627,8 +627,9 @@ TEST_P(OtherWriteTest, NothingTheWindowHoldsIsLost)
     EXPECT_EQ(space.messages.pendingAnswers(), 0);
     const auto questions = space.messages.calls(ScriptedMessageService::Kind::Message);
     ASSERT_EQ(questions.size(), c.answers.size());
-    if (!questions.empty())
+    if (!questions.empty()) {
         EXPECT_TRUE(questions[0].text.contains(QStringLiteral("could not be read completely")));
+    }
 
     if (c.kept) {
         EXPECT_EQ(ReadBytes(file), written);
