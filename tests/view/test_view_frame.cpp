@@ -370,6 +370,35 @@ TEST(FrameControls, TheNavigationBoxOfAFittedSlideSpansTheOverlay)
     check("fitted after the main window grew");
 }
 
+namespace {
+
+// Two slides side by side: A made active from the Window menu and zoomed
+// to 40x from the magnification toolbar, B untouched since it opened (so it
+// fits itself to every size its window gets).
+struct ActiveAt40x {
+    CFarrowView* a = nullptr;
+    CFarrowView* b = nullptr;
+    QList<CChildFrame*> windows;
+};
+
+void OpenTwoWithTheFirstActiveAt40x(Workspace& space, ActiveAt40x& out)
+{
+    CMainFrame& frame = space.frame;
+    out.a = space.Open(SmallSlide().path);
+    ASSERT_NE(out.a, nullptr);
+    out.b = space.Open(LayeredSlide().path);
+    ASSERT_NE(out.b, nullptr);
+    out.windows = frame.ChildFrames();
+    ASSERT_EQ(out.windows.size(), 2);
+    QMenu* menu = OpenMenu(frame, kWindowMenu);
+    ASSERT_NE(menu, nullptr);
+    QTest::keyClick(menu, Qt::Key_1);
+    ASSERT_TRUE(WaitFor([&] { return frame.ActiveChildFrame() == out.windows[0]; }));
+    QTest::mouseClick(ButtonOf(frame.m_wndMagBar, space.commands.find(ids::cmd::Mag40x)), Qt::LeftButton);
+}
+
+}  // namespace
+
 // The zoom slider bar shows and zooms the active slide. Two slides side by
 // side: A active and zoomed to 40x, B untouched since it opened (so it
 // fits itself to every size its window gets). Tile Horizontal and Cascade
@@ -384,20 +413,11 @@ TEST(FrameControls, TheZoomBarStaysWithTheActiveSlideWhenTheWindowsAreArranged)
         CMainFrame& frame = space.frame;
         lumavo::app::CZoomSliderBar* bar = frame.m_wndZoomBar;
         ASSERT_NE(bar, nullptr);
-        CFarrowView* a = space.Open(SmallSlide().path);
-        ASSERT_NE(a, nullptr);
-        CFarrowView* b = space.Open(LayeredSlide().path);
-        ASSERT_NE(b, nullptr);
-        const QList<CChildFrame*> windows = frame.ChildFrames();
-        ASSERT_EQ(windows.size(), 2);
-
-        // A becomes active from the Window menu and goes to 40x from the
-        // magnification toolbar.
-        QMenu* menu = OpenMenu(frame, kWindowMenu);
-        ASSERT_NE(menu, nullptr);
-        QTest::keyClick(menu, Qt::Key_1);
-        ASSERT_TRUE(WaitFor([&] { return frame.ActiveChildFrame() == windows[0]; }));
-        QTest::mouseClick(ButtonOf(frame.m_wndMagBar, space.commands.find(ids::cmd::Mag40x)), Qt::LeftButton);
+        ActiveAt40x two;
+        ASSERT_NO_FATAL_FAILURE(OpenTwoWithTheFirstActiveAt40x(space, two));
+        CFarrowView* a = two.a;
+        CFarrowView* b = two.b;
+        const QList<CChildFrame*>& windows = two.windows;
         ASSERT_TRUE(WaitFor([&] { return bar->MagnificationField()->text() == QStringLiteral("40.00 x"); }));
         ASSERT_NEAR(a->ShownMagnification(), 40.0, 1e-3);
         ASSERT_EQ(bar->BoundView(), a);
@@ -443,18 +463,11 @@ TEST(FrameControls, TheStatusPanesStayWithTheActiveSlideWhenTheWindowsAreArrange
         ShownWorkspace w;
         Workspace& space = w.space;
         CMainFrame& frame = space.frame;
-        CFarrowView* a = space.Open(SmallSlide().path);
-        ASSERT_NE(a, nullptr);
-        CFarrowView* b = space.Open(LayeredSlide().path);
-        ASSERT_NE(b, nullptr);
-        const QList<CChildFrame*> windows = frame.ChildFrames();
-        ASSERT_EQ(windows.size(), 2);
-
-        QMenu* menu = OpenMenu(frame, kWindowMenu);
-        ASSERT_NE(menu, nullptr);
-        QTest::keyClick(menu, Qt::Key_1);
-        ASSERT_TRUE(WaitFor([&] { return frame.ActiveChildFrame() == windows[0]; }));
-        QTest::mouseClick(ButtonOf(frame.m_wndMagBar, space.commands.find(ids::cmd::Mag40x)), Qt::LeftButton);
+        ActiveAt40x two;
+        ASSERT_NO_FATAL_FAILURE(OpenTwoWithTheFirstActiveAt40x(space, two));
+        CFarrowView* a = two.a;
+        CFarrowView* b = two.b;
+        const QList<CChildFrame*>& windows = two.windows;
         ASSERT_TRUE(WaitFor([&] { return frame.m_wndStatusBar->GetPaneText(1).startsWith(sizeText(a)); }));
         const double bBefore = b->GetDocument()->m_dViewScale;
 
@@ -471,7 +484,7 @@ TEST(FrameControls, TheStatusPanesStayWithTheActiveSlideWhenTheWindowsAreArrange
             << frame.m_wndStatusBar->GetPaneText(1).toStdString();
 
         // The slide made active tells its own.
-        menu = OpenMenu(frame, kWindowMenu);
+        QMenu* menu = OpenMenu(frame, kWindowMenu);
         ASSERT_NE(menu, nullptr);
         QTest::keyClick(menu, Qt::Key_2);
         ASSERT_TRUE(WaitFor([&] { return frame.ActiveChildFrame() == windows[1]; }));
