@@ -358,21 +358,24 @@ size_t SlideAddress::FindIn(std::string_view text, bool oneBackslash)
 
 std::string SlideAddress::Shown() const
 {
-    if (IsLocal())
-        return EscapeControls(m_text);
-    if (m_problem.empty())
-        return EscapeControls(IsFtp() ? Listed() : m_text);
-    // Where a text the clients cannot read holds a login is not sure:
-    // everything from the scheme's "//" to its last "@" goes.
-    const size_t at = m_text.rfind('@');
-    if (at == std::string::npos)
-        return EscapeControls(m_text);
-    size_t start = m_text.find("//");
-    if (start == std::string::npos)
-        start = m_text.find("\\\\");
-    if (start == std::string::npos || start > at)
-        return EscapeControls(m_text.substr(at + 1));
-    return EscapeControls(m_text.substr(0, start + 2) + m_text.substr(at + 1));
+    const auto shown = [this]() -> std::string {
+        if (IsLocal())
+            return m_text;
+        if (m_problem.empty())
+            return IsFtp() ? Listed() : m_text;
+        // Where a text the clients cannot read holds a login is not sure:
+        // everything from the scheme's "//" to its last "@" goes.
+        const size_t at = m_text.rfind('@');
+        if (at == std::string::npos)
+            return m_text;
+        size_t start = m_text.find("//");
+        if (start == std::string::npos)
+            start = m_text.find("\\\\");
+        if (start == std::string::npos || start > at)
+            return m_text.substr(at + 1);
+        return m_text.substr(0, start + 2) + m_text.substr(at + 1);
+    };
+    return EscapeControls(shown());
 }
 
 bool SlideAddress::SameSlide(const SlideAddress& other) const
