@@ -746,7 +746,6 @@ int CHttpDownload::DownloadLocked(const std::string& url, const std::string& loc
     if (local.empty())
         return kFailed;
     m_localPath = local;
-    m_tempPath = local + ".down";
     m_contentLength = 0;
     m_received = 0;
     std::vector<unsigned char> chunk(kBodyChunk);

@@ -180,7 +180,6 @@ private:
 
     std::string m_url;
     std::string m_localPath;
-    std::string m_tempPath;
     std::uint64_t m_contentLength = 0;
     std::uint64_t m_received = 0;
     std::time_t m_lastModified = 0;
