@@ -96,7 +96,16 @@ void CFtpDownload::SetTransferBounds(int rateWindowMs, unsigned rateBytes)
 
 void CFtpDownload::Abort() { m_cancel.Trigger(); }
 
-void CFtpDownload::ClearAbort() { m_cancel.Reset(); }
+void CFtpDownload::ClearAbort()
+{
+    if (!m_cancel.IsSet())
+        return;
+    // The operation the abort ended must not take the lifted abort for
+    // leave to log on again and repeat its command: it ends first (at once:
+    // every wait of it sees the abort), and only then is the abort lifted.
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_cancel.Reset();
+}
 
 CFtpDownload::Settings CFtpDownload::Snapshot()
 {

@@ -62,7 +62,8 @@ public:
     int Logout();
 
     // Thread-safe: the operation under way and every later one fail at once
-    // until ClearAbort. Used when a slide closes.
+    // until ClearAbort. Used when a slide closes. ClearAbort returns once
+    // the operation the abort ended has ended: it is never tried again.
     void Abort();
     void ClearAbort();
 

@@ -155,7 +155,16 @@ void CHttpDownload::SetConnected(int flag)
 
 void CHttpDownload::Abort() { m_cancel.Trigger(); }
 
-void CHttpDownload::ClearAbort() { m_cancel.Reset(); }
+void CHttpDownload::ClearAbort()
+{
+    if (!m_cancel.IsSet())
+        return;
+    // The transfer the abort ended must not take the lifted abort for leave
+    // to try again: it ends first (at once: every wait of it sees the
+    // abort), and only then is the abort lifted.
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_cancel.Reset();
+}
 
 void CHttpDownload::SetTimeouts(int connectMs, int receiveMs, int sendMs)
 {

@@ -52,7 +52,8 @@ public:
     // connection set-up. 0 done, 3 failed.
     int OpenConnection(const std::string& url);
     // Thread-safe: the transfer under way and every later one fail at once
-    // until ClearAbort. Used when a slide closes.
+    // until ClearAbort. Used when a slide closes. ClearAbort returns once
+    // the transfer the abort ended has ended: it is never tried again.
     void Abort();
     void ClearAbort();
 

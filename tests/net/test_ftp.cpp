@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "NetTestEnv.h"
+#include "FtpFileScript.h"
 #include "ScriptedPeer.h"
 #include "SockTestUtil.h"
 #include "net/FtpDownload.h"
@@ -461,56 +462,6 @@ TEST(FtpScripted, ActiveModeTakesOnlyTheServersConnection)
 // ---- how large a download may grow -----------------------------------------
 
 namespace {
-
-// A server for one file in passive mode: SIZE answers sizeReply, and RETR
-// sends what send writes on the data connection (it returns when done or
-// when the client stops taking bytes).
-ScriptedPeer::Script FtpFile(std::string sizeReply, std::function<void(int fd)> send)
-{
-    return [sizeReply, send](PeerConn& c) {
-        c.Send("220 Ready.\r\n");
-        int listener = -1;
-        std::string line;
-        while (c.ReadLine(line)) {
-            const std::string verb = line.substr(0, line.find(' '));
-            if (verb == "USER") {
-                c.Send("230 In.\r\n");
-            } else if (verb == "TYPE") {
-                c.Send("200 Binary.\r\n");
-            } else if (verb == "SIZE") {
-                c.Send(sizeReply);
-            } else if (verb == "REST") {
-                c.Send("350 Restart.\r\n");
-            } else if (verb == "PASV") {
-                sockaddr_in sa{};
-                listener = ListenOnLoopback(sa);
-                const unsigned port = ntohs(sa.sin_port);
-                c.Send("227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
-                       std::to_string(port % 256) + ").\r\n");
-            } else if (verb == "RETR" || verb == "LIST") {
-                c.Send("150 Opening.\r\n");
-                int data = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-                close(listener);
-                listener = -1;
-                if (data >= 0) {
-                    if (verb == "LIST")
-                        ::send(data, "f.bin\r\n", 7, MSG_NOSIGNAL);
-                    else
-                        send(data);
-                    close(data);
-                }
-                c.Send("226 Done.\r\n");
-            } else if (verb == "QUIT") {
-                c.Send("221 Bye.\r\n");
-                break;
-            } else {
-                c.Send("502 No.\r\n");
-            }
-        }
-        if (listener >= 0)
-            close(listener);
-    };
-}
 
 // Sends bytes on a data connection until the client stops taking them
 // (at most 1 GB).

@@ -1,6 +1,7 @@
 // The clients across threads: Abort from another thread ends a hanging
-// transfer promptly, one client shared by two threads carries one transfer
-// at a time, and several clients run side by side.
+// transfer promptly, and lifting the abort does not start it again; one
+// client shared by two threads carries one transfer at a time, and several
+// clients run side by side.
 
 #include <atomic>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FtpFileScript.h"
 #include "NetTestEnv.h"
 #include "ScriptedPeer.h"
 #include "SockTestUtil.h"
@@ -142,6 +144,117 @@ TEST(NetThreads, FtpAbortEndsAHangingTransfer)
     ASSERT_EQ(client.DownloadRange("files/small.bin", buf, 16, 16, 0, 1), 1);
     auto file = Served("ftp/files/small.bin");
     EXPECT_EQ(std::vector<unsigned char>(buf, buf + 16), std::vector<unsigned char>(file.begin() + 16, file.begin() + 32));
+}
+
+namespace {
+
+// Waits until the peer has read a request or command line that begins
+// with start; false when none comes within a generous bound.
+bool PeerHasRead(const ScriptedPeer& peer, const std::string& start)
+{
+    for (int i = 0; i < 2000; ++i) {
+        for (const std::string& r : peer.Requests())
+            if (r.rfind(start, 0) == 0)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+int CountRead(const ScriptedPeer& peer, const std::string& start)
+{
+    int n = 0;
+    for (const std::string& r : peer.Requests())
+        n += r.rfind(start, 0) == 0;
+    return n;
+}
+
+const std::string kBlock(64, 'b');
+
+// An HTTP server that leaves its first connection's request unanswered
+// and answers every later one.
+void HttpFirstRequestUnanswered(PeerConn& c)
+{
+    if (c.Index() == 0) {
+        c.ReadRequest();
+        c.Stall(30000);
+        return;
+    }
+    for (;;) {
+        const std::string request = c.ReadRequest();
+        if (request.empty() || !c.Send(PartialReply(0, kBlock, kBlock.size())))
+            return;
+    }
+}
+
+}  // namespace
+
+TEST(NetThreads, AnAbortLiftedAtOnceStillEndsTheTransferItStopped)
+{
+    // Abort ends a block read the server leaves unanswered, and the abort
+    // is lifted right after it (as a slide's loader does once it has
+    // stopped). The read ends as aborted: it neither asks again nor logs
+    // on again, whichever comes first, its thread's look at the abort or
+    // the lifting.
+    struct Case {
+        const char* name;
+        ScriptedPeer::Script script;
+        const char* stalled;  // the request the server leaves unanswered
+    };
+    const Case cases[] = {
+        {"HTTP", HttpFirstRequestUnanswered, "GET "},
+        {"FTP",
+         FtpFile("213 64\r\n",
+                 [](int fd) { ::send(fd, kBlock.data(), kBlock.size(), MSG_NOSIGNAL); },
+                 [](const PeerConn& c) { return c.Index() == 0; }),
+         "RETR "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer(c.script);
+        CHttpDownload http;
+        CFtpDownload ftp;
+        ftp.SetHost("127.0.0.1");
+        ftp.SetPort(peer.Port());
+        ftp.SetUser("u");
+        ftp.SetPassword("p");
+        const bool isHttp = std::string(c.name) == "HTTP";
+        std::vector<unsigned char> buf(kBlock.size());
+        bool read = true;
+        std::string why;
+        std::thread reader([&] {
+            if (isHttp) {
+                read = http.GetRange(peer.Url("/s.dt0"), buf.data(), 0, static_cast<std::uint32_t>(buf.size())) == 0;
+                why = http.LastFailure();
+            } else {
+                read = ftp.DownloadRange("f.bin", buf.data(), 0, static_cast<std::uint32_t>(buf.size()), 1, 0) == 1;
+            }
+        });
+        const bool asked = PeerHasRead(peer, c.stalled);
+        if (isHttp) {
+            http.Abort();
+            http.ClearAbort();
+        } else {
+            ftp.Abort();
+            ftp.ClearAbort();
+        }
+        reader.join();
+        ASSERT_TRUE(asked);
+        EXPECT_FALSE(read);
+        if (isHttp) {
+            EXPECT_EQ(why, "cancelled");
+        }
+        EXPECT_EQ(CountRead(peer, c.stalled), 1);
+        EXPECT_EQ(peer.Connections(), 1);
+        // The lifted abort lets the next read go, over a new connection.
+        if (isHttp) {
+            ASSERT_EQ(http.GetRange(peer.Url("/s.dt0"), buf.data(), 0, static_cast<std::uint32_t>(buf.size())), 0)
+                << http.LastFailure();
+        } else {
+            ASSERT_EQ(ftp.DownloadRange("f.bin", buf.data(), 0, static_cast<std::uint32_t>(buf.size()), 1, 0), 1);
+        }
+        EXPECT_EQ(std::string(buf.begin(), buf.end()), kBlock);
+    }
 }
 
 TEST(NetThreads, OneClientSharedByTwoThreads)
